@@ -1,0 +1,48 @@
+// Small helpers every subsystem uses: time text, file names, UTF-8 and wide
+// conversions, the URL test.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Time as "m:ss" below an hour, "h:mm:ss" from an hour on; negative and
+// non-finite values give "0:00".
+std::wstring FormatTime(double seconds);
+
+// The part after the last "/"; the whole text when it holds none.
+std::wstring GetFileName(const std::wstring& path);
+std::string GetFileName(const std::string& path);
+
+// Invalid input never fails: each invalid byte becomes U+FFFD, and a code
+// point that UTF-8 cannot carry (a surrogate, or above U+10FFFF) becomes EF BF BD.
+std::wstring Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::wstring_view text);
+
+// True for "http://", "https://" or "ftp://" at the start, any case.
+bool IsUrl(const wchar_t* text);
+bool IsUrl(std::wstring_view text);
+bool IsUrl(std::string_view text);
+
+// Length of a text counted in UTF-16 units, so limits stated in those units
+// keep their meaning for characters outside the Basic Multilingual Plane.
+std::size_t Utf16Length(std::wstring_view text);
+std::size_t Utf16Length(std::string_view utf8);
+
+// Cuts a wide text to at most maxUnits UTF-16 units without splitting a character.
+std::wstring TruncateUtf16(std::wstring_view text, std::size_t maxUnits);
+// Cuts UTF-8 to at most maxBytes bytes at a character boundary.
+std::string TruncateUtf8(std::string_view text, std::size_t maxBytes);
+
+// ASCII case-insensitive comparisons (section and key names, schemes).
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b);
+
+// Locale-free number text: numbers written to files, commands and spoken texts
+// must not follow LC_NUMERIC (a French locale writes "3,5").
+std::string FormatFixed(double value, int decimals);
+std::wstring FormatFixedWide(double value, int decimals);
+// strtod-like prefix parse: leading blanks and a "+" are accepted, text that
+// is no number gives 0 (ok=false), a value that is not finite gives ok=false.
+double ParseDecimalPrefix(std::string_view text, bool* ok = nullptr);

@@ -1,0 +1,105 @@
+#include "tests/support/test_env.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace testenv {
+namespace {
+std::string g_root;
+std::atomic<int> g_counter{0};
+}  // namespace
+
+void InitRoot() {
+  const char* base = std::getenv("TMPDIR");
+  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tbtest-XXXXXX";
+  char* made = mkdtemp(tmpl.data());
+  g_root = made ? made : "/tmp";
+  const std::string home = g_root + "/home";
+  mkdir(home.c_str(), 0700);
+  setenv("HOME", home.c_str(), 1);
+  const std::string config = home + "/.config";
+  const std::string data = home + "/.local/share";
+  const std::string runtime = g_root + "/run";
+  mkdir(runtime.c_str(), 0700);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string speech = g_root + "/speech.txt";
+  setenv("TALLOWBRINE_SPEECH", ("file:" + speech).c_str(), 1);
+  // Tests never leave loopback; no proxy may redirect them.
+  unsetenv("http_proxy");
+  unsetenv("https_proxy");
+  unsetenv("HTTP_PROXY");
+  unsetenv("HTTPS_PROXY");
+  unsetenv("ALL_PROXY");
+  unsetenv("all_proxy");
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+}
+
+const std::string& Root() { return g_root; }
+
+std::string MakeTempDir(const std::string& name) {
+  std::string path = g_root + "/" + name + "-" + std::to_string(++g_counter);
+  mkdir(path.c_str(), 0700);
+  return path;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out << bytes;
+  return static_cast<bool>(out);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::string SourceDir() {
+  const char* s = std::getenv("TB_SOURCE_DIR");
+  return s ? s : ".";
+}
+
+std::string TestData(const std::string& relative) {
+  const char* s = std::getenv("TB_TESTDATA");
+  return std::string(s ? s : "../shared/testdata") + "/" + relative;
+}
+
+int Run(const std::string& command) {
+  int rc = std::system(command.c_str());
+  if (rc == -1) return -1;
+  return WEXITSTATUS(rc);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_)
+    setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
+}
+
+}  // namespace testenv
