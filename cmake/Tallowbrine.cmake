@@ -70,3 +70,29 @@ function(tb_test name)
     ENVIRONMENT "TB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TB_BINARY_DIR=${CMAKE_BINARY_DIR};TB_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata"
     TIMEOUT 600)
 endfunction()
+
+# tb_folder(name): the libraries of one folder from its files: every *.cpp goes
+# into the logic library `name`, every *_ui.cpp into `name_ui`. A folder with
+# no logic files still gets an empty logic library so links stay uniform.
+function(tb_folder name)
+  file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(_logic "")
+  set(_ui "")
+  foreach(_f ${_all})
+    if(_f MATCHES "/main\\.cpp$")
+      # the program's entry is built into the executable only
+    elseif(_f MATCHES "_ui\\.cpp$")
+      list(APPEND _ui ${_f})
+    else()
+      list(APPEND _logic ${_f})
+    endif()
+  endforeach()
+  if(NOT _logic)
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "// no logic files yet\n")
+    set(_logic ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+  endif()
+  tb_logic_library(${name} ${_logic})
+  if(_ui)
+    tb_ui_library(${name}_ui ${_ui})
+  endif()
+endfunction()

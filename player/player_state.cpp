@@ -1,0 +1,4 @@
+#include "player/player_state.h"
+
+PlayerStateRecord PlayerState;
+std::vector<std::wstring> Playlist;
