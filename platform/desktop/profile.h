@@ -1,0 +1,66 @@
+// Private-profile (INI) files with the semantics the settings code relies on:
+// section and key names matched without regard to ASCII case, the first match
+// wins, blanks around names and values trimmed, one pair of matching quotes
+// around a value stripped on read, a line starting with ";" is a comment.
+// Files are UTF-8 (a BOM is skipped on read), written with LF line ends
+// (CRLF and CR accepted on read). Every write replaces the file atomically
+// under a process-wide lock. CR, LF and NUL are refused in section names,
+// keys and values, so no write can add a line of its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace profile {
+
+// The value of [section] key, cut to maxChars - 1 UTF-16 units as a Windows
+// buffer of maxChars would; `def` (trailing spaces trimmed) when absent.
+std::string ReadString(const std::string& path, std::string_view section, std::string_view key,
+                       std::string_view def, std::size_t maxChars = 65536);
+// The leading signed decimal of the value, wrapping modulo 2^32; a value that
+// does not start with a number gives 0, an absent key `def`.
+int ReadInt(const std::string& path, std::string_view section, std::string_view key, int def);
+// True when the key is present in the section (the first section of that name).
+bool HasKey(const std::string& path, std::string_view section, std::string_view key);
+
+// Writes the value, keeping the spelling of an existing key and its place;
+// new keys are appended to their section, new sections to the file.
+bool WriteString(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
+bool DeleteKey(const std::string& path, std::string_view section, std::string_view key);
+// Removes the section with its header.
+bool DeleteSection(const std::string& path, std::string_view section);
+// Removes every key of the section and keeps its header (creates it when missing).
+bool EmptySection(const std::string& path, std::string_view section);
+// The key=value pairs of the first section of that name, in file order
+// (duplicates kept); lines without "=" come back with an empty value and
+// hasValue false.
+struct Entry {
+  std::string key;
+  std::string value;
+  bool hasValue = true;
+};
+std::vector<Entry> ReadSection(const std::string& path, std::string_view section);
+std::vector<std::string> ReadSectionNames(const std::string& path);
+
+// True when text can be written (no CR, LF or NUL).
+bool IsWritableText(std::string_view text);
+
+// While a batch is open on this thread, reads and writes of its file work on
+// one copy in memory and the file is replaced once, when the batch closes.
+// Other threads wait for the batch to finish.
+class Batch {
+ public:
+  explicit Batch(const std::string& path);
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+  // Writes now; false when the file could not be replaced.
+  bool Commit();
+
+ private:
+  bool active_ = false;
+};
+
+}  // namespace profile

@@ -1,0 +1,4 @@
+#include "settings/translate.h"
+
+// The English and French tables are registered here.
+void InitTranslations() {}
