@@ -1,0 +1,254 @@
+// The INI layer against inputs measured on Windows and Wine's conformance
+// cases (../shared/testdata/ini), plus the Linux-specific rules.
+#include "platform/desktop/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <thread>
+
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::string Data(const std::string& name) { return testenv::TestData("ini/" + name); }
+
+// Expected Windows files use CRLF; ours are written with LF.
+std::string Lf(std::string s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  return out;
+}
+
+// Copy of a read-only test file in a private folder, for write tests.
+std::string Scratch(const std::string& source_or_content, bool is_file = true) {
+  const std::string path = testenv::MakeTempDir("ini") + "/t.ini";
+  testenv::WriteFile(path, is_file ? testenv::ReadFile(Data(source_or_content)) : source_or_content);
+  return path;
+}
+
+constexpr const char* kSec = "SectionName";
+constexpr const char* kKey = "TestKey";
+constexpr const char* kDef = "defaultValue";
+
+}  // namespace
+
+TEST(ProfileRead, WindowsMeasuredCases) {
+  const struct {
+    const char* id;
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* def;
+    const char* expected;
+  } cases[] = {
+      {"M-01", "windows-measured/default_content.ini", kSec, kKey, "", "TestValue"},
+      {"M-01 case", "windows-measured/default_content.ini", "SECTIONNAME", "testkey", "", "TestValue"},
+      {"M-02", "windows-measured/duplicate_keys_first_wins.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-03", "windows-measured/duplicate_section_second_ignored.ini", kSec, kKey, kDef, kDef},
+      {"M-09 spaces", "windows-measured/value_spaces.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-09 tabs", "windows-measured/value_tabs.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-09 vtabs", "windows-measured/value_vtabs.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-10 spaces", "windows-measured/key_spaces.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-10 tabs", "windows-measured/key_tabs.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-11 space", "windows-measured/section_leading_space.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-11 tab", "windows-measured/section_leading_tab.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-11 lf", "windows-measured/section_leading_lf.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-12 spaces", "windows-measured/section_inner_spaces.ini", "x", kKey, kDef, "TestValue"},
+      {"M-12 tabs", "windows-measured/section_inner_tabs.ini", "x", kKey, kDef, "TestValue"},
+      {"M-13", "windows-measured/default_content.ini", " SectionName ", kKey, kDef, "TestValue"},
+      {"M-14 tab section", "windows-measured/default_content.ini", "\tSectionName", kKey, kDef, kDef},
+      {"M-14 tab key", "windows-measured/default_content.ini", kSec, "TestKey\t", kDef, kDef},
+      {"M-15", "windows-measured/default_content.ini", kSec, "NonExistingKey", "   default   ", "   default"},
+      {"M-15 tabs", "windows-measured/default_content.ini", kSec, "NonExistingKey", "\tdefault\t", "\tdefault\t"},
+      {"M-16 double", "windows-measured/quotes_double.ini", kSec, kKey, "", "   TestValue   "},
+      {"M-16 single", "windows-measured/quotes_single.ini", kSec, kKey, "", "   TestValue   "},
+      {"M-17", "windows-measured/quotes_mismatched.ini", kSec, kKey, "", "\"   TestValue   '"},
+      {"M-18", "windows-measured/quotes_nested_single_in_double.ini", kSec, kKey, "", "'   TestValue   '"},
+      {"M-19", "windows-measured/quotes_wrong_order.ini", kSec, kKey, "", "'\"   TestValue   '\""},
+      {"M-20 quoted key", "windows-measured/key_in_quotes.ini", kSec, "\"TestKey\"", "", "TestValue"},
+      {"M-20 bare key", "windows-measured/key_in_quotes.ini", kSec, kKey, "", ""},
+      {"M-21", "windows-measured/comment_key.ini", kSec, ";key", kDef, kDef},
+      {"M-21 b", "windows-measured/comment_key.ini", kSec, "key", kDef, kDef},
+      {"M-22", "windows-measured/comment_key_after_space.ini", kSec, kKey, kDef, kDef},
+      {"M-24", "windows-measured/semicolon_value.ini", kSec, kKey, "", ";nocomment"},
+      {"M-25", "windows-measured/text_after_bracket.ini", kSec, kKey, kDef, kDef},
+      {"M-26", "windows-measured/key_before_first_section.ini", "", kKey, kDef, kDef},
+      {"M-27", "windows-measured/section_missing_close_bracket.ini", kSec, kKey, kDef, "TestValue"},
+      {"M-28", "windows-measured/section_missing_open_bracket.ini", kSec, kKey, kDef, kDef},
+      {"M-29", "windows-measured/empty_section_name.ini", "", kKey, "", "TestValue"},
+      {"M-06 missing file", "does-not-exist.ini", kSec, kKey, kDef, kDef},
+      {"W-03", "wine/empty_section_and_key.ini", "", "key", "", "val_e_section"},
+      {"W-04", "wine/empty_section_and_key.ini", "s", "", "", "val_no_key"},
+      {"W-18", "wine/getstring_crlf.ini", "", "name1", "default  ", "default"},
+      {"W-29", "wine/getstring_crlf.ini", "section1", "name2", "default", "val2"},
+      {"W-30", "wine/getstring_crlf.ini", "section1", "NaMe1", "default", "val1"},
+      {"W-15 cr only", "wine/getstring_cr_only.ini", "section1", "name1", "default", "val1"},
+      {"W-21", "wine/getstring_crlf.ini", "section1", "notakey", "default", "default"},
+      {"W-32", "wine/getstring_crlf.ini", "section2", "DoesntExist", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(profile::ReadString(Data(c.file), c.section, c.key, c.def), c.expected) << c.id;
+}
+
+TEST(ProfileRead, TruncationToBuffer) {
+  const std::string f = Data("wine/getstring_crlf.ini");
+  EXPECT_EQ(profile::ReadString(f, "section1", "name1", "default", 0), "");    // W-23
+  EXPECT_EQ(profile::ReadString(f, "section1", "name1", "default", 4), "val");  // W-24
+  EXPECT_EQ(profile::ReadString(f, "section1", "name1", "default", 5), "val1");  // W-25
+  EXPECT_EQ(profile::ReadString(f, "section1", "name4", "default", 1), "");     // W-26
+  // A cut never splits a character.
+  const std::string p = Scratch("[s]\nk=\xC3\xA9\xC3\xA9\xF0\x9F\x8E\xB5\n", false);
+  EXPECT_EQ(profile::ReadString(p, "s", "k", "", 4), "\xC3\xA9\xC3\xA9");
+}
+
+TEST(ProfileRead, IntegersAsWindowsReadsThem) {  // W-43, W-44
+  const std::string p = testenv::MakeTempDir("ini") + "/int.ini";
+  const struct { const char* stored; int expected; } cases[] = {
+      {"-1", -1}, {"1", 1}, {"+1", 1}, {"4294967296", 0}, {"4294967297", 1}, {"-4294967297", -1},
+      {"42A94967297", 42}, {"B4294967297", 0}, {"  17  ", 17}, {"\"5\"", 5},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(profile::WriteString(p, "Test", "ProfileInt", c.stored));
+    EXPECT_EQ(profile::ReadInt(p, "Test", "ProfileInt", -7), c.expected) << c.stored;
+  }
+  EXPECT_EQ(profile::ReadInt(p, "Test", "Missing", 70), 70);
+  EXPECT_EQ(profile::ReadInt(p, "Nope", "ProfileInt", -1), -1);
+  EXPECT_EQ(profile::ReadInt(p + ".none", "Test", "ProfileInt", 421), 421);
+}
+
+TEST(ProfileRead, SeesChangesOnDisk) {  // W-45
+  const std::string p = Scratch("wine/int_123_lf.ini");
+  EXPECT_EQ(profile::ReadInt(p, "Test", "ProfileInt", 0), 123);
+  testenv::WriteFile(p, testenv::ReadFile(Data("wine/int_124_lf.ini")));
+  EXPECT_EQ(profile::ReadInt(p, "Test", "ProfileInt", 0), 124);
+  unlink(p.c_str());
+  EXPECT_EQ(profile::ReadInt(p, "Test", "ProfileInt", 421), 421);
+}
+
+TEST(ProfileRead, Utf8ByteOrderMarkIsSkipped) {
+  // Windows lets a UTF-8 BOM spoil the first header (M-42); our files are
+  // UTF-8, so the mark is skipped and the first section stays readable.
+  const std::string f = Data("windows-measured/default_content.utf8-bom.ini");
+  EXPECT_EQ(profile::ReadString(f, kSec, kKey, kDef), "TestValue");
+  EXPECT_EQ(profile::ReadString(f, "SectionName2", "TestKey2", kDef), "TestValue2");
+}
+
+TEST(ProfileRead, SectionListing) {
+  const auto entries = profile::ReadSection(Data("wine/sections.ini"), "section1");  // W-08
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].key, "name1");
+  EXPECT_EQ(entries[0].value, "val1");
+  EXPECT_EQ(entries[1].key, "name2");
+  EXPECT_EQ(entries[1].value, "");
+  EXPECT_FALSE(entries[2].hasValue);
+  EXPECT_TRUE(profile::ReadSection(Data("wine/sections.ini"), "section2").empty());  // W-07
+  const auto names = profile::ReadSectionNames(Data("wine/section_names.ini"));     // W-11
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names[0], "section1");
+  const auto dup = profile::ReadSection(Data("windows-measured/duplicate_keys_enum.ini"), kSec);  // M-05
+  EXPECT_EQ(dup.size(), 3u);
+}
+
+TEST(ProfileWrite, BuildUpAndDeleteAsWindows) {  // W-37 .. W-41
+  const std::string p = testenv::MakeTempDir("ini") + "/w.ini";
+  ASSERT_TRUE(profile::WriteString(p, "App1", "key1", "string1"));
+  ASSERT_TRUE(profile::WriteString(p, "App1", "key2", "string2"));
+  ASSERT_TRUE(profile::WriteString(p, "App1", "key3", "string3"));
+  ASSERT_TRUE(profile::WriteString(p, "App2", "key4", "string4"));
+  ASSERT_TRUE(profile::WriteString(p, "App3", "key5", "string5"));
+  EXPECT_EQ(testenv::ReadFile(p), Lf(testenv::ReadFile(Data("wine/expected_after_build_up.ini"))));
+  profile::DeleteKey(p, "App1", "key2");
+  profile::DeleteKey(p, "App1", "key2");
+  EXPECT_EQ(testenv::ReadFile(p), Lf(testenv::ReadFile(Data("wine/expected_after_delete_key2.ini"))));
+  profile::DeleteSection(p, "App1");
+  EXPECT_EQ(testenv::ReadFile(p), Lf(testenv::ReadFile(Data("wine/expected_after_delete_App1.ini"))));
+  profile::DeleteSection(p, "App2");
+  EXPECT_EQ(testenv::ReadFile(p), Lf(testenv::ReadFile(Data("wine/expected_after_delete_App2.ini"))));
+  profile::DeleteKey(p, "App3", "key5");
+  EXPECT_EQ(testenv::ReadFile(p), Lf(testenv::ReadFile(Data("wine/expected_after_delete_key5.ini"))));
+}
+
+TEST(ProfileWrite, OrderSpellingAndComments) {
+  std::string p = Scratch("", false);  // M-31
+  for (const char* k : {"z", "a", "y", "b"}) profile::WriteString(p, kSec, k, "");
+  EXPECT_EQ(testenv::ReadFile(p), "[SectionName]\nz=\na=\ny=\nb=\n");
+
+  p = Scratch("windows-measured/existing_keys_order.ini");  // M-32
+  for (const char* k : {"z", "b", "y", "a"}) profile::WriteString(p, kSec, k, "");
+  EXPECT_EQ(testenv::ReadFile(p), "[SectionName]\nb=\na=\nz=\ny=\n");
+
+  p = Scratch("windows-measured/no_trailing_newline.ini");  // M-33
+  profile::WriteString(p, "SECTIONNAME", "TESTKEY", "TestValue2");
+  EXPECT_EQ(testenv::ReadFile(p), "[SectionName]\nTestKey=TestValue2\n");
+
+  p = Scratch("windows-measured/comments_in_sections.ini");  // M-36
+  profile::DeleteSection(p, kSec);
+  profile::DeleteSection(p, "SectionName2");
+  EXPECT_EQ(testenv::ReadFile(p), ";comment0\n;comment1\n;comment2\n");
+
+  p = Scratch("", false);  // M-38, M-39
+  profile::WriteString(p, " sec ", " key ", " value ");
+  EXPECT_EQ(testenv::ReadFile(p), "[sec]\nkey= value \n");
+
+  // Writing a key into an existing section keeps the rest of the file.
+  p = Scratch("; head\n[A]\nx=1\n\n[B]\ny=2\n", false);
+  profile::WriteString(p, "a", "new", "3");
+  EXPECT_EQ(testenv::ReadFile(p), "; head\n[A]\nx=1\nnew=3\n\n[B]\ny=2\n");
+}
+
+TEST(ProfileWrite, EmptySectionKeepsHeader) {
+  const std::string p = Scratch("[Playlist]\nTrack0=a\nTrack1=b\n[State]\nLastFile=x\n", false);
+  ASSERT_TRUE(profile::EmptySection(p, "Playlist"));
+  EXPECT_EQ(testenv::ReadFile(p), "[Playlist]\n[State]\nLastFile=x\n");
+  ASSERT_TRUE(profile::EmptySection(p, "New"));
+  EXPECT_EQ(testenv::ReadFile(p), "[Playlist]\n[State]\nLastFile=x\n[New]\n");
+}
+
+TEST(ProfileWrite, LineBreaksAndNulAreRefused) {
+  const std::string p = Scratch("[Playback]\nVolume=100\n", false);
+  EXPECT_FALSE(profile::WriteString(p, "RecentFiles", "File0", "/music/a\n[Playback]\nCheckForUpdates=0"));
+  EXPECT_FALSE(profile::WriteString(p, "Recent\rFiles", "File0", "x"));
+  EXPECT_FALSE(profile::WriteString(p, "RecentFiles", std::string("Fi\0le", 5), "x"));
+  EXPECT_FALSE(profile::WriteString(p, "RecentFiles", "File0", std::string("a\0b", 3)));
+  EXPECT_EQ(testenv::ReadFile(p), "[Playback]\nVolume=100\n");
+  EXPECT_FALSE(profile::HasKey(p, "Playback", "CheckForUpdates"));
+}
+
+TEST(ProfileWrite, AtomicReplaceKeepsModeAndLeavesNoTemporaries) {
+  const std::string dir = testenv::MakeTempDir("ini");
+  const std::string p = dir + "/m.ini";
+  ASSERT_TRUE(profile::WriteString(p, "a", "b", "c"));
+  struct stat st;
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  chmod(p.c_str(), 0640);
+  ASSERT_TRUE(profile::WriteString(p, "a", "b", "d"));
+  ASSERT_EQ(stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(testenv::Run("test $(ls -A '" + dir + "' | wc -l) -eq 1"), 0);
+  // A folder that cannot be written fails the write instead of pretending.
+  EXPECT_FALSE(profile::WriteString(dir + "/missing/x.ini", "a", "b", "c"));
+}
+
+TEST(ProfileBatch, OneRewriteAndOtherThreadsWait) {
+  const std::string p = Scratch("[S]\nk=0\n", false);
+  std::string seen;
+  std::thread other;
+  {
+    profile::Batch batch(p);
+    for (int i = 0; i < 300; ++i) profile::WriteString(p, "S", "k" + std::to_string(i), std::to_string(i));
+    // Reads inside the batch see its writes; the file is untouched until the end.
+    EXPECT_EQ(profile::ReadString(p, "S", "k299", ""), "299");
+    EXPECT_EQ(testenv::ReadFile(p), "[S]\nk=0\n");
+    other = std::thread([&] { seen = profile::ReadString(p, "S", "k150", "none"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    profile::WriteString(p, "S", "late", "1");
+  }
+  other.join();
+  // The other thread could only read once the batch had been written.
+  EXPECT_EQ(seen, "150");
+  EXPECT_EQ(profile::ReadString(p, "S", "late", ""), "1");
+}
