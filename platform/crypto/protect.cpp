@@ -1,1 +1,158 @@
 #include "platform/crypto/protect.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <mutex>
+#include <vector>
+
+#include "platform/desktop/folders.h"
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+constexpr char kPrefix[] = "v1:";
+
+std::mutex g_key_mutex;
+
+std::string KeyPath() {
+  const std::string base = desktop::RoamingDataFolder();
+  if (base.empty()) return {};
+  return base + "/Tallowbrine/secret.key";
+}
+
+bool ReadExact(int fd, unsigned char* buf, std::size_t n) {
+  std::size_t off = 0;
+  while (off < n) {
+    const ssize_t r = read(fd, buf + off, n - off);
+    if (r <= 0) return false;
+    off += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// The per-user key; created on first use when `create` is set. The file must
+// be ours and unreadable by others, or it is not trusted.
+bool LoadKey(bool create, std::array<unsigned char, kKeySize>* key) {
+  std::lock_guard<std::mutex> lock(g_key_mutex);
+  const std::string path = KeyPath();
+  if (path.empty()) return false;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    struct stat st;
+    const bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
+                         (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kKeySize);
+    const bool ok = trusted && ReadExact(fd, key->data(), kKeySize);
+    close(fd);
+    return ok;
+  }
+  if (!create) return false;
+  desktop::MakeDirs(path.substr(0, path.find_last_of('/')), 0700);
+  if (RAND_bytes(key->data(), static_cast<int>(kKeySize)) != 1) return false;
+  fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const bool ok = write(fd, key->data(), kKeySize) == static_cast<ssize_t>(kKeySize) && fsync(fd) == 0;
+  close(fd);
+  if (!ok) unlink(path.c_str());
+  return ok;
+}
+
+std::string Base64(const std::vector<unsigned char>& data) {
+  std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+bool Unbase64(const std::string& text, std::vector<unsigned char>* out) {
+  if (text.empty() || text.size() % 4 != 0) return false;
+  out->assign(3 * text.size() / 4 + 1, 0);
+  const int n = EVP_DecodeBlock(out->data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                static_cast<int>(text.size()));
+  if (n < 0) return false;
+  std::size_t len = static_cast<std::size_t>(n);
+  // DecodeBlock counts the padding as zero bytes.
+  if (text.size() >= 1 && text[text.size() - 1] == '=') --len;
+  if (text.size() >= 2 && text[text.size() - 2] == '=') --len;
+  out->resize(len);
+  return true;
+}
+
+}  // namespace
+
+bool IsProtectedText(const std::string& text) { return text.rfind(kPrefix, 0) == 0; }
+
+std::string ProtectText(const std::string& plain) {
+  std::array<unsigned char, kKeySize> key{};
+  if (!LoadKey(true, &key)) return {};
+  std::vector<unsigned char> blob(kNonceSize + plain.size() + kTagSize);
+  if (RAND_bytes(blob.data(), static_cast<int>(kNonceSize)) != 1) return {};
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) return {};
+  int len = 0;
+  bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) == 1 &&
+            EVP_EncryptUpdate(ctx, blob.data() + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+                              static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(ctx, blob.data() + kNonceSize + len, &len) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                                blob.data() + kNonceSize + plain.size()) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  return ok ? std::string(kPrefix) + Base64(blob) : std::string();
+}
+
+bool UnprotectText(const std::string& protected_text, std::string* plain) {
+  if (!IsProtectedText(protected_text)) return false;
+  std::vector<unsigned char> blob;
+  if (!Unbase64(protected_text.substr(sizeof(kPrefix) - 1), &blob) || blob.size() < kNonceSize + kTagSize) return false;
+  std::array<unsigned char, kKeySize> key{};
+  if (!LoadKey(false, &key)) return false;
+  const std::size_t textLen = blob.size() - kNonceSize - kTagSize;
+  std::string out(textLen, '\0');
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) return false;
+  int len = 0;
+  bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) == 1 &&
+            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, blob.data() + kNonceSize,
+                              static_cast<int>(textLen)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                                blob.data() + kNonceSize + textLen) == 1 &&
+            EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  if (!ok) return false;
+  *plain = std::move(out);
+  return true;
+}
+
+std::string Sha256File(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  unsigned char buf[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    ok = EVP_DigestUpdate(ctx, buf, static_cast<std::size_t>(n)) == 1;
+  }
+  close(fd);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int dlen = 0;
+  ok = ok && EVP_DigestFinal_ex(ctx, digest, &dlen) == 1;
+  EVP_MD_CTX_free(ctx);
+  if (!ok) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < dlen; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
