@@ -1,0 +1,142 @@
+// The library store: one SQLite connection for the process holding remembered
+// positions, bookmarks, radio favourites, podcast subscriptions, scheduled
+// events and the song history. Every SQL statement of the program is here,
+// and every value reaches SQL as a bound parameter.
+//
+// Called on the user-interface thread only. With the database closed every
+// operation returns its failure value at once: inserts -1, other writes
+// false, GetSavedPosition 0.0, loads an empty list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Bookmark {
+  int id = 0;
+  std::wstring path;
+  double position = 0;  // seconds
+  std::wstring display;  // "<file name> @ <time>", built by LoadBookmarks
+  std::int64_t created = 0;  // Unix seconds
+};
+
+// Values of ScheduledEvent::action.
+enum class ScheduleAction : int { Play = 0, Record = 1, PlayAndRecord = 2 };
+// Values of ScheduledEvent::source_type.
+enum class ScheduleSource : int { File = 0, RadioFavorite = 1 };
+// Values of ScheduledEvent::repeat_type.
+enum class ScheduleRepeat : int { Once = 0, Daily = 1, Weekly = 2, Weekdays = 3, Weekends = 4, Monthly = 5 };
+// Values of ScheduledEvent::stop_action (used when duration > 0).
+enum class ScheduleStopAction : int { StopBoth = 0, StopPlayback = 1, StopRecording = 2 };
+
+struct ScheduledEvent {
+  int id = 0;
+  std::wstring name;
+  int action = 0;  // a ScheduleAction; other values start nothing
+  int source_type = 0;  // a ScheduleSource
+  std::wstring source_path;  // file path, or the station's stream URL when saved
+  int radio_station_id = 0;  // 0 for a file
+  std::int64_t scheduled_time = 0;  // Unix seconds of the next firing
+  int repeat_type = 0;  // a ScheduleRepeat
+  bool enabled = true;
+  std::int64_t last_run = 0;  // 0 = never
+  int duration = 0;  // minutes; 0 = no timed stop
+  int stop_action = 0;  // a ScheduleStopAction
+  std::wstring display;  // built by LoadScheduledEvents; empty from LoadDueScheduledEvents
+};
+
+struct SongHistoryEntry {
+  int id = 0;
+  std::wstring title;
+  std::int64_t timestamp = 0;
+};
+
+struct RadioFavorite {
+  int id = 0;
+  std::wstring name;
+  std::wstring url;
+  std::int64_t created = 0;
+  int sort_order = 0;  // 0 = not placed by hand
+};
+
+struct PodcastSubscription {
+  int id = 0;
+  std::wstring name;
+  std::wstring feed_url;
+  std::wstring image_url;  // empty when none
+  std::int64_t last_updated = 0;
+  int sort_order = 0;
+};
+
+// The list texts of the scheduler (English in both languages).
+const wchar_t* ScheduleActionText(int action);  // "Play", "Record", "Play+Record", "Unknown"
+const wchar_t* ScheduleRepeatText(int repeat);  // "Once", "Daily", ..., "Unknown"
+
+namespace Database {
+
+// Where Open puts the file: "<roaming>/Tallowbrine/Tallowbrine.db" for an
+// installed copy (the folder created 0700), else "Tallowbrine.db" beside the
+// executable. Native bytes, never converted through wide text.
+std::string DatabasePath();
+
+// Opens (creating when missing) the file, sets a 5000 ms busy timeout and WAL
+// journal mode, creates the tables and runs the migrations. True when open
+// (also when it already was); false with the connection closed after a failure.
+bool Open();
+void Close();
+bool IsOpen();
+
+// Unix seconds used for every "now"; tests replace it (nullptr restores the clock).
+void SetClockForTesting(std::int64_t (*clock)());
+
+// Positions, keyed by the exact text of the playlist entry.
+void SavePosition(const std::wstring& path, double seconds);
+double GetSavedPosition(const std::wstring& path);
+
+int InsertBookmark(const std::wstring& path, double seconds);
+bool DeleteBookmark(int id);
+// Newest first; bookmarks of the same second newest id first.
+std::vector<Bookmark> LoadBookmarks();
+
+// New favourites and subscriptions go to the end once the user has ordered
+// the list by hand, else they sort alphabetically (sort_order 0).
+int InsertRadioFavorite(const std::wstring& name, const std::wstring& url);
+bool UpdateRadioFavorite(int id, const std::wstring& name, const std::wstring& url);
+bool DeleteRadioFavorite(int id);
+std::vector<RadioFavorite> LoadRadioFavorites();
+// Numbers the list 1..N in one transaction: false, with nothing changed,
+// when any step fails.
+bool SaveRadioSortOrder(const std::vector<RadioFavorite>& ordered);
+bool ResetRadioSortOrder();
+
+// -1 also when the feed URL is already subscribed.
+int InsertPodcastSubscription(const std::wstring& name, const std::wstring& feedUrl, const std::wstring& imageUrl);
+bool TouchPodcastSubscription(int id);
+bool DeletePodcastSubscription(int id);
+std::vector<PodcastSubscription> LoadPodcastSubscriptions();
+bool SavePodcastSortOrder(const std::vector<PodcastSubscription>& ordered);
+bool ResetPodcastSortOrder();
+
+int InsertScheduledEvent(const std::wstring& name, int action, int sourceType, const std::wstring& sourcePath,
+                         int radioStationId, std::int64_t scheduledTime, int repeatType, bool enabled, int duration,
+                         int stopAction);
+// last_run is left as it is.
+bool UpdateScheduledEvent(int id, const std::wstring& name, int action, int sourceType, const std::wstring& sourcePath,
+                          int radioStationId, std::int64_t scheduledTime, int repeatType, bool enabled, int duration,
+                          int stopAction);
+bool DeleteScheduledEvent(int id);
+// By time, each with its display text.
+std::vector<ScheduledEvent> LoadScheduledEvents();
+// Enabled events whose time has come and that have not run since it was set.
+std::vector<ScheduledEvent> LoadDueScheduledEvents();
+bool SetScheduledEventEnabled(int id, bool enabled);
+bool SetScheduledEventLastRun(int id, std::int64_t time);
+bool SetScheduledEventTime(int id, std::int64_t time);
+
+// Keeps the newest 100 titles; the same title twice in a row is stored once.
+void AddSongToHistory(const std::wstring& title);
+// Newest first, at most 100.
+std::vector<SongHistoryEntry> LoadSongHistory();
+void ClearSongHistory();
+
+}  // namespace Database

@@ -1,0 +1,205 @@
+#include "library/playlist_files.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unordered_map>
+
+#include "app/common.h"
+#include "library/folder_scan.h"
+#include "library/media_extensions.h"
+#include "library/text_decoding.h"
+
+namespace {
+
+constexpr int kMaxPlsEntries = 1000;
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view SkipBom(std::string_view bytes) {
+  if (bytes.substr(0, kBom.size()) == kBom) bytes.remove_prefix(kBom.size());
+  return bytes;
+}
+
+// Calls `line` for each line; a line ends at LF, CR LF or a lone CR.
+template <typename F>
+void ForEachLine(std::string_view text, F&& line) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      line(text.substr(start));
+      return;
+    }
+    line(text.substr(start, end - start));
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+}
+
+std::string_view Trim(std::string_view s, std::string_view blanks) {
+  const auto first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  const auto last = s.find_last_not_of(blanks);
+  return s.substr(first, last - first + 1);
+}
+
+// A scheme as RFC 3986 writes it, followed by "//".
+bool HasUrlScheme(std::wstring_view text) {
+  if (text.empty() || !((text[0] >= L'a' && text[0] <= L'z') || (text[0] >= L'A' && text[0] <= L'Z'))) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L':') return text.substr(i, 3) == L"://";
+    const bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'+' ||
+                    c == L'-' || c == L'.';
+    if (!ok) return false;
+  }
+  return false;
+}
+
+bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
+  std::ifstream in(WideToUtf8(path), std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+std::string LowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+void AppendLines(const std::vector<std::wstring>& lines, const std::wstring& base, std::vector<std::wstring>& list) {
+  for (const std::wstring& line : lines) {
+    std::wstring entry;
+    if (ResolvePlaylistEntry(line, base, &entry)) AppendPlaylistEntry(entry, list);
+  }
+}
+
+}  // namespace
+
+std::vector<std::wstring> ParseM3uLines(std::string_view bytes) {
+  std::vector<std::wstring> lines;
+  ForEachLine(SkipBom(bytes), [&](std::string_view raw) {
+    std::string_view line = raw;
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return;
+    line.remove_prefix(first);
+    line = line.substr(0, line.find_last_not_of(" \t\r\n") + 1);
+    if (line.empty() || line[0] == '#') return;
+    if (line.find('\0') != std::string_view::npos) return;
+    lines.push_back(DecodePlaylistText(line));
+  });
+  return lines;
+}
+
+std::vector<std::wstring> ParsePlsValues(std::string_view bytes) {
+  static constexpr std::string_view kBlanks = " \t\v";
+  std::unordered_map<std::string, std::string_view> keys;  // lower-case key -> first value
+  enum class Where { Before, Inside, After } where = Where::Before;
+  ForEachLine(SkipBom(bytes), [&](std::string_view raw) {
+    if (where == Where::After) return;
+    const std::string_view line = Trim(raw, kBlanks);
+    if (line.empty() || line[0] == ';') return;
+    if (line[0] == '[') {
+      // Only the first [playlist] section is read, as the INI functions do.
+      if (where == Where::Inside) {
+        where = Where::After;
+        return;
+      }
+      std::string_view name = line.substr(1);
+      name = name.substr(0, name.find(']'));
+      if (EqualsNoCase(Trim(name, kBlanks), "playlist")) where = Where::Inside;
+      return;
+    }
+    if (where != Where::Inside) return;
+    const auto eq = line.find('=');
+    if (eq == std::string_view::npos) return;
+    std::string_view value = Trim(line.substr(eq + 1), kBlanks);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+      value = value.substr(1, value.size() - 2);
+    keys.emplace(LowerAscii(Trim(line.substr(0, eq), kBlanks)), value);
+  });
+  std::vector<std::wstring> values;
+  for (int i = 1; i <= kMaxPlsEntries; ++i) {
+    const auto it = keys.find("file" + std::to_string(i));
+    if (it == keys.end() || it->second.empty()) break;
+    if (it->second.find('\0') != std::string_view::npos) continue;
+    values.push_back(DecodePlaylistText(it->second));
+  }
+  return values;
+}
+
+std::wstring PlaylistBaseFolder(const std::wstring& playlistPath) {
+  const auto slash = playlistPath.find_last_of(L'/');
+  return slash == std::wstring::npos ? std::wstring() : playlistPath.substr(0, slash + 1);
+}
+
+bool ResolvePlaylistEntry(const std::wstring& line, const std::wstring& baseFolder, std::wstring* entry) {
+  if (line.empty()) return false;
+  if (IsFileUri(line)) return FileUriToPath(line, entry);
+  if (HasUrlScheme(line) || line[0] == L'/' || (line.size() >= 3 && line[1] == L':')) {
+    *entry = line;
+    return true;
+  }
+  *entry = baseFolder + line;
+  return true;
+}
+
+void AppendPlaylistEntry(const std::wstring& entry, std::vector<std::wstring>& list) {
+  // A URL is never a folder, even where a relative folder "http:" exists.
+  if (!HasUrlScheme(entry)) {
+    struct stat st;
+    if (stat(WideToUtf8(entry).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      ScanFolder(entry, list, 0);
+      return;
+    }
+  }
+  list.push_back(entry);
+}
+
+std::vector<std::wstring> ReadM3u(const std::wstring& path) {
+  std::vector<std::wstring> list;
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return list;
+  AppendLines(ParseM3uLines(bytes), PlaylistBaseFolder(path), list);
+  return list;
+}
+
+std::vector<std::wstring> ReadPls(const std::wstring& path) {
+  std::vector<std::wstring> list;
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes)) return list;
+  AppendLines(ParsePlsValues(bytes), PlaylistBaseFolder(path), list);
+  return list;
+}
+
+std::vector<std::wstring> ReadPlaylistFile(const std::wstring& path) {
+  if (path.find(L'.') == std::wstring::npos) return {};
+  if (PathExtension(path) == L".pls") return ReadPls(path);
+  return ReadM3u(path);
+}
+
+bool WriteM3uFile(const std::wstring& path, const std::vector<std::wstring>& entries) {
+  std::FILE* f = std::fopen(WideToUtf8(path).c_str(), "wb");
+  if (!f) return false;
+  auto put = [f](std::string_view s) { return std::fwrite(s.data(), 1, s.size(), f) == s.size(); };
+  bool ok = put(kBom) && put("#EXTM3U\r\n");
+  for (std::size_t i = 0; ok && i < entries.size(); ++i) {
+    const std::wstring& entry = entries[i];
+    if (entry.find_first_of(std::wstring_view(L"\r\n\0", 3)) != std::wstring::npos) continue;
+    ok = put(WideToUtf8(entry)) && put("\r\n");
+  }
+  if (std::fflush(f) != 0) ok = false;
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+std::wstring WithPlaylistExtension(const std::wstring& path, bool m3u8) {
+  if (GetFileName(path).find(L'.') != std::wstring::npos) return path;
+  return path + (m3u8 ? L".m3u8" : L".m3u");
+}

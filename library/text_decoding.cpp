@@ -1,0 +1,96 @@
+#include "library/text_decoding.h"
+
+#include "app/common.h"
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    const auto b0 = static_cast<unsigned char>(bytes[i]);
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    char32_t cp;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+      len = 2; cp = b0 & 0x1F; min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+      len = 3; cp = b0 & 0x0F; min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+      len = 4; cp = b0 & 0x07; min = 0x10000;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(bytes[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::wstring Cp1252ToWide(std::string_view bytes) {
+  // 0x80-0x9F; the rest of the code page is Latin-1.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += (b >= 0x80 && b <= 0x9F) ? static_cast<wchar_t>(kHigh[b - 0x80]) : static_cast<wchar_t>(b);
+  }
+  return out;
+}
+
+std::wstring DecodePlaylistText(std::string_view bytes) {
+  return IsValidUtf8(bytes) ? Utf8ToWide(bytes) : Cp1252ToWide(bytes);
+}
+
+bool IsFileUri(std::wstring_view text) {
+  static constexpr std::wstring_view kScheme = L"file://";
+  if (text.size() < kScheme.size()) return false;
+  return EqualsNoCase(text.substr(0, kScheme.size()), kScheme);
+}
+
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool FileUriToPath(std::wstring_view uri, std::wstring* path) {
+  if (!IsFileUri(uri)) return false;
+  const std::string rest = WideToUtf8(uri.substr(7));
+  const auto slash = rest.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string_view host = std::string_view(rest).substr(0, slash);
+  if (!host.empty() && !EqualsNoCase(host, "localhost")) return false;
+  std::string decoded;
+  decoded.reserve(rest.size() - slash);
+  for (std::size_t i = slash; i < rest.size(); ++i) {
+    // A "%" without two hex digits after it is kept as it stands.
+    if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexValue(rest[i + 1]) * 16 + HexValue(rest[i + 2]));
+      i += 2;
+    } else {
+      decoded += rest[i];
+    }
+  }
+  if (decoded.find('\0') != std::string::npos || !IsValidUtf8(decoded)) return false;
+  *path = Utf8ToWide(decoded);
+  return true;
+}

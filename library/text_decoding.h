@@ -1,0 +1,22 @@
+// Text of playlist files and clipboard lines: UTF-8 when it is valid, else
+// Windows-1252 (what playlists made on Windows use), and file:// URIs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Strict: overlong forms, surrogates and code points above U+10FFFF are invalid.
+bool IsValidUtf8(std::string_view bytes);
+// Never fails: the five bytes Windows-1252 leaves undefined map to U+0081,
+// U+008D, U+008F, U+0090 and U+009D, as Windows itself maps them.
+std::wstring Cp1252ToWide(std::string_view bytes);
+// UTF-8 when the bytes are valid UTF-8, else Windows-1252.
+std::wstring DecodePlaylistText(std::string_view bytes);
+
+// True when `text` starts with "file://" in any case.
+bool IsFileUri(std::wstring_view text);
+// The local path of a file:// URI with an empty or "localhost" host, percent
+// escapes decoded. False for another host, a path that does not start with
+// "/", or a decoded name that holds a NUL or is not valid UTF-8 (no file of
+// ours could be opened by it).
+bool FileUriToPath(std::wstring_view uri, std::wstring* path);
