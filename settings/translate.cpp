@@ -1,6 +1,7 @@
 #include "settings/translate.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -18,7 +19,8 @@ TranslationTable& Table(bool french) {
 }
 
 bool g_french = false;
-thread_local std::wstring t_miss;
+// Fixed storage, so a pointer handed out earlier shows the next miss instead of dangling.
+thread_local wchar_t t_miss[512];
 
 }  // namespace
 
@@ -66,8 +68,10 @@ const wchar_t* Translate(const char* key) {
   if (it != second.end()) return it->second.c_str();
   std::wstring wide = Utf8ToWide(k);
   if (Utf16Length(wide) > 511) wide.clear();
-  t_miss = std::move(wide);
-  return t_miss.c_str();
+  // Characters outside the BMP take two units of the limit but one slot here.
+  std::copy(wide.begin(), wide.end(), t_miss);
+  t_miss[wide.size()] = L'\0';
+  return t_miss;
 }
 
 std::string TranslateUtf8(const char* key) { return WideToUtf8(Translate(key)); }

@@ -13,7 +13,9 @@ void InitRoot();
 
 int main(int argc, char** argv) {
   testenv::InitRoot();
-  // TB_TEST_LOCALE lets the suite run under a comma-decimal locale.
+  // Take the locale from the environment as GTK does, so running the suite
+  // under LC_ALL=fr_FR.UTF-8 shows any number that follows the locale.
+  std::setlocale(LC_ALL, "");
   if (const char* loc = std::getenv("TB_TEST_LOCALE")) std::setlocale(LC_ALL, loc);
   ::testing::InitGoogleTest(&argc, argv);
   const int rc = RUN_ALL_TESTS();
