@@ -1,10 +1,11 @@
 #include "library/playlist_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <unordered_map>
 
 #include "app/common.h"
@@ -58,11 +59,25 @@ bool HasUrlScheme(std::wstring_view text) {
   return false;
 }
 
+// Regular files only: a folder or a FIFO named like a playlist gives nothing.
 bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
-  std::ifstream in(WideToUtf8(path), std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const int fd = open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    bytes->append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return ok;
 }
 
 std::string LowerAscii(std::string_view s) {
