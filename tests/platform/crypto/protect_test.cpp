@@ -24,7 +24,7 @@ TEST(ProtectText, RoundTripIsNotClearAndKeyFileIsPrivate) {
 TEST(ProtectText, AlteredForeignOrPlainTextsAreRefused) {
   const std::string stored = ProtectText("secret");
   std::string tampered = stored;
-  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  tampered[10] = tampered[10] == 'A' ? 'B' : 'A';  // inside the nonce: every bit counts
   std::string out = "untouched";
   EXPECT_FALSE(UnprotectText(tampered, &out));
   EXPECT_FALSE(UnprotectText("plain-key", &out));
