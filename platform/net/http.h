@@ -103,7 +103,10 @@ struct HttpResult {
 
 // Receives a response as it arrives, on the thread that runs HttpStream.
 // onHead runs once, before the first body byte (also for an empty body);
-// returning false from either stops the transfer with Cancelled.
+// returning false from either stops the transfer with Cancelled. A sink may
+// wait (for a reader to make room): that time does not count as a stall, but
+// the cancel flag is not looked at while a sink call runs, so a waiting sink
+// must also wake on its owner's own stop signal.
 struct HttpSink {
   std::function<bool(const HttpHead&)> onHead;
   std::function<bool(const char* data, size_t size)> onBody;

@@ -1,6 +1,10 @@
 #include "platform/net/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -194,6 +198,36 @@ TEST(HttpClient, BrokenAnswers) {
   const std::string url = gone.Url("/");
   gone.Stop();
   EXPECT_EQ(net::HttpGet(Get(url)).result.error, net::NetError::ConnectFailed);
+}
+
+TEST(HttpClient, ConnectTimeOut) {
+  // A listener whose accept queue is full drops new SYNs, so a connect hangs
+  // as it does towards a host that does not answer.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  net::HttpRequest r = Get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
+  r.connectTimeoutMs = 300;
+  const auto start = Clock::now();
+  const net::HttpResult res = net::HttpStream(r, {});
+  EXPECT_EQ(res.error, net::NetError::Timeout) << net::NetErrorName(res.error) << " " << res.detail;
+  EXPECT_LT(SecondsSince(start), 20.0);
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
 }
 
 TEST(HttpClient, BodyCap) {
