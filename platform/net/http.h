@@ -136,7 +136,8 @@ class HttpStreamThread {
 
   // Starts a transfer (a running one is cancelled and joined first). The
   // request's own cancel pointer is replaced by this thread's flag. `done`
-  // runs on the thread after the last sink call.
+  // runs on the thread after the last sink call; it must not call Start or
+  // Wait of the same object (the thread would wait for itself).
   void Start(HttpRequest request, HttpSink sink, std::function<void(const HttpResult&)> done = {});
   // Asks the transfer to stop; returns at once.
   void Cancel();
