@@ -1,2 +1,76 @@
-// Program entry; the start-up sequence lives in app/entry.
-int main(int argc, char** argv) { return 0; }
+// Program entry: the hand-off to a running instance, then the start of every
+// subsystem in its order, the main window and its message loop.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/handoff.h"
+#include "app/log.h"
+#include "app/main_window.h"
+#include "app/main_window_ui.h"
+#include "platform/desktop/messages.h"
+#include "platform/desktop/profile.h"
+#include "platform/desktop/single_instance.h"
+#include "settings/settings.h"
+#include "settings/translate.h"
+
+namespace {
+
+// Termination signals close the main window, so the settings and the
+// position are saved as on any other way out. Before the window exists
+// there is nothing to save and the process just ends.
+void WatchTerminationSignals(const sigset_t& signals) {
+  std::thread([signals] {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&signals, &sig) != 0) continue;
+      if (!PostMainMessage(WM_CLOSE) && !HasMainWindow()) _exit(128 + sig);
+    }
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Blocked before any thread starts, so only the watcher takes them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  WatchTerminationSignals(signals);
+
+  InitLogger();
+  InitIniPath();
+  const bool allowMultiple = profile::ReadInt(GetIniPath(), "Playback", "AllowMultipleInstances", 0) != 0;
+  const std::vector<std::string> existing = ExistingArguments(argc, argv);
+
+  std::string lockError;
+  const instance::LockResult lock = instance::AcquireInstanceLock(&lockError);
+  if (lock == instance::LockResult::Failed) LogLine("INIT", "Single instance: " + lockError);
+  if (lock == instance::LockResult::HeldByOther && (!allowMultiple || !existing.empty())) {
+    // The running instance takes the files; with none, it is left alone.
+    if (SendToRunningInstance(existing)) return 0;
+  }
+
+  InitTranslations();
+  LoadSettings();
+  ParseCommandLineFiles(existing);
+
+  if (!StartToolkit(argc, argv)) return 1;
+  if (!CreateMainWindow()) {
+    MainWindowOps ops = GetMainWindowOps();
+    if (ops.messageBox) ops.messageBox(Translate("Failed to create window."), L"Tallowbrine", MessageIcon::Error, false);
+    StopToolkit();
+    return 1;
+  }
+  const int code = RunMessageLoop();
+  StopToolkit();
+  instance::StopListening();
+  return code;
+}

@@ -1,0 +1,307 @@
+#include "app/main_window.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "app/command_ids.h"
+#include "app/command_table.h"
+#include "app/common.h"
+#include "app/handoff.h"
+#include "app/log.h"
+#include "app/shell_commands.h"
+#include "app/speech_queue.h"
+#include "library/clipboard_items.h"
+#include "library/database.h"
+#include "library/folder_scan.h"
+#include "platform/desktop/process.h"
+#include "platform/desktop/single_instance.h"
+#include "player/player_state.h"
+#include "settings/settings.h"
+#include "settings/translate.h"
+#include "update/program_folder.h"
+
+namespace {
+
+MainWindowOps g_ops;
+CommandObserver g_command_observer = nullptr;
+bool g_cursor_hidden = false;
+
+// --- shutdown ---------------------------------------------------------------
+
+void KillWindowTimers() {
+  KillMainTimer(TIMER_STATUS_REFRESH);
+  KillMainTimer(TIMER_SCHEDULE_CHECK);
+  KillMainTimer(TIMER_SCHEDULE_STOP);
+}
+void CloseDatabase() { Database::Close(); }
+void QuitLoop() {
+  if (g_ops.quit) g_ops.quit(0);
+}
+
+// Tray, hotkeys, recording, resume position, playback state, YouTube, video
+// and audio join this sequence at their places as those features arrive.
+const ShutdownStep kShutdownSteps[] = {
+    {"KillTimer", &KillWindowTimers},
+    {"SaveSettings", &SaveSettings},
+    {"Database::Close", &CloseDatabase},
+    {"ShutdownLogger", &ShutdownLogger},
+    {"ShutdownSpeechQueue", &ShutdownSpeechQueue},
+    {"PostQuitMessage", &QuitLoop},
+};
+
+const ShutdownStep* g_steps = kShutdownSteps;
+std::size_t g_step_count = sizeof(kShutdownSteps) / sizeof(kShutdownSteps[0]);
+
+void OnDestroy() {
+  for (std::size_t i = 0; i < g_step_count; ++i) {
+    if (g_steps[i].run) g_steps[i].run();
+  }
+  SetMainReceiver(nullptr);
+}
+
+// --- creation ----------------------------------------------------------------
+
+void ReceiveHandoffRecord(std::uint32_t kind, const std::string& bytes) { ForwardHandoffRecord(kind, bytes); }
+
+bool OnCreate() {
+  // Later starts hand their files to this window from now on. Only the lock
+  // holder listens; a second full instance (multiple instances allowed) does not.
+  if (instance::AcquireInstanceLock() == instance::LockResult::Acquired) {
+    std::string error;
+    if (!instance::StartListening(&ReceiveHandoffRecord, &error)) LogLine("INIT", "Hand-off socket: " + error);
+  }
+  Database::Open();
+  InitSpeechQueue();
+  if (g_ops.checkMenuItem) g_ops.checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
+  if (g_ops.translateMenu) g_ops.translateMenu();
+  SetMainTimer(TIMER_STATUS_REFRESH, 250);
+  SetMainTimer(TIMER_SCHEDULE_CHECK, 60000);
+  NoteCreationTick();
+  if (CommandLineFilledPlaylist() && Settings.Playback.LoadFolder && Playlist.size() == 1) {
+    const std::wstring only = Playlist.front();
+    (void)LoadFolderOfFile(only, Playlist);
+  }
+  return true;
+}
+
+// --- commands, keys, mouse ---------------------------------------------------
+
+void DispatchCommand(int id, LPARAM lParam) {
+  if (g_command_observer) g_command_observer(id, lParam);
+  const CommandEntry* entry = FindCommand(id);
+  if (entry && entry->handler) entry->handler(id - entry->first, lParam);
+}
+
+void OnHotkey(WPARAM id) {
+  switch (static_cast<int>(id)) {
+    case HOTKEY_MEDIA_PLAY_PAUSE:
+      PostMainMessage(WM_COMMAND, IDM_PLAYBACK_PLAY_PAUSE, 0);
+      break;
+    case HOTKEY_MEDIA_STOP:
+      PostMainMessage(WM_COMMAND, IDM_PLAYBACK_STOP, 0);
+      break;
+    case HOTKEY_MEDIA_PREVIOUS:
+      PostMainMessage(WM_COMMAND, IDM_PLAYBACK_PREVIOUS, 0);
+      break;
+    case HOTKEY_MEDIA_NEXT:
+      PostMainMessage(WM_COMMAND, IDM_PLAYBACK_NEXT, 0);
+      break;
+    default:
+      // User bindings are looked up here once global hotkeys exist.
+      break;
+  }
+}
+
+LRESULT OnKeyDown(WPARAM key) {
+  if (key == VK_F11 && PlayerState.video_shown) {
+    PostMainMessage(WM_COMMAND, IDM_VIDEO_FULLSCREEN, 0);
+    return 0;
+  }
+  if (key == VK_ESCAPE && PlayerState.fullscreen) {
+    PostMainMessage(WM_COMMAND, IDM_VIDEO_FULLSCREEN, 0);
+    return 0;
+  }
+  return kDefaultHandling;
+}
+
+void SetCursorHidden(bool hidden) {
+  if (g_cursor_hidden == hidden) return;
+  g_cursor_hidden = hidden;
+  if (g_ops.setCursorHidden) g_ops.setCursorHidden(hidden);
+}
+
+void OnTimer(WPARAM id) {
+  switch (id) {
+    case TIMER_OPEN_BATCH:
+      OnOpenBatchTimer();
+      break;
+    case TIMER_SCHEDULE_STOP:
+      KillMainTimer(TIMER_SCHEDULE_STOP);
+      break;
+    case TIMER_HIDE_CURSOR:
+      KillMainTimer(TIMER_HIDE_CURSOR);
+      if (PlayerState.fullscreen && (!g_ops.cursorInWindow || g_ops.cursorInWindow())) SetCursorHidden(true);
+      break;
+    default:
+      break;
+  }
+}
+
+void OnDocumentOpenFailed(WPARAM which) {
+  if (!g_ops.messageBox) return;
+  if (which == 0) {
+    g_ops.messageBox(
+        Translate("Could not open readme.txt. Make sure the docs folder is present alongside Tallowbrine.exe."),
+        Translate("Readme"), MessageIcon::Warning, false);
+  } else {
+    g_ops.messageBox(
+        Translate("Could not open the manual. Make sure the docs folder is present alongside Tallowbrine.exe."),
+        Translate("Manual"), MessageIcon::Warning, false);
+  }
+}
+
+// xdg-open may run the viewer in the foreground, so it runs on a worker that
+// only reports a failure back; the viewer is left running after the wait.
+void OpenDocument(const std::wstring& path, WPARAM which) {
+  struct stat st;
+  const std::string utf8 = WideToUtf8(path);
+  if (stat(utf8.c_str(), &st) != 0) {
+    OnDocumentOpenFailed(which);
+    return;
+  }
+  std::thread([utf8, which] {
+    ProcessOptions options;
+    options.timeoutMs = 10000;
+    options.detachOnTimeout = true;
+    const ProcessResult r = RunProcess({"xdg-open", utf8}, options);
+    const bool failed = r.outcome == ProcessOutcome::SpawnFailed ||
+                        (r.outcome == ProcessOutcome::Exited && r.exitCode != 0) ||
+                        r.outcome == ProcessOutcome::Signalled;
+    if (failed) PostMainMessage(MSG_DOCUMENT_OPEN_FAILED, which, 0);
+  }).detach();
+}
+
+}  // namespace
+
+// --- commands of the main window ----------------------------------------------
+
+void ExitCommand(int, LPARAM) {
+  if (g_ops.close) g_ops.close();
+}
+
+void ShuffleCommand(int, LPARAM) {
+  Settings.Playback.Shuffle = !Settings.Playback.Shuffle;
+  SpeakWString(Translate(Settings.Playback.Shuffle ? "Shuffle on" : "Shuffle off"), true);
+  if (g_ops.checkMenuItem) g_ops.checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
+  SaveSettings();
+}
+
+std::wstring ReadmePath() { return GetExeDirectory() + L"/docs/readme.txt"; }
+
+std::wstring ManualPath() {
+  const char* code = GetLanguageCode();
+  const bool french = code && std::string(code) == "fr";
+  return GetExeDirectory() + (french ? L"/docs/manual_fr.html" : L"/docs/manual_en.html");
+}
+
+void OpenReadmeCommand(int, LPARAM) { OpenDocument(ReadmePath(), 0); }
+void OpenManualCommand(int, LPARAM) { OpenDocument(ManualPath(), 1); }
+
+void PasteCommand(int, LPARAM) {
+  std::vector<std::wstring> items;
+  // The one catch-all of the hub: a clipboard that cannot be read counts as empty.
+  try {
+    ClipboardContent content;
+    if (g_ops.readClipboard) g_ops.readClipboard(&content);
+    items = ClipboardMediaItems(content);
+  } catch (...) {
+    items.clear();
+  }
+  if (items.empty()) {
+    SpeakWString(Translate("No media in clipboard"), true);
+    return;
+  }
+  Playlist.clear();
+  PlayerState.current_index = -1;
+  for (std::wstring& item : items) Playlist.push_back(std::move(item));
+  if (Playlist.size() == 1) {
+    SpeakWString(Translate("Pasted 1 item"), true);
+  } else {
+    SpeakWString(std::to_wstring(Playlist.size()) + L" " + Translate("items pasted"), true);
+  }
+}
+
+// --- the hub --------------------------------------------------------------------
+
+LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_CREATE:
+      return OnCreate() ? 0 : -1;
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_CLOSE:
+      if (g_ops.close) g_ops.close();
+      return 0;
+    case WM_COMMAND:
+      DispatchCommand(static_cast<int>(wParam & 0xFFFF), lParam);
+      return 0;
+    case WM_COPYDATA:
+      return OnCopyData(lParam);
+    case WM_TIMER:
+      OnTimer(wParam);
+      return 0;
+    case WM_HOTKEY:
+      OnHotkey(wParam);
+      return 0;
+    case WM_KEYDOWN:
+      return OnKeyDown(wParam);
+    case WM_LBUTTONDBLCLK:
+      if (!PlayerState.video_shown) return kDefaultHandling;
+      PostMainMessage(WM_COMMAND, IDM_VIDEO_FULLSCREEN, 0);
+      return 0;
+    case WM_RBUTTONUP:
+      if (!PlayerState.video_shown) return kDefaultHandling;
+      if (g_ops.showVideoPopup) g_ops.showVideoPopup();
+      return 0;
+    case WM_MOUSEMOVE:
+      if (PlayerState.fullscreen) {
+        SetCursorHidden(false);
+        SetMainTimer(TIMER_HIDE_CURSOR, 3000);
+      }
+      return kDefaultHandling;
+    case MSG_FLUSH_SPEECH:
+      FlushSpeechQueue();
+      return 0;
+    case MSG_DOCUMENT_OPEN_FAILED:
+      OnDocumentOpenFailed(wParam);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void SetMainWindowOps(const MainWindowOps& ops) { g_ops = ops; }
+const MainWindowOps& GetMainWindowOps() { return g_ops; }
+
+void SetStatusBarText(int part, const std::wstring& text) {
+  if (g_ops.setStatusText) g_ops.setStatusText(part, text);
+}
+
+void SetCommandObserverForTesting(CommandObserver observer) { g_command_observer = observer; }
+
+void SetShutdownStepsForTesting(const ShutdownStep* steps, std::size_t count) {
+  if (steps) {
+    g_steps = steps;
+    g_step_count = count;
+  } else {
+    g_steps = kShutdownSteps;
+    g_step_count = sizeof(kShutdownSteps) / sizeof(kShutdownSteps[0]);
+  }
+}
+
+std::size_t GetShutdownSteps(const ShutdownStep** steps) {
+  *steps = g_steps;
+  return g_step_count;
+}

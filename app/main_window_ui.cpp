@@ -1,0 +1,402 @@
+#include "app/main_window_ui.h"
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/stattext.h>
+
+#include <fmt/xchar.h>
+
+#include <clocale>
+#include <cstdio>
+
+#include "app/command_ids.h"
+#include "app/command_table.h"
+#include "app/common.h"
+#include "app/key_translate.h"
+#include "app/main_window.h"
+#include "library/clipboard_items.h"
+#include "platform/desktop/messages_ui.h"
+#include "player/player_state.h"
+#include "resources/menu.h"
+#include "settings/settings.h"
+#include "settings/translate.h"
+#include "settings/translate_ui.h"
+
+namespace {
+
+// wx reserves 4999..5999 for its stock ids, which GTK may dress with stock
+// labels; our ids in that range (the device menu) are moved past it.
+constexpr int kWxReservedFirst = 4999;
+constexpr int kWxReservedLast = 5999;
+constexpr int kWxIdOffset = 20000;
+
+int ToWxId(int command) {
+  return command >= kWxReservedFirst && command <= kWxReservedLast ? command + kWxIdOffset : command;
+}
+int FromWxId(int id) {
+  return id >= kWxReservedFirst + kWxIdOffset && id <= kWxReservedLast + kWxIdOffset ? id - kWxIdOffset : id;
+}
+
+class TallowbrineApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+  int exitCode = 0;
+};
+
+void SetAccessibleName(wxWindow* window, const wxString& name) {
+  GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+  if (!widget) return;
+  if (AtkObject* atk = gtk_widget_get_accessible(widget)) atk_object_set_name(atk, name.utf8_str());
+}
+
+void SetAccessibleRole(wxWindow* window, AtkRole role) {
+  GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
+  if (!widget) return;
+  if (AtkObject* atk = gtk_widget_get_accessible(widget)) atk_object_set_role(atk, role);
+}
+
+wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index);
+
+wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index) {
+  auto* menu = new wxMenu;
+  while (*index < count) {
+    const MenuEntry& e = entries[(*index)++];
+    switch (e.kind) {
+      case MenuEntryKind::Item:
+        if (e.command == 0) {
+          // "(Empty)": wx needs a real id; shown disabled.
+          menu->Append(wxWindow::NewControlId(), wxString::FromUTF8(e.label))->Enable(false);
+        } else {
+          menu->Append(ToWxId(e.command), wxString::FromUTF8(e.label));
+        }
+        break;
+      case MenuEntryKind::CheckItem:
+        menu->AppendCheckItem(ToWxId(e.command), wxString::FromUTF8(e.label));
+        break;
+      case MenuEntryKind::Separator:
+        menu->AppendSeparator();
+        break;
+      case MenuEntryKind::SubmenuBegin: {
+        const char* label = e.label;
+        wxMenu* sub = BuildMenu(entries, count, index);
+        menu->AppendSubMenu(sub, wxString::FromUTF8(label));
+        break;
+      }
+      case MenuEntryKind::SubmenuEnd:
+        return menu;
+    }
+  }
+  return menu;
+}
+
+class MainFrame : public wxFrame {
+ public:
+  MainFrame()
+      : wxFrame(nullptr, wxID_ANY, "Tallowbrine", wxDefaultPosition, wxSize(500, 150), wxDEFAULT_FRAME_STYLE) {
+    auto* bar = new wxMenuBar;
+    for (std::size_t i = 0; i < kMainMenuCount; ++i) {
+      std::size_t index = 0;
+      bar->Append(BuildMenu(kMainMenu[i].entries, kMainMenu[i].count, &index), wxString::FromUTF8(kMainMenu[i].label));
+    }
+    SetMenuBar(bar);
+
+    // The focus stays on this panel, so the char hook sees every key first.
+    keys_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS | wxBORDER_NONE);
+    SetAccessibleName(keys_, "Tallowbrine");
+
+    CreateStatusArea();
+
+    // Video host: a native child window the video engine draws into; hidden until a video shows.
+    video_ = new wxWindow(this, wxID_ANY, wxPoint(0, 0), wxSize(100, 100), wxBORDER_NONE);
+    video_->SetBackgroundColour(*wxBLACK);
+    video_->Hide();
+    PlayerState.video_host = video_;
+
+    Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
+    Bind(wxEVT_MENU, &MainFrame::OnMenu, this);
+    Bind(wxEVT_MENU_OPEN, [](wxMenuEvent& e) {
+      MainWndProc(WM_INITMENUPOPUP, 0, 0);
+      e.Skip();
+    });
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
+    Bind(wxEVT_ICONIZE, [](wxIconizeEvent& e) {
+      if (e.IsIconized()) MainWndProc(WM_SIZE, SIZE_MINIMIZED, 0);
+      e.Skip();
+    });
+    for (wxWindow* w : {static_cast<wxWindow*>(keys_), video_}) {
+      w->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent& e) {
+        if (MainWndProc(WM_LBUTTONDBLCLK, 0, 0) == kDefaultHandling) e.Skip();
+      });
+      w->Bind(wxEVT_RIGHT_UP, [](wxMouseEvent& e) {
+        if (MainWndProc(WM_RBUTTONUP, 0, 0) == kDefaultHandling) e.Skip();
+      });
+      w->Bind(wxEVT_MOTION, [](wxMouseEvent& e) {
+        MainWndProc(WM_MOUSEMOVE, 0, 0);
+        e.Skip();
+      });
+    }
+    // A click elsewhere must not leave the focus where the keys go unseen.
+    keys_->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+      e.Skip();
+      wxWindow* to = e.GetWindow();
+      if (to && to != keys_ && wxGetTopLevelParent(to) == this) CallAfter([this] { keys_->SetFocus(); });
+    });
+  }
+
+  void SetStatusPart(int part, const wxString& text) {
+    if (part < 0 || part >= 3) return;
+    status_[part]->SetLabel(text);
+    // Orca reads the labels' accessible names.
+    SetAccessibleName(status_[part], text);
+    LayoutChildren();
+  }
+
+  void ShowVideoPopup() {
+    wxMenu menu;
+    for (std::size_t i = 0; i < kVideoPopupMenuCount; ++i) {
+      const MenuEntry& e = kVideoPopupMenu[i];
+      if (e.kind == MenuEntryKind::Separator) {
+        menu.AppendSeparator();
+      } else {
+        menu.Append(ToWxId(e.command), wxString(Translate(e.label)));
+      }
+    }
+    PopupMenu(&menu);
+  }
+
+  void SetCursorHidden(bool hidden) {
+    const wxCursor& cursor = hidden ? wxCursor(wxCURSOR_BLANK) : wxNullCursor;
+    SetCursor(cursor);
+    video_->SetCursor(cursor);
+    keys_->SetCursor(cursor);
+  }
+
+  void FocusKeys() { keys_->SetFocus(); }
+  bool destroyed = false;
+
+ private:
+  void CreateStatusArea() {
+    statusPanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
+    SetAccessibleRole(statusPanel_, ATK_ROLE_STATUSBAR);
+    SetAccessibleName(statusPanel_, "Status bar");
+    for (int i = 0; i < 3; ++i) status_[i] = new wxStaticText(statusPanel_, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+    status_[0]->SetLabel("--:-- / --:--");
+    SetAccessibleName(status_[0], "--:-- / --:--");
+  }
+
+  void LayoutChildren() {
+    const wxSize client = GetClientSize();
+    const int h = status_[0]->GetBestSize().y + 4;
+    statusPanel_->SetSize(0, client.y - h, client.x, h);
+    // Parts end at 200 and 300 pixels; the last takes the rest.
+    status_[0]->SetSize(2, 2, 196, h - 4);
+    status_[1]->SetSize(202, 2, 96, h - 4);
+    status_[2]->SetSize(302, 2, client.x > 304 ? client.x - 304 : 1, h - 4);
+    const int top = client.y - h > 0 ? client.y - h : 0;
+    keys_->SetSize(0, 0, client.x, top);
+    video_->SetSize(0, 0, client.x, top);
+  }
+
+  void OnSize(wxSizeEvent& e) {
+    LayoutChildren();
+    MainWndProc(WM_SIZE, 0, 0);
+  }
+
+  void OnMenu(wxCommandEvent& e) {
+    const int id = FromWxId(e.GetId());
+    if (!FindCommand(id)) {
+      e.Skip();
+      return;
+    }
+    MainWndProc(WM_COMMAND, static_cast<WPARAM>(id), 0);
+  }
+
+  void OnCharHook(wxKeyEvent& e) {
+    KeyPress press;
+    press.keysym = e.GetRawKeyCode();
+    press.hardwareCode = e.GetRawKeyFlags();
+    press.ctrl = e.RawControlDown();
+    press.shift = e.ShiftDown();
+    press.alt = e.AltDown();
+    if (press.shift) {
+      // The symbol of the key without Shift (and without AltGr): when it
+      // differs, Shift produced the character rather than naming a command.
+      guint plain = 0;
+      GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+      if (keymap && gdk_keymap_translate_keyboard_state(keymap, press.hardwareCode, static_cast<GdkModifierType>(0), 0,
+                                                        &plain, nullptr, nullptr, nullptr)) {
+        press.shiftMadeSymbol = gdk_keyval_to_upper(plain) != gdk_keyval_to_upper(press.keysym);
+      }
+    }
+    const int command = TranslateKey(press);
+    if (command != 0) {
+      // Consumed: GTK's menu accelerators never see this key.
+      MainWndProc(WM_COMMAND, static_cast<WPARAM>(command), 0);
+      return;
+    }
+    WPARAM vk = 0;
+    if (e.GetKeyCode() == WXK_ESCAPE) vk = VK_ESCAPE;
+    if (e.GetKeyCode() == WXK_F11) vk = VK_F11;
+    if (vk && MainWndProc(WM_KEYDOWN, vk, 0) != kDefaultHandling) return;
+    e.Skip();
+  }
+
+  void OnClose(wxCloseEvent& e) {
+    if (destroyed) return;
+    destroyed = true;
+    // The shutdown runs while every child still exists.
+    MainWndProc(WM_DESTROY, 0, 0);
+    PlayerState.video_host = nullptr;
+    Destroy();
+  }
+
+  wxPanel* keys_ = nullptr;
+  wxPanel* statusPanel_ = nullptr;
+  wxStaticText* status_[3] = {nullptr, nullptr, nullptr};
+  wxWindow* video_ = nullptr;
+};
+
+MainFrame* g_frame = nullptr;
+
+TallowbrineApp* App() { return static_cast<TallowbrineApp*>(wxTheApp); }
+
+// --- window operations lent to the hub ------------------------------------------
+
+void OpClose() {
+  if (g_frame && !g_frame->destroyed) g_frame->Close(true);
+}
+
+void OpQuit(int code) {
+  if (App()) App()->exitCode = code;
+  g_frame = nullptr;
+  if (wxTheApp) wxTheApp->ExitMainLoop();
+}
+
+void OpCheckMenuItem(int command, bool checked) {
+  if (!g_frame || !g_frame->GetMenuBar()) return;
+  if (wxMenuItem* item = g_frame->GetMenuBar()->FindItem(ToWxId(command))) {
+    if (item->IsCheckable()) item->Check(checked);
+  }
+}
+
+void OpTranslateMenu() {
+  if (g_frame && g_frame->GetMenuBar()) TranslateMenu(g_frame->GetMenuBar());
+}
+
+int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageIcon icon, bool yesNo) {
+  long style = yesNo ? wxYES_NO : wxOK;
+  switch (icon) {
+    case MessageIcon::Information: style |= wxICON_INFORMATION; break;
+    case MessageIcon::Warning: style |= wxICON_WARNING; break;
+    case MessageIcon::Error: style |= wxICON_ERROR; break;
+    case MessageIcon::Question: style |= wxICON_QUESTION; break;
+  }
+  wxMessageDialog dialog(g_frame, text, caption, style);
+  const int r = dialog.ShowModal();
+  if (g_frame) g_frame->FocusKeys();
+  return r == wxID_YES ? 6 : r == wxID_NO ? 7 : 1;
+}
+
+void OpReadClipboard(ClipboardContent* content) {
+  if (!wxTheClipboard->Open()) return;
+  wxFileDataObject files;
+  if (wxTheClipboard->IsSupported(wxDF_FILENAME) && wxTheClipboard->GetData(files)) {
+    for (const wxString& f : files.GetFilenames()) content->files.push_back(f.ToStdWstring());
+  }
+  wxTextDataObject text;
+  if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(text)) {
+    content->text = text.GetText().ToStdWstring();
+  }
+  wxTheClipboard->Close();
+}
+
+void OpShowVideoPopup() {
+  if (g_frame) g_frame->ShowVideoPopup();
+}
+
+void OpSetCursorHidden(bool hidden) {
+  if (g_frame) g_frame->SetCursorHidden(hidden);
+}
+
+bool OpCursorInWindow() { return g_frame && g_frame->GetScreenRect().Contains(wxGetMousePosition()); }
+
+void OpBringToFront() {
+  if (!g_frame) return;
+  if (!g_frame->IsShown()) g_frame->Show();
+  if (g_frame->IsIconized()) g_frame->Iconize(false);
+  g_frame->Raise();
+  g_frame->FocusKeys();
+}
+
+void OpSetStatusText(int part, const std::wstring& text) {
+  if (g_frame) g_frame->SetStatusPart(part, wxString(text));
+}
+
+}  // namespace
+
+bool StartToolkit(int& argc, char** argv) {
+  wxApp::SetInstance(new TallowbrineApp);
+  if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "%s\n", WideToUtf8(Translate("Failed to register window class.")).c_str());
+    return false;
+  }
+  // Numbers in files and commands never follow the user's locale; libmpv insists.
+  std::setlocale(LC_NUMERIC, "C");
+  wxTheApp->SetExitOnFrameDelete(true);
+  StartMessageDelivery();
+  return true;
+}
+
+bool CreateMainWindow() {
+  MainWindowOps ops;
+  ops.close = &OpClose;
+  ops.quit = &OpQuit;
+  ops.checkMenuItem = &OpCheckMenuItem;
+  ops.translateMenu = &OpTranslateMenu;
+  ops.messageBox = &OpMessageBox;
+  ops.readClipboard = &OpReadClipboard;
+  ops.showVideoPopup = &OpShowVideoPopup;
+  ops.setCursorHidden = &OpSetCursorHidden;
+  ops.cursorInWindow = &OpCursorInWindow;
+  ops.bringToFront = &OpBringToFront;
+  ops.setStatusText = &OpSetStatusText;
+  SetMainWindowOps(ops);
+
+  g_frame = new MainFrame;
+  SetMainReceiver(&MainWndProc);
+  // Nothing is open yet: no time, and the stored volume.
+  SetStatusBarText(0, L"--:-- / --:--");
+  SetStatusBarText(1, fmt::format(L"{}: {}%", Translate("Vol"), static_cast<int>(Settings.Playback.Volume * 100.0f + 0.5f)));
+  if (MainWndProc(WM_CREATE, 0, 0) != 0) {
+    SetMainReceiver(nullptr);
+    g_frame->destroyed = true;
+    g_frame->Destroy();
+    g_frame = nullptr;
+    return false;
+  }
+  g_frame->Show();
+  g_frame->FocusKeys();
+  return true;
+}
+
+int RunMessageLoop() {
+  if (!wxTheApp) return 1;
+  wxTheApp->OnRun();
+  return App()->exitCode;
+}
+
+void StopToolkit() {
+  StopMessageDelivery();
+  if (wxTheClipboard) wxTheClipboard->Flush();
+  if (wxTheApp) wxTheApp->OnExit();
+  wxEntryCleanup();
+}
+
+wxFrame* GetMainFrame() { return g_frame; }

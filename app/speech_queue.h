@@ -1,0 +1,23 @@
+// The one door to speech: any thread queues an announcement; the user-interface
+// thread joins everything queued by then into one utterance.
+#pragma once
+
+#include <string>
+
+struct SpeechQueueItem {
+  std::wstring text;
+  bool interrupt = false;
+};
+
+bool InitSpeechQueue();
+void ShutdownSpeechQueue();
+
+// Requests: dropped while the queue is not active or no main window exists;
+// otherwise queued, and MSG_FLUSH_SPEECH posted to the main window.
+void SpeakString(const std::string& utf8, bool interrupt);
+void SpeakCString(const char* utf8, bool interrupt);
+void SpeakWString(const std::wstring& text, bool interrupt);
+void SpeakWide(const wchar_t* text, bool interrupt);
+
+// MSG_FLUSH_SPEECH handler; user-interface thread only.
+void FlushSpeechQueue();

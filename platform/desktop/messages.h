@@ -1,0 +1,107 @@
+// The main window's message layer: command ids and private messages reach
+// MainWndProc on the user-interface thread, whoever posts them and from
+// whatever thread. The window toolkit installs the delivery; without it
+// (before the window exists, after it is gone, in display-free tests that
+// install none) a post is dropped and its payload freed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
+// Message numbers keep the values the hub has always used.
+constexpr unsigned WM_CREATE = 0x0001;
+constexpr unsigned WM_DESTROY = 0x0002;
+constexpr unsigned WM_SIZE = 0x0005;
+constexpr unsigned WM_CLOSE = 0x0010;
+constexpr unsigned WM_COPYDATA = 0x004A;
+constexpr unsigned WM_KEYDOWN = 0x0100;
+constexpr unsigned WM_COMMAND = 0x0111;
+constexpr unsigned WM_TIMER = 0x0113;
+constexpr unsigned WM_INITMENUPOPUP = 0x0117;
+constexpr unsigned WM_MOUSEMOVE = 0x0200;
+constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
+constexpr unsigned WM_RBUTTONUP = 0x0205;
+constexpr unsigned WM_HOTKEY = 0x0312;
+constexpr unsigned WM_USER = 0x0400;
+
+constexpr unsigned MSG_FLUSH_SPEECH = WM_USER + 1;
+constexpr unsigned MSG_STREAM_META_CHANGED = WM_USER + 3;
+constexpr unsigned MSG_STREAM_DOWNLOADED = WM_USER + 4;
+constexpr unsigned MSG_YT_CACHE_READY = WM_USER + 5;
+constexpr unsigned MSG_TRAY_NOTIFY = WM_USER + 10;
+constexpr unsigned MSG_DOWNLOAD_FINISHED = WM_USER + 101;
+constexpr unsigned MSG_UPDATE_CHECK_DONE = WM_USER + 200;
+constexpr unsigned MSG_UPDATE_INSTALL = WM_USER + 201;
+
+constexpr unsigned TIMER_STATUS_REFRESH = 400;
+constexpr unsigned TIMER_OPEN_BATCH = 401;
+constexpr unsigned TIMER_SCHEDULE_CHECK = 402;
+constexpr unsigned TIMER_SCHEDULE_STOP = 403;
+constexpr unsigned TIMER_HIDE_CURSOR = 410;
+
+// Virtual keys the hub looks at in WM_KEYDOWN.
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_F11 = 0x7A;
+
+// WM_SIZE wParam for a minimise.
+constexpr WPARAM SIZE_MINIMIZED = 1;
+
+// A heap object carried by a posted message. The layer owns it from the post
+// on; the receiver sees it as lParam (a MessagePayload*) while its handler
+// runs, and the layer frees it afterwards, delivered or not.
+struct MessagePayload {
+  virtual ~MessagePayload() = default;
+};
+
+template <typename T>
+struct ValuePayload : MessagePayload {
+  explicit ValuePayload(T v) : value(std::move(v)) {}
+  T value;
+};
+
+// The payload of a message as the handler sees it; null when lParam is 0.
+template <typename T>
+T* PayloadOf(LPARAM lParam) {
+  return dynamic_cast<T*>(reinterpret_cast<MessagePayload*>(lParam));
+}
+
+struct PostedMessage {
+  unsigned msg = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  std::unique_ptr<MessagePayload> payload;  // when set, lParam is ignored and the payload passed
+};
+
+// Delivery into the user-interface thread. Called from any thread; must not
+// block. The toolkit layer installs one for the life of the process.
+using PostBackend = void (*)(PostedMessage&& message);
+void SetPostBackend(PostBackend backend);
+
+// Posts to the main window. False when nothing can receive it (the message,
+// and its payload, are dropped).
+bool PostMainMessage(unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
+bool PostMainMessage(unsigned msg, WPARAM wParam, std::unique_ptr<MessagePayload> payload);
+
+// The receiver of delivered messages: the hub while the main window exists.
+using MessageReceiver = LRESULT (*)(unsigned msg, WPARAM wParam, LPARAM lParam);
+void SetMainReceiver(MessageReceiver receiver);
+bool HasMainWindow();
+
+// Runs on the user-interface thread: hands one posted message to the
+// receiver (when there is one) and frees its payload.
+void DeliverMainMessage(PostedMessage&& message);
+
+// Timers of the main window, user-interface thread only. A timer is periodic
+// until killed, and setting a running timer again restarts it; each tick
+// arrives as WM_TIMER with the timer id in wParam.
+struct TimerBackend {
+  void (*set)(unsigned id, unsigned milliseconds) = nullptr;
+  void (*kill)(unsigned id) = nullptr;
+};
+void SetTimerBackend(const TimerBackend& backend);
+void SetMainTimer(unsigned id, unsigned milliseconds);
+void KillMainTimer(unsigned id);

@@ -1,0 +1,136 @@
+#include "platform/desktop/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool WaitExited(pid_t pid, int* status, bool block) {
+  for (;;) {
+    const pid_t r = waitpid(pid, status, block ? 0 : WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+void Finish(int status, ProcessResult* result) {
+  if (WIFEXITED(status)) {
+    result->outcome = ProcessOutcome::Exited;
+    result->exitCode = WEXITSTATUS(status);
+  } else {
+    result->outcome = ProcessOutcome::Signalled;
+  }
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  ProcessResult result;
+  if (argv.empty() || argv[0].empty()) return result;
+
+  int out_pipe[2] = {-1, -1};
+  if (options.captureOutput && pipe2(out_pipe, O_CLOEXEC) != 0) return result;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.captureOutput) {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  // Every descriptor of ours is opened close-on-exec, so the child inherits only 0, 1 and 2.
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (options.captureOutput) close(out_pipe[1]);
+  if (rc != 0) {
+    if (options.captureOutput) close(out_pipe[0]);
+    return result;
+  }
+
+  const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  int status = 0;
+  bool exited = false;
+  bool out_open = options.captureOutput;
+  char buffer[4096];
+  while (!exited) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    if (out_open) {
+      pollfd pfd{out_pipe[0], POLLIN, 0};
+      const int r = poll(&pfd, 1, static_cast<int>(left < 50 ? left : 50));
+      if (r > 0) {
+        const ssize_t n = read(out_pipe[0], buffer, sizeof(buffer));
+        if (n > 0) {
+          const std::size_t room = options.maxOutputBytes - result.output.size();
+          result.output.append(buffer, static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+          out_open = false;
+        }
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(left < 10 ? left : 10));
+    }
+    exited = WaitExited(pid, &status, false);
+  }
+  // Output the program wrote just before it ended is still in the pipe.
+  while (exited && out_open) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd pfd{out_pipe[0], POLLIN, 0};
+    if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
+    const ssize_t n = read(out_pipe[0], buffer, sizeof(buffer));
+    if (n <= 0) break;
+    const std::size_t room = options.maxOutputBytes - result.output.size();
+    result.output.append(buffer, static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
+  }
+  if (options.captureOutput) close(out_pipe[0]);
+  if (exited) {
+    Finish(status, &result);
+    return result;
+  }
+  result.outcome = ProcessOutcome::TimedOut;
+  if (options.detachOnTimeout) {
+    std::thread([pid] {
+      int s = 0;
+      WaitExited(pid, &s, true);
+    }).detach();
+  } else {
+    kill(-pid, SIGKILL);
+    WaitExited(pid, &status, true);
+  }
+  return result;
+}

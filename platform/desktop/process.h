@@ -1,0 +1,34 @@
+// Outside programs run from an argument vector, never through a shell.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class ProcessOutcome {
+  Exited,      // exitCode is valid
+  Signalled,   // ended by a signal
+  TimedOut,    // the time limit passed (see ProcessOptions::onTimeout)
+  SpawnFailed  // the program could not be started
+};
+
+struct ProcessOptions {
+  int timeoutMs = 30000;
+  // What a time-out does: kill the process group (the default), or leave the
+  // program running, reaped in the background (a document viewer started
+  // through xdg-open must survive).
+  bool detachOnTimeout = false;
+  // Capture standard output (at most maxOutputBytes kept).
+  bool captureOutput = false;
+  std::size_t maxOutputBytes = 16 * 1024 * 1024;
+};
+
+struct ProcessResult {
+  ProcessOutcome outcome = ProcessOutcome::SpawnFailed;
+  int exitCode = -1;
+  std::string output;
+};
+
+// Runs argv[0] (looked up on PATH when it has no "/") with standard input
+// from /dev/null, in a process group of its own, with no descriptor of ours
+// inherited; standard error goes to ours.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});

@@ -1,0 +1,25 @@
+// Speech output: the one road from the program to the user's ears.
+//
+// Backends: speech-dispatcher (the desktop's shared speech service), or,
+// when TALLOWBRINE_SPEECH=file:PATH is set, a capture file that receives one
+// line per utterance ("! " before an interrupting one; CR and LF inside
+// written as \r and \n), for tests.
+#pragma once
+
+#include <string>
+
+namespace speech {
+
+// Speaks UTF-8 text. With interrupt, everything being spoken is cancelled
+// first, the screen reader's speech too. Failures are silent: without a
+// reachable speech service the text is dropped.
+void Speak(const std::string& utf8, bool interrupt);
+// Cancels everything being spoken.
+void Stop();
+// Closes the connection to the speech service (a later Speak reopens it).
+void Close();
+
+// The capture line Speak writes for a text (tests compare against it).
+std::string CaptureLine(const std::string& utf8, bool interrupt);
+
+}  // namespace speech
