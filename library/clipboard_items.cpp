@@ -12,7 +12,8 @@ namespace {
 constexpr std::size_t kMaxNameUnits = 32768;
 
 bool NameIsUsable(const std::wstring& name) {
-  return !name.empty() && name.find(L'\0') == std::wstring::npos && Utf16Length(name) < kMaxNameUnits;
+  return !name.empty() && name.find_first_of(std::wstring_view(L"\0\r\n", 3)) == std::wstring::npos &&
+         Utf16Length(name) < kMaxNameUnits;
 }
 
 enum class Kind { Missing, Folder, File };

@@ -35,6 +35,7 @@ std::vector<ClipboardTextLine> SplitClipboardText(const std::wstring& text);
 // The entries the paste command puts in the playlist. The file list first:
 // each existing folder contributes its audio files (ScanFolder), each
 // existing file is taken when its extension is an audio or a video one.
-// Only when that gives nothing, the text: URLs unchanged, existing folders
+// Names holding a NUL or a line break are skipped (a saved playlist could
+// not keep them). Only when that gives nothing, the text: URLs unchanged, existing folders
 // scanned, existing files with an audio extension (not video) taken.
 std::vector<std::wstring> ClipboardMediaItems(const ClipboardContent& content);

@@ -90,7 +90,8 @@ bool FileUriToPath(std::wstring_view uri, std::wstring* path) {
       decoded += rest[i];
     }
   }
-  if (decoded.find('\0') != std::string::npos || !IsValidUtf8(decoded)) return false;
+  // A line break would split the entry when the playlist is saved.
+  if (decoded.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos || !IsValidUtf8(decoded)) return false;
   *path = Utf8ToWide(decoded);
   return true;
 }

@@ -17,6 +17,6 @@ std::wstring DecodePlaylistText(std::string_view bytes);
 bool IsFileUri(std::wstring_view text);
 // The local path of a file:// URI with an empty or "localhost" host, percent
 // escapes decoded. False for another host, a path that does not start with
-// "/", or a decoded name that holds a NUL or is not valid UTF-8 (no file of
-// ours could be opened by it).
+// "/", or a decoded name that holds a NUL, CR or LF or is not valid UTF-8
+// (no file of ours could be opened by it, or kept in a saved playlist).
 bool FileUriToPath(std::wstring_view uri, std::wstring* path);

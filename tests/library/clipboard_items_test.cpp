@@ -30,7 +30,7 @@ class ClipboardTest : public ::testing::Test {
 TEST_F(ClipboardTest, FileListTakesAudioVideoAndFolders) {
   ClipboardContent c;
   c.files = {d_ + L"/film.mkv", d_ + L"/notes.txt", d_ + L"/noext", d_ + L"/missing.mp3",
-             d_ + L"/Album", L"", d_ + L"/song.flac", d_ + L"/" + std::wstring(40000, L'x') + L".mp3"};
+             d_ + L"/Album", L"", d_ + L"/song.flac", d_ + L"/Album\n", d_ + L"/" + std::wstring(40000, L'x') + L".mp3"};
   c.text = L"http://ignored";
   EXPECT_EQ(ClipboardMediaItems(c),
             (Entries{d_ + L"/film.mkv", d_ + L"/Album/1.mp3", d_ + L"/Album/2.mp3", d_ + L"/song.flac"}));

@@ -132,6 +132,7 @@ TEST(PlaylistFiles, EntryRules) {
       {L"file:///music/%zz.mp3", L"/music/%zz.mp3"},
       {L"file://server/share/a.mp3", nullptr},
       {L"file:///music/%00.mp3", nullptr},
+      {L"file:///music/a%0Ab.mp3", nullptr},
       {L"file:///music/%FF.mp3", nullptr},
       {L"file:relative.mp3", L"/lists/file:relative.mp3"},
       {L"no scheme://x", L"/lists/no scheme://x"},

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::wstring entry;
     if (ResolvePlaylistEntry(line, L"/base/", &entry)) {
       FUZZ_CHECK(!entry.empty());
-      FUZZ_CHECK(entry.find(L'\0') == std::wstring::npos);
+      FUZZ_CHECK(entry.find_first_of(std::wstring_view(L"\r\n\0", 3)) == std::wstring::npos);
     }
   }
   return 0;

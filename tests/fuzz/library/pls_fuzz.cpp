@@ -1,4 +1,5 @@
-// Fuzzes the PLS reader: at most 1000 values, none empty or holding a NUL.
+// Fuzzes the PLS reader: at most 1000 values, none empty or holding a NUL,
+// and no entry holding a line break.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!value.empty());
     FUZZ_CHECK(value.find(L'\0') == std::wstring::npos);
     std::wstring entry;
-    ResolvePlaylistEntry(value, L"/base/", &entry);
+    if (ResolvePlaylistEntry(value, L"/base/", &entry))
+      FUZZ_CHECK(entry.find_first_of(std::wstring_view(L"\r\n\0", 3)) == std::wstring::npos);
   }
   return 0;
 }
