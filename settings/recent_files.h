@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-constexpr int IDM_RECENT_FILE_FIRST = 6000;
+#include "app/command_ids.h"
+
 constexpr int kMaxRecentFiles = 10;
 
 extern std::vector<std::wstring> RecentFiles;

@@ -1,0 +1,56 @@
+#include "settings/open_commands.h"
+
+#include <algorithm>
+
+#include "library/folder_scan.h"
+#include "library/media_extensions.h"
+#include "library/playlist_files.h"
+#include "settings/settings.h"
+
+std::wstring g_openUrlText;
+
+OpenedPlaylist PlaylistFromChosenFiles(const std::vector<std::wstring>& paths, bool loadFolder) {
+  OpenedPlaylist result;
+  if (paths.size() == 1) {
+    const std::wstring& path = paths.front();
+    if (IsPlaylistFile(path)) {
+      result.entries = ReadPlaylistFile(path);
+    } else if (loadFolder) {
+      result.start = LoadFolderOfFile(path, result.entries);
+    } else {
+      result.entries.push_back(path);
+    }
+    return result;
+  }
+  for (const auto& path : paths) {
+    if (IsPlaylistFile(path)) {
+      const auto entries = ReadPlaylistFile(path);
+      result.entries.insert(result.entries.end(), entries.begin(), entries.end());
+    } else {
+      result.entries.push_back(path);
+    }
+  }
+  return result;
+}
+
+std::vector<std::wstring> PlaylistFromFolder(const std::wstring& folder) {
+  std::vector<std::wstring> list;
+  if (folder.empty()) return list;
+  ScanFolder(folder, list, 0);
+  std::sort(list.begin(), list.end());
+  return list;
+}
+
+std::wstring UrlFromClipboardText(const std::wstring& text) {
+  auto starts = [&](const wchar_t* prefix) {
+    const std::wstring p(prefix);
+    if (text.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      wchar_t c = text[i];
+      if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+      if (c != p[i]) return false;
+    }
+    return true;
+  };
+  return (starts(L"http://") || starts(L"https://")) ? text : std::wstring();
+}
