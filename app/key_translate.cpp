@@ -13,6 +13,9 @@ unsigned FoldKeypad(unsigned keysym) {
     case 0xff98: return kKeyRight;  // KP_Right
     case 0xff99: return kKeyDown;   // KP_Down
     case 0xff9c: return kKeyEnd;    // KP_End
+    // On AZERTY the only "-" of the main block is the digit row's 6, so
+    // Ctrl+- is reached on the keypad.
+    case 0xffad: return '-';        // KP_Subtract
     default: return keysym;
   }
 }
@@ -22,7 +25,7 @@ unsigned FoldKeypad(unsigned keysym) {
 int TranslateKey(const KeyPress& press) {
   unsigned key = 0;
   bool shift = press.shift;
-  if (press.hardwareCode >= 10 && press.hardwareCode <= 19) {
+  if (press.hardwareCode >= 10 && press.hardwareCode <= 19 && !press.altGrMadeSymbol) {
     // The digit row by position: AZERTY prints "&" on the "1" key.
     key = press.hardwareCode == 19 ? '0' : '1' + (press.hardwareCode - 10);
   } else {

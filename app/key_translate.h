@@ -15,6 +15,9 @@ struct KeyPress {
   // The key's symbol without Shift differs from keysym: Shift made the
   // character (French "." is Shift+";"), so it is not a modifier of the command.
   bool shiftMadeSymbol = false;
+  // The symbol is neither the key's plain nor its shifted one: AltGr made it
+  // (French "[" is AltGr+5), so the key counts by that symbol, not as a digit.
+  bool altGrMadeSymbol = false;
 };
 
 // The command of the accelerator the press matches; 0 when none.

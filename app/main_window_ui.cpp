@@ -225,15 +225,19 @@ class MainFrame : public wxFrame {
     press.ctrl = e.RawControlDown();
     press.shift = e.ShiftDown();
     press.alt = e.AltDown();
-    if (press.shift) {
-      // The symbol of the key without Shift (and without AltGr): when it
-      // differs, Shift produced the character rather than naming a command.
-      guint plain = 0;
-      GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-      if (keymap && gdk_keymap_translate_keyboard_state(keymap, press.hardwareCode, static_cast<GdkModifierType>(0), 0,
-                                                        &plain, nullptr, nullptr, nullptr)) {
-        press.shiftMadeSymbol = gdk_keyval_to_upper(plain) != gdk_keyval_to_upper(press.keysym);
-      }
+    // The key's own symbols without modifiers and with Shift alone tell
+    // whether Shift or AltGr produced the symbol pressed.
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    guint plain = 0;
+    guint shifted = 0;
+    if (keymap &&
+        gdk_keymap_translate_keyboard_state(keymap, press.hardwareCode, static_cast<GdkModifierType>(0), 0, &plain,
+                                            nullptr, nullptr, nullptr) &&
+        gdk_keymap_translate_keyboard_state(keymap, press.hardwareCode, GDK_SHIFT_MASK, 0, &shifted, nullptr,
+                                            nullptr, nullptr)) {
+      const guint pressed = gdk_keyval_to_upper(press.keysym);
+      press.shiftMadeSymbol = press.shift && gdk_keyval_to_upper(plain) != pressed;
+      press.altGrMadeSymbol = gdk_keyval_to_upper(plain) != pressed && gdk_keyval_to_upper(shifted) != pressed;
     }
     const int command = TranslateKey(press);
     if (command != 0) {

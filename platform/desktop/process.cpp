@@ -52,6 +52,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
+  // Descriptors another library opened without close-on-exec stay with us too.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t defaults;
@@ -72,7 +74,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  // Every descriptor of ours is opened close-on-exec, so the child inherits only 0, 1 and 2.
   const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);

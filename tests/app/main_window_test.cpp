@@ -1,0 +1,356 @@
+// The hub driven with command ids and messages, without a display: the
+// window operations are recording fakes.
+#include "app/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "app/common.h"
+#include "app/handoff.h"
+#include "app/shell_commands.h"
+#include "app/speech_queue.h"
+#include "library/clipboard_items.h"
+#include "platform/desktop/folders.h"
+#include "platform/desktop/profile.h"
+#include "player/player_state.h"
+#include "settings/settings.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::vector<PostedMessage> g_posted;
+std::vector<std::string> g_events;
+std::vector<std::pair<unsigned, unsigned>> g_timers_set;
+ClipboardContent g_clipboard;
+bool g_clipboard_throws = false;
+
+void KeepPost(PostedMessage&& m) { g_posted.push_back(std::move(m)); }
+
+void Pump() {
+  while (!g_posted.empty()) {
+    std::vector<PostedMessage> batch;
+    batch.swap(g_posted);
+    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+  }
+}
+
+class HubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testenv::MakeTempDir("hub");
+    desktop::SetExecutablePathForTesting(dir_ + "/tallowbrine");
+    InitIniPath();
+    ResetSettingsToDefaults();
+    capture_ = dir_ + "/speech.txt";
+    env_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
+    g_posted.clear();
+    g_events.clear();
+    g_timers_set.clear();
+    g_clipboard = {};
+    g_clipboard_throws = false;
+    Playlist.clear();
+    PlayerState = PlayerStateRecord{};
+
+    MainWindowOps ops;
+    ops.close = [] {
+      g_events.push_back("close");
+      MainWndProc(WM_DESTROY, 0, 0);
+    };
+    ops.checkMenuItem = [](int id, bool on) { g_events.push_back("check " + std::to_string(id) + (on ? " on" : " off")); };
+    ops.messageBox = [](const std::wstring& text, const std::wstring& caption, MessageIcon, bool) {
+      g_events.push_back("box " + WideToUtf8(caption) + ": " + WideToUtf8(text));
+      return 1;
+    };
+    ops.readClipboard = [](ClipboardContent* c) {
+      if (g_clipboard_throws) throw std::runtime_error("clipboard owner vanished");
+      *c = g_clipboard;
+    };
+    ops.showVideoPopup = [] { g_events.push_back("popup"); };
+    ops.setCursorHidden = [](bool hidden) { g_events.push_back(hidden ? "cursor hidden" : "cursor shown"); };
+    ops.cursorInWindow = [] { return true; };
+    ops.bringToFront = [] { g_events.push_back("front"); };
+    SetMainWindowOps(ops);
+    TimerBackend timers;
+    timers.set = [](unsigned id, unsigned ms) { g_timers_set.push_back({id, ms}); };
+    timers.kill = [](unsigned id) { g_events.push_back("kill " + std::to_string(id)); };
+    SetTimerBackend(timers);
+    SetPostBackend(&KeepPost);
+    SetMainReceiver(&MainWndProc);
+    InitSpeechQueue();
+  }
+  void TearDown() override {
+    ShutdownSpeechQueue();
+    SetMainReceiver(nullptr);
+    SetPostBackend(nullptr);
+    SetTimerBackend(TimerBackend{});
+    SetMainWindowOps(MainWindowOps{});
+    SetShutdownStepsForTesting(nullptr, 0);
+    desktop::SetExecutablePathForTesting("");
+    g_posted.clear();
+  }
+  std::string Spoken() const { return testenv::ReadFile(capture_); }
+  void Command(int id, LPARAM lParam = 0) {
+    MainWndProc(WM_COMMAND, static_cast<WPARAM>(id), lParam);
+    Pump();
+  }
+
+  std::string dir_;
+  std::string capture_;
+  std::unique_ptr<testenv::ScopedEnv> env_;
+};
+
+TEST_F(HubTest, ShuffleTogglesSpeaksChecksAndSaves) {
+  Command(IDM_PLAYBACK_SHUFFLE);
+  EXPECT_TRUE(Settings.Playback.Shuffle);
+  EXPECT_EQ(profile::ReadInt(GetIniPath(), "Playback", "Shuffle", -1), 1);
+  Command(IDM_PLAYBACK_SHUFFLE);
+  EXPECT_EQ(profile::ReadInt(GetIniPath(), "Playback", "Shuffle", -1), 0);
+  EXPECT_EQ(Spoken(), "! Shuffle on\n! Shuffle off\n");
+  EXPECT_EQ(g_events, (std::vector<std::string>{"check 215 on", "check 215 off"}));
+}
+
+std::vector<std::string> g_steps_run;
+const ShutdownStep kRecordingSteps[] = {
+    {"a", [] { g_steps_run.push_back("a"); }},
+    {"b", [] { g_steps_run.push_back("b"); }},
+    {"c", [] { g_steps_run.push_back("c"); }},
+};
+
+TEST_F(HubTest, ExitTrayExitAndCloseAllRunTheShutdownSequenceOnce) {
+  SetShutdownStepsForTesting(kRecordingSteps, 3);
+  for (const auto& [how, send] : std::vector<std::pair<std::string, void (*)()>>{
+           {"File/Exit", [] { MainWndProc(WM_COMMAND, IDM_FILE_EXIT, 0); }},
+           {"tray Exit", [] { MainWndProc(WM_COMMAND, IDM_TRAY_EXIT, 0); }},
+           {"WM_CLOSE", [] { MainWndProc(WM_CLOSE, 0, 0); }},
+       }) {
+    g_steps_run.clear();
+    SetMainReceiver(&MainWndProc);
+    send();
+    EXPECT_EQ(g_steps_run, (std::vector<std::string>{"a", "b", "c"})) << how;
+    EXPECT_FALSE(HasMainWindow()) << how;  // later posts find no window
+  }
+}
+
+TEST_F(HubTest, ShutdownStepsKeepTheirOrder) {
+  const ShutdownStep* steps = nullptr;
+  const std::size_t n = GetShutdownSteps(&steps);
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < n; ++i) names.push_back(steps[i].name);
+  // Features still to come take their places between these.
+  EXPECT_EQ(names, (std::vector<std::string>{"KillTimer", "SaveSettings", "Database::Close", "ShutdownLogger",
+                                             "ShutdownSpeechQueue", "PostQuitMessage"}));
+}
+
+TEST_F(HubTest, MediaHotkeysPostTheirCommandsWithLParamZero) {
+  std::vector<int> seen;
+  static std::vector<std::pair<int, LPARAM>>* commands = nullptr;
+  std::vector<std::pair<int, LPARAM>> got;
+  commands = &got;
+  SetCommandObserverForTesting([](int id, LPARAM l) { commands->push_back({id, l}); });
+  for (int hotkey : std::vector<int>{HOTKEY_MEDIA_PLAY_PAUSE, HOTKEY_MEDIA_STOP, HOTKEY_MEDIA_PREVIOUS, HOTKEY_MEDIA_NEXT, 0x1234}) {
+    MainWndProc(WM_HOTKEY, static_cast<WPARAM>(hotkey), 0);
+  }
+  EXPECT_TRUE(got.empty());  // posted, so they run after the hotkey message
+  Pump();
+  SetCommandObserverForTesting(nullptr);
+  EXPECT_EQ(got, (std::vector<std::pair<int, LPARAM>>{{201, 0}, {202, 0}, {203, 0}, {204, 0}}));
+}
+
+TEST_F(HubTest, VideoKeysAndMouseActOnlyWithAVideo) {
+  static std::vector<int>* commands = nullptr;
+  std::vector<int> got;
+  commands = &got;
+  SetCommandObserverForTesting([](int id, LPARAM) { commands->push_back(id); });
+  EXPECT_EQ(MainWndProc(WM_KEYDOWN, VK_F11, 0), kDefaultHandling);
+  EXPECT_EQ(MainWndProc(WM_KEYDOWN, VK_ESCAPE, 0), kDefaultHandling);
+  EXPECT_EQ(MainWndProc(WM_LBUTTONDBLCLK, 0, 0), kDefaultHandling);
+  EXPECT_EQ(MainWndProc(WM_RBUTTONUP, 0, 0), kDefaultHandling);
+  MainWndProc(WM_MOUSEMOVE, 0, 0);
+  Pump();
+  EXPECT_TRUE(got.empty());
+  EXPECT_TRUE(g_events.empty());
+  EXPECT_TRUE(g_timers_set.empty());
+
+  PlayerState.video_shown = true;
+  EXPECT_EQ(MainWndProc(WM_KEYDOWN, VK_F11, 0), 0);
+  EXPECT_EQ(MainWndProc(WM_KEYDOWN, VK_ESCAPE, 0), kDefaultHandling);  // not fullscreen yet
+  EXPECT_EQ(MainWndProc(WM_LBUTTONDBLCLK, 0, 0), 0);
+  EXPECT_EQ(MainWndProc(WM_RBUTTONUP, 0, 0), 0);
+  PlayerState.fullscreen = true;
+  EXPECT_EQ(MainWndProc(WM_KEYDOWN, VK_ESCAPE, 0), 0);
+  Pump();
+  EXPECT_EQ(got, (std::vector<int>{1200, 1200, 1200}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"popup"}));
+
+  // Fullscreen: the cursor hides 3 s after the last move and shows on the next.
+  g_events.clear();
+  MainWndProc(WM_TIMER, TIMER_HIDE_CURSOR, 0);
+  MainWndProc(WM_MOUSEMOVE, 0, 0);
+  EXPECT_EQ(g_timers_set.back(), (std::pair<unsigned, unsigned>{TIMER_HIDE_CURSOR, 3000}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"kill 410", "cursor hidden", "cursor shown"}));
+  SetCommandObserverForTesting(nullptr);
+}
+
+TEST_F(HubTest, PasteFillsThePlaylistAndSpeaksTheCount) {
+  const std::string media = testenv::MakeTempDir("media");
+  testenv::WriteFile(media + "/a.mp3", "x");
+  testenv::WriteFile(media + "/b.ogg", "x");
+  PlayerState.current_index = 3;
+  Playlist = {L"/old.mp3"};
+  g_clipboard.files = {Utf8ToWide(media + "/a.mp3"), Utf8ToWide(media + "/b.ogg")};
+  Command(IDM_FILE_PASTE);
+  EXPECT_EQ(Playlist.size(), 2u);
+  EXPECT_EQ(PlayerState.current_index, -1);
+  g_clipboard.files = {Utf8ToWide(media + "/a.mp3")};
+  Command(IDM_FILE_PASTE);
+  g_clipboard = {};
+  Command(IDM_FILE_PASTE);
+  EXPECT_EQ(Playlist.size(), 1u);  // an empty clipboard leaves the list alone
+  g_clipboard_throws = true;
+  Command(IDM_FILE_PASTE);
+  EXPECT_EQ(Spoken(), "! 2 items pasted\n! Pasted 1 item\n! No media in clipboard\n! No media in clipboard\n");
+}
+
+TEST_F(HubTest, MissingDocumentsShowTheirWarnings) {
+  Command(IDM_HELP_README);
+  Command(IDM_HELP_MANUAL);
+  EXPECT_EQ(g_events,
+            (std::vector<std::string>{
+                "box Readme: Could not open readme.txt. Make sure the docs folder is present alongside Tallowbrine.exe.",
+                "box Manual: Could not open the manual. Make sure the docs folder is present alongside "
+                "Tallowbrine.exe."}));
+  EXPECT_EQ(WideToUtf8(ManualPath()), dir_ + "/docs/manual_en.html");
+  EXPECT_EQ(WideToUtf8(ReadmePath()), dir_ + "/docs/readme.txt");
+}
+
+TEST_F(HubTest, UnknownAndUnwiredCommandsDoNothing) {
+  for (int id : std::vector<int>{0, 999, IDM_PLAYBACK_PLAY, IDM_DEVICE_FIRST + 3, IDM_RECENT_FILE_FIRST + 9, 65535}) Command(id);
+  EXPECT_TRUE(g_events.empty());
+  EXPECT_EQ(Spoken(), "");
+}
+
+// --- receiving a hand-off -------------------------------------------------------
+
+std::unique_ptr<MessagePayload> Record(std::uint32_t kind, const std::string& bytes) {
+  auto p = std::make_unique<CopyDataPayload>();
+  p->dwData = kind;
+  p->data = bytes;
+  return p;
+}
+
+class HandoffHubTest : public HubTest {
+ protected:
+  void SetUp() override {
+    HubTest::SetUp();
+    ResetHandoffStateForTesting();
+    media_ = testenv::MakeTempDir("files");
+    a_ = media_ + "/a.mp3";
+    b_ = media_ + "/b.mp3";
+    testenv::WriteFile(a_, "x");
+    testenv::WriteFile(b_, "x");
+  }
+  void Send(std::uint32_t kind, const std::string& path) {
+    PostMainMessage(WM_COPYDATA, 0, Record(kind, path + std::string(1, '\0')));
+    Pump();
+  }
+  std::string media_, a_, b_;
+};
+
+TEST_F(HandoffHubTest, ABurstBecomesOnePlaylistWhenTheTimerFires) {
+  Playlist = {L"/playing.mp3"};
+  PlayerState.current_index = 0;
+  Send(1, a_);
+  Send(2, b_);
+  EXPECT_EQ(g_timers_set, (std::vector<std::pair<unsigned, unsigned>>{{401, 300}, {401, 300}}));
+  EXPECT_EQ(Playlist.size(), 1u);  // nothing changes until the timer
+  MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a_), Utf8ToWide(b_)}));
+  EXPECT_EQ(PlayerState.current_index, -1);
+  EXPECT_TRUE(PendingOpenFiles().empty());
+  EXPECT_EQ(g_events, (std::vector<std::string>{"kill 401", "front"}));
+  // A second tick with nothing pending changes nothing.
+  MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
+  EXPECT_EQ(Playlist.size(), 2u);
+}
+
+TEST_F(HandoffHubTest, DisableBatchDelayArmsTheTimerAtZero) {
+  Settings.Advanced.DisableBatchDelay = true;
+  Settings.Playback.BringToFront = false;
+  Send(1, a_);
+  EXPECT_EQ(g_timers_set, (std::vector<std::pair<unsigned, unsigned>>{{401, 0}}));
+  MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a_)}));
+  EXPECT_EQ(g_events, (std::vector<std::string>{"kill 401"}));
+}
+
+TEST_F(HandoffHubTest, WhileStartingWithItsOwnFilesRecordsAreAppended) {
+  ParseCommandLineFiles({a_});
+  NoteCreationTick();
+  Send(1, b_);
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a_), Utf8ToWide(b_)}));
+  EXPECT_TRUE(g_timers_set.empty());
+}
+
+TEST_F(HandoffHubTest, ARestoredPlaylistDoesNotSwallowAFileOpenedAtStart) {
+  Playlist = {L"/restored.mp3"};  // from the last session, not from the command line
+  NoteCreationTick();
+  Send(1, a_);
+  EXPECT_EQ(Playlist.size(), 1u);
+  EXPECT_EQ(PendingOpenFiles().size(), 1u);
+}
+
+TEST_F(HandoffHubTest, MalformedRecordsAreIgnoredAndAnswered) {
+  struct Case {
+    const char* what;
+    std::uint32_t kind;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"no NUL", 1, a_},
+      {"kind 3", 3, a_ + std::string(1, '\0')},
+      {"kind 0", 0, a_ + std::string(1, '\0')},
+      {"missing path", 1, media_ + "/missing.mp3" + std::string(1, '\0')},
+      {"empty", 1, std::string(1, '\0')},
+      {"no bytes", 2, ""},
+  };
+  for (const Case& c : cases) {
+    auto payload = Record(c.kind, c.bytes);
+    EXPECT_EQ(MainWndProc(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(payload.get())), 1) << c.what;
+  }
+  EXPECT_EQ(MainWndProc(WM_COPYDATA, 0, 0), 1);
+  EXPECT_TRUE(PendingOpenFiles().empty());
+  EXPECT_TRUE(g_timers_set.empty());
+  // Text after the first NUL is not part of the path.
+  Send(1, a_ + std::string(1, '\0') + "junk");
+  EXPECT_EQ(PendingOpenFiles(), (std::vector<std::wstring>{Utf8ToWide(a_)}));
+}
+
+TEST_F(HandoffHubTest, PlaylistFilesContributeTheirEntries) {
+  const std::string m3u = media_ + "/list.m3u";
+  testenv::WriteFile(m3u, "#EXTM3U\na.mp3\nb.mp3\n");
+  ParseCommandLineFiles({m3u});
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a_), Utf8ToWide(b_)}));
+  EXPECT_TRUE(CommandLineFilledPlaylist());
+}
+
+TEST(CommandLine, RelativeArgumentsBecomeAbsolute) {
+  EXPECT_EQ(MakeAbsolutePath("a.mp3", "/home/u"), "/home/u/a.mp3");
+  EXPECT_EQ(MakeAbsolutePath("sub/a.mp3", "/"), "/sub/a.mp3");
+  EXPECT_EQ(MakeAbsolutePath("/x/a.mp3", "/home/u"), "/x/a.mp3");
+  EXPECT_EQ(MakeAbsolutePath("", "/home/u"), "");
+  const std::string dir = testenv::MakeTempDir("args");
+  testenv::WriteFile(dir + "/a b.mp3", "x");
+  char prog[] = "tallowbrine";
+  std::string abs = dir + "/a b.mp3";
+  std::string missing = dir + "/none.mp3";
+  char display[] = "--display";
+  char* argv[] = {prog, abs.data(), missing.data(), display, nullptr};
+  EXPECT_EQ(ExistingArguments(4, argv), (std::vector<std::string>{abs}));
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "tests/support/x11_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+#include <vector>
+
+namespace testx11 {
+namespace {
+
+// Top-level windows (children of the root, and one level below for
+// reparenting setups) whose name is `title`.
+std::vector<Window> FindWindows(Display* display, const std::string& title) {
+  std::vector<Window> found;
+  Window root_return = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      XWindowAttributes attrs;
+      if (title == name && XGetWindowAttributes(display, children[i], &attrs) && attrs.map_state == IsViewable) {
+        found.push_back(children[i]);
+      }
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
+bool SendDeleteWindow(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const std::vector<Window> windows = FindWindows(display, title);
+  const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+  const Atom del = XInternAtom(display, "WM_DELETE_WINDOW", False);
+  for (Window w : windows) {
+    XEvent event;
+    std::memset(&event, 0, sizeof(event));
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = protocols;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(del);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, w, False, NoEventMask, &event);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+  return !windows.empty();
+}
+
+bool HasWindow(const std::string& title) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return false;
+  const bool found = !FindWindows(display, title).empty();
+  XCloseDisplay(display);
+  return found;
+}
+
+}  // namespace testx11

@@ -1,0 +1,14 @@
+// Window-manager stand-ins for tests under Xvfb, which runs no window manager.
+#pragma once
+
+#include <string>
+
+namespace testx11 {
+
+// Sends WM_DELETE_WINDOW to every top-level window titled `title`, as a
+// close button does. False when no such window was found.
+bool SendDeleteWindow(const std::string& title);
+// True when a top-level window with that title is mapped.
+bool HasWindow(const std::string& title);
+
+}  // namespace testx11
