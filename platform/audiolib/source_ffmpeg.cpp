@@ -1,0 +1,404 @@
+// Decoding streams on FFmpeg: demux, decode, convert to interleaved float.
+// Local files are opened as "file:" + absolute path with only the file
+// protocol and a list of audio demuxers allowed, so a name such as
+// "concat:..." or "pipe:..." never makes FFmpeg open anything else. A network
+// reader can hand in its own AVIOContext instead of a path.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "platform/audiolib/internal.h"
+
+namespace audiolib {
+
+namespace {
+
+// Demuxers of the local audio formats (DSD as dsf and iff, modules through libopenmpt).
+constexpr const char* kDemuxers =
+    "mp3,wav,w64,ogg,flac,aac,mov,asf,aiff,wv,ape,dsf,iff,libopenmpt,caf,matroska,au,mpc,mpc8,tta,"
+    "ac3,eac3,dts,loas,amr,xwma";
+
+struct FfmpegInput {
+  std::string url;              // "file:/abs/path"
+  AVIOContext* pb = nullptr;    // or a reader's own I/O (not owned here)
+};
+
+class FfmpegProducer : public Producer {
+ public:
+  ~FfmpegProducer() override {
+    if (swr_) swr_free(&swr_);
+    if (frame_) av_frame_free(&frame_);
+    if (pkt_) av_packet_free(&pkt_);
+    if (dec_) avcodec_free_context(&dec_);
+    if (fmt_) avformat_close_input(&fmt_);
+  }
+
+  int Open(const FfmpegInput& in, FfmpegOpen& result) {
+    fmt_ = avformat_alloc_context();
+    if (!fmt_) return BASS_ERROR_MEM;
+    AVDictionary* opts = nullptr;
+    if (in.pb) {
+      fmt_->pb = in.pb;
+      fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else {
+      av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    }
+    av_dict_set(&opts, "format_whitelist", kDemuxers, 0);
+    int rc = avformat_open_input(&fmt_, in.url.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (rc < 0) {
+      fmt_ = nullptr;  // freed by avformat_open_input
+      if (rc == AVERROR(ENOENT) || rc == AVERROR(EACCES) || rc == AVERROR(EISDIR)) return BASS_ERROR_FILEOPEN;
+      return BASS_ERROR_FILEFORM;
+    }
+    if (avformat_find_stream_info(fmt_, nullptr) < 0) return BASS_ERROR_FILEFORM;
+    const AVCodec* codec = nullptr;
+    stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (stream_ == AVERROR_DECODER_NOT_FOUND) return BASS_ERROR_CODEC;
+    if (stream_ < 0) return BASS_ERROR_FILEFORM;
+    for (unsigned i = 0; i < fmt_->nb_streams; ++i)
+      if (static_cast<int>(i) != stream_) fmt_->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* st = fmt_->streams[stream_];
+    dec_ = avcodec_alloc_context3(codec);
+    if (!dec_) return BASS_ERROR_MEM;
+    if (avcodec_parameters_to_context(dec_, st->codecpar) < 0) return BASS_ERROR_CODEC;
+    dec_->thread_count = 1;
+    dec_->pkt_timebase = st->time_base;
+    if (avcodec_open2(dec_, codec, nullptr) < 0) return BASS_ERROR_CODEC;
+    in_rate_ = dec_->sample_rate > 0 ? dec_->sample_rate : st->codecpar->sample_rate;
+    chans_ = dec_->ch_layout.nb_channels;
+    if (in_rate_ <= 0 || chans_ <= 0 || chans_ > 32) return BASS_ERROR_FORMAT;
+    // DSD arrives as float at 1/8 of the bit rate (352.8 kHz for DSD64): taken down to 88.2/96 kHz.
+    out_rate_ = in_rate_;
+    const bool dsd = codec->id >= AV_CODEC_ID_DSD_LSBF && codec->id <= AV_CODEC_ID_DSD_MSBF_PLANAR;
+    if (in_rate_ > 192000) out_rate_ = (in_rate_ % 44100 == 0) ? 88200 : 96000;
+    pkt_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    if (!pkt_ || !frame_) return BASS_ERROR_MEM;
+    if (!MakeResampler()) return BASS_ERROR_FORMAT;
+
+    // Length: the stream's duration, else the container's.
+    int64_t len = -1;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0) {
+      len = av_rescale_q(st->duration, st->time_base, AVRational{1, out_rate_});
+    } else if (fmt_->duration != AV_NOPTS_VALUE && fmt_->duration > 0) {
+      len = av_rescale_q(fmt_->duration, AV_TIME_BASE_Q, AVRational{1, out_rate_});
+    }
+    start_pts_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    // MP3's encoder delay shows as the start time: it is not part of the audio.
+    if (len > 0 && codec->id == AV_CODEC_ID_MP3 && start_pts_ > 0)
+      len -= av_rescale_q(start_pts_, st->time_base, AVRational{1, out_rate_});
+    // Formats without a length in their headers (ADTS, DSF, ...) are counted
+    // packet by packet instead of guessed from the bitrate.
+    if (fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || len <= 0) {
+      const int64_t counted = CountPackets();
+      if (counted > 0) len = counted;
+    }
+    length_ = len;
+    int64_t br = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : fmt_->bit_rate;
+    bitrate_ = br > 0 ? static_cast<float>(br) / 1000.0f : 0.0f;
+    // Lossless codecs have no meaningful bitrate figure of their own here.
+    if (codec->id == AV_CODEC_ID_FLAC || codec->id == AV_CODEC_ID_WAVPACK || codec->id == AV_CODEC_ID_ALAC ||
+        codec->id == AV_CODEC_ID_APE) {
+      if (fmt_->bit_rate > 0) bitrate_ = static_cast<float>(fmt_->bit_rate) / 1000.0f;
+    }
+    vbr_ = codec->id == AV_CODEC_ID_VORBIS || codec->id == AV_CODEC_ID_OPUS;
+    if (codec->id == AV_CODEC_ID_MP3 && in.url.rfind("file:", 0) == 0) vbr_ = Mp3HasVbrHeader(in.url.substr(5));
+
+    result.rate = static_cast<DWORD>(out_rate_);
+    result.chans = static_cast<DWORD>(chans_);
+    result.origres = OriginalResolution(codec->id, st->codecpar);
+    if (result.origres == 0 && (avcodec_descriptor_get(codec->id)->props & AV_CODEC_PROP_LOSSLESS))
+      result.origres = static_cast<DWORD>(av_get_bytes_per_sample(dec_->sample_fmt) * 8);
+    result.ctype = ChannelType(codec->id, fmt_->iformat ? fmt_->iformat->name : "");
+    if (dsd) result.origres = 1;
+    return BASS_OK;
+  }
+
+  int Read(float* out, int frames, bool* ended) override {
+    int done = 0;
+    while (done < frames) {
+      if (buf_off_ < buf_frames_) {
+        const int n = std::min(frames - done, buf_frames_ - buf_off_);
+        std::memcpy(out + static_cast<size_t>(done) * chans_, buf_.data() + static_cast<size_t>(buf_off_) * chans_,
+                    static_cast<size_t>(n) * chans_ * sizeof(float));
+        buf_off_ += n;
+        done += n;
+        continue;
+      }
+      if (finished_) {
+        *ended = true;
+        break;
+      }
+      if (!DecodeMore()) finished_ = true;
+    }
+    return done;
+  }
+
+  bool Seek(int64_t frame) override {
+    if (frame < 0) return false;
+    AVStream* st = fmt_->streams[stream_];
+    const int64_t ts = start_pts_ + av_rescale_q(frame, AVRational{1, out_rate_}, st->time_base);
+    if (av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+      if (frame != 0 || avformat_seek_file(fmt_, stream_, INT64_MIN, ts, ts, 0) < 0) return false;
+    }
+    avcodec_flush_buffers(dec_);
+    swr_free(&swr_);
+    if (!MakeResampler()) return false;
+    buf_off_ = buf_frames_ = 0;
+    finished_ = false;
+    draining_ = false;
+    discard_to_ = frame;  // decode from the landing point, drop what lies before the target
+    have_pos_ = false;
+    return true;
+  }
+
+  int64_t LengthFrames() const override { return length_; }
+  float Bitrate() const override { return bitrate_; }
+  bool Vbr() const override { return vbr_; }
+
+ private:
+  bool MakeResampler() {
+    AVChannelLayout out_layout;
+    av_channel_layout_default(&out_layout, chans_);
+    AVChannelLayout in_layout;
+    if (av_channel_layout_copy(&in_layout, &dec_->ch_layout) < 0 || in_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+      av_channel_layout_default(&in_layout, chans_);
+    int rc = swr_alloc_set_opts2(&swr_, &out_layout, AV_SAMPLE_FMT_FLT, out_rate_, &in_layout, dec_->sample_fmt,
+                                 in_rate_, 0, nullptr);
+    av_channel_layout_uninit(&in_layout);
+    av_channel_layout_uninit(&out_layout);
+    return rc >= 0 && swr_init(swr_) >= 0;
+  }
+
+  // Converts one decoded frame (or the resampler's tail with nullptr) into buf_.
+  void Convert(const AVFrame* f) {
+    const int in_samples = f ? f->nb_samples : 0;
+    const int cap = swr_get_out_samples(swr_, in_samples) + 32;
+    if (cap <= 0) {
+      buf_off_ = buf_frames_ = 0;
+      return;
+    }
+    buf_.resize(static_cast<size_t>(cap) * chans_);
+    uint8_t* outp = reinterpret_cast<uint8_t*>(buf_.data());
+    const int n = swr_convert(swr_, &outp, cap, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
+                              in_samples);
+    buf_off_ = 0;
+    buf_frames_ = std::max(0, n);
+    // Frame position of this block, for dropping the lead-in after a seek.
+    if (f && !have_pos_) {
+      const int64_t pts = f->best_effort_timestamp;
+      if (pts != AV_NOPTS_VALUE) {
+        AVStream* st = fmt_->streams[stream_];
+        pos_ = av_rescale_q(pts - start_pts_, st->time_base, AVRational{1, out_rate_});
+      } else {
+        pos_ = discard_to_ >= 0 ? discard_to_ : 0;
+      }
+      have_pos_ = true;
+    }
+    if (discard_to_ >= 0) {
+      const int64_t skip = std::clamp<int64_t>(discard_to_ - pos_, 0, buf_frames_);
+      buf_off_ = static_cast<int>(skip);
+      if (pos_ + buf_frames_ >= discard_to_) discard_to_ = -1;
+    }
+    pos_ += buf_frames_;
+  }
+
+  // One more block into buf_; false at the end.
+  bool DecodeMore() {
+    while (true) {
+      int rc = avcodec_receive_frame(dec_, frame_);
+      if (rc == 0) {
+        Convert(frame_);
+        av_frame_unref(frame_);
+        if (buf_off_ < buf_frames_) return true;
+        continue;
+      }
+      if (rc == AVERROR_EOF) {
+        if (!swr_tail_done_) {
+          swr_tail_done_ = true;
+          Convert(nullptr);
+          if (buf_off_ < buf_frames_) return true;
+        }
+        return false;
+      }
+      if (draining_) return false;
+      // Needs input.
+      rc = av_read_frame(fmt_, pkt_);
+      if (rc < 0) {
+        draining_ = true;
+        swr_tail_done_ = false;
+        avcodec_send_packet(dec_, nullptr);
+        continue;
+      }
+      if (pkt_->stream_index == stream_) {
+        rc = avcodec_send_packet(dec_, pkt_);
+        (void)rc;  // a broken packet is skipped
+      }
+      av_packet_unref(pkt_);
+    }
+  }
+
+  // Sum of the packet durations, in output frames; the stream is put back at its start.
+  int64_t CountPackets() {
+    if (!fmt_->pb || !(fmt_->pb->seekable & AVIO_SEEKABLE_NORMAL)) return -1;
+    AVStream* st = fmt_->streams[stream_];
+    int64_t total = 0;
+    bool ok = true;
+    while (av_read_frame(fmt_, pkt_) >= 0) {
+      if (pkt_->stream_index == stream_) {
+        if (pkt_->duration > 0)
+          total += pkt_->duration;
+        else if (st->codecpar->frame_size > 0)
+          total += av_rescale_q(st->codecpar->frame_size, AVRational{1, in_rate_}, st->time_base);
+        else
+          ok = false;
+      }
+      av_packet_unref(pkt_);
+    }
+    const int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    if (av_seek_frame(fmt_, stream_, start, AVSEEK_FLAG_BACKWARD) < 0 &&
+        av_seek_frame(fmt_, -1, 0, AVSEEK_FLAG_BYTE) < 0)
+      return -2;
+    avcodec_flush_buffers(dec_);
+    return ok ? av_rescale_q(total, st->time_base, AVRational{1, out_rate_}) : -1;
+  }
+
+  static bool Mp3HasVbrHeader(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    unsigned char head[10];
+    long skip = 0;
+    if (std::fread(head, 1, 10, f) == 10 && std::memcmp(head, "ID3", 3) == 0) {
+      skip = 10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F));
+      if (head[5] & 0x10) skip += 10;
+    }
+    std::fseek(f, skip, SEEK_SET);
+    std::string block(4096, '\0');
+    const size_t n = std::fread(block.data(), 1, block.size(), f);
+    std::fclose(f);
+    block.resize(n);
+    return block.find("Xing") != std::string::npos || block.find("VBRI") != std::string::npos;
+  }
+
+  static DWORD OriginalResolution(AVCodecID id, const AVCodecParameters* par) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+    if (d && (d->props & AV_CODEC_PROP_LOSSY) && !(d->props & AV_CODEC_PROP_LOSSLESS)) return 0;
+    if (id == AV_CODEC_ID_PCM_F32LE || id == AV_CODEC_ID_PCM_F32BE || id == AV_CODEC_ID_PCM_F64LE ||
+        id == AV_CODEC_ID_PCM_F64BE)
+      return static_cast<DWORD>(par->bits_per_coded_sample ? par->bits_per_coded_sample : 32) | BASS_ORIGRES_FLOAT;
+    if (par->bits_per_raw_sample > 0) return static_cast<DWORD>(par->bits_per_raw_sample);
+    if (par->bits_per_coded_sample > 0) return static_cast<DWORD>(par->bits_per_coded_sample);
+    return 0;
+  }
+
+  static DWORD ChannelType(AVCodecID id, const std::string& demuxer) {
+    switch (id) {
+      case AV_CODEC_ID_MP3: return BASS_CTYPE_STREAM_MP3;
+      case AV_CODEC_ID_MP2: return BASS_CTYPE_STREAM_MP2;
+      case AV_CODEC_ID_MP1: return BASS_CTYPE_STREAM_MP1;
+      case AV_CODEC_ID_VORBIS: return BASS_CTYPE_STREAM_VORBIS;
+      case AV_CODEC_ID_OPUS: return BASS_CTYPE_STREAM_OPUS;
+      case AV_CODEC_ID_FLAC: return BASS_CTYPE_STREAM_FLAC;
+      case AV_CODEC_ID_WAVPACK: return BASS_CTYPE_STREAM_WV;
+      case AV_CODEC_ID_APE: return BASS_CTYPE_STREAM_APE;
+      case AV_CODEC_ID_ALAC: return BASS_CTYPE_STREAM_ALAC;
+      case AV_CODEC_ID_WMAV1:
+      case AV_CODEC_ID_WMAV2:
+      case AV_CODEC_ID_WMAPRO:
+      case AV_CODEC_ID_WMALOSSLESS: return BASS_CTYPE_STREAM_WMA;
+      case AV_CODEC_ID_AAC: return demuxer.find("mov") != std::string::npos ? BASS_CTYPE_STREAM_MP4 : BASS_CTYPE_STREAM_AAC;
+      default: break;
+    }
+    if (id >= AV_CODEC_ID_DSD_LSBF && id <= AV_CODEC_ID_DSD_MSBF_PLANAR) return BASS_CTYPE_STREAM_DSD;
+    if (demuxer == "libopenmpt") return BASS_CTYPE_MUSIC_MOD;
+    if (demuxer == "aiff") return BASS_CTYPE_STREAM_AIFF;
+    if (demuxer == "wav" || demuxer == "w64") return BASS_CTYPE_STREAM_WAV;
+    return BASS_CTYPE_STREAM;
+  }
+
+  AVFormatContext* fmt_ = nullptr;
+  AVCodecContext* dec_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  int stream_ = -1;
+  int in_rate_ = 0, out_rate_ = 0, chans_ = 0;
+  int64_t length_ = -1;
+  int64_t start_pts_ = 0;
+  float bitrate_ = 0;
+  bool vbr_ = false;
+  std::vector<float> buf_;
+  int buf_off_ = 0, buf_frames_ = 0;
+  bool finished_ = false, draining_ = false, swr_tail_done_ = false;
+  int64_t discard_to_ = -1;
+  int64_t pos_ = 0;
+  bool have_pos_ = false;
+};
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+}  // namespace
+
+FfmpegOpen OpenFfmpegFile(const std::string& path) {
+  FfmpegOpen result;
+  auto prod = std::make_unique<FfmpegProducer>();
+  FfmpegInput in;
+  in.url = "file:" + path;
+  result.error = prod->Open(in, result);
+  if (result.error == BASS_OK) result.producer = std::move(prod);
+  return result;
+}
+
+bool LooksLikeMidi(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  unsigned char head[12] = {};
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  if (n >= 4 && std::memcmp(head, "MThd", 4) == 0) return true;
+  return n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
+}
+
+}  // namespace audiolib
+
+using namespace audiolib;
+
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags) {
+  if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);
+  if (mem) return Fail(BASS_ERROR_NOTAVAIL, 0u);  // memory streams are not used by the program
+  if (!file) return Fail(BASS_ERROR_FILEOPEN, 0u);
+  if (!(flags & BASS_SAMPLE_FLOAT) && (flags & BASS_SAMPLE_8BITS)) return Fail(BASS_ERROR_FORMAT, 0u);
+  const std::string path = AbsolutePath(ArgText(file, flags));
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return Fail(BASS_ERROR_FILEOPEN, 0u);
+  if (LooksLikeMidi(path)) return CreateMidiStream(path, flags, 0);
+  FfmpegOpen opened = OpenFfmpegFile(path);
+  if (!opened.producer) return Fail(opened.error, 0u);
+  auto ch = std::make_shared<Channel>();
+  ch->rate = opened.rate;
+  ch->chans = opened.chans;
+  ch->flags = (flags & (BASS_STREAM_DECODE | BASS_SAMPLE_LOOP | BASS_STREAM_AUTOFREE)) | BASS_SAMPLE_FLOAT;
+  ch->decode = (flags & BASS_STREAM_DECODE) != 0;
+  ch->ctype = opened.ctype;
+  ch->origres = opened.origres;
+  ch->filename = path;
+  ch->prod = std::move(opened.producer);
+  ReadFileTags(path, ch->tags);
+  return AddChannel(ch);
+}

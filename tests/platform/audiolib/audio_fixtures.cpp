@@ -1,0 +1,68 @@
+#include "tests/platform/audiolib/audio_fixtures.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "tests/support/test_env.h"
+
+namespace audiotest {
+
+void EnsureInit() {
+  static bool done = [] {
+    if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) ADD_FAILURE() << "BASS_Init(0) failed: " << BASS_ErrorGetCode();
+    return true;
+  }();
+  (void)done;
+}
+
+bool Ffmpeg(const std::string& args, const std::string& path) {
+  return testenv::Run("ffmpeg -nostdin -hide_banner -loglevel error -y " + args + " '" + path + "'") == 0;
+}
+
+std::string MakeToneWav(double seconds, double freq, const std::string& name) {
+  const std::string path = testenv::MakeTempDir("tone") + "/" + name;
+  Ffmpeg("-f lavfi -i 'sine=frequency=" + std::to_string(freq) + ":sample_rate=44100:duration=" +
+             std::to_string(seconds) + "' -ac 2 -c:a pcm_s16le",
+         path);
+  return path;
+}
+
+std::vector<float> DecodeAll(HSTREAM stream, int chans) {
+  std::vector<float> out;
+  std::vector<float> buf(4096 * chans);
+  while (true) {
+    const DWORD got = BASS_ChannelGetData(stream, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT);
+    if (got == static_cast<DWORD>(-1) || got == 0) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
+  }
+  return out;
+}
+
+long long FfmpegFrames(const std::string& path) {
+  const std::string raw = path + ".f32";
+  if (testenv::Run("ffmpeg -nostdin -hide_banner -loglevel error -y -i '" + path + "' -f f32le -ac 1 '" + raw + "'") != 0)
+    return -1;
+  const std::string bytes = testenv::ReadFile(raw);
+  std::remove(raw.c_str());
+  return static_cast<long long>(bytes.size() / 4);
+}
+
+double DominantFrequency(const std::vector<float>& x, int chans, int rate) {
+  // Count upward zero crossings of the first channel, skipping the edges.
+  const size_t frames = x.size() / chans;
+  if (frames < static_cast<size_t>(rate) / 5) return 0;
+  const size_t from = frames / 10, to = frames - frames / 10;
+  long crossings = 0;
+  size_t first = 0, last = 0;
+  for (size_t i = from + 1; i < to; ++i) {
+    if (x[(i - 1) * chans] < 0 && x[i * chans] >= 0) {
+      if (crossings == 0) first = i;
+      last = i;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 0;
+  return static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
+}
+
+}  // namespace audiotest
