@@ -1,4 +1,18 @@
+#include "app/common.h"
+#include "settings/texts.h"
 #include "settings/translate.h"
 
-// The English and French tables are registered here.
-void InitTranslations() {}
+namespace {
+
+void RegisterGroup(const TextGroup& group) {
+  for (const TextRow& row : group.rows) {
+    AddTranslation("en", row.key, Utf8ToWide(EnglishText(row)));
+    AddTranslation("fr", row.key, Utf8ToWide(row.french));
+  }
+}
+
+}  // namespace
+
+void InitTranslations() {
+  for (const TextGroup& group : TextGroups()) RegisterGroup(group);
+}
