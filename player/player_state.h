@@ -9,32 +9,42 @@ using HSTREAM = std::uint32_t;
 using HSYNC = std::uint32_t;
 using HENCODE = std::uint32_t;
 
-enum class PlayerMode { Stopped, Playing, Paused };
+// Who holds the current item.
+enum : int {
+  kModeNone = 0,   // nothing opened yet, or the video was stopped
+  kModeAudio = 1,  // the audio engine
+  kModeVideo = 2,  // the video engine
+};
 
 struct PlayerStateRecord {
-  PlayerMode mode = PlayerMode::Stopped;
+  int mode = kModeNone;
   bool video_shown = false;
   bool fullscreen = false;
   bool muted = false;
   void* video_host = nullptr;
+  // The decoding stream while the player must free it itself; 0 once the
+  // output stream owns it.
   HSTREAM source_stream = 0;
+  // The stream that plays, made by the current tempo engine.
   HSTREAM output_stream = 0;
+  // The decoding stream whose tags, chapters and bitrate are read.
   HSTREAM tag_channel = 0;
   HSYNC end_sync = 0;
   HSYNC meta_sync = 0;
   HSYNC download_sync = 0;
-  bool live = false;
+  bool live = false;  // a network stream without a known length
   bool opening = false;
   bool track_change_busy = false;
   int open_bitrate_kbps = 0;
-  float source_rate = 0;
-  int current_index = -1;
-  int output_device = -1;  // -1: the system default
+  float source_rate = 44100.0f;  // Hz
+  int current_index = -1;        // the current Playlist entry, -1 for none
+  int output_device = -1;        // -1: the system default
   bool recording = false;
   HENCODE encoder = 0;
 };
 
 extern PlayerStateRecord PlayerState;
 
-// The playlist: entries as wide paths or URLs.
+// The playlist: entries as wide paths or URLs, in play order. Whoever
+// replaces it sets PlayerState.current_index to -1 before PlayTrack.
 extern std::vector<std::wstring> Playlist;
