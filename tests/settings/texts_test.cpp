@@ -121,6 +121,11 @@ TEST_F(Texts, LaterGroupsWinAndKeysAreWhole) {
   EXPECT_STREQ(Translate("&Output device:"), L"P\u00e9riph\u00e9rique de &sortie :");
   EXPECT_STREQ(Translate("BTN_YES"), L"Oui");
   EXPECT_STREQ(Translate("libmpv (for video / fallback): "), L"libmpv (vid\u00e9o / repli) : ");
+  // The tray menu and the Recent Files submenu, which other code finds by its text.
+  EXPECT_STREQ(Translate("P&revious"), L"P&r\u00e9c\u00e9dent");
+  EXPECT_STREQ(Translate("&Stop"), L"&Arr\u00eater");
+  EXPECT_STREQ(Translate("Recent &Files"), L"&Fichiers r\u00e9cents");
+  EXPECT_STREQ(Translate("(Empty)"), L"(Vide)");
 
   const std::wstring unsubscribe = Translate("Unsubscribe from \"");
   EXPECT_EQ(unsubscribe.rfind(L"Se d\u00e9sabonner de \"", 0), 0u) << WideToUtf8(unsubscribe);
