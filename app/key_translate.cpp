@@ -35,10 +35,13 @@ int TranslateKey(const KeyPress& press) {
     const bool letter = key >= 'A' && key <= 'Z';
     if (!letter && press.shiftMadeSymbol) shift = false;
   }
+  // The toolkit reports AltGr as Ctrl+Alt, as Windows does; it only chose the symbol.
+  const bool ctrl = press.ctrl && !press.altGrMadeSymbol;
+  const bool alt = press.alt && !press.altGrMadeSymbol;
   unsigned mods = 0;
-  if (press.ctrl) mods |= kModCtrl;
+  if (ctrl) mods |= kModCtrl;
   if (shift) mods |= kModShift;
-  if (press.alt) mods |= kModAlt;
+  if (alt) mods |= kModAlt;
   for (std::size_t i = 0; i < kAcceleratorCount; ++i) {
     const Accelerator& a = kAcceleratorTable[i];
     if (a.key == key && a.modifiers == mods) return a.command;

@@ -16,7 +16,8 @@ struct KeyPress {
   // character (French "." is Shift+";"), so it is not a modifier of the command.
   bool shiftMadeSymbol = false;
   // The symbol is neither the key's plain nor its shifted one: AltGr made it
-  // (French "[" is AltGr+5), so the key counts by that symbol, not as a digit.
+  // (French "[" is AltGr+5), so the key counts by that symbol, not as a
+  // digit, and the Ctrl and Alt that AltGr reports are not modifiers.
   bool altGrMadeSymbol = false;
 };
 

@@ -178,6 +178,8 @@ class MainFrame : public wxFrame {
     keys_->SetCursor(cursor);
   }
 
+  ~MainFrame() override;
+
   void FocusKeys() { keys_->SetFocus(); }
   bool destroyed = false;
 
@@ -269,6 +271,10 @@ class MainFrame : public wxFrame {
 
 MainFrame* g_frame = nullptr;
 
+MainFrame::~MainFrame() {
+  if (g_frame == this) g_frame = nullptr;
+}
+
 TallowbrineApp* App() { return static_cast<TallowbrineApp*>(wxTheApp); }
 
 // --- window operations lent to the hub ------------------------------------------
@@ -279,7 +285,6 @@ void OpClose() {
 
 void OpQuit(int code) {
   if (App()) App()->exitCode = code;
-  g_frame = nullptr;
   if (wxTheApp) wxTheApp->ExitMainLoop();
 }
 

@@ -77,6 +77,7 @@ TEST(KeyTable, FrenchLayoutKeysCarryTheirCharacters) {
       {"Ctrl+minus on the 6 key is Ctrl+6", '-', 15, true, false, false, false, IDM_EFFECT_TOGGLE_ECHO},
       {"keypad minus", 0xffad, 82, true, false, false, false, IDM_EFFECT_TOGGLE_CONVOLUTION},
       {"AltGr+5 gives [", '[', 14, false, false, false, true, IDM_EFFECT_PREVIOUS},
+      {"AltGr reported as Ctrl+Alt", '[', 14, true, false, false, true, IDM_EFFECT_PREVIOUS},
       {"AltGr+minus gives ]", ']', 21, false, false, false, true, IDM_EFFECT_NEXT},
       {"Shift+; gives .", '.', 59, false, true, true, false, IDM_PLAYBACK_NEXT_SEEK_UNIT},
       {", unshifted", ',', 58, false, false, false, false, IDM_PLAYBACK_PREV_SEEK_UNIT},

@@ -1,0 +1,222 @@
+// The real main window under Xvfb: keys pressed through the X server reach
+// their commands under two layouts, every way out runs the shutdown, posts
+// from threads arrive on the user-interface thread.
+#include "app/main_window_ui.h"
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "app/main_window.h"
+#include "app/speech_queue.h"
+#include "platform/desktop/folders.h"
+#include "platform/desktop/messages.h"
+#include "resources/accelerators.h"
+#include "settings/settings.h"
+#include "tests/support/test_env.h"
+#include "tests/support/x11_window.h"
+
+namespace {
+
+// Runs the toolkit's events until `done` or the time is up.
+template <typename Done>
+bool PumpUntil(Done done, int ms = 10000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+    while (loop && loop->Pending()) loop->Dispatch();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+void PumpFor(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+std::vector<int> g_commands;
+
+class MainWindowUi : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static char name[] = "tallowbrine";
+    static char* argv[] = {name, nullptr};
+    static int argc = 1;
+    dir_ = new std::string(testenv::MakeTempDir("ui"));
+    desktop::SetExecutablePathForTesting(*dir_ + "/tallowbrine");
+    InitIniPath();
+    ASSERT_TRUE(StartToolkit(argc, argv));
+    wxTheApp->SetExitOnFrameDelete(false);
+    loop_ = new wxEventLoop;
+    wxEventLoopBase::SetActive(loop_);
+  }
+
+  void SetUp() override {
+    capture_ = testenv::MakeTempDir("speech") + "/speech.txt";
+    env_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
+    ASSERT_TRUE(CreateMainWindow());
+    // A modal box would stop the test: record it instead.
+    MainWindowOps ops = GetMainWindowOps();
+    ops.messageBox = [](const std::wstring&, const std::wstring&, MessageIcon, bool) { return 1; };
+    SetMainWindowOps(ops);
+    g_commands.clear();
+    SetCommandObserverForTesting([](int id, LPARAM) { g_commands.push_back(id); });
+    ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+    PumpFor(200);
+  }
+
+  void TearDown() override {
+    SetCommandObserverForTesting(nullptr);
+    if (wxFrame* frame = GetMainFrame()) frame->Close(true);
+    PumpUntil([] { return GetMainFrame() == nullptr; }, 3000);
+    SetShutdownStepsForTesting(nullptr, 0);
+  }
+
+  static std::string* dir_;
+  static wxEventLoop* loop_;
+  std::string capture_;
+  std::unique_ptr<testenv::ScopedEnv> env_;
+};
+
+std::string* MainWindowUi::dir_ = nullptr;
+wxEventLoop* MainWindowUi::loop_ = nullptr;
+
+// The xdotool name of an accelerator's key on a layout: the digit row is
+// named by the symbol the layout prints on it, so the key pressed is the row's.
+std::string XdoKey(const Accelerator& a, bool french) {
+  static const char* const kFrenchRow[] = {"agrave",     "ampersand", "eacute", "quotedbl", "apostrophe",
+                                           "parenleft", "minus",     "egrave", "underscore", "ccedilla"};
+  static const std::map<unsigned, std::string> named = {
+      {kKeySpace, "space"}, {kKeyLeft, "Left"},  {kKeyRight, "Right"}, {kKeyUp, "Up"},
+      {kKeyDown, "Down"},   {kKeyHome, "Home"},  {kKeyEnd, "End"},     {kKeyF1, "F1"},
+      {kKeyF11, "F11"},     {kKeyBackspace, "BackSpace"}, {',', "comma"}, {'.', "period"},
+      {'[', "bracketleft"}, {']', "bracketright"}, {'=', "equal"},    {'-', "minus"}};
+  std::string key;
+  if (a.key >= '0' && a.key <= '9') {
+    key = french ? kFrenchRow[a.key - '0'] : std::string(1, static_cast<char>(a.key));
+  } else if (a.key >= 'A' && a.key <= 'Z') {
+    key = std::string(1, static_cast<char>(a.key - 'A' + 'a'));
+  } else if (french && a.key == '-') {
+    key = "KP_Subtract";  // AZERTY's only "-" of the main block is the digit row's 6
+  } else {
+    key = named.at(a.key);
+  }
+  std::string mods;
+  if (a.modifiers & kModCtrl) mods += "ctrl+";
+  if (a.modifiers & kModAlt) mods += "alt+";
+  if (a.modifiers & kModShift) mods += "shift+";
+  return mods + key;
+}
+
+TEST_F(MainWindowUi, EveryKeyOfTheTableReachesItsCommandOnceUnderUsAndFrench) {
+  std::vector<int> expected;
+  for (std::size_t i = 0; i < kAcceleratorCount; ++i) expected.push_back(kAcceleratorTable[i].command);
+  for (bool french : {false, true}) {
+    ASSERT_EQ(testenv::Run(french ? "setxkbmap fr" : "setxkbmap us"), 0);
+    PumpFor(300);  // GTK takes the new keymap
+    std::string keys;
+    for (std::size_t i = 0; i < kAcceleratorCount; ++i) keys += " " + XdoKey(kAcceleratorTable[i], french);
+    g_commands.clear();
+    ASSERT_EQ(testenv::Run("xdotool key --delay 15" + keys), 0);
+    PumpUntil([&] { return g_commands.size() >= expected.size(); });
+    PumpFor(300);  // a key answered twice would show up now
+    std::string diff;
+    for (std::size_t i = 0; i < std::max(g_commands.size(), expected.size()); ++i) {
+      const int got = i < g_commands.size() ? g_commands[i] : -1;
+      const int want = i < expected.size() ? expected[i] : -1;
+      if (got != want) diff += " [" + std::to_string(i) + "] got " + std::to_string(got) + " want " + std::to_string(want);
+    }
+    EXPECT_EQ(g_commands, expected) << (french ? "French layout:" : "US layout:") << diff;
+  }
+  testenv::Run("setxkbmap us");
+}
+
+TEST_F(MainWindowUi, ShiftedLettersAndUnknownKeysDoNothing) {
+  ASSERT_EQ(testenv::Run("xdotool key --delay 15 q shift+h ctrl+alt+o F5 Tab"), 0);
+  PumpFor(500);
+  EXPECT_TRUE(g_commands.empty());
+}
+
+TEST_F(MainWindowUi, ShuffleKeySpeaksAndChecksTheMenuItem) {
+  Settings.Playback.Shuffle = false;
+  ASSERT_EQ(testenv::Run("xdotool key h"), 0);
+  ASSERT_TRUE(PumpUntil([&] { return !testenv::ReadFile(capture_).empty(); }));
+  EXPECT_EQ(testenv::ReadFile(capture_), "! Shuffle on\n");
+  EXPECT_TRUE(GetMainFrame()->GetMenuBar()->IsChecked(IDM_PLAYBACK_SHUFFLE));
+}
+
+std::vector<std::string> g_steps;
+const ShutdownStep kSteps[] = {
+    {"KillTimer", [] { g_steps.push_back("KillTimer"); }},
+    {"SaveSettings", [] { g_steps.push_back("SaveSettings"); }},
+    {"ShutdownSpeechQueue", [] { g_steps.push_back("ShutdownSpeechQueue"); }},
+    {"PostQuitMessage", [] { g_steps.push_back("PostQuitMessage"); }},
+};
+const std::vector<std::string> kStepNames = {"KillTimer", "SaveSettings", "ShutdownSpeechQueue", "PostQuitMessage"};
+
+TEST_F(MainWindowUi, FileExitRunsTheShutdownOnceWhileTheWindowStillExists) {
+  SetShutdownStepsForTesting(kSteps, 4);
+  g_steps.clear();
+  // Alt+F4 is File/Exit's own key: GTK's accelerator of the menu item.
+  ASSERT_EQ(testenv::Run("xdotool key alt+F4"), 0);
+  ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr; }));
+  EXPECT_EQ(g_commands, std::vector<int>{IDM_FILE_EXIT});
+  EXPECT_EQ(g_steps, kStepNames);
+  EXPECT_FALSE(HasMainWindow());
+}
+
+TEST_F(MainWindowUi, TheCloseButtonRunsTheSameShutdown) {
+  SetShutdownStepsForTesting(kSteps, 4);
+  g_steps.clear();
+  ASSERT_TRUE(testx11::SendDeleteWindow("Tallowbrine"));
+  ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr; }));
+  EXPECT_EQ(g_steps, kStepNames);
+  EXPECT_TRUE(g_commands.empty());
+}
+
+std::atomic<int> g_payloads{0};
+struct Counted : MessagePayload {
+  Counted() { ++g_payloads; }
+  ~Counted() override { --g_payloads; }
+};
+
+TEST_F(MainWindowUi, ThreadsPostIntoTheWindowAndLatePostsAreFreed) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 25; ++i) {
+        SpeakString("x", false);
+        PostMainMessage(MSG_YT_CACHE_READY, 0, std::make_unique<Counted>());
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  ASSERT_TRUE(PumpUntil([] { return g_payloads.load() == 0; }));
+  const std::string spoken = testenv::ReadFile(capture_);
+  std::size_t xs = 0;
+  for (char c : spoken) xs += c == 'x';
+  EXPECT_EQ(xs, 100u);
+
+  // Queued while the window goes: freed, never delivered to a dead window.
+  for (int i = 0; i < 10; ++i) PostMainMessage(MSG_YT_CACHE_READY, 0, std::make_unique<Counted>());
+  GetMainFrame()->Close(true);
+  ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr && g_payloads.load() == 0; }));
+  EXPECT_FALSE(PostMainMessage(MSG_YT_CACHE_READY, 0, std::make_unique<Counted>()));
+  EXPECT_EQ(g_payloads.load(), 0);
+}
+
+}  // namespace
