@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-unit test-ui test-sanitize bench clean
+.PHONY: deps configure build run test test-unit test-ui test-sanitize fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -29,8 +29,12 @@ test-sanitize: deps
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && ctest --no-tests=ignore -L unit --output-on-failure -j $(JOBS)
 
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	@bash scripts/run-fuzzers $(FUZZ_SECONDS)
+
 bench: build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
