@@ -1,0 +1,98 @@
+# Reads the running program's accessible tree as a screen reader does and
+# checks what a user of one needs: the frame, the menus with their items and
+# shortcuts, the focused panel and the status bar's text.
+import sys
+import time
+
+import pyatspi
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+
+
+def children(node):
+    return [c for c in node if c is not None]
+
+
+def find_all(node, pred, depth=0):
+    found = []
+    if depth > 12:
+        return found
+    try:
+        if pred(node):
+            found.append(node)
+    except Exception:
+        pass
+    for c in children(node):
+        found += find_all(c, pred, depth + 1)
+    return found
+
+
+def accelerator(item):
+    try:
+        action = item.queryAction()
+        return action.getKeyBinding(0).split(";")[-1]
+    except Exception:
+        return ""
+
+
+app = None
+for _ in range(100):
+    apps = [a for a in children(pyatspi.Registry.getDesktop(0)) if a.name == "tallowbrine"]
+    if apps:
+        app = apps[0]
+        break
+    time.sleep(0.1)
+if app is None:
+    print("no accessible application 'tallowbrine'")
+    sys.exit(1)
+
+frames = [f for f in children(app) if f.getRole() == pyatspi.ROLE_FRAME and f.name == "Tallowbrine"]
+check(len(frames) == 1, "one frame named Tallowbrine")
+frame = frames[0] if frames else app
+
+menus = find_all(frame, lambda n: n.getRole() == pyatspi.ROLE_MENU and n.parent.getRole() == pyatspi.ROLE_MENU_BAR)
+check([m.name for m in menus] == ["File", "Playback", "Video", "Help"], "menus: %s" % [m.name for m in menus])
+
+expected_counts = {"File": 19, "Playback": 22, "Video": 11, "Help": 10}
+expected_keys = {
+    ("File", "Open..."): "<Primary>o",
+    ("File", "Add Folder..."): "<Primary><Shift>o",
+    ("File", "Options..."): "<Primary>comma",
+    ("File", "Exit"): "<Alt>F4",
+    ("Playback", "Play/Pause"): "space",
+    ("Playback", "Shuffle"): "h",
+    ("Playback", "Speak Total"): "<Primary><Shift>t",
+    ("Video", "Fullscreen"): "F11",
+    ("Help", "Manual"): "F1",
+}
+for menu in menus:
+    entries = children(menu)
+    check(len(entries) == expected_counts.get(menu.name, -1),
+          "%s has %d entries (with separators)" % (menu.name, len(entries)))
+    for item in entries:
+        key = (menu.name, item.name)
+        if key in expected_keys:
+            check(accelerator(item) == expected_keys[key], "%s/%s shortcut %r" % (menu.name, item.name, accelerator(item)))
+            del expected_keys[key]
+check(not expected_keys, "items not found: %s" % list(expected_keys))
+
+shuffle = find_all(frame, lambda n: n.getRole() == pyatspi.ROLE_CHECK_MENU_ITEM and n.name == "Shuffle")
+check(len(shuffle) == 1, "Shuffle is a check item")
+
+focused = find_all(frame, lambda n: n.getState().contains(pyatspi.STATE_FOCUSED))
+check([f.name for f in focused] == ["Tallowbrine"], "focus: %s" % [(f.getRoleName(), f.name) for f in focused])
+
+bars = find_all(frame, lambda n: n.getRole() == pyatspi.ROLE_STATUS_BAR)
+check(len(bars) == 1, "one status bar")
+if bars:
+    texts = [c.queryText().getText(0, -1) for c in children(bars[0])]
+    check(texts[:2] == ["--:-- / --:--", "Vol: 100%"], "status bar text: %s" % texts)
+
+for f in failures:
+    print("FAIL:", f)
+sys.exit(1 if failures else 0)
