@@ -1,0 +1,40 @@
+#include "audio/tempo_processor.h"
+
+#include "audio/soundtouch_engine.h"
+
+namespace {
+
+int g_engine_type = kTempoEngineSoundTouch;
+std::unique_ptr<TempoProcessor> g_current;
+TempoEngineFactory g_factory;
+
+}  // namespace
+
+std::unique_ptr<TempoProcessor> CreateTempoProcessor(int type) {
+  if (g_factory) {
+    std::unique_ptr<TempoProcessor> engine = g_factory(type);
+    if (engine) return engine;
+  }
+  // The Speedy and Signalsmith engines are not built yet: every type plays
+  // through SoundTouch until they are.
+  return std::make_unique<SoundTouchProcessor>();
+}
+
+void SetTempoEngineType(int type) {
+  g_engine_type = (type == kTempoEngineSpeedy || type == kTempoEngineSignalsmith) ? type : kTempoEngineSoundTouch;
+}
+
+int GetTempoEngineType() { return g_engine_type; }
+
+TempoProcessor* GetTempoProcessor() {
+  if (!g_current) g_current = CreateTempoProcessor(g_engine_type);
+  return g_current.get();
+}
+
+void ReleaseTempoProcessor() {
+  if (!g_current) return;
+  std::unique_ptr<TempoProcessor> engine = std::move(g_current);
+  engine->Free();
+}
+
+void SetTempoEngineFactoryForTesting(TempoEngineFactory factory) { g_factory = std::move(factory); }

@@ -1,0 +1,231 @@
+#include "player/audio_engine.h"
+
+#include "app/command_ids.h"
+#include "app/common.h"
+#include "app/main_window.h"
+#include "app/speech_queue.h"
+#include "audio/tempo_processor.h"
+#include "platform/audiolib/bass.h"
+#include "player/open_items.h"
+#include "player/playback_hooks.h"
+#include "player/player_state.h"
+#include "settings/settings.h"
+#include "settings/translate.h"
+#include "update/program_folder.h"
+
+namespace {
+
+// Add-on names stand for the layer's format families.
+constexpr const wchar_t* kPluginNames[] = {L"bassflac.so", L"bassopus.so", L"basswma.so", L"basswv.so",
+                                           L"bassape.so",  L"bassalac.so", L"bassmidi.so", L"basscd.so",
+                                           L"bassdsd.so",  L"basshls.so",  L"bassmix.so", L"bass_aac.so"};
+
+std::vector<std::wstring> g_loaded_plugins;
+std::vector<std::wstring> g_failed_plugins;
+HSOUNDFONT g_sound_font = 0;
+DeviceMenuPopup g_device_popup = nullptr;
+
+void ShowInitFailure() {
+  const MainWindowOps& ops = GetMainWindowOps();
+  if (ops.messageBox) {
+    ops.messageBox(Translate("Failed to initialize BASS audio library."), L"Tallowbrine", MessageIcon::Error, false);
+  }
+}
+
+std::wstring JoinOrNone(const std::vector<std::wstring>& names) {
+  if (names.empty()) return L"(none)";
+  std::wstring out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += L", ";
+    out += names[i];
+  }
+  return out;
+}
+
+void LoadSoundFont() {
+  if (g_sound_font) BASS_MIDI_FontFree(g_sound_font);
+  g_sound_font = 0;
+  BASS_SetConfig(BASS_CONFIG_MIDI_VOICES, static_cast<DWORD>(Settings.MIDI.MaxVoices));
+  if (Settings.MIDI.SoundFont.empty()) return;
+  // A font that does not open is not reported: MIDI then plays on the system's default font.
+  g_sound_font = BASS_MIDI_FontInit(Settings.MIDI.SoundFont.c_str(), BASS_UNICODE);
+  if (g_sound_font) {
+    const BASS_MIDI_FONT entry{g_sound_font, -1, 0};
+    BASS_MIDI_StreamSetFonts(0, &entry, 1);
+  }
+}
+
+void Refresh() {
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (h.updateWindowTitle) h.updateWindowTitle();
+  if (h.updateStatusBar) h.updateStatusBar();
+}
+
+}  // namespace
+
+bool InitAudio() {
+  BASS_SetConfig(BASS_CONFIG_BUFFER, static_cast<DWORD>(Settings.Advanced.BufferSize));
+  BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, static_cast<DWORD>(Settings.Advanced.UpdatePeriod));
+  BASS_SetConfig(BASS_CONFIG_CURVE_VOL, 1);
+  const int device = FindDeviceByName(Settings.Playback.DeviceName);
+  PlayerState.output_device = device;
+  if (!BASS_Init(device, 44100, 0, nullptr, nullptr)) {
+    if (device == -1 || !BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+      ShowInitFailure();
+      return false;
+    }
+    // The stored device is gone: the default is used and the name is dropped at the next save.
+    PlayerState.output_device = -1;
+    Settings.Playback.DeviceName.clear();
+  }
+  LoadPlugins();
+  LoadSoundFont();
+  BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36");
+  BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 30000);
+  BASS_SetConfig(BASS_CONFIG_NET_BUFFER, 10000);
+  BASS_SetConfig(BASS_CONFIG_NET_PREBUF, 50);
+  return true;
+}
+
+void LoadPlugins() {
+  g_loaded_plugins.clear();
+  g_failed_plugins.clear();
+  const std::wstring folder = GetExeDirectory() + L"/";
+  for (const wchar_t* name : kPluginNames) {
+    HPLUGIN plugin = BASS_PluginLoad((folder + L"lib/" + name).c_str(), BASS_UNICODE);
+    if (!plugin) plugin = BASS_PluginLoad((folder + name).c_str(), BASS_UNICODE);
+    (plugin ? g_loaded_plugins : g_failed_plugins).push_back(name);
+  }
+}
+
+std::wstring BuildLoadedPluginsReport() {
+  return L"Loaded: " + JoinOrNone(g_loaded_plugins) + L"\nFailed: " + JoinOrNone(g_failed_plugins);
+}
+
+int FindDeviceByName(const std::wstring& name) {
+  if (name.empty()) return -1;
+  BASS_DEVICEINFO info{};
+  for (DWORD device = 1; BASS_GetDeviceInfo(device, &info); ++device) {
+    if ((info.flags & BASS_DEVICE_ENABLED) && info.name && Utf8ToWide(info.name) == name) return static_cast<int>(device);
+  }
+  return -1;
+}
+
+std::wstring GetDeviceName(int device) {
+  if (device <= 0) return L"";
+  BASS_DEVICEINFO info{};
+  if (!BASS_GetDeviceInfo(static_cast<DWORD>(device), &info) || !info.name) return L"";
+  return Utf8ToWide(info.name);
+}
+
+bool SwitchAudioDevice(int device) {
+  const bool wasPlaying = PlayerState.output_stream && BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_PLAYING;
+  double position = 0.0;
+  std::wstring path;
+  if (PlayerState.output_stream) {
+    TempoProcessor* engine = GetTempoProcessor();
+    position = engine->IsActive() ? engine->GetPositionSeconds() : 0.0;
+    if (PlayerState.current_index >= 0 && PlayerState.current_index < static_cast<int>(Playlist.size())) {
+      path = Playlist[PlayerState.current_index];
+    }
+    FreeCurrentStreams();
+    ReleaseTempoProcessor();
+  }
+  BASS_Free();
+  if (!BASS_Init(device, 44100, 0, nullptr, nullptr)) {
+    if (device != -1 && BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
+      PlayerState.output_device = -1;
+      Settings.Playback.DeviceName.clear();
+    }
+    return false;
+  }
+  PlayerState.output_device = device;
+  Settings.Playback.DeviceName = GetDeviceName(device);
+  if (!path.empty() && PlayFile(path, false, wasPlaying) && PlayerState.output_stream) {
+    TempoProcessor* engine = GetTempoProcessor();
+    if (engine->IsActive()) engine->SetPositionSeconds(position);
+    Refresh();
+  }
+  return true;
+}
+
+void SelectAudioDevice(int device) {
+  if (device <= 0) return;
+  const std::wstring name = GetDeviceName(device);
+  if (SwitchAudioDevice(device)) {
+    PlayerState.output_device = device;
+    Settings.Playback.DeviceName = name;
+    SaveSettings();
+    SpeakWString(std::wstring(Translate("Switched to ")) + name, true);
+  } else {
+    SpeakWString(Translate("Failed to switch audio device"), true);
+  }
+}
+
+std::vector<DeviceMenuItem> BuildDeviceMenuItems() {
+  std::vector<DeviceMenuItem> items;
+  BASS_DEVICEINFO info{};
+  for (DWORD device = 1; BASS_GetDeviceInfo(device, &info); ++device) {
+    if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
+    DeviceMenuItem item;
+    item.command = IDM_DEVICE_FIRST + static_cast<int>(device);
+    item.label = info.name ? Utf8ToWide(info.name) : L"";
+    item.checked = static_cast<int>(device) == PlayerState.output_device ||
+                   (PlayerState.output_device == -1 && (info.flags & BASS_DEVICE_DEFAULT));
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+void SetDeviceMenuPopup(DeviceMenuPopup popup) { g_device_popup = popup; }
+
+void ShowDeviceMenu() {
+  const std::vector<DeviceMenuItem> items = BuildDeviceMenuItems();
+  if (items.empty()) {
+    SpeakWString(Translate("No audio devices found"), true);
+    return;
+  }
+  if (!g_device_popup) return;
+  const int choice = g_device_popup(items);
+  if (choice >= IDM_DEVICE_FIRST && choice <= IDM_DEVICE_LAST) SelectAudioDevice(choice - IDM_DEVICE_FIRST);
+}
+
+int GetCurrentBitrate() {
+  float kbps = 0.0f;
+  if (PlayerState.tag_channel && BASS_ChannelGetAttribute(PlayerState.tag_channel, BASS_ATTRIB_BITRATE, &kbps) && kbps > 0.0f) {
+    return static_cast<int>(kbps);
+  }
+  if (PlayerState.open_bitrate_kbps > 0) return PlayerState.open_bitrate_kbps;
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (PlayerState.tag_channel && h.getIcyBitrate) {
+    const int icy = h.getIcyBitrate(PlayerState.tag_channel);
+    if (icy >= 1) return icy;
+  }
+  return 0;
+}
+
+std::uint32_t GetDefaultSoundFont() { return g_sound_font; }
+
+void ShutdownAudio() {
+  if (PlayerState.output_stream) BASS_StreamFree(PlayerState.output_stream);
+  PlayerState.output_stream = 0;
+  if (PlayerState.source_stream) BASS_StreamFree(PlayerState.source_stream);
+  PlayerState.source_stream = 0;
+  PlayerState.tag_channel = 0;
+  PlayerState.open_bitrate_kbps = 0;
+  PlayerState.end_sync = PlayerState.meta_sync = PlayerState.download_sync = 0;
+  // The engine's own free then meets handles already gone, which the layer refuses harmlessly.
+  ReleaseTempoProcessor();
+  if (g_sound_font) BASS_MIDI_FontFree(g_sound_font);
+  g_sound_font = 0;
+  BASS_Free();
+}
+
+void LoadedPluginsCommand(int, LPARAM) {
+  const MainWindowOps& ops = GetMainWindowOps();
+  if (ops.messageBox) ops.messageBox(BuildLoadedPluginsReport(), Translate("Loaded Plugins"), MessageIcon::Information, false);
+}
+
+void DeviceMenuCommand(int, LPARAM) { ShowDeviceMenu(); }
+
+void SelectDeviceCommand(int offset, LPARAM) { SelectAudioDevice(offset); }

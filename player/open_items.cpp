@@ -1,0 +1,339 @@
+#include "player/open_items.h"
+
+#include <atomic>
+#include <cwctype>
+
+#include "app/command_ids.h"
+#include "app/common.h"
+#include "app/main_window.h"
+#include "audio/tempo_processor.h"
+#include "platform/audiolib/bass.h"
+#include "platform/desktop/messages.h"
+#include "player/audio_engine.h"
+#include "player/playback_hooks.h"
+#include "player/player_state.h"
+#include "settings/settings.h"
+#include "settings/translate.h"
+
+namespace {
+
+constexpr const wchar_t* kVideoEngineExtensions[] = {L".mkv", L".avi",  L".mov", L".webm", L".flv",
+                                                      L".ts",  L".m2ts", L".vob", L".ogv",  L".3gp",
+                                                      L".mpg", L".mpeg", L".m4v", L".divx", L".rmvb"};
+constexpr const wchar_t* kMidiExtensions[] = {L".mid", L".midi", L".kar", L".rmi"};
+
+constexpr DWORD kFileFlags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
+constexpr DWORD kMidiSincFlags = kFileFlags | BASS_MIDI_SINCINTER;
+constexpr DWORD kUrlFlags = BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT;
+constexpr DWORD kUrlBlockFlags = kUrlFlags | BASS_STREAM_BLOCK;
+
+// Read by EndSyncProc on the audio layer's notification thread.
+std::atomic<bool> g_auto_advance{true};
+std::atomic<int> g_repeat_mode{0};
+
+std::wstring Extension(const std::wstring& path) {
+  const std::size_t dot = path.rfind(L'.');
+  if (dot == std::wstring::npos) return L"";
+  return path.substr(dot);
+}
+
+bool ExtensionIn(const std::wstring& path, const wchar_t* const* list, std::size_t count) {
+  const std::wstring ext = Extension(path);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (EqualsNoCase(ext, list[i])) return true;
+  }
+  return false;
+}
+
+void ShowBox(const std::wstring& text, MessageIcon icon) {
+  const MainWindowOps& ops = GetMainWindowOps();
+  if (ops.messageBox) ops.messageBox(text, L"Tallowbrine", icon, false);
+}
+
+bool VideoEngineAvailable() {
+  const PlaybackHooks& h = GetPlaybackHooks();
+  return h.isVideoEngineAvailable && h.isVideoEngineAvailable();
+}
+
+void StopVideoIfHeld() {
+  if (PlayerState.mode != kModeVideo) return;
+  if (GetPlaybackHooks().stopVideo) GetPlaybackHooks().stopVideo();
+}
+
+// An audio open that fails after a video must not leave the player in video
+// mode with nothing behind it.
+void LeaveVideoModeAfterFailure() {
+  if (PlayerState.mode != kModeVideo && !PlayerState.video_shown) return;
+  PlayerState.mode = kModeNone;
+  PlayerState.video_shown = false;
+  if (GetPlaybackHooks().leaveVideoLayout) GetPlaybackHooks().leaveVideoLayout();
+}
+
+void NoteSource(HSTREAM source) {
+  BASS_CHANNELINFO info{};
+  PlayerState.source_rate = BASS_ChannelGetInfo(source, &info) && info.freq ? static_cast<float>(info.freq) : 44100.0f;
+  PlayerState.tag_channel = source;
+  float kbps = 0.0f;
+  PlayerState.open_bitrate_kbps = BASS_ChannelGetAttribute(source, BASS_ATTRIB_BITRATE, &kbps) ? static_cast<int>(kbps) : 0;
+}
+
+// The engine sequence: type, fresh engine, tempo and pitch before Create.
+HSTREAM CreateOutput(int type, HSTREAM source, bool applyTempo) {
+  SetTempoEngineType(type);
+  ReleaseTempoProcessor();
+  TempoProcessor* engine = GetTempoProcessor();
+  if (!engine) return 0;
+  if (applyTempo) engine->SetTempo(Settings.Playback.Tempo);
+  engine->SetPitch(Settings.Playback.Pitch);
+  return engine->Create(source, PlayerState.source_rate);
+}
+
+void AttachEffectsAndEndSync() {
+  if (GetPlaybackHooks().applyEffects) GetPlaybackHooks().applyEffects();
+  ApplyVolumeToOutput();
+  SyncEndOfTrackSettings();
+  PlayerState.end_sync = BASS_ChannelSetSync(PlayerState.output_stream, BASS_SYNC_END, 0, &EndSyncProc, nullptr);
+}
+
+void FinishOpen(bool autoplay) {
+  if (autoplay) BASS_ChannelPlay(PlayerState.output_stream, FALSE);
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (h.reloadChapters) h.reloadChapters(PlayerState.tag_channel);
+  const bool leavingVideo = PlayerState.mode == kModeVideo || PlayerState.video_shown;
+  PlayerState.mode = kModeAudio;
+  PlayerState.video_shown = false;
+  if (leavingVideo && h.leaveVideoLayout) h.leaveVideoLayout();
+  PlayerState.opening = false;
+  if (h.updateWindowTitle) h.updateWindowTitle();
+  if (h.updateStatusBar) h.updateStatusBar();
+}
+
+void FreeSource() {
+  if (PlayerState.source_stream) BASS_StreamFree(PlayerState.source_stream);
+  PlayerState.source_stream = 0;
+  PlayerState.tag_channel = 0;
+}
+
+// A retry cannot mend a refused connection, a missing resource or a bad certificate.
+bool WorthRetrying(int code) { return code != BASS_ERROR_FILEOPEN && code != BASS_ERROR_SSL; }
+
+bool IsYouTubeAddress(const std::wstring& url) {
+  return url.find(L"youtube.com/watch") != std::wstring::npos || url.find(L"youtu.be/") != std::wstring::npos ||
+         url.find(L"youtube.com/playlist") != std::wstring::npos;
+}
+
+}  // namespace
+
+bool HasVideoExtension(const std::wstring& path) {
+  return ExtensionIn(path, kVideoEngineExtensions, std::size(kVideoEngineExtensions));
+}
+
+bool IsMidiFile(const std::wstring& path) { return ExtensionIn(path, kMidiExtensions, std::size(kMidiExtensions)); }
+
+const char* FileOpenErrorKey(int code) {
+  switch (code) {
+    case BASS_ERROR_MEM: return "Out of memory.";
+    case BASS_ERROR_FILEOPEN: return "Could not open the file.";
+    case BASS_ERROR_FORMAT: return "Unsupported sample format.";
+    case BASS_ERROR_NO3D: return "3D sound is not available.";
+    case BASS_ERROR_FILEFORM: return "Unsupported file format.";
+    case BASS_ERROR_CODEC: return "Required codec is not available.";
+    default: return "Unknown error.";
+  }
+}
+
+const char* UrlOpenErrorKey(int code) {
+  switch (code) {
+    case BASS_ERROR_FILEOPEN: return "Could not connect to URL.";
+    case BASS_ERROR_FORMAT: return "Unsupported sample format.";
+    case BASS_ERROR_SSL: return "SSL/HTTPS not supported.";
+    case BASS_ERROR_NONET: return "No internet connection.";
+    case BASS_ERROR_TIMEOUT: return "Connection timed out.";
+    case BASS_ERROR_FILEFORM: return "Unsupported stream format. Check bass_aac.dll is in lib folder.";
+    case BASS_ERROR_CODEC: return "Required codec is not available.";
+    default: return "Could not open stream.";
+  }
+}
+
+std::wstring FileOpenErrorText(const std::wstring& path, int code) {
+  return std::wstring(Translate("Cannot play file:")) + L"\n" + GetFileName(path) + L"\n\n" + Translate(FileOpenErrorKey(code));
+}
+
+std::wstring UrlOpenErrorText(const std::wstring& url, int code) {
+  std::wstring shown = TruncateUtf16(url, 100);
+  if (shown.size() < url.size()) shown += L"...";
+  return std::wstring(Translate("Cannot play URL:")) + L"\n" + shown + L"\n\n" + Translate("Error: ") +
+         Translate(UrlOpenErrorKey(code)) + L" (" + Translate("code ") + std::to_wstring(code) + L")";
+}
+
+void FreeCurrentStreams() {
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (PlayerState.output_stream) {
+    if (PlayerState.end_sync) BASS_ChannelRemoveSync(PlayerState.output_stream, PlayerState.end_sync);
+    if (h.removeAllEffects) h.removeAllEffects();
+  }
+  if (PlayerState.tag_channel) {
+    if (PlayerState.meta_sync) BASS_ChannelRemoveSync(PlayerState.tag_channel, PlayerState.meta_sync);
+    if (PlayerState.download_sync) BASS_ChannelRemoveSync(PlayerState.tag_channel, PlayerState.download_sync);
+  }
+  PlayerState.end_sync = PlayerState.meta_sync = PlayerState.download_sync = 0;
+  if (PlayerState.output_stream) {
+    BASS_ChannelStop(PlayerState.output_stream);
+    BASS_StreamFree(PlayerState.output_stream);
+    PlayerState.output_stream = 0;
+  }
+  FreeSource();
+}
+
+bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
+  if (IsUrl(path)) return PlayUrl(path, silent, autoplay);
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (HasVideoExtension(path)) {
+    if (VideoEngineAvailable() && h.playVideoFile) return h.playVideoFile(path);
+    std::wstring text = std::wstring(Translate("Cannot play video file:")) + L"\n" + GetFileName(path) + L"\n\n" +
+                        Translate("The video playback engine could not be loaded. Please reinstall Tallowbrine.");
+    const std::wstring detail = h.videoLoadError ? h.videoLoadError() : std::wstring();
+    if (!detail.empty()) text += L"\n\n(Technical detail: " + detail + L")";
+    ShowBox(text, MessageIcon::Warning);
+    return false;
+  }
+  StopVideoIfHeld();
+  PlayerState.opening = true;
+  PlayerState.live = false;
+  FreeCurrentStreams();
+
+  HSTREAM source = 0;
+  if (IsMidiFile(path) && Settings.MIDI.SincInterp) {
+    source = BASS_MIDI_StreamCreateFile(FALSE, path.c_str(), 0, 0, kMidiSincFlags, 0);
+    const HSOUNDFONT font = GetDefaultSoundFont();
+    if (source && font) {
+      const BASS_MIDI_FONT entry{font, -1, 0};
+      BASS_MIDI_StreamSetFonts(source, &entry, 1);
+    }
+  } else {
+    source = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kFileFlags);
+  }
+  if (!source) {
+    const int code = BASS_ErrorGetCode();
+    PlayerState.opening = false;
+    LeaveVideoModeAfterFailure();
+    if (!silent) ShowBox(FileOpenErrorText(path, code), MessageIcon::Error);
+    return false;
+  }
+  PlayerState.source_stream = source;
+  NoteSource(source);
+
+  const int wanted = Settings.Advanced.TempoAlgorithm;
+  PlayerState.output_stream = CreateOutput(wanted, source, true);
+  if (!PlayerState.output_stream && GetTempoProcessor()->GetType() != kTempoEngineSoundTouch) {
+    PlayerState.output_stream = CreateOutput(kTempoEngineSoundTouch, source, true);
+  }
+  if (!PlayerState.output_stream) {
+    FreeSource();
+    ReleaseTempoProcessor();
+    PlayerState.opening = false;
+    LeaveVideoModeAfterFailure();
+    if (!silent) ShowBox(Translate("Failed to create tempo stream."), MessageIcon::Error);
+    return false;
+  }
+  if (GetTempoProcessor()->GetType() == kTempoEngineSoundTouch) PlayerState.source_stream = 0;
+  if (Settings.Playback.Rate != 1.0f) {
+    BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_FREQ, Settings.Playback.Rate * PlayerState.source_rate);
+  }
+  AttachEffectsAndEndSync();
+  const double resume = h.getResumePosition ? h.getResumePosition(path) : 0.0;
+  if (resume > 0.0) GetTempoProcessor()->SetPositionSeconds(resume);
+  FinishOpen(autoplay);
+  return true;
+}
+
+bool PlayUrl(const std::wstring& url, bool silent, bool autoplay) {
+  if (!StartsWithNoCase(WideToUtf8(url), "http://") && !StartsWithNoCase(WideToUtf8(url), "https://")) {
+    ShowBox(Translate("Only http:// and https:// URLs are supported."), MessageIcon::Warning);
+    return false;
+  }
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (VideoEngineAvailable() && IsYouTubeAddress(url) && h.playVideoUrl) return h.playVideoUrl(url);
+  StopVideoIfHeld();
+  PlayerState.opening = true;
+  FreeCurrentStreams();
+
+  const std::string utf8 = WideToUtf8(url);
+  HSTREAM source = 0;
+  int code = BASS_OK;
+  for (const DWORD flags : {kUrlFlags, kUrlBlockFlags}) {
+    source = BASS_AAC_StreamCreateURL(utf8.c_str(), 0, flags, nullptr, nullptr);
+    if (source) break;
+    code = BASS_ErrorGetCode();
+    if (!WorthRetrying(code)) break;
+    source = BASS_StreamCreateURL(utf8.c_str(), 0, flags, nullptr, nullptr);
+    if (source) break;
+    code = BASS_ErrorGetCode();
+    if (!WorthRetrying(code)) break;
+  }
+  if (!source) {
+    PlayerState.opening = false;
+    LeaveVideoModeAfterFailure();
+    if (!silent) ShowBox(UrlOpenErrorText(url, code), MessageIcon::Error);
+    return false;
+  }
+  PlayerState.source_stream = source;
+  NoteSource(source);
+  PlayerState.meta_sync = BASS_ChannelSetSync(source, BASS_SYNC_META, 0, &MetaSyncProc, nullptr);
+
+  const QWORD length = BASS_ChannelGetLength(source, BASS_POS_BYTE);
+  PlayerState.live = length == 0 || length == static_cast<QWORD>(-1);
+  PlayerState.output_stream = CreateOutput(kTempoEngineSoundTouch, source, !PlayerState.live);
+  if (!PlayerState.output_stream) {
+    FreeCurrentStreams();
+    ReleaseTempoProcessor();
+    PlayerState.opening = false;
+    PlayerState.live = false;
+    LeaveVideoModeAfterFailure();
+    if (!silent) ShowBox(Translate("Failed to create tempo stream for URL."), MessageIcon::Error);
+    return false;
+  }
+  PlayerState.source_stream = 0;
+  if (Settings.Playback.Rate != 1.0f && !PlayerState.live) {
+    BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_FREQ, Settings.Playback.Rate * PlayerState.source_rate);
+  }
+  BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_BUFFER, 1.0f);
+  AttachEffectsAndEndSync();
+  if (!PlayerState.live) {
+    PlayerState.download_sync = BASS_ChannelSetSync(PlayerState.tag_channel, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0,
+                                                    &DownloadCompleteSyncProc, nullptr);
+  }
+  FinishOpen(autoplay);
+  return true;
+}
+
+void ApplyVolumeToOutput() {
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (h.applyChainVolume && !Settings.Advanced.LegacyVolume) {
+    h.applyChainVolume();
+    return;
+  }
+  if (!PlayerState.output_stream) return;
+  const float v = Settings.Playback.Volume;
+  BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_VOL, PlayerState.muted ? 0.0f : v * v);
+}
+
+void SyncEndOfTrackSettings() {
+  g_auto_advance.store(Settings.Playback.AutoAdvance, std::memory_order_relaxed);
+  g_repeat_mode.store(Settings.Playback.RepeatMode, std::memory_order_relaxed);
+}
+
+std::intptr_t EndOfTrackLParam() {
+  const bool advance = g_auto_advance.load(std::memory_order_relaxed) || g_repeat_mode.load(std::memory_order_relaxed) != 0;
+  return advance ? 0 : 1;
+}
+
+void EndSyncProc(std::uint32_t, std::uint32_t, std::uint32_t, void*) {
+  PostMainMessage(WM_COMMAND, IDM_PLAYBACK_NEXT, EndOfTrackLParam());
+}
+
+void MetaSyncProc(std::uint32_t, std::uint32_t, std::uint32_t, void*) { PostMainMessage(MSG_STREAM_META_CHANGED); }
+
+void DownloadCompleteSyncProc(std::uint32_t, std::uint32_t, std::uint32_t, void*) {
+  PostMainMessage(MSG_STREAM_DOWNLOADED);
+}

@@ -1,0 +1,359 @@
+#include "player/transport.h"
+
+#include <fmt/printf.h>
+
+#include <algorithm>
+#include <random>
+
+#include "app/common.h"
+#include "app/speech_queue.h"
+#include "audio/tempo_processor.h"
+#include "platform/audiolib/bass.h"
+#include "player/open_items.h"
+#include "player/playback_hooks.h"
+#include "player/player_state.h"
+#include "settings/recent_files.h"
+#include "settings/settings.h"
+#include "settings/translate.h"
+
+namespace {
+
+constexpr int kMaxOpenAttempts = 10;
+constexpr double kRestartThresholdSeconds = 3.0;
+
+RandomSource g_random;
+
+std::uint32_t DrawRandom() {
+  if (g_random) return g_random();
+  // Seeded per run, so shuffle does not repeat the same order every session.
+  static std::mt19937 generator{std::random_device{}()};
+  return static_cast<std::uint32_t>(generator());
+}
+
+bool ValidIndex(int index) { return index >= 0 && index < static_cast<int>(Playlist.size()); }
+bool VideoMode() { return PlayerState.mode == kModeVideo; }
+
+bool OutputPlaying() {
+  return PlayerState.output_stream && BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_PLAYING;
+}
+
+TempoProcessor* ActiveEngine() {
+  if (!PlayerState.output_stream) return nullptr;
+  TempoProcessor* engine = GetTempoProcessor();
+  return engine && engine->IsActive() ? engine : nullptr;
+}
+
+void UpdateStatus() {
+  if (GetPlaybackHooks().updateStatusBar) GetPlaybackHooks().updateStatusBar();
+}
+void UpdateTitleAndStatus() {
+  if (GetPlaybackHooks().updateWindowTitle) GetPlaybackHooks().updateWindowTitle();
+  UpdateStatus();
+}
+
+// ID3v1 text fields are 8-bit text, cut at the first NUL, trailing blanks and NULs dropped.
+std::string Id3v1Text(const char* record, std::size_t offset) {
+  std::string field(record + offset, 30);
+  field.erase(std::find(field.begin(), field.end(), '\0'), field.end());
+  while (!field.empty() && (field.back() == ' ' || field.back() == '\0')) field.pop_back();
+  std::string utf8;
+  for (unsigned char c : field) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+void SpeakTrackTitle(const std::wstring& entry) {
+  const HSTREAM channel = PlayerState.tag_channel;
+  if (!channel) return;
+  const PlaybackHooks& h = GetPlaybackHooks();
+  std::wstring text;
+  const std::string streamTitle = h.getStreamTitle ? h.getStreamTitle(channel) : std::string();
+  if (!streamTitle.empty()) {
+    text = Utf8ToWide(streamTitle);
+  } else {
+    std::string title = h.getTag ? h.getTag(channel, "TITLE") : std::string();
+    std::string artist = h.getTag ? h.getTag(channel, "ARTIST") : std::string();
+    if (title.empty()) {
+      const char* record = BASS_ChannelGetTags(channel, BASS_TAG_ID3);
+      if (record && record[0] == 'T' && record[1] == 'A' && record[2] == 'G') {
+        title = Id3v1Text(record, 3);
+        if (artist.empty()) artist = Id3v1Text(record, 33);
+      }
+    }
+    if (!title.empty() && !artist.empty()) {
+      text = Utf8ToWide(artist) + L" - " + Utf8ToWide(title);
+    } else if (!title.empty()) {
+      text = Utf8ToWide(title);
+    } else {
+      // The part after the last "\" (an entry written on Windows), else after the last "/".
+      const std::size_t back = entry.rfind(L'\\');
+      text = back != std::wstring::npos ? entry.substr(back + 1) : GetFileName(entry);
+    }
+  }
+  SpeakWString(text, true);
+}
+
+}  // namespace
+
+void PlayTrack(int index, bool autoplay) {
+  if (PlayerState.track_change_busy || !ValidIndex(index)) return;
+  PlayerState.track_change_busy = true;
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (PlayerState.output_stream && ValidIndex(PlayerState.current_index) && h.saveResumePosition) h.saveResumePosition();
+
+  std::wstring entry;
+  bool opened = false;
+  for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
+    PlayerState.current_index = index;
+    // A copy: a message box inside the attempt runs a nested loop in which the playlist can change.
+    entry = Playlist[index];
+    const bool silent = Playlist.size() >= 2;
+    if (PlayFile(entry, silent, autoplay)) {
+      opened = true;
+      break;
+    }
+    if (Playlist.size() < 2 || index + 1 >= static_cast<int>(Playlist.size())) break;
+    ++index;
+  }
+  if (!opened) {
+    PlayerState.track_change_busy = false;
+    UpdateStatus();
+    return;
+  }
+  AddRecentFile(entry);
+  if (h.notifyPlaylistDialog) h.notifyPlaylistDialog();
+  if (Settings.Speech.TrackChange) SpeakTrackTitle(entry);
+  PlayerState.track_change_busy = false;
+}
+
+void NextTrack(bool autoplay) {
+  if (Playlist.empty() || PlayerState.track_change_busy) return;
+  const int count = static_cast<int>(Playlist.size());
+  const int current = PlayerState.current_index;
+  if (Settings.Playback.RepeatMode == 1 && ValidIndex(current)) {
+    PlayTrack(current, autoplay);
+    return;
+  }
+  if (Settings.Playback.Shuffle && count >= 2) {
+    int pick = current;
+    while (pick == current) pick = static_cast<int>(DrawRandom() % static_cast<std::uint32_t>(count));
+    PlayTrack(pick, autoplay);
+    return;
+  }
+  const int next = current + 1;
+  if (next < count) {
+    PlayTrack(std::max(next, 0), autoplay);
+  } else if (Settings.Playback.RepeatMode == 2) {
+    PlayTrack(0, autoplay);
+  } else {
+    Stop();
+  }
+}
+
+void PreviousTrack() {
+  if (Playlist.empty() || PlayerState.track_change_busy) return;
+  TempoProcessor* engine = ActiveEngine();
+  if (!VideoMode() && engine && engine->GetPositionSeconds() > kRestartThresholdSeconds) {
+    engine->SetPositionSeconds(0.0);
+    UpdateStatus();
+    return;
+  }
+  PlayTrack(std::max(PlayerState.current_index - 1, 0), true);
+}
+
+void SkipTracks(int n) {
+  if (Playlist.empty() || PlayerState.track_change_busy) return;
+  const int last = static_cast<int>(Playlist.size()) - 1;
+  const int target = std::clamp(PlayerState.current_index + n, 0, last);
+  if (target != PlayerState.current_index) PlayTrack(target, true);
+}
+
+void Play() {
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (VideoMode()) {
+    if (h.pauseVideo) h.pauseVideo(false);
+  } else if (PlayerState.output_stream) {
+    if (OutputPlaying()) {
+      if (TempoProcessor* engine = ActiveEngine()) engine->SetPositionSeconds(0.0);
+    }
+    BASS_ChannelPlay(PlayerState.output_stream, FALSE);
+  } else if (!ValidIndex(PlayerState.current_index)) {
+    if (!Playlist.empty()) PlayTrack(0, true);
+    return;
+  } else {
+    const std::wstring entry = Playlist[PlayerState.current_index];
+    if (IsUrl(entry)) {
+      PlayUrl(entry, false);
+    } else {
+      PlayFile(entry);
+    }
+    return;
+  }
+  UpdateStatus();
+}
+
+void Pause() {
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (VideoMode()) {
+    if (h.pauseVideo) h.pauseVideo(true);
+    UpdateStatus();
+    return;
+  }
+  if (!PlayerState.output_stream) return;
+  if (PlayerState.live) {
+    SpeakWString(Translate("Cannot pause live stream"), true);
+    return;
+  }
+  BASS_ChannelPause(PlayerState.output_stream);
+  if (Settings.Playback.RewindOnPauseMs > 0) SeekRelative(-Settings.Playback.RewindOnPauseMs / 1000.0);
+  UpdateStatus();
+}
+
+void PlayPause() {
+  if (VideoMode()) {
+    if (GetPlaybackHooks().toggleVideoPause) GetPlaybackHooks().toggleVideoPause();
+    UpdateStatus();
+    return;
+  }
+  if (!PlayerState.output_stream) {
+    Play();
+    return;
+  }
+  if (OutputPlaying()) {
+    if (PlayerState.live) {
+      Stop();
+    } else {
+      Pause();
+    }
+    return;
+  }
+  BASS_ChannelPlay(PlayerState.output_stream, FALSE);
+  UpdateStatus();
+}
+
+void Stop() {
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (VideoMode()) {
+    if (h.stopVideo) h.stopVideo();
+    PlayerState.mode = kModeNone;
+    PlayerState.video_shown = false;
+    if (h.leaveVideoLayout) h.leaveVideoLayout();
+  } else if (PlayerState.output_stream && PlayerState.live) {
+    // A live stream cannot start again from its beginning: it is released, and Play reopens it.
+    FreeCurrentStreams();
+    PlayerState.live = false;
+    PlayerState.open_bitrate_kbps = 0;
+    ReleaseTempoProcessor();
+  } else if (PlayerState.output_stream) {
+    BASS_ChannelStop(PlayerState.output_stream);
+    if (TempoProcessor* engine = ActiveEngine()) engine->SetPositionSeconds(0.0);
+  }
+  UpdateTitleAndStatus();
+}
+
+void SeekRelative(double seconds) {
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (VideoMode()) {
+    if (h.seekVideo) h.seekVideo(seconds, true);
+    return;
+  }
+  if (!PlayerState.output_stream || PlayerState.track_change_busy || PlayerState.opening) return;
+  if (BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_STOPPED && BASS_ErrorGetCode() == BASS_ERROR_HANDLE) {
+    // The output stream has died under us: forget it quietly.
+    PlayerState.output_stream = 0;
+    PlayerState.source_stream = 0;
+    return;
+  }
+  TempoProcessor* engine = ActiveEngine();
+  if (!engine) return;
+  const double length = engine->GetLengthSeconds();
+  if (length <= 0.0) return;
+  engine->SetPositionSeconds(std::clamp(engine->GetPositionSeconds() + seconds, 0.0, length));
+  UpdateStatus();
+}
+
+void SeekTo(double seconds) {
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (VideoMode()) {
+    if (h.seekVideo) h.seekVideo(seconds, false);
+    return;
+  }
+  TempoProcessor* engine = ActiveEngine();
+  if (!engine) return;
+  const double length = engine->GetLengthSeconds();
+  // A live stream has no length and cannot be positioned.
+  if (length <= 0.0) return;
+  engine->SetPositionSeconds(std::clamp(seconds, 0.0, length));
+  UpdateStatus();
+}
+
+double GetPlaybackPosition() {
+  if (VideoMode()) return GetPlaybackHooks().getVideoPosition ? GetPlaybackHooks().getVideoPosition() : 0.0;
+  TempoProcessor* engine = ActiveEngine();
+  return engine ? engine->GetPositionSeconds() : 0.0;
+}
+
+double GetPlaybackLength() {
+  if (VideoMode()) return GetPlaybackHooks().getVideoLength ? GetPlaybackHooks().getVideoLength() : 0.0;
+  TempoProcessor* engine = ActiveEngine();
+  return engine ? engine->GetLengthSeconds() : 0.0;
+}
+
+void SetVolume(float factor) {
+  const float upper = Settings.Playback.AllowAmplify ? 4.0f : 1.0f;
+  const float volume = std::clamp(factor, 0.0f, upper);
+  Settings.Playback.Volume = volume;
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (VideoMode()) {
+    if (h.setVideoVolume) h.setVideoVolume(volume);
+  } else {
+    ApplyVolumeToOutput();
+  }
+  if (Settings.Speech.Volume) {
+    const int percent = static_cast<int>(volume * 100.0f + 0.5f);
+    SpeakString(TruncateUtf8(fmt::sprintf(TranslateUtf8("Volume %d%%"), percent), 63), true);
+  }
+  UpdateStatus();
+}
+
+void ToggleMute() {
+  PlayerState.muted = !PlayerState.muted;
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (VideoMode()) {
+    if (h.setVideoMute) h.setVideoMute(PlayerState.muted);
+  } else {
+    ApplyVolumeToOutput();
+  }
+  SpeakWString(Translate(PlayerState.muted ? "Muted" : "Unmuted"), true);
+  UpdateStatus();
+}
+
+void CycleRepeatMode() {
+  const int mode = (std::clamp(Settings.Playback.RepeatMode, 0, 2) + 1) % 3;
+  Settings.Playback.RepeatMode = mode;
+  SyncEndOfTrackSettings();
+  static const char* const kTexts[] = {"Repeat off", "Repeat track", "Repeat all"};
+  SpeakWString(Translate(kTexts[mode]), true);
+  SaveSettings();
+  UpdateStatus();
+}
+
+void SetShuffleRandomForTesting(RandomSource source) { g_random = std::move(source); }
+
+void PlayPauseCommand(int, LPARAM) { PlayPause(); }
+void StopCommand(int, LPARAM) { Stop(); }
+void PreviousCommand(int, LPARAM) { PreviousTrack(); }
+void NextCommand(int, LPARAM lParam) { NextTrack(lParam == 0); }
+void PlayCommand(int, LPARAM) { Play(); }
+void PauseCommand(int, LPARAM) { Pause(); }
+void VolumeUpCommand(int, LPARAM) { SetVolume(Settings.Playback.Volume + Settings.Playback.VolumeStep); }
+void VolumeDownCommand(int, LPARAM) { SetVolume(Settings.Playback.Volume - Settings.Playback.VolumeStep); }
+void MuteCommand(int, LPARAM) { ToggleMute(); }
+void RepeatCommand(int, LPARAM) { CycleRepeatMode(); }
+void BeginningCommand(int, LPARAM) { SeekTo(0.0); }
