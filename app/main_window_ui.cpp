@@ -5,6 +5,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/frame.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
@@ -356,6 +357,9 @@ bool StartToolkit(int& argc, char** argv) {
     std::fprintf(stderr, "%s\n", WideToUtf8(Translate("Failed to register window class.")).c_str());
     return false;
   }
+  // GTK refuses bare arrows as menu accelerators and wx says so at every
+  // start; the labels keep their key text for the screen reader regardless.
+  wxLog::SetLogLevel(wxLOG_Info);
   // Numbers in files and commands never follow the user's locale; libmpv insists.
   std::setlocale(LC_NUMERIC, "C");
   wxTheApp->SetExitOnFrameDelete(true);

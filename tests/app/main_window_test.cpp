@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "app/common.h"
 #include "app/handoff.h"
 #include "app/shell_commands.h"
+#include <sys/stat.h>
+#include <cstdio>
 #include "app/speech_queue.h"
 #include "library/clipboard_items.h"
 #include "platform/desktop/folders.h"
@@ -29,14 +33,28 @@ std::vector<std::pair<unsigned, unsigned>> g_timers_set;
 ClipboardContent g_clipboard;
 bool g_clipboard_throws = false;
 
-void KeepPost(PostedMessage&& m) { g_posted.push_back(std::move(m)); }
+std::mutex g_posted_lock;  // the document opener posts from its worker
+
+void KeepPost(PostedMessage&& m) {
+  std::lock_guard<std::mutex> lock(g_posted_lock);
+  g_posted.push_back(std::move(m));
+}
 
 void Pump() {
-  while (!g_posted.empty()) {
+  for (;;) {
     std::vector<PostedMessage> batch;
-    batch.swap(g_posted);
+    {
+      std::lock_guard<std::mutex> lock(g_posted_lock);
+      batch.swap(g_posted);
+    }
+    if (batch.empty()) return;
     for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
   }
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 500 && !testenv::Exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return testenv::Exists(path);
 }
 
 class HubTest : public ::testing::Test {
@@ -226,6 +244,36 @@ TEST_F(HubTest, MissingDocumentsShowTheirWarnings) {
                 "Tallowbrine.exe."}));
   EXPECT_EQ(WideToUtf8(ManualPath()), dir_ + "/docs/manual_en.html");
   EXPECT_EQ(WideToUtf8(ReadmePath()), dir_ + "/docs/readme.txt");
+}
+
+TEST_F(HubTest, DocumentsOpenThroughXdgOpenAndItsFailureIsShown) {
+  testenv::Run("mkdir -p '" + dir_ + "/docs' && touch '" + dir_ + "/docs/readme.txt' '" + dir_ + "/docs/manual_en.html'");
+  const std::string bin = testenv::MakeTempDir("bin");
+  // A stand-in xdg-open that notes its arguments and exits with the code it is told.
+  testenv::WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$TB_OPENED\"\nexit $TB_OPEN_EXIT\n");
+  chmod((bin + "/xdg-open").c_str(), 0755);
+  testenv::ScopedEnv path("PATH", (bin + ":" + std::getenv("PATH")).c_str());
+  const std::string opened = dir_ + "/opened";
+  testenv::ScopedEnv note("TB_OPENED", opened.c_str());
+  {
+    testenv::ScopedEnv code("TB_OPEN_EXIT", "0");
+    Command(IDM_HELP_README);
+    ASSERT_TRUE(WaitForFile(opened));
+    EXPECT_EQ(testenv::ReadFile(opened), dir_ + "/docs/readme.txt|");  // one argument, no shell between
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Pump();
+    EXPECT_TRUE(g_events.empty());
+  }
+  std::remove(opened.c_str());
+  testenv::ScopedEnv code("TB_OPEN_EXIT", "4");
+  Command(IDM_HELP_MANUAL);
+  ASSERT_TRUE(WaitForFile(opened));
+  for (int i = 0; i < 200 && g_events.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Pump();
+  }
+  ASSERT_EQ(g_events.size(), 1u);
+  EXPECT_EQ(g_events[0].rfind("box Manual: Could not open the manual.", 0), 0u) << g_events[0];
 }
 
 TEST_F(HubTest, UnknownAndUnwiredCommandsDoNothing) {

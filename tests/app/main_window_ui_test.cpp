@@ -125,6 +125,10 @@ std::string XdoKey(const Accelerator& a, bool french) {
 TEST_F(MainWindowUi, EveryKeyOfTheTableReachesItsCommandOnceUnderUsAndFrench) {
   std::vector<int> expected;
   for (std::size_t i = 0; i < kAcceleratorCount; ++i) expected.push_back(kAcceleratorTable[i].command);
+  // Whatever happens here, the tests after this one get the US layout back.
+  struct RestoreLayout {
+    ~RestoreLayout() { testenv::Run("setxkbmap us"); }
+  } restore;
   for (bool french : {false, true}) {
     ASSERT_EQ(testenv::Run(french ? "setxkbmap fr" : "setxkbmap us"), 0);
     PumpFor(300);  // GTK takes the new keymap
@@ -142,7 +146,6 @@ TEST_F(MainWindowUi, EveryKeyOfTheTableReachesItsCommandOnceUnderUsAndFrench) {
     }
     EXPECT_EQ(g_commands, expected) << (french ? "French layout:" : "US layout:") << diff;
   }
-  testenv::Run("setxkbmap us");
 }
 
 TEST_F(MainWindowUi, ShiftedLettersAndUnknownKeysDoNothing) {
