@@ -15,6 +15,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 
 #include "app/command_ids.h"
 #include "app/command_table.h"
@@ -296,8 +297,37 @@ void OpCheckMenuItem(int command, bool checked) {
   }
 }
 
+// GTK takes no bare arrow as a menu accelerator, so those items would show no
+// key at all, and the screen reader would read none. Their key text is set as
+// display only; the char hook does the work.
+void ShowRefusedKeyTexts(wxMenuBar* bar) {
+  static const struct {
+    const char* text;
+    guint keyval;
+  } kBare[] = {{"Left", GDK_KEY_Left}, {"Right", GDK_KEY_Right}, {"Up", GDK_KEY_Up}, {"Down", GDK_KEY_Down}};
+  for (std::size_t m = 0; m < kMainMenuCount; ++m) {
+    for (std::size_t i = 0; i < kMainMenu[m].count; ++i) {
+      const MenuEntry& e = kMainMenu[m].entries[i];
+      if (!e.label || e.command == 0) continue;
+      const char* tab = std::strchr(e.label, '\t');
+      if (!tab) continue;
+      for (const auto& bare : kBare) {
+        if (std::strcmp(tab + 1, bare.text) != 0) continue;
+        wxMenuItem* item = bar->FindItem(ToWxId(e.command));
+        GtkWidget* widget = item ? item->GetMenuItem() : nullptr;
+        GtkWidget* child = widget && GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
+        if (child && GTK_IS_ACCEL_LABEL(child)) {
+          gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), bare.keyval, static_cast<GdkModifierType>(0));
+        }
+      }
+    }
+  }
+}
+
 void OpTranslateMenu() {
-  if (g_frame && g_frame->GetMenuBar()) TranslateMenu(g_frame->GetMenuBar());
+  if (!g_frame || !g_frame->GetMenuBar()) return;
+  TranslateMenu(g_frame->GetMenuBar());
+  ShowRefusedKeyTexts(g_frame->GetMenuBar());
 }
 
 int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageIcon icon, bool yesNo) {

@@ -67,6 +67,8 @@ expected_keys = {
     ("Playback", "Play/Pause"): "space",
     ("Playback", "Shuffle"): "h",
     ("Playback", "Speak Total"): "<Primary><Shift>t",
+    ("Playback", "Seek Backward"): "Left",
+    ("Playback", "Volume Down"): "Down",
     ("Video", "Fullscreen"): "F11",
     ("Help", "Manual"): "F1",
 }
