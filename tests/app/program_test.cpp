@@ -150,6 +150,18 @@ TEST_F(Program, CloseButtonEndsCleanly) {
   EXPECT_TRUE(testenv::Exists(dir_ + "/Tallowbrine.ini"));  // SaveSettings ran
 }
 
+TEST(ProgramStart, WithoutADisplayItEndsWithCodeOne) {
+  const std::string dir = CopyProgram();
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  testenv::ScopedEnv display("DISPLAY", "");
+  testenv::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+  ProcessOptions o;
+  o.timeoutMs = 20000;
+  const ProcessResult r = RunProcess({dir + "/tallowbrine"}, o);
+  EXPECT_EQ(r.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(r.exitCode, 1);  // not wx's -1 (255)
+}
+
 // --- a second start hands its files to this test process ------------------------
 
 std::mutex g_lock;
