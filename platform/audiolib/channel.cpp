@@ -22,9 +22,19 @@ struct SyncEvent {
   DWORD data;
 };
 
-std::mutex g_notify_mu;
-std::condition_variable g_notify_cv;
-std::deque<SyncEvent> g_notify_queue;
+// Never destroyed: the process may end without BASS_Free while the thread waits.
+struct NotifyState {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<SyncEvent> queue;
+};
+NotifyState& Notify() {
+  static NotifyState* state = new NotifyState;
+  return *state;
+}
+#define g_notify_mu Notify().mu
+#define g_notify_cv Notify().cv
+#define g_notify_queue Notify().queue
 bool g_notify_run = false;
 std::thread* g_notify_thread = nullptr;  // never destroyed: a process may end without BASS_Free
 std::atomic<std::thread::id> g_notify_id{};

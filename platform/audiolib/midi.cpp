@@ -224,7 +224,18 @@ class MidiProducer : public Producer {
       *ended = true;
       return 0;
     }
+    // The stream ends with the file's last event, as the tick count says.
+    const int64_t length = LengthFrames();
+    if (length >= 0) {
+      if (produced_ >= length) {
+        done_ = true;
+        *ended = true;
+        return 0;
+      }
+      frames = static_cast<int>(std::min<int64_t>(frames, length - produced_));
+    }
     fluid_synth_write_float(synth_, frames, out, 0, 2, out, 1, 2);
+    produced_ += frames;
     return frames;
   }
 
@@ -241,6 +252,7 @@ class MidiProducer : public Producer {
     }
     if (fluid_player_seek(player_, static_cast<int>(std::min<int64_t>(tick, INT32_MAX))) != FLUID_OK) return false;
     done_ = false;
+    produced_ = frame;
     return true;
   }
 
@@ -256,6 +268,7 @@ class MidiProducer : public Producer {
   MidiTiming timing_;
   std::string path_;
   int rate_ = 44100;
+  int64_t produced_ = 0;
   bool done_ = false;
 };
 

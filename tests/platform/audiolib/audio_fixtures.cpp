@@ -8,11 +8,8 @@
 namespace audiotest {
 
 void EnsureInit() {
-  static bool done = [] {
-    if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) ADD_FAILURE() << "BASS_Init(0) failed: " << BASS_ErrorGetCode();
-    return true;
-  }();
-  (void)done;
+  if (BASS_GetDevice() != static_cast<DWORD>(-1)) return;
+  if (!BASS_Init(0, 44100, 0, nullptr, nullptr)) ADD_FAILURE() << "BASS_Init(0) failed: " << BASS_ErrorGetCode();
 }
 
 bool Ffmpeg(const std::string& args, const std::string& path) {

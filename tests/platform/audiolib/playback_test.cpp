@@ -1,0 +1,205 @@
+// Tempo streams on SoundTouch, and MIDI streams through FluidSynth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "platform/audiolib/bass.h"
+#include "tests/platform/audiolib/audio_fixtures.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+class Tempo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    audiotest::EnsureInit();
+    ten_ = new std::string(audiotest::MakeToneWav(10, 440, "ten.wav"));
+    // Two seconds of tone, then two of silence.
+    half_ = new std::string(testenv::MakeTempDir("half") + "/half.wav");
+    audiotest::Ffmpeg("-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=2' -af apad=whole_dur=4 -ac 2 "
+                      "-c:a pcm_s16le",
+                      *half_);
+  }
+  static HSTREAM Open(const std::string& path) {
+    return BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  }
+  static std::string* ten_;
+  static std::string* half_;
+};
+std::string* Tempo::ten_ = nullptr;
+std::string* Tempo::half_ = nullptr;
+
+TEST_F(Tempo, DoubleTempoHalvesTheDurationAndKeepsPitch) {
+  const HSTREAM src = Open(*ten_);
+  ASSERT_NE(src, 0u);
+  const HSTREAM t = BASS_FX_TempoCreate(src, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  ASSERT_NE(t, 0u);
+  EXPECT_EQ(BASS_FX_TempoGetSource(t), src);
+  ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 100.0f));
+  float v = 0;
+  ASSERT_TRUE(BASS_ChannelGetAttribute(t, BASS_ATTRIB_TEMPO, &v));
+  EXPECT_FLOAT_EQ(v, 100.0f);
+  // Length and position are the source's.
+  EXPECT_NEAR(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetLength(t, BASS_POS_BYTE)), 10.0, 0.01);
+  const std::vector<float> out = audiotest::DecodeAll(t, 2);
+  EXPECT_NEAR(out.size() / 2 / 44100.0, 5.0, 0.15);
+  EXPECT_NEAR(audiotest::DominantFrequency(out, 2, 44100), 440.0, 8.0);
+  ASSERT_TRUE(BASS_StreamFree(t));
+  EXPECT_FALSE(BASS_StreamFree(src));  // went with the tempo stream
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
+}
+
+TEST_F(Tempo, PitchUpAnOctaveDoublesTheFrequencyAndRateChangesSpeed) {
+  const HSTREAM t = BASS_FX_TempoCreate(Open(*ten_), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  ASSERT_NE(t, 0u);
+  ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_PITCH, 12.0f));
+  std::vector<float> buf(2 * 44100 * 2);
+  ASSERT_GT(BASS_ChannelGetData(t, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT), 0u);
+  EXPECT_NEAR(audiotest::DominantFrequency(buf, 2, 44100), 880.0, 15.0);
+  BASS_StreamFree(t);
+
+  const HSTREAM r = BASS_FX_TempoCreate(Open(*ten_), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  ASSERT_TRUE(BASS_ChannelSetAttribute(r, BASS_ATTRIB_TEMPO_FREQ, 88200.0f));
+  const std::vector<float> out = audiotest::DecodeAll(r, 2);
+  EXPECT_NEAR(out.size() / 2 / 44100.0, 5.0, 0.15);
+  EXPECT_NEAR(audiotest::DominantFrequency(out, 2, 44100), 880.0, 15.0);
+  BASS_StreamFree(r);
+}
+
+TEST_F(Tempo, OptionsAreKeptAndSeekWithFlushLeavesNoOldAudio) {
+  const HSTREAM t = BASS_FX_TempoCreate(Open(*half_), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  ASSERT_NE(t, 0u);
+  const DWORD options[] = {BASS_ATTRIB_TEMPO_OPTION_USE_AA_FILTER, BASS_ATTRIB_TEMPO_OPTION_AA_FILTER_LENGTH,
+                           BASS_ATTRIB_TEMPO_OPTION_USE_QUICKALGO, BASS_ATTRIB_TEMPO_OPTION_SEQUENCE_MS,
+                           BASS_ATTRIB_TEMPO_OPTION_SEEKWINDOW_MS, BASS_ATTRIB_TEMPO_OPTION_OVERLAP_MS,
+                           BASS_ATTRIB_TEMPO_OPTION_PREVENT_CLICK};
+  const float values[] = {1, 32, 0, 82, 28, 8, 0};
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_TRUE(BASS_ChannelSetAttribute(t, options[i], values[i]));
+    float v = -1;
+    ASSERT_TRUE(BASS_ChannelGetAttribute(t, options[i], &v));
+    EXPECT_FLOAT_EQ(v, values[i]);
+  }
+  BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 30.0f);
+  std::vector<float> buf(2 * 22050);
+  ASSERT_GT(BASS_ChannelGetData(t, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT), 0u);
+  // Into the silent half: nothing of the tone may come out after the seek.
+  const QWORD at = BASS_ChannelSeconds2Bytes(t, 3.0);
+  ASSERT_TRUE(BASS_ChannelSetPosition(t, at, BASS_POS_BYTE | BASS_POS_FLUSH));
+  EXPECT_NEAR(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), 3.0, 0.01);
+  std::fill(buf.begin(), buf.end(), 1.0f);
+  const DWORD got = BASS_ChannelGetData(t, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT);
+  ASSERT_GT(got, 0u);
+  float peak = 0;
+  for (DWORD i = 0; i < got / 4; ++i) peak = std::max(peak, std::fabs(buf[i]));
+  EXPECT_LT(peak, 0.01f);
+  BASS_StreamFree(t);
+}
+
+TEST_F(Tempo, PlayingTempoStreamReportsTheSourcePosition) {
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
+  const HSTREAM t = BASS_FX_TempoCreate(Open(*ten_), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+  ASSERT_NE(t, 0u);
+  BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 100.0f);
+  ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
+  // On the real-time no-sound device, 0.4 s of playing at double tempo is about 0.8 s of the item.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const double pos = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
+  EXPECT_NEAR(pos, 0.8, 0.3);
+  ASSERT_TRUE(BASS_ChannelSetPosition(t, BASS_ChannelSeconds2Bytes(t, 6.0), BASS_POS_BYTE | BASS_POS_FLUSH));
+  EXPECT_NEAR(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), 6.0, 0.1);
+  ASSERT_TRUE(BASS_ChannelPause(t));
+  const double paused = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), paused);
+  BASS_StreamFree(t);
+}
+
+// ---- MIDI ----
+
+std::string VarLen(uint32_t v) {
+  std::string out(1, static_cast<char>(v & 0x7F));
+  while (v >>= 7) out.insert(out.begin(), static_cast<char>(0x80 | (v & 0x7F)));
+  return out;
+}
+
+// One note of 1 s at 120 BPM, then a tempo change to 60 BPM and one more second.
+std::string MakeMidi() {
+  std::string track;
+  track += VarLen(0) + std::string("\xC0\x00", 2);  // piano
+  track += VarLen(0) + std::string("\x90\x45\x64", 3);  // A4 on
+  track += VarLen(960) + std::string("\x80\x45\x00", 3);
+  track += VarLen(0) + std::string("\xFF\x51\x03\x0F\x42\x40", 6);  // 1 000 000 us per quarter
+  track += VarLen(0) + std::string("\x90\x45\x64", 3);
+  track += VarLen(480) + std::string("\x80\x45\x00", 3);
+  track += VarLen(0) + std::string("\xFF\x2F\x00", 3);
+  std::string f = "MThd";
+  f += std::string("\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0", 10);  // format 0, 1 track, 480 ticks
+  f += "MTrk";
+  const uint32_t n = static_cast<uint32_t>(track.size());
+  f += static_cast<char>(n >> 24);
+  f += static_cast<char>(n >> 16);
+  f += static_cast<char>(n >> 8);
+  f += static_cast<char>(n);
+  return f + track;
+}
+
+TEST(Midi, PlaysThroughTheDefaultSoundFontWithLengthFromTheTempoMap) {
+  audiotest::EnsureInit();
+  const std::string dir = testenv::MakeTempDir("midi");
+  const std::string path = dir + "/song.mid";
+  ASSERT_TRUE(testenv::WriteFile(path, MakeMidi()));
+  ASSERT_TRUE(testenv::WriteFile(dir + "/fake.sf2", "RIFF\x04\x00\x00\x00WAVE"));
+  EXPECT_EQ(BASS_MIDI_FontInit((dir + "/fake.sf2").c_str(), 0), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEFORM);
+
+  // Opened by the generic call too, as the player does without sinc interpolation.
+  for (int generic = 0; generic < 2; ++generic) {
+    const HSTREAM s = generic ? BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT)
+                              : BASS_MIDI_StreamCreateFile(FALSE, path.c_str(), 0, 0,
+                                                           BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT | BASS_MIDI_SINCINTER, 0);
+    ASSERT_NE(s, 0u) << "error " << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info;
+    ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+    EXPECT_EQ(info.ctype, BASS_CTYPE_STREAM_MIDI);
+    EXPECT_EQ(info.freq, 44100u);
+    EXPECT_NEAR(BASS_ChannelBytes2Seconds(s, BASS_ChannelGetLength(s, BASS_POS_BYTE)), 2.0, 0.01);
+    std::vector<float> buf(2 * 22050);
+    ASSERT_EQ(BASS_ChannelGetData(s, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT),
+              buf.size() * 4);
+    double energy = 0;
+    for (float x : buf) energy += x * x;
+    EXPECT_GT(energy, 1.0);
+    const std::vector<float> rest = audiotest::DecodeAll(s, 2);
+    EXPECT_NEAR((buf.size() + rest.size()) / 2 / 44100.0, 2.0, 0.2);
+    BASS_StreamFree(s);
+  }
+}
+
+TEST(Midi, FontsSetOnTheStreamOrAsDefault) {
+  audiotest::EnsureInit();
+  const std::string path = testenv::MakeTempDir("midi2") + "/song.mid";
+  ASSERT_TRUE(testenv::WriteFile(path, MakeMidi()));
+  const char* system_font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+  if (!testenv::Exists(system_font)) system_font = "/usr/share/sounds/sf2/default-GM.sf2";
+  const HSOUNDFONT font = BASS_MIDI_FontInit(system_font, 0);
+  ASSERT_NE(font, 0u) << BASS_ErrorGetCode();
+  BASS_MIDI_FONT entry{font, -1, 0};
+  ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &entry, 1));
+  const HSTREAM s = BASS_MIDI_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, 0);
+  ASSERT_NE(s, 0u);
+  ASSERT_TRUE(BASS_MIDI_StreamSetFonts(s, &entry, 1));
+  std::vector<float> buf(2 * 11025);
+  EXPECT_EQ(BASS_ChannelGetData(s, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT), buf.size() * 4);
+  BASS_StreamFree(s);
+  EXPECT_TRUE(BASS_MIDI_StreamSetFonts(0, nullptr, 0));
+  EXPECT_TRUE(BASS_MIDI_FontFree(font));
+  EXPECT_FALSE(BASS_MIDI_FontFree(font));
+}
+
+}  // namespace
