@@ -1,0 +1,32 @@
+// The effects chain on the playing channel: the effects and DSP stages the
+// user has switched on are attached to the output stream of the item that
+// plays and taken off before that stream is freed. User-interface thread,
+// except the DSP callbacks, which run on the mixer thread.
+#pragma once
+
+#include <cstdint>
+
+// Attaches every element that should be on and is not attached yet; nothing
+// without an output stream.
+void ApplyEffects();
+// Detaches everything and zeroes every handle.
+void RemoveAllEffects();
+// Detaches the elements of one group (0 reverb ... 7 3D audio).
+void DetachEffectGroup(int group);
+void DetachReverb();
+
+// Live application of one effect parameter (4..37) to the attached element.
+void ApplyLiveParameter(int id);
+// Legacy volume: the channel attribute carries volume x volume (0 while muted).
+void ApplyVolumeAttribute();
+// Playback rate as the channel's sample rate: factor x the item's own rate.
+void ApplyRateAttribute(float factor);
+
+// The two DSP stages of our own (mixer thread). Float samples only: the
+// audio layer carries nothing else.
+void ProcessStereoWidthDsp(std::uint32_t handle, std::uint32_t channel, void* buffer, std::uint32_t length,
+                           void* user);
+void ProcessVolumeDsp(std::uint32_t handle, std::uint32_t channel, void* buffer, std::uint32_t length, void* user);
+
+// The priority of the volume stage: below every other element, so it runs last.
+constexpr int kVolumeDspPriority = -2000000000;
