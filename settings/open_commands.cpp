@@ -5,7 +5,12 @@
 #include "library/folder_scan.h"
 #include "library/media_extensions.h"
 #include "library/playlist_files.h"
+#include "app/speech_queue.h"
+#include "player/player_state.h"
+#include "player/transport.h"
+#include "settings/playback_state.h"
 #include "settings/settings.h"
+#include "settings/translate.h"
 
 std::wstring g_openUrlText;
 
@@ -53,4 +58,37 @@ std::wstring UrlFromClipboardText(const std::wstring& text) {
     return true;
   };
   return (starts(L"http://") || starts(L"https://")) ? text : std::wstring();
+}
+
+namespace {
+
+void ReplacePlaylistAndPlay(std::vector<std::wstring> entries, int start) {
+  // The item that plays keeps its position before the playlist changes under it.
+  SaveCurrentResumePosition();
+  Playlist = std::move(entries);
+  PlayerState.current_index = -1;
+  if (!Playlist.empty()) PlayTrack(start, true);
+}
+
+}  // namespace
+
+void OpenChosenFiles(const std::vector<std::wstring>& paths) {
+  OpenedPlaylist opened = PlaylistFromChosenFiles(paths, Settings.Playback.LoadFolder);
+  ReplacePlaylistAndPlay(std::move(opened.entries), opened.start);
+}
+
+void AddChosenFolder(const std::wstring& folder) {
+  std::vector<std::wstring> list = PlaylistFromFolder(folder);
+  if (list.empty()) {
+    SpeakString(TranslateUtf8("No audio files found"), true);
+    return;
+  }
+  const std::size_t count = list.size();
+  ReplacePlaylistAndPlay(std::move(list), 0);
+  SpeakString(std::to_string(count) + " " + TranslateUtf8("files loaded"), true);
+}
+
+void OpenChosenUrl(const std::wstring& url) {
+  if (url.empty()) return;
+  ReplacePlaylistAndPlay({url}, 0);
 }

@@ -1,0 +1,122 @@
+// The dialogs of the open commands: files, folder and URL.
+#include <wx/button.h>
+#include <wx/clipbrd.h>
+#include <wx/dialog.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "app/common.h"
+#include "app/main_window_ui.h"
+#include "settings/open_commands.h"
+#include "settings/translate.h"
+#include "settings/translate_ui.h"
+
+namespace {
+
+// Display text and patterns of the open dialog; not translated.
+const char kOpenFilter[] =
+    "All Supported|*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.wmv;*.aac;*.opus;*.aiff;"
+    "*.aif;*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;*.it;*.mtm;*.umx;*.mkv;*.avi;"
+    "*.mov;*.webm;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;*.m4v;*.divx;*.rmvb;*.m3u;*.m3u8;*.pls"
+    "|Audio Files|*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.aac;*.opus;*.aiff;*.aif;"
+    "*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;*.it;*.mtm;*.umx"
+    "|Video Files|*.mp4;*.mkv;*.avi;*.mov;*.webm;*.wmv;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;*.m4v;*.divx;*.rmvb"
+    "|Playlists|*.m3u;*.m3u8;*.pls"
+    "|All Files (*.*)|*";
+
+// GTK matches patterns with case; files named "SONG.MP3" must show too.
+wxString CaseFoldedFilter(const char* filter) {
+  wxString out;
+  bool inPatterns = false;
+  for (const char* p = filter; *p; ++p) {
+    const char c = *p;
+    if (c == '|') {
+      inPatterns = !inPatterns;
+      out += c;
+    } else if (inPatterns && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+      const char lower = static_cast<char>(c | 0x20);
+      out += '[';
+      out += lower;
+      out += static_cast<char>(lower - 'a' + 'A');
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+class OpenUrlDialog : public wxDialog {
+ public:
+  explicit OpenUrlDialog(wxWindow* owner) : wxDialog(owner, IDD_OPEN_URL, "Open URL") {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    // The label comes first so the screen reader names the edit by it.
+    auto* label = new wxStaticText(this, wxID_ANY, "Enter stream &URL (http/https):");
+    edit_ = new wxTextCtrl(this, IDC_OPEN_URL_EDIT, wxEmptyString, wxDefaultPosition, wxSize(360, -1),
+                           wxTE_PROCESS_ENTER);
+    edit_->SetMaxLength(2047);
+    sizer->Add(label, 0, wxALL, 8);
+    sizer->Add(edit_, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    auto* ok = new wxButton(this, wxID_OK, "OK");
+    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxALL, 4);
+    buttons->Add(cancel, 0, wxALL, 4);
+    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
+    SetSizerAndFit(sizer);
+    TranslateDialog(this);
+    edit_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EndModal(wxID_OK); });
+    if (wxTheClipboard->Open()) {
+      wxTextDataObject data;
+      if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data)) {
+        const std::wstring url = UrlFromClipboardText(data.GetText().ToStdWstring());
+        if (!url.empty()) {
+          edit_->ChangeValue(url);
+          edit_->SelectAll();
+        }
+      }
+      wxTheClipboard->Close();
+    }
+    edit_->SetFocus();
+  }
+  std::wstring Url() const { return edit_->GetValue().ToStdWstring(); }
+
+ private:
+  wxTextCtrl* edit_;
+};
+
+}  // namespace
+
+void OpenFilesCommand() {
+  wxFileDialog dialog(GetMainFrame(), wxEmptyString, wxEmptyString, wxEmptyString, CaseFoldedFilter(kOpenFilter),
+                      wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+  dialog.SetFilterIndex(0);
+  if (dialog.ShowModal() != wxID_OK) return;
+  wxArrayString paths;
+  dialog.GetPaths(paths);
+  std::vector<std::wstring> chosen;
+  for (const auto& p : paths) chosen.push_back(p.ToStdWstring());
+  OpenChosenFiles(chosen);
+}
+
+void AddFolderCommand() {
+  wxDirDialog dialog(GetMainFrame(), wxString(Translate("Select folder to add to playlist")), wxEmptyString,
+                     wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return;
+  const wxString folder = dialog.GetPath();
+  if (folder.empty()) return;
+  AddChosenFolder(folder.ToStdWstring());
+}
+
+void OpenUrlCommand() {
+  g_openUrlText.clear();
+  OpenUrlDialog dialog(GetMainFrame());
+  if (dialog.ShowModal() != wxID_OK) return;
+  g_openUrlText = dialog.Url();
+  if (!g_openUrlText.empty()) OpenChosenUrl(g_openUrlText);
+}
