@@ -7,6 +7,7 @@
 
 #include "app/speech_queue.h"
 #include "audio/effects_chain.h"
+#include "audio/tempo_processor.h"
 #include "player/player_state.h"
 #include "settings/settings.h"
 #include "settings/translate.h"
@@ -57,7 +58,6 @@ const EffectParameterInfo kEffectParameters[kEffectParameterCount] = {
 namespace {
 
 EffectSpeechSink g_speech_sink = nullptr;
-TempoEngineAccess g_tempo;
 
 constexpr float kSemitone = 1.0594631f;
 
@@ -129,8 +129,6 @@ void SpeakEffectText(const std::string& utf8, bool interrupt) {
   else SpeakString(utf8, interrupt);
 }
 
-void SetTempoEngineAccess(const TempoEngineAccess& access) { g_tempo = access; }
-
 void InitEffectParameterDefaults() {
   for (int id = 4; id < kEffectParameterCount; ++id)
     EffectState.params[static_cast<std::size_t>(id)].store(kEffectParameters[id].defaultValue);
@@ -175,12 +173,17 @@ void SetParameterValue(int id, float value) {
       return;
     case kParamPitch:
       Settings.Playback.Pitch = v;
-      if (HasOutputStream() && g_tempo.isActive && g_tempo.setPitch && g_tempo.isActive()) g_tempo.setPitch(v);
+      if (HasOutputStream()) {
+        TempoProcessor* engine = GetTempoProcessor();
+        if (engine && engine->IsActive()) engine->SetPitch(v);
+      }
       return;
     case kParamTempo:
       Settings.Playback.Tempo = v;
-      if (HasOutputStream() && !PlayerState.live && g_tempo.isActive && g_tempo.setTempo && g_tempo.isActive())
-        g_tempo.setTempo(v);
+      if (HasOutputStream() && !PlayerState.live) {
+        TempoProcessor* engine = GetTempoProcessor();
+        if (engine && engine->IsActive()) engine->SetTempo(v);
+      }
       return;
     case kParamRate:
       Settings.Playback.Rate = v;

@@ -146,15 +146,6 @@ using EffectSpeechSink = void (*)(const std::string& utf8, bool interrupt);
 void SetEffectSpeechForTesting(EffectSpeechSink sink);
 void SpeakEffectText(const std::string& utf8, bool interrupt);
 
-// The tempo engine as the parameters see it. The playback side installs its
-// accessors; without them pitch and tempo are only stored.
-struct TempoEngineAccess {
-  bool (*isActive)() = nullptr;
-  void (*setPitch)(float semitones) = nullptr;
-  void (*setTempo)(float percent) = nullptr;
-};
-void SetTempoEngineAccess(const TempoEngineAccess& access);
-
 // Handlers of the main window's commands 230-236 and 240-252.
 void EffectPreviousCommand(int offset, LPARAM lParam);
 void EffectNextCommand(int offset, LPARAM lParam);

@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "audio/effect_params.h"
+#include "audio/fx_factory.h"
 #include "audio/fx_gain.h"
 #include "platform/audiolib/bass.h"
+#include "player/playback_hooks.h"
 #include "player/player_state.h"
 #include "settings/settings.h"
 
@@ -135,6 +137,20 @@ bool StereoFloat(DWORD channel) {
 }
 
 }  // namespace
+
+void InstallEffectsChain() {
+  fx::InstallEffectProcessors();
+  PlaybackHooks hooks = GetPlaybackHooks();
+  hooks.applyEffects = &ApplyEffects;
+  hooks.removeAllEffects = &RemoveAllEffects;
+  hooks.applyChainVolume = &ApplyChainVolume;
+  SetPlaybackHooks(hooks);
+}
+
+void ApplyChainVolume() {
+  SyncEffectMixerValues();
+  ApplyVolumeAttribute();
+}
 
 void ApplyVolumeAttribute() {
   if (!Settings.Advanced.LegacyVolume || !Out()) return;

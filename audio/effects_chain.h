@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// Installs our effect processors in the audio layer and the chain's entries
+// in the playback hooks (attach, detach, volume stage). Called once at start.
+void InstallEffectsChain();
+// The volume stage after a change of volume or mute: mirrors the values for
+// the mixer (and sets the channel attribute with legacy volume).
+void ApplyChainVolume();
+
 // Attaches every element that should be on and is not attached yet; nothing
 // without an output stream.
 void ApplyEffects();

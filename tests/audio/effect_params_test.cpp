@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/tempo_processor.h"
 #include "player/player_state.h"
 #include "settings/settings.h"
 
@@ -287,6 +288,49 @@ TEST_F(EffectParams, ToggleEffectSpeaksTheNewState) {
   // Group 0's stored flag does not make the reverb play.
   SetEffectGroupEnabled(kGroupReverb, true);
   EXPECT_FALSE(IsEffectGroupActive(kGroupReverb));
+}
+
+// A tempo engine that records what reaches it.
+struct FakeEngine : TempoProcessor {
+  static inline float pitch = -99, tempo = -99;
+  std::uint32_t Create(std::uint32_t, float) override { return 1; }
+  void Free() override {}
+  void SetTempo(float percent) override { tempo = percent; }
+  void SetPitch(float semitones) override { pitch = semitones; }
+  void SetRate(float) override {}
+  float GetTempo() const override { return tempo; }
+  float GetPitch() const override { return pitch; }
+  float GetRate() const override { return 1; }
+  bool IsActive() const override { return true; }
+  int GetType() const override { return 0; }
+  double GetLengthSeconds() const override { return 0; }
+  double GetPositionSeconds() const override { return 0; }
+  void SetPositionSeconds(double) override {}
+  std::uint32_t GetSourceChannel() const override { return 0; }
+};
+
+TEST_F(EffectParams, PitchAndTempoReachThePlayingEngine) {
+  SetTempoEngineFactoryForTesting([](int) { return std::make_unique<FakeEngine>(); });
+  ReleaseTempoProcessor();
+  PlayerState.output_stream = 0;
+  SetParameterValue(kParamPitch, 2.0f);
+  EXPECT_FLOAT_EQ(FakeEngine::pitch, -99);  // nothing plays: only stored
+  PlayerState.output_stream = 12345;         // an item plays (no effects attached)
+  Activate(kParamPitch);
+  EffectIncreaseCommand(0, 0);
+  EXPECT_FLOAT_EQ(FakeEngine::pitch, 3.0f);
+  Activate(kParamTempo);
+  EffectIncreaseCommand(0, 0);
+  EXPECT_FLOAT_EQ(FakeEngine::tempo, 5.0f);
+  PlayerState.live = true;
+  SetParameterValue(kParamTempo, 50.0f);  // stored, not applied, on a live stream
+  EXPECT_FLOAT_EQ(Settings.Playback.Tempo, 50.0f);
+  EXPECT_FLOAT_EQ(FakeEngine::tempo, 5.0f);
+  SetParameterValue(kParamPitch, -4.0f);
+  EXPECT_FLOAT_EQ(FakeEngine::pitch, -4.0f);
+  PlayerState.output_stream = 0;
+  ReleaseTempoProcessor();
+  SetTempoEngineFactoryForTesting(nullptr);
 }
 
 }  // namespace
