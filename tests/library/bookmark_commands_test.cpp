@@ -1,0 +1,61 @@
+#include "library/bookmark_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+#include "app/speech_queue.h"
+#include "library/database.h"
+#include "platform/desktop/folders.h"
+#include "platform/desktop/messages.h"
+#include "player/player_state.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::vector<PostedMessage> g_posted;
+void KeepPost(PostedMessage&& m) { g_posted.push_back(std::move(m)); }
+LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
+  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
+  return 0;
+}
+std::string Spoken(const std::string& capture) {
+  std::vector<PostedMessage> batch;
+  batch.swap(g_posted);
+  for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+  return testenv::ReadFile(capture);
+}
+
+}  // namespace
+
+TEST(BookmarkAdd, StoresCurrentEntryAndSpeaks) {
+  const std::string capture = testenv::MakeTempDir("speech") + "/speech.txt";
+  testenv::ScopedEnv env("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+  desktop::SetExecutablePathForTesting(testenv::MakeTempDir("exe") + "/tallowbrine");
+  ASSERT_TRUE(Database::Open());
+  SetPostBackend(&KeepPost);
+  SetMainReceiver(&Receiver);
+  InitSpeechQueue();
+
+  Playlist.clear();
+  PlayerState.current_index = -1;
+  BookmarkAddCommand(0, 0);  // nothing current: nothing stored or said
+  EXPECT_TRUE(Database::LoadBookmarks().empty());
+  EXPECT_EQ(Spoken(capture), "");
+
+  Playlist = {L"/music/a.mp3"};
+  PlayerState.current_index = 0;
+  BookmarkAddCommand(0, 0);
+  EXPECT_EQ(Spoken(capture), "! Bookmark added\n");
+  BookmarkAddCommand(0, 0);  // the same entry may have any number
+  EXPECT_EQ(Spoken(capture), "! Bookmark added\n! Bookmark added\n");
+  const auto marks = Database::LoadBookmarks();
+  ASSERT_EQ(marks.size(), 2u);
+
+  ShutdownSpeechQueue();
+  SetMainReceiver(nullptr);
+  SetPostBackend(nullptr);
+  Database::Close();
+  desktop::SetExecutablePathForTesting("");
+}
