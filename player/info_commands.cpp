@@ -1,0 +1,82 @@
+#include "player/info_commands.h"
+
+#include "app/speech_queue.h"
+#include "player/chapters.h"
+#include "player/info_texts.h"
+#include "player/player_state.h"
+#include "player/seek_units.h"
+#include "player/status_bar.h"
+#include "player/stream_meta.h"
+#include "player/transport.h"
+#include "player/window_title.h"
+
+NowPlaying ReadNowPlaying() {
+  NowPlaying now = ReadNowPlayingTags();
+  // The tempo engine answers for length and position while it holds the item.
+  now.engine_active = now.has_output && PlayerState.mode == kModeAudio;
+  if (now.engine_active) {
+    now.length = GetPlaybackLength();
+    now.position = GetPlaybackPosition();
+  }
+  return now;
+}
+
+namespace {
+
+void Say(const std::wstring& text) {
+  if (!text.empty()) SpeakWString(text, true);
+}
+
+}  // namespace
+
+void SpeakTitle() { Say(BuildTitleText(ReadNowPlaying()).text); }
+void SpeakArtist() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Artist)); }
+void SpeakAlbum() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Album)); }
+void SpeakYear() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Year)); }
+void SpeakTrackNumber() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Track)); }
+void SpeakGenre() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Genre)); }
+void SpeakComment() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Comment)); }
+void SpeakAudioFormat() { Say(BuildSpokenFormat(ReadNowPlaying())); }
+void SpeakDuration() { Say(BuildSpokenDuration(ReadNowPlaying())); }
+void SpeakLocation() { Say(BuildSpokenLocation(ReadNowPlaying())); }
+void SpeakElapsed() { Say(BuildElapsedText(ReadNowPlaying())); }
+void SpeakRemaining() { Say(BuildRemainingText(ReadNowPlaying())); }
+void SpeakTotal() { Say(BuildTotalText(ReadNowPlaying())); }
+
+std::wstring GetTitleText() { return BuildTitleText(ReadNowPlaying()).text; }
+std::wstring GetArtistText() { return BuildShownTag(ReadNowPlaying(), TagField::Artist); }
+std::wstring GetAlbumText() { return BuildShownTag(ReadNowPlaying(), TagField::Album); }
+std::wstring GetYearText() { return BuildShownTag(ReadNowPlaying(), TagField::Year); }
+std::wstring GetTrackText() { return BuildShownTag(ReadNowPlaying(), TagField::Track); }
+std::wstring GetGenreText() { return BuildShownTag(ReadNowPlaying(), TagField::Genre); }
+std::wstring GetCommentText() { return BuildShownTag(ReadNowPlaying(), TagField::Comment); }
+std::wstring GetBitrateText() { return BuildBitrateText(ReadNowPlaying()); }
+std::wstring GetDurationText() { return BuildDurationText(ReadNowPlaying()); }
+std::wstring GetLocationText() { return BuildLocationText(ReadNowPlaying()); }
+
+void InfoLocationCommand(int, LPARAM) { SpeakLocation(); }
+void InfoTitleCommand(int, LPARAM) { SpeakTitle(); }
+void InfoArtistCommand(int, LPARAM) { SpeakArtist(); }
+void InfoAlbumCommand(int, LPARAM) { SpeakAlbum(); }
+void InfoYearCommand(int, LPARAM) { SpeakYear(); }
+void InfoTrackCommand(int, LPARAM) { SpeakTrackNumber(); }
+void InfoGenreCommand(int, LPARAM) { SpeakGenre(); }
+void InfoCommentCommand(int, LPARAM) { SpeakComment(); }
+void InfoFormatCommand(int, LPARAM) { SpeakAudioFormat(); }
+void InfoDurationCommand(int, LPARAM) { SpeakDuration(); }
+void SpeakElapsedCommand(int, LPARAM) { SpeakElapsed(); }
+void SpeakRemainingCommand(int, LPARAM) { SpeakRemaining(); }
+void SpeakTotalCommand(int, LPARAM) { SpeakTotal(); }
+
+void SeekBackwardCommand(int, LPARAM) { SeekByCurrentUnit(-1); }
+void SeekForwardCommand(int, LPARAM) { SeekByCurrentUnit(+1); }
+void PrevSeekUnitCommand(int, LPARAM) { CycleSeekUnit(-1); }
+void NextSeekUnitCommand(int, LPARAM) { CycleSeekUnit(+1); }
+void SpeakSeekUnitCommand(int, LPARAM) { SpeakSeekUnit(); }
+
+void StreamMetaChangedMessage() {
+  OnStreamMetaChanged();
+  UpdateWindowTitle();
+}
+
+void StreamDownloadedMessage() { OnStreamDownloaded(); }

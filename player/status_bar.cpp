@@ -1,0 +1,67 @@
+#include "player/status_bar.h"
+
+#include <fmt/xchar.h>
+
+#include "app/common.h"
+#include "settings/translate.h"
+
+namespace {
+
+VideoReadingsProvider g_video_provider = nullptr;
+
+void AddSeparated(std::wstring& state, const std::wstring& part) {
+  if (!state.empty()) state += L" | ";
+  state += part;
+}
+
+}  // namespace
+
+void SetVideoReadingsProvider(VideoReadingsProvider provider) { g_video_provider = provider; }
+
+VideoReadings ReadVideo() { return g_video_provider ? g_video_provider() : VideoReadings{}; }
+
+StatusBarTexts BuildStatusBarTexts(const StatusBarInputs& in) {
+  StatusBarTexts out;
+  out.time = L"--:-- / --:--";
+  if (in.video_mode) {
+    if (in.video.duration > 0) out.time = FormatTime(in.video.position) + L" / " + FormatTime(in.video.duration);
+    if (in.video.playing) {
+      out.state = Translate("Playing");
+    } else if (in.video.paused) {
+      out.state = Translate("Paused");
+    } else {
+      out.state = Translate("Stopped");
+    }
+    if (in.video_shown) AddSeparated(out.state, Translate("Video"));
+  } else if (in.has_output) {
+    if (in.engine_active && in.length > 0) out.time = FormatTime(in.position) + L" / " + FormatTime(in.length);
+    switch (in.active) {
+      case 0:  // stopped
+        out.state = Translate("Stopped");
+        break;
+      case 1:  // playing
+        out.state = Translate("Playing");
+        break;
+      case 3:  // paused
+        out.state = Translate("Paused");
+        break;
+      default:  // stalled: buffering says nothing
+        break;
+    }
+    if (in.bitrate_kbps > 0)
+      AddSeparated(out.state, in.vbr ? fmt::format(L"~{} kbps VBR", in.bitrate_kbps) : fmt::format(L"{} kbps", in.bitrate_kbps));
+    if (in.recording) AddSeparated(out.state, Translate("REC"));
+  }
+  // Truncated as the volume always was: 0.5 shows 50 %.
+  const double percent = static_cast<double>(in.volume) * 100.0 + 0.5;
+  const int shown = percent > 0 && percent < 2147483647.0 ? static_cast<int>(percent) : 0;
+  out.volume = fmt::format(L"{}: {}%", Translate("Vol"), shown);
+  return out;
+}
+
+int StatusBitrate(float attribute, int openBitrate, int icyBitrate) {
+  if (attribute > 0 && attribute < 2147483647.0f) return static_cast<int>(attribute);
+  if (openBitrate > 0) return openBitrate;
+  if (icyBitrate >= 1) return icyBitrate;
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The status bar's three parts (time, volume, state) and the window title,
+// rebuilt four times a second and after every transport change. Both only
+// read the player; the texts are built from one reading so they are tested
+// without a window.
+#pragma once
+
+#include <string>
+
+// What the video engine reports, from its cached values.
+struct VideoReadings {
+  double position = 0;
+  double duration = 0;
+  bool playing = false;
+  bool paused = false;
+  std::wstring media_title;
+};
+// The video engine installs its reader; without one a video reads as stopped.
+using VideoReadingsProvider = VideoReadings (*)();
+void SetVideoReadingsProvider(VideoReadingsProvider provider);
+VideoReadings ReadVideo();
+
+struct StatusBarInputs {
+  bool video_mode = false;
+  bool video_shown = false;
+  VideoReadings video;
+  bool has_output = false;
+  bool engine_active = false;
+  double length = 0;
+  double position = 0;
+  unsigned active = 0;  // BASS_ACTIVE_* of the output stream
+  int bitrate_kbps = 0;
+  bool vbr = false;
+  bool recording = false;
+  float volume = 1.0f;
+};
+
+struct StatusBarTexts {
+  std::wstring time;
+  std::wstring volume;
+  std::wstring state;
+};
+
+StatusBarTexts BuildStatusBarTexts(const StatusBarInputs& in);
+// The reading of the player now.
+StatusBarInputs ReadStatusBarInputs();
+// The bitrate the status bar shows: the tag channel's attribute, else the one
+// noted at open, else the station's "icy-br".
+int StatusBitrate(float attribute, int openBitrate, int icyBitrate);
+
+// Rewrites the parts that changed; nothing while an item opens or a track
+// change runs.
+void UpdateStatusBar();
+// The texts last set (tests, and the screen-reader name of the bar).
+const StatusBarTexts& CurrentStatusBarTexts();

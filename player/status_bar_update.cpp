@@ -1,0 +1,61 @@
+// The status bar read from the player; apart from the text builder because
+// it reads the transport.
+#include <cmath>
+
+#include "app/main_window.h"
+#include "platform/audiolib/bass.h"
+#include "player/player_state.h"
+#include "player/status_bar.h"
+#include "player/tags.h"
+#include "player/transport.h"
+#include "settings/settings.h"
+
+namespace {
+
+StatusBarTexts g_shown;
+
+float Attribute(std::uint32_t channel, DWORD attribute) {
+  float value = 0;
+  if (!channel || !BASS_ChannelGetAttribute(channel, attribute, &value) || !std::isfinite(value)) return 0;
+  return value;
+}
+
+}  // namespace
+
+StatusBarInputs ReadStatusBarInputs() {
+  StatusBarInputs in;
+  const PlayerStateRecord& ps = PlayerState;
+  in.volume = Settings.Playback.Volume;
+  in.video_mode = ps.mode == kModeVideo;
+  in.video_shown = ps.video_shown;
+  if (in.video_mode) {
+    in.video = ReadVideo();
+    return in;
+  }
+  in.has_output = ps.output_stream != 0;
+  if (!in.has_output) return in;
+  in.engine_active = ps.mode == kModeAudio;
+  if (in.engine_active) {
+    in.length = GetPlaybackLength();
+    in.position = GetPlaybackPosition();
+  }
+  in.active = BASS_ChannelIsActive(ps.output_stream);
+  const std::uint32_t tags = ps.tag_channel;
+  in.bitrate_kbps = StatusBitrate(Attribute(tags, BASS_ATTRIB_BITRATE), ps.open_bitrate_kbps, tags ? GetIcyBitrate(tags) : 0);
+  in.vbr = Attribute(tags, BASS_ATTRIB_VBR) > 0;
+  in.recording = ps.recording;
+  return in;
+}
+
+void UpdateStatusBar() {
+  if (!GetMainWindowOps().setStatusText) return;
+  if (PlayerState.opening || PlayerState.track_change_busy) return;
+  const StatusBarTexts next = BuildStatusBarTexts(ReadStatusBarInputs());
+  // Only changed parts are rewritten, so the screen reader hears no churn.
+  if (next.time != g_shown.time) SetStatusBarText(0, next.time);
+  if (next.volume != g_shown.volume) SetStatusBarText(1, next.volume);
+  if (next.state != g_shown.state) SetStatusBarText(2, next.state);
+  g_shown = next;
+}
+
+const StatusBarTexts& CurrentStatusBarTexts() { return g_shown; }

@@ -1,0 +1,19 @@
+#include "player/stream_meta.h"
+
+#include "app/common.h"
+#include "app/speech_queue.h"
+#include "player/player_state.h"
+#include "player/tags.h"
+#include "settings/settings.h"
+
+std::wstring OnStreamMetaChanged() {
+  if (PlayerState.source_stream == 0 && PlayerState.output_stream == 0) return {};
+  // The tempo stream owns a URL's source: the titles are on the tag channel.
+  const std::uint32_t channel = PlayerState.tag_channel;
+  if (channel == 0) return {};
+  const std::string title = GetStreamTitle(channel);
+  if (title.empty()) return {};
+  std::wstring wide = Utf8ToWide(title);
+  if (Settings.Speech.TrackChange) SpeakWString(wide, true);
+  return wide;
+}

@@ -1,0 +1,61 @@
+#include "player/window_title.h"
+
+#include "app/common.h"
+#include "player/player_state.h"
+#include "player/status_bar.h"
+#include "settings/settings.h"
+
+namespace {
+
+WindowTitleSink g_sink = nullptr;
+std::wstring g_title = L"Tallowbrine";
+
+}  // namespace
+
+std::wstring BuildWindowTitle(const WindowTitleInputs& in) {
+  std::wstring title = L"Tallowbrine";
+  if (!in.show_title) return title;
+  if (in.video_mode) {
+    std::wstring name = in.video_media_title;
+    if (name.empty() && in.entry_valid) name = GetFileName(in.entry);
+    if (!name.empty()) title += L" - " + name;
+    return title;
+  }
+  if (!in.entry_valid) return title;
+  title += L" - ";
+  // The builder's flag, not the text, says whether a title was found: a
+  // track really named "No title" keeps its name.
+  if (in.title.kind == TitleKind::Found && !in.title.text.empty()) {
+    title += in.title.text;
+  } else {
+    title += GetFileName(in.entry);
+  }
+  return title;
+}
+
+void SetWindowTitleSink(WindowTitleSink sink) {
+  g_sink = sink;
+  if (g_sink) g_sink(g_title);
+}
+
+void UpdateWindowTitle() {
+  WindowTitleInputs in;
+  in.show_title = Settings.Playback.ShowTitleInWindow;
+  in.video_mode = PlayerState.mode == kModeVideo;
+  const int i = PlayerState.current_index;
+  in.entry_valid = i >= 0 && static_cast<std::size_t>(i) < Playlist.size();
+  if (in.entry_valid) in.entry = Playlist[static_cast<std::size_t>(i)];
+  if (in.show_title) {
+    if (in.video_mode) {
+      in.video_media_title = ReadVideo().media_title;
+    } else if (in.entry_valid) {
+      in.title = BuildTitleText(ReadNowPlayingTags());
+    }
+  }
+  std::wstring title = BuildWindowTitle(in);
+  if (title == g_title) return;
+  g_title = std::move(title);
+  if (g_sink) g_sink(g_title);
+}
+
+const std::wstring& CurrentWindowTitle() { return g_title; }
