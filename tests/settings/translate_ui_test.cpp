@@ -88,3 +88,35 @@ TEST(TranslateUi, MenuLabelsWithKeyTextAndSubmenus) {
   frame.SetMenuBar(nullptr);
   delete bar;
 }
+
+#include "settings/recent_files.h"
+#include "settings/recent_files_ui.h"
+
+TEST(RecentFilesMenu, FilledInTheActiveLanguage) {
+  AddTranslation("fr", "Recent &Files", L"&Fichiers r\u00e9cents");
+  AddTranslation("fr", "(Empty)", L"(Vide)");
+  SetLanguage("fr");
+  auto* bar = new wxMenuBar;
+  auto* file = new wxMenu;
+  auto* recent = new wxMenu;
+  recent->Append(wxID_ANY, "(Empty)");
+  file->AppendSubMenu(recent, "Recent &Files");
+  bar->Append(file, "&File");
+  wxFrame frame(nullptr, wxID_ANY, "Tallowbrine");
+  frame.SetMenuBar(bar);
+  TranslateMenu(bar);
+  RecentFiles.clear();
+  UpdateRecentFilesMenu(bar);
+  ASSERT_EQ(recent->GetMenuItemCount(), 1u);
+  EXPECT_EQ(recent->FindItemByPosition(0)->GetItemLabel(), "(Vide)");
+  EXPECT_FALSE(recent->FindItemByPosition(0)->IsEnabled());
+  for (int i = 0; i < 10; ++i) AddRecentFile(L"/m/" + std::to_wstring(i) + L".mp3");
+  UpdateRecentFilesMenu(bar);
+  ASSERT_EQ(recent->GetMenuItemCount(), 10u);
+  EXPECT_EQ(recent->FindItemByPosition(0)->GetItemLabel(), "&1 9.mp3");
+  EXPECT_EQ(recent->FindItemByPosition(9)->GetItemLabel(), "&0 0.mp3");
+  EXPECT_EQ(recent->FindItemByPosition(9)->GetId(), IDM_RECENT_FILE_FIRST + 9);
+  SetLanguage("en");
+  frame.SetMenuBar(nullptr);
+  delete bar;
+}
