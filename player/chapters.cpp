@@ -11,7 +11,6 @@
 
 #include "app/common.h"
 #include "platform/audiolib/bass.h"
-#include "platform/desktop/messages.h"
 #include "player/player_state.h"
 #include "player/tags.h"
 #include "settings/translate.h"
@@ -286,10 +285,6 @@ std::wstring ChapterAnnouncement(const std::vector<Chapter>& chapters, int index
   const std::wstring& title = chapters[static_cast<std::size_t>(index)].title;
   if (!title.empty()) text += L": " + title;
   return text;
-}
-
-void DownloadCompleteSyncProc(std::uint32_t, std::uint32_t, std::uint32_t, void*) {
-  PostMainMessage(MSG_STREAM_DOWNLOADED, 0, 0);
 }
 
 void OnStreamDownloaded() {

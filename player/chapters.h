@@ -53,8 +53,6 @@ std::wstring ChapterAnnouncement(const std::vector<Chapter>& chapters, int index
 bool NextChapter();
 bool PreviousChapter();
 
-// The layer's download-complete notification: only posts MSG_STREAM_DOWNLOADED.
-void DownloadCompleteSyncProc(std::uint32_t handle, std::uint32_t channel, std::uint32_t data, void* user);
 // MSG_STREAM_DOWNLOADED: a stream whose chapters were not readable while it
 // downloaded gets them now.
 void OnStreamDownloaded();

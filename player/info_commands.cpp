@@ -1,22 +1,25 @@
 #include "player/info_commands.h"
 
 #include "app/speech_queue.h"
+#include "audio/tempo_processor.h"
+#include "player/playback_hooks.h"
+#include "player/tags.h"
 #include "player/chapters.h"
 #include "player/info_texts.h"
 #include "player/player_state.h"
 #include "player/seek_units.h"
 #include "player/status_bar.h"
 #include "player/stream_meta.h"
-#include "player/transport.h"
 #include "player/window_title.h"
 
 NowPlaying ReadNowPlaying() {
   NowPlaying now = ReadNowPlayingTags();
   // The tempo engine answers for length and position while it holds the item.
-  now.engine_active = now.has_output && PlayerState.mode == kModeAudio;
+  TempoProcessor* engine = now.has_output ? GetTempoProcessor() : nullptr;
+  now.engine_active = engine && engine->IsActive();
   if (now.engine_active) {
-    now.length = GetPlaybackLength();
-    now.position = GetPlaybackPosition();
+    now.length = engine->GetLengthSeconds();
+    now.position = engine->GetPositionSeconds();
   }
   return now;
 }
@@ -80,3 +83,13 @@ void StreamMetaChangedMessage() {
 }
 
 void StreamDownloadedMessage() { OnStreamDownloaded(); }
+
+void InstallInfoPlaybackHooks() {
+  PlaybackHooks& h = GetPlaybackHooks();
+  h.reloadChapters = [](std::uint32_t channel) { ReloadChapters(channel); };
+  h.updateWindowTitle = &UpdateWindowTitle;
+  h.updateStatusBar = &UpdateStatusBar;
+  h.getTag = [](std::uint32_t channel, const char* name) { return GetTag(channel, name); };
+  h.getStreamTitle = [](std::uint32_t channel) { return GetStreamTitle(channel); };
+  h.getIcyBitrate = [](std::uint32_t channel) { return GetIcyBitrate(channel); };
+}

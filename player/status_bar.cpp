@@ -3,6 +3,7 @@
 #include <fmt/xchar.h>
 
 #include "app/common.h"
+#include "player/playback_hooks.h"
 #include "settings/translate.h"
 
 namespace {
@@ -18,7 +19,14 @@ void AddSeparated(std::wstring& state, const std::wstring& part) {
 
 void SetVideoReadingsProvider(VideoReadingsProvider provider) { g_video_provider = provider; }
 
-VideoReadings ReadVideo() { return g_video_provider ? g_video_provider() : VideoReadings{}; }
+VideoReadings ReadVideo() {
+  if (g_video_provider) return g_video_provider();
+  VideoReadings v;
+  const PlaybackHooks& h = GetPlaybackHooks();
+  if (h.getVideoPosition) v.position = h.getVideoPosition();
+  if (h.getVideoLength) v.duration = h.getVideoLength();
+  return v;
+}
 
 StatusBarTexts BuildStatusBarTexts(const StatusBarInputs& in) {
   StatusBarTexts out;
@@ -52,16 +60,10 @@ StatusBarTexts BuildStatusBarTexts(const StatusBarInputs& in) {
       AddSeparated(out.state, in.vbr ? fmt::format(L"~{} kbps VBR", in.bitrate_kbps) : fmt::format(L"{} kbps", in.bitrate_kbps));
     if (in.recording) AddSeparated(out.state, Translate("REC"));
   }
-  // Truncated as the volume always was: 0.5 shows 50 %.
-  const double percent = static_cast<double>(in.volume) * 100.0 + 0.5;
-  const int shown = percent > 0 && percent < 2147483647.0 ? static_cast<int>(percent) : 0;
+  // In float, as the spoken volume is, so both give the same figure.
+  const float percent = in.volume * 100.0f + 0.5f;
+  const int shown = percent > 0 && percent < 2.0e9f ? static_cast<int>(percent) : 0;
   out.volume = fmt::format(L"{}: {}%", Translate("Vol"), shown);
   return out;
 }
 
-int StatusBitrate(float attribute, int openBitrate, int icyBitrate) {
-  if (attribute > 0 && attribute < 2147483647.0f) return static_cast<int>(attribute);
-  if (openBitrate > 0) return openBitrate;
-  if (icyBitrate >= 1) return icyBitrate;
-  return 0;
-}

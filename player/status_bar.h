@@ -14,7 +14,8 @@ struct VideoReadings {
   bool paused = false;
   std::wstring media_title;
 };
-// The video engine installs its reader; without one a video reads as stopped.
+// The video engine installs its reader; without one the position and length
+// come from the playback hooks and the video reads as stopped.
 using VideoReadingsProvider = VideoReadings (*)();
 void SetVideoReadingsProvider(VideoReadingsProvider provider);
 VideoReadings ReadVideo();
@@ -43,9 +44,6 @@ struct StatusBarTexts {
 StatusBarTexts BuildStatusBarTexts(const StatusBarInputs& in);
 // The reading of the player now.
 StatusBarInputs ReadStatusBarInputs();
-// The bitrate the status bar shows: the tag channel's attribute, else the one
-// noted at open, else the station's "icy-br".
-int StatusBitrate(float attribute, int openBitrate, int icyBitrate);
 
 // Rewrites the parts that changed; nothing while an item opens or a track
 // change runs.

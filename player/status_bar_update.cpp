@@ -1,13 +1,13 @@
 // The status bar read from the player; apart from the text builder because
-// it reads the transport.
+// it reads the engines.
 #include <cmath>
 
 #include "app/main_window.h"
+#include "audio/tempo_processor.h"
 #include "platform/audiolib/bass.h"
+#include "player/audio_engine.h"
 #include "player/player_state.h"
 #include "player/status_bar.h"
-#include "player/tags.h"
-#include "player/transport.h"
 #include "settings/settings.h"
 
 namespace {
@@ -34,15 +34,15 @@ StatusBarInputs ReadStatusBarInputs() {
   }
   in.has_output = ps.output_stream != 0;
   if (!in.has_output) return in;
-  in.engine_active = ps.mode == kModeAudio;
+  TempoProcessor* engine = GetTempoProcessor();
+  in.engine_active = engine && engine->IsActive();
   if (in.engine_active) {
-    in.length = GetPlaybackLength();
-    in.position = GetPlaybackPosition();
+    in.length = engine->GetLengthSeconds();
+    in.position = engine->GetPositionSeconds();
   }
   in.active = BASS_ChannelIsActive(ps.output_stream);
-  const std::uint32_t tags = ps.tag_channel;
-  in.bitrate_kbps = StatusBitrate(Attribute(tags, BASS_ATTRIB_BITRATE), ps.open_bitrate_kbps, tags ? GetIcyBitrate(tags) : 0);
-  in.vbr = Attribute(tags, BASS_ATTRIB_VBR) > 0;
+  in.bitrate_kbps = GetCurrentBitrate();
+  in.vbr = Attribute(ps.tag_channel, BASS_ATTRIB_VBR) > 0;
   in.recording = ps.recording;
   return in;
 }
