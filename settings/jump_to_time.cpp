@@ -8,10 +8,13 @@
 #include <optional>
 
 #include "app/common.h"
+#include "player/transport.h"
 
 double JumpToTimeResult = -1;
 
 namespace {
+
+JumpTimePrompt g_prompt = nullptr;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -73,4 +76,15 @@ std::wstring FormatJumpTime(double seconds) {
   const std::int64_t s = total % 60;
   if (h == 0) return fmt::format(L"{}:{:02}", m, s);
   return fmt::format(L"{}:{:02}:{:02}", h, m, s);
+}
+
+void SetJumpTimePrompt(JumpTimePrompt prompt) { g_prompt = prompt; }
+
+void JumpToTimeCommand(int, LPARAM) {
+  JumpToTimeResult = -1;
+  if (!g_prompt) return;
+  std::wstring typed;
+  if (!g_prompt(FormatJumpTime(GetPlaybackPosition()), &typed)) return;
+  JumpToTimeResult = ParseJumpTime(WideToUtf8(TruncateUtf16(typed, 63)));
+  if (JumpToTimeResult >= 0) SeekTo(JumpToTimeResult);
 }

@@ -14,5 +14,19 @@ double ParseJumpTime(std::string_view text);
 // fractions of a second are cut.
 std::wstring FormatJumpTime(double seconds);
 
+#include "platform/desktop/messages.h"
+
+constexpr int IDD_JUMP_TO_TIME = 660;
+constexpr int IDC_JUMP_TIME_EDIT = 661;
+
 // The dialog's result: -1 until a valid time was typed and confirmed.
 extern double JumpToTimeResult;
+
+// Asks for a time with the edit holding `initial`; false when cancelled.
+using JumpTimePrompt = bool (*)(const std::wstring& initial, std::wstring* typed);
+void SetJumpTimePrompt(JumpTimePrompt prompt);
+// Installs the real dialog (jump_to_time_ui.cpp); called once at start.
+void InstallJumpToTimeDialog();
+
+// Command 217: asks, then seeks to the typed time (nothing for no time).
+void JumpToTimeCommand(int offset, LPARAM lParam);

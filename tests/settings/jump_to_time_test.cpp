@@ -41,3 +41,28 @@ TEST(JumpToTime, ShowsThePosition) {
   EXPECT_EQ(FormatJumpTime(3723.7), L"1:02:03");
   EXPECT_EQ(FormatJumpTime(100 * 3600 + 5), L"100:00:05");
 }
+
+namespace {
+std::wstring g_initial;
+std::wstring g_typed;
+bool Prompt(const std::wstring& initial, std::wstring* typed) {
+  g_initial = initial;
+  *typed = g_typed;
+  return true;
+}
+}  // namespace
+
+TEST(JumpToTime, CommandStoresTheTypedTimeAndIgnoresNoTime) {
+  SetJumpTimePrompt(&Prompt);
+  g_typed = L"1:02:03";
+  JumpToTimeCommand(0, 0);  // nothing plays: the seek does nothing
+  EXPECT_EQ(g_initial, L"0:00");
+  EXPECT_DOUBLE_EQ(JumpToTimeResult, 3723);
+  g_typed = L"soon";
+  JumpToTimeCommand(0, 0);
+  EXPECT_DOUBLE_EQ(JumpToTimeResult, -1);
+  SetJumpTimePrompt(nullptr);
+  JumpToTimeResult = 5;
+  JumpToTimeCommand(0, 0);
+  EXPECT_DOUBLE_EQ(JumpToTimeResult, -1);
+}

@@ -1,0 +1,121 @@
+// The text viewer and the jump-to-time dialog as real windows under Xvfb,
+// driven with real key presses.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/init.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+
+#include <functional>
+#include <string>
+
+#include "settings/jump_to_time.h"
+#include "settings/text_viewer.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+class WxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "text_viewer_ui_test";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp);
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    wxTheApp->CallOnInit();
+  }
+  void TearDown() override { wxEntryCleanup(); }
+};
+
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+// The modal dialog that is open now.
+wxDialog* OpenDialog() {
+  for (wxWindow* w : wxTopLevelWindows) {
+    auto* d = dynamic_cast<wxDialog*>(w);
+    if (d && d->IsModal()) return d;
+  }
+  return nullptr;
+}
+
+// Runs `inspect` once the dialog is up and its focus settled, then presses
+// `keys` with xdotool. A dialog still open after five seconds is ended (the
+// test then fails on `closed`).
+struct Driver {
+  std::function<void(wxDialog*)> inspect;
+  std::string keys;
+  bool inspected = false;
+  bool pressed = false;
+  int ticks = 0;
+  wxTimer timer;
+  void Start() {
+    timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+      wxDialog* d = OpenDialog();
+      ++ticks;
+      if (!d) return;
+      if (ticks > 100) {
+        d->EndModal(wxID_ABORT);
+        return;
+      }
+      if (!inspected && ticks >= 5) {
+        inspected = true;
+        inspect(d);
+        // Xvfb runs no window manager: give the dialog the input focus as one would.
+        const std::string title = d->GetTitle().ToStdString();
+        pressed = testenv::Run("xdotool search --name '^" + title + "$' windowfocus --sync") == 0 &&
+                  testenv::Run("xdotool key --delay 20 " + keys) == 0;
+      }
+    });
+    timer.Start(50);
+  }
+};
+
+TEST(TextViewerUi, ShowsTheTextReadOnlyWithFocusAndClosesOnEscapeAndEnter) {
+  InstallTextViewer();
+  const std::wstring text = L"Line one & more\nLine two: \u00e9t\u00e9";
+  for (const char* key : {"Escape", "Return"}) {
+    bool checked = false;
+    Driver driver;
+    driver.keys = key;
+    driver.inspect = [&](wxDialog* d) {
+      EXPECT_EQ(d->GetTitle(), L"Comment");
+      auto* edit = dynamic_cast<wxTextCtrl*>(d->FindWindow(IDC_VIEWER_TEXT));
+      ASSERT_NE(edit, nullptr);
+      EXPECT_TRUE(edit->IsMultiLine());
+      EXPECT_FALSE(edit->IsEditable());
+      EXPECT_EQ(edit->GetValue().ToStdWstring(), text);
+      EXPECT_EQ(wxWindow::FindFocus(), edit);
+      checked = true;
+    };
+    driver.Start();
+    ShowTextDialog(L"Comment", text);
+    driver.timer.Stop();
+    EXPECT_TRUE(checked) << key;
+    EXPECT_TRUE(driver.pressed) << key;
+    EXPECT_LE(driver.ticks, 100) << key << ": the viewer did not close";
+  }
+  SetTextViewerWindow(nullptr);
+}
+
+TEST(JumpToTimeUi, TypedTimeIsReadBack) {
+  InstallJumpToTimeDialog();
+  Driver driver;
+  // The shown position is selected: typing replaces it.
+  driver.keys = "1 colon 3 0 Return";
+  driver.inspect = [](wxDialog* d) {
+    auto* edit = dynamic_cast<wxTextCtrl*>(d->FindWindow(IDC_JUMP_TIME_EDIT));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->GetValue(), "0:00");
+    EXPECT_EQ(wxWindow::FindFocus(), edit);
+  };
+  driver.Start();
+  JumpToTimeCommand(0, 0);
+  driver.timer.Stop();
+  EXPECT_DOUBLE_EQ(JumpToTimeResult, 90);
+  SetJumpTimePrompt(nullptr);
+}
+
+}  // namespace
