@@ -114,17 +114,20 @@ void I3dl2Reverb::Process(float* samples, int frames, int channels, int sample_r
   int tap_offset[std::size(kTaps)];
   for (size_t t = 0; t < std::size(kTaps); ++t)
     tap_offset[t] = static_cast<int>(kTaps[t].ms * 0.001f * static_cast<float>(sample_rate));
-  auto read = [&](int side, float delay) {
-    const int d = std::clamp(static_cast<int>(delay), 0, pre_len_ - 1);
-    int p = pre_pos_ - d;
+  constexpr int kTapCount = static_cast<int>(std::size(kTaps));
+  int tap_delay[kTapCount];
+  auto at = [&](int side, int delay) {
+    int p = pre_pos_ - delay;
     if (p < 0) p += pre_len_;
     return pre_[side][static_cast<size_t>(p)];
   };
   for (int done = 0; done < frames; done += kChunk) {
     const int n = std::min(kChunk, frames - done);
     fdn_.Update(n);
-    const float refl_delay = refl_delay_.Advance(n);
-    const float late_delay = late_delay_.Advance(n);
+    // Delays move once per chunk, in whole frames, held inside the rings.
+    const int refl = static_cast<int>(refl_delay_.Advance(n));
+    const int late = std::clamp(static_cast<int>(late_delay_.Advance(n)), 0, pre_len_ - 1);
+    for (int t = 0; t < kTapCount; ++t) tap_delay[t] = std::clamp(refl + tap_offset[t], 0, pre_len_ - 1);
     float* block = samples + static_cast<size_t>(done) * channels;
     for (int f = 0; f < n; ++f) {
       float* frame = block + static_cast<size_t>(f) * channels;
@@ -135,12 +138,9 @@ void I3dl2Reverb::Process(float* samples, int frames, int channels, int sample_r
         pre_[c][static_cast<size_t>(pre_pos_)] = hf_state_[c];
       }
       float early[2] = {0.0f, 0.0f};
-      for (size_t t = 0; t < std::size(kTaps); ++t) {
-        const int side = kTaps[t].side;
-        early[side] += kTaps[t].gain * read(side, refl_delay + static_cast<float>(tap_offset[t]));
-      }
+      for (int t = 0; t < kTapCount; ++t) early[kTaps[t].side] += kTaps[t].gain * at(kTaps[t].side, tap_delay[t]);
       float wl, wr;
-      fdn_.Render(read(0, late_delay), read(1, late_delay), &wl, &wr);
+      fdn_.Render(at(0, late), at(1, late), &wl, &wr);
       const float er = reflections_.Next();
       const float rv = reverb_.Next() * kWetScale;
       if (stereo) {
