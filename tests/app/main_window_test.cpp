@@ -276,8 +276,8 @@ TEST_F(HubTest, DocumentsOpenThroughXdgOpenAndItsFailureIsShown) {
   EXPECT_EQ(g_events[0].rfind("box Manual: Could not open the manual.", 0), 0u) << g_events[0];
 }
 
-TEST_F(HubTest, UnknownAndUnwiredCommandsDoNothing) {
-  for (int id : std::vector<int>{0, 999, IDM_PLAYBACK_PLAY, IDM_DEVICE_FIRST + 3, IDM_RECENT_FILE_FIRST + 9, 65535}) Command(id);
+TEST_F(HubTest, UnknownCommandsDoNothing) {
+  for (int id : std::vector<int>{0, 999, 4999, 6010, 7201, 65535}) Command(id);
   EXPECT_TRUE(g_events.empty());
   EXPECT_EQ(Spoken(), "");
 }
