@@ -242,7 +242,12 @@ NowPlaying ReadNowPlayingTags() {
     float kbps = 0;
     if (BASS_ChannelGetAttribute(channel, BASS_ATTRIB_BITRATE, &kbps) && std::isfinite(kbps)) now.bitrate = kbps;
     BASS_CHANNELINFO source{};
-    if (BASS_ChannelGetInfo(channel, &source)) now.origres = source.origres;
+    if (BASS_ChannelGetInfo(channel, &source)) {
+      now.origres = source.origres;
+      // Uncompressed PCM has no bitrate of its own: its format is told by
+      // its resolution instead.
+      if (source.ctype == BASS_CTYPE_STREAM_WAV || source.ctype == BASS_CTYPE_STREAM_AIFF) now.bitrate = 0;
+    }
     const QWORD bytes = BASS_ChannelGetLength(channel, BASS_POS_BYTE);
     if (bytes != static_cast<QWORD>(-1)) {
       const double seconds = BASS_ChannelBytes2Seconds(channel, bytes);
