@@ -11,12 +11,15 @@
 #include "app/log.h"
 #include "app/shell_commands.h"
 #include "app/speech_queue.h"
+#include "audio/effect_params.h"
+#include "audio/effects_chain.h"
 #include "library/clipboard_items.h"
 #include "library/database.h"
 #include "library/folder_scan.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
 #include "player/player_state.h"
+#include "settings/effect_state.h"
 #include "settings/settings.h"
 #include "settings/translate.h"
 #include "update/program_folder.h"
@@ -73,6 +76,10 @@ bool OnCreate() {
   }
   Database::Open();
   InitSpeechQueue();
+  // The stored effect values and flags replace the table defaults before anything plays.
+  InstallEffectsChain();
+  InitEffectParameterDefaults();
+  LoadEffectsAndRecentFiles();
   if (g_ops.checkMenuItem) g_ops.checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
   if (g_ops.translateMenu) g_ops.translateMenu();
   SetMainTimer(TIMER_STATUS_REFRESH, 250);
@@ -88,7 +95,7 @@ bool OnCreate() {
 // --- commands, keys, mouse ---------------------------------------------------
 
 void DispatchCommand(int id, LPARAM lParam) {
-  if (g_command_observer) g_command_observer(id, lParam);
+  if (g_command_observer && g_command_observer(id, lParam)) return;
   const CommandEntry* entry = FindCommand(id);
   if (entry && entry->handler) entry->handler(id - entry->first, lParam);
 }

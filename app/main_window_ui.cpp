@@ -26,7 +26,10 @@
 #include "platform/desktop/messages_ui.h"
 #include "player/player_state.h"
 #include "resources/menu.h"
+#include "settings/jump_to_time.h"
+#include "settings/preset_menu.h"
 #include "settings/settings.h"
+#include "settings/text_viewer.h"
 #include "settings/translate.h"
 #include "settings/translate_ui.h"
 
@@ -411,6 +414,9 @@ bool CreateMainWindow() {
   ops.bringToFront = &OpBringToFront;
   ops.setStatusText = &OpSetStatusText;
   SetMainWindowOps(ops);
+  InstallTextViewer();
+  InstallJumpToTimeDialog();
+  InstallPresetWindows();
 
   g_frame = new MainFrame;
   SetMainReceiver(&MainWndProc);
