@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/common.h"
 #include "tests/support/test_env.h"
 
 namespace audiotest {
@@ -18,8 +19,9 @@ bool Ffmpeg(const std::string& args, const std::string& path) {
 
 std::string MakeToneWav(double seconds, double freq, const std::string& name) {
   const std::string path = testenv::MakeTempDir("tone") + "/" + name;
-  Ffmpeg("-f lavfi -i 'sine=frequency=" + std::to_string(freq) + ":sample_rate=44100:duration=" +
-             std::to_string(seconds) + "' -ac 2 -c:a pcm_s16le",
+  // Locale-free numbers: the suite also runs under a comma-decimal locale.
+  Ffmpeg("-f lavfi -i 'sine=frequency=" + FormatFixed(freq, 3) + ":sample_rate=44100:duration=" +
+             FormatFixed(seconds, 3) + "' -ac 2 -c:a pcm_s16le",
          path);
   return path;
 }
