@@ -6,7 +6,7 @@ namespace fx {
 namespace {
 constexpr int kChunk = 64;
 // Brings the network's tail to about the level of its input at 0 dB mix.
-constexpr float kWetScale = 0.25f;
+constexpr float kWetScale = 2.0f;
 }  // namespace
 
 Dx8Reverb::Dx8Reverb() {

@@ -6,7 +6,7 @@
 namespace fx {
 namespace {
 constexpr int kChunk = 64;
-constexpr float kWetScale = 0.25f;
+constexpr float kWetScale = 1.0f;  // late level near lReverb + lRoom with the default decay
 constexpr double kPi = 3.14159265358979323846;
 // Early reflection taps after the reflections delay: (offset ms, gain, side).
 struct Tap {

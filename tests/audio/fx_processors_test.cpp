@@ -153,6 +153,32 @@ TEST(Reverbs, DecayTimeSetsTheLengthOfTheTail) {
   EXPECT_LT(tail_db(300.0f), tail_db(2500.0f) - 20.0);
 }
 
+// The wet level on noise, relative to the input, in dB.
+template <typename Dsp>
+double WetLevelDb(Dsp& dsp) {
+  std::vector<float> s = Noise(kRate * 4, 2, 0.3f);
+  const std::vector<float> dry = s;
+  RunBlocks(dsp, s, 2);
+  double wet = 0, in = 0;
+  for (size_t i = s.size() / 2; i < s.size(); ++i) {
+    wet += (s[i] - dry[i]) * (s[i] - dry[i]);
+    in += dry[i] * dry[i];
+  }
+  return 10.0 * std::log10(wet / in);
+}
+
+TEST(Reverbs, MixLevelsInDecibelsHold) {
+  for (float mix : {0.0f, -10.0f, -30.0f}) {
+    fx::Dx8Reverb dx;
+    dx.SetParams({0.0f, mix, 1000.0f, 0.5f});
+    EXPECT_NEAR(WetLevelDb(dx), mix, 2.0) << mix;
+  }
+  // I3DL2's late part sits near lRoom + lReverb (-10 dB + 2 dB here).
+  fx::I3dl2Reverb i3;
+  i3.SetParams({-1000, 0, 0.0f, 1.49f, 0.83f, -2602, 0.007f, 200, 0.011f, 100.0f, 100.0f, 5000.0f});
+  EXPECT_NEAR(WetLevelDb(i3), -8.0, 2.0);
+}
+
 // A processor, a parameter change and a signal: the change must glide.
 struct Transition {
   std::string name;
