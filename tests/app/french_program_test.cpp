@@ -1,0 +1,62 @@
+// The program run with [General] Language=fr: menus and speech in French.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/desktop/process.h"
+#include "tests/support/test_env.h"
+#include "tests/support/x11_window.h"
+
+extern char** environ;
+
+namespace {
+using namespace std::chrono_literals;
+
+template <typename Fn>
+bool WaitUntil(Fn done, std::chrono::milliseconds limit = 15s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+}  // namespace
+
+TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
+  const std::string dir = testenv::MakeTempDir("prog");
+  ASSERT_EQ(testenv::Run("cp '" + std::string(std::getenv("TB_BINARY_DIR")) + "/tallowbrine' '" + dir + "/'"), 0);
+  testenv::WriteFile(dir + "/Tallowbrine.ini", "[General]\nLanguage=fr\n");
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  const std::string capture = dir + "/speech.txt";
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+
+  const std::string exe = dir + "/tallowbrine";
+  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  ASSERT_TRUE(WaitUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  std::this_thread::sleep_for(300ms);
+
+  ProcessOptions options;
+  options.captureOutput = true;
+  options.timeoutMs = 60000;
+  const ProcessResult menus =
+      RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/app/atspi_menus.py"}, options);
+  EXPECT_EQ(menus.output, "Fichier\nLecture\nVid\xC3\xA9o\nAide\n");
+
+  ASSERT_EQ(testenv::Run("xdotool key h"), 0);
+  EXPECT_TRUE(WaitUntil([&] { return !testenv::ReadFile(capture).empty(); }));
+  EXPECT_EQ(testenv::ReadFile(capture), "! Lecture al\xC3\xA9" "atoire activ\xC3\xA9" "e\n");
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
