@@ -51,6 +51,8 @@ class EffectsChain : public ::testing::Test {
     BASS_Init(0, 44100, 0, nullptr, nullptr);
     fx::InstallEffectProcessors();
   }
+  // The layer's threads end before the process tears its statics down.
+  static void TearDownTestSuite() { BASS_Free(); }
   void SetUp() override {
     ResetSettingsToDefaults();
     PlayerState = PlayerStateRecord{};
