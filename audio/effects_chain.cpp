@@ -168,6 +168,8 @@ void ApplyEffects() {
   SyncEffectMixerValues();
   EffectStateRecord& e = EffectState;
   const int algorithm = Settings.Effects.ReverbAlgorithm;
+  // The algorithm changed behind our back (a settings change): rebuild it.
+  if (e.reverbFx && e.reverbFxAlgorithm != algorithm) DetachReverb();
   if (algorithm > 0 && !e.reverbFx) {
     if (algorithm == kReverbFreeverb) e.reverbFx = Attach(BASS_FX_BFX_FREEVERB, FreeverbParams());
     else if (algorithm == kReverbDX8) e.reverbFx = Attach(BASS_FX_DX8_REVERB, Dx8Params());

@@ -121,6 +121,15 @@ TEST_F(EffectsChain, AttachesWhatIsOnOnceAndRemovesEverything) {
   EXPECT_EQ(i3.lReflections, -2602);
   EXPECT_FLOAT_EQ(i3.flDecayHFRatio, 0.83f);
 
+  // An algorithm set directly (the Options dialog) is rebuilt by the next apply.
+  const std::uint32_t i3fx = e.reverbFx;
+  Settings.Effects.ReverbAlgorithm = kReverbDX8;
+  ApplyEffects();
+  BASS_DX8_REVERB dx{};
+  EXPECT_TRUE(BASS_FXGetParameters(e.reverbFx, &dx));
+  EXPECT_FLOAT_EQ(dx.fReverbTime, 1000.0f);
+  EXPECT_FALSE(BASS_FXGetParameters(i3fx, &i3));
+
   RemoveAllEffects();
   for (std::uint32_t h : {e.reverbFx, e.echoFx, e.compressorFx, e.widthDsp, e.volumeDsp}) EXPECT_EQ(h, 0u);
   BASS_BFX_ECHO4 echo_gone{};
