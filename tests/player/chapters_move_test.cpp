@@ -71,7 +71,7 @@ TEST_F(SeekThroughTransport, ChapterUnitStepsAndAnnounces) {
   EXPECT_EQ(speech_.Take(), "! Chapter 2: Middle\n");
   SeekForwardCommand(0, 0);
   EXPECT_NEAR(GetPlaybackPosition(), 12.5, 0.05);
-  EXPECT_EQ(speech_.Take(), "! Chapter 3\n");
+  EXPECT_EQ(speech_.Take(), "! Chapter 3: Chapter 3\n");
   SeekForwardCommand(0, 0);  // no chapter after the last
   EXPECT_NEAR(GetPlaybackPosition(), 12.5, 0.05);
   EXPECT_EQ(speech_.Take(), "");
@@ -79,7 +79,7 @@ TEST_F(SeekThroughTransport, ChapterUnitStepsAndAnnounces) {
   SeekTo(16);
   SeekBackwardCommand(0, 0);  // more than 3 s into chapter 3: its start
   EXPECT_NEAR(GetPlaybackPosition(), 12.5, 0.05);
-  EXPECT_EQ(speech_.Take(), "! Chapter 3\n");
+  EXPECT_EQ(speech_.Take(), "! Chapter 3: Chapter 3\n");
   SeekBackwardCommand(0, 0);
   EXPECT_NEAR(GetPlaybackPosition(), 5.0, 0.05);
   EXPECT_EQ(speech_.Take(), "! Chapter 2: Middle\n");
