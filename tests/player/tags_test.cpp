@@ -149,6 +149,10 @@ TEST(Id3v2Walk, RealTagsOfOldVersionsAndUnsynchronisationReadAsTheyStand) {
   const std::string ext = testenv::ReadFile(testenv::TestData("tags/mutagen/id3v24_extended_header.id3"));
   EXPECT_EQ(ReadId3v2TextFrame(ext, "TIT2"), "One Second of Silence");
   EXPECT_EQ(ReadId3v2TextFrame(ext, "COMM"), "This is a comment!");
+  // A comment stored as TXXX is not a comment.
+  const std::string txxx = testenv::ReadFile(testenv::TestData("tags/antennapod/ffmpeg-txxx-comment.mp3"));
+  ASSERT_FALSE(txxx.empty());
+  EXPECT_EQ(ReadId3v2TextFrame(txxx, "COMM"), "");
   // iTunes' 2.4 tag with plain sizes: read as syncsafe, as written.
   (void)ReadId3v2TextFrame(testenv::ReadFile(testenv::TestData("tags/taglib/005411.id3")), "TIT2");
 }
