@@ -32,21 +32,18 @@ NotifyState& Notify() {
   static NotifyState* state = new NotifyState;
   return *state;
 }
-#define g_notify_mu Notify().mu
-#define g_notify_cv Notify().cv
-#define g_notify_queue Notify().queue
 bool g_notify_run = false;
 std::thread* g_notify_thread = nullptr;  // never destroyed: a process may end without BASS_Free
 std::atomic<std::thread::id> g_notify_id{};
 
 void NotifyLoop() {
   g_notify_id.store(std::this_thread::get_id());
-  std::unique_lock<std::mutex> lock(g_notify_mu);
+  std::unique_lock<std::mutex> lock(Notify().mu);
   while (true) {
-    g_notify_cv.wait(lock, [] { return !g_notify_queue.empty() || !g_notify_run; });
-    if (g_notify_queue.empty() && !g_notify_run) break;
-    SyncEvent ev = std::move(g_notify_queue.front());
-    g_notify_queue.pop_front();
+    Notify().cv.wait(lock, [] { return !Notify().queue.empty() || !g_notify_run; });
+    if (Notify().queue.empty() && !g_notify_run) break;
+    SyncEvent ev = std::move(Notify().queue.front());
+    Notify().queue.pop_front();
     lock.unlock();
     {
       std::lock_guard<std::recursive_mutex> cb(ev.ch->sync_cb_mu);
@@ -169,7 +166,7 @@ std::unique_ptr<EffectProcessor> CreateEffectProcessor(DWORD type) {
 }
 
 void StartNotifier() {
-  std::lock_guard<std::mutex> lock(g_notify_mu);
+  std::lock_guard<std::mutex> lock(Notify().mu);
   if (g_notify_run) return;
   g_notify_run = true;
   g_notify_thread = new std::thread(NotifyLoop);
@@ -177,10 +174,10 @@ void StartNotifier() {
 
 void StopNotifier() {
   {
-    std::lock_guard<std::mutex> lock(g_notify_mu);
+    std::lock_guard<std::mutex> lock(Notify().mu);
     g_notify_run = false;
   }
-  g_notify_cv.notify_all();
+  Notify().cv.notify_all();
   if (g_notify_thread && g_notify_thread->joinable()) {
     if (g_notify_thread->get_id() == std::this_thread::get_id())
       g_notify_thread->detach();
@@ -189,8 +186,8 @@ void StopNotifier() {
   }
   delete g_notify_thread;
   g_notify_thread = nullptr;
-  std::lock_guard<std::mutex> lock(g_notify_mu);
-  g_notify_queue.clear();
+  std::lock_guard<std::mutex> lock(Notify().mu);
+  Notify().queue.clear();
 }
 
 void FireSyncs(Channel& ch, DWORD type, DWORD data) {
@@ -215,11 +212,11 @@ void FireSyncs(Channel& ch, DWORD type, DWORD data) {
   std::shared_ptr<Channel> self = GetChannel(ch.handle);
   if (!self) return;
   {
-    std::lock_guard<std::mutex> lock(g_notify_mu);
+    std::lock_guard<std::mutex> lock(Notify().mu);
     if (!g_notify_run) return;
-    for (auto& s : fire) g_notify_queue.push_back(SyncEvent{self, s, data});
+    for (auto& s : fire) Notify().queue.push_back(SyncEvent{self, s, data});
   }
-  g_notify_cv.notify_one();
+  Notify().cv.notify_one();
 }
 
 std::shared_ptr<Channel> GetChannel(DWORD handle) { return Lookup<Channel>(handle, Kind::Channel); }

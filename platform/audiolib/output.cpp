@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <optional>
 
 #include "platform/audiolib/internal.h"
 
@@ -33,6 +34,7 @@ struct Output {
   std::atomic<uint64_t> skip_to{0};
 
   std::recursive_mutex mu;  // the mixing step and the playing set
+  std::atomic<int> waiters{0};  // other threads wanting mu: the mixer lets them in
   std::vector<std::shared_ptr<Channel>> playing;
   std::mutex wake_mu;
   std::condition_variable wake;
@@ -44,8 +46,28 @@ struct Output {
   uint64_t clock_base = 0;
 };
 
+// The lock of the output for callers other than the mixer, which steps
+// aside while one waits (the unpaced mixer would otherwise starve them).
+class OutputLock {
+ public:
+  explicit OutputLock(struct Output& o);
+  ~OutputLock();
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+
+ private:
+  struct Output& o_;
+};
+
 std::mutex g_out_mu;  // guards g_out itself (open/close)
 std::shared_ptr<Output> g_out;
+
+OutputLock::OutputLock(Output& o) : o_(o) {
+  o_.waiters.fetch_add(1);
+  o_.mu.lock();
+  o_.waiters.fetch_sub(1);
+}
+OutputLock::~OutputLock() { o_.mu.unlock(); }
 
 std::shared_ptr<Output> Current() {
   std::lock_guard<std::mutex> lock(g_out_mu);
@@ -267,15 +289,18 @@ void MixerLoop(std::shared_ptr<Output> o) {
           o->cap - kBlock, static_cast<uint64_t>(ConfigValue(BASS_CONFIG_BUFFER)) * o->rate / 1000 + kBlock);
       int steps = 0;
       while (any_playing && o->wpos.load() - std::max(o->rpos.load(), std::min(o->skip_to.load(), o->wpos.load())) < target &&
-             steps < 64) {
+             steps < (unpaced ? 8 : 64)) {
         MixStep(*o);
         ++steps;
         if (unpaced) o->rpos.store(o->wpos.load());
       }
       if (o->nosound && !unpaced && !any_playing) o->rpos.store(o->wpos.load());
       FinishEnded(*o);
-      if (unpaced && any_playing) continue;
+      if (unpaced && any_playing && o->waiters.load() == 0) continue;
     }
+    // Someone waits for the lock: let them in before the next step.
+    for (int spin = 0; spin < 1000 && o->waiters.load() > 0; ++spin) std::this_thread::yield();
+    if (ConfigValue(TB_CONFIG_NOSOUND_UNPACED) && o->nosound && any_playing) continue;
     std::unique_lock<std::mutex> lock(o->wake_mu);
     const int period = any_playing ? std::max<int>(2, std::min<int>(10, ConfigValue(BASS_CONFIG_UPDATEPERIOD) / 4)) : 20;
     o->wake.wait_for(lock, std::chrono::milliseconds(period), [&] { return o->wake_flag; });
@@ -338,7 +363,7 @@ void OutputClose() {
   Wake(*o);
   if (o->thread.joinable()) o->thread.join();
   if (o->sdl) SDL_CloseAudioDevice(o->sdl);
-  std::lock_guard<std::recursive_mutex> lock(o->mu);
+  OutputLock lock(*o);
   o->playing.clear();
 }
 
@@ -356,7 +381,7 @@ bool OutputPlay(const std::shared_ptr<Channel>& ch, bool restart) {
   auto o = Current();
   if (!o) return Fail(BASS_ERROR_INIT, false);
   {
-    std::lock_guard<std::recursive_mutex> lock(o->mu);
+    OutputLock lock(*o);
     if (restart) {
       ch->Lock();
       if (ch->prod->Seek(0)) {
@@ -410,21 +435,21 @@ static void HaltChannel(Output& o, Channel& ch, int new_state) {
 void OutputPause(Channel& ch) {
   auto o = Current();
   if (!o) return;
-  std::lock_guard<std::recursive_mutex> lock(o->mu);
+  OutputLock lock(*o);
   HaltChannel(*o, ch, BASS_ACTIVE_PAUSED);
 }
 
 void OutputStop(Channel& ch) {
   auto o = Current();
   if (!o) return;
-  std::lock_guard<std::recursive_mutex> lock(o->mu);
+  OutputLock lock(*o);
   HaltChannel(*o, ch, BASS_ACTIVE_STOPPED);
 }
 
 void OutputRemove(Channel& ch) {
   auto o = Current();
   if (!o) return;
-  std::lock_guard<std::recursive_mutex> lock(o->mu);
+  OutputLock lock(*o);
   const bool was_playing = std::any_of(o->playing.begin(), o->playing.end(),
                                        [&](const std::shared_ptr<Channel>& c) { return c.get() == &ch; });
   o->playing.erase(std::remove_if(o->playing.begin(), o->playing.end(),
@@ -435,8 +460,8 @@ void OutputRemove(Channel& ch) {
 
 bool OutputSeek(Channel& ch, int64_t frame) {
   auto o = Current();
-  std::unique_lock<std::recursive_mutex> olock;
-  if (o && !ch.decode) olock = std::unique_lock<std::recursive_mutex>(o->mu);
+  std::optional<OutputLock> olock;
+  if (o && !ch.decode) olock.emplace(*o);
   ch.Lock();
   const bool ok = ch.prod->Seek(frame);
   if (ok) {

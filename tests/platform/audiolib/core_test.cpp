@@ -87,7 +87,9 @@ TEST(Library, StartStopAndDevices) {
   ASSERT_TRUE(BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, nullptr));
 
   // SDL's own list (the dummy driver here) and its default device.
-  if (BASS_GetDeviceInfo(1, &info)) EXPECT_TRUE(info.flags & BASS_DEVICE_ENABLED);
+  if (BASS_GetDeviceInfo(1, &info)) {
+    EXPECT_TRUE(info.flags & BASS_DEVICE_ENABLED);
+  }
   ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
   EXPECT_EQ(BASS_GetDevice(), static_cast<DWORD>(-1));
   EXPECT_TRUE(BASS_Free());

@@ -1,0 +1,98 @@
+// Encoders write files that ffmpeg reads back with the right length, and
+// never overwrite an existing file.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/audiolib/bass.h"
+#include "tests/platform/audiolib/audio_fixtures.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+struct EncodeCase {
+  const char* name;
+  const char* ext;
+  int format;  // 0 WAV, 1 MP3, 2 OGG, 3 FLAC
+  DWORD flags;
+  long slack;  // frames
+};
+
+HENCODE Start(int format, HSTREAM s, const std::string& path, DWORD flags) {
+  switch (format) {
+    case 0: return BASS_Encode_StartPCMFile(s, flags, path.c_str());
+    case 1: return BASS_Encode_MP3_StartFile(s, "--preset cbr 192", flags, path.c_str());
+    case 2: return BASS_Encode_OGG_StartFile(s, "--bitrate 128", flags, path.c_str());
+    default: return BASS_Encode_FLAC_StartFile(s, nullptr, flags, path.c_str());
+  }
+}
+
+class Encode : public ::testing::TestWithParam<EncodeCase> {
+ protected:
+  static void SetUpTestSuite() {
+    audiotest::EnsureInit();
+    tone_ = new std::string(audiotest::MakeToneWav(2, 440, "src.wav"));
+  }
+  static std::string* tone_;
+};
+std::string* Encode::tone_ = nullptr;
+
+TEST_P(Encode, WritesAFileOfTheRightLengthAndNeverOverwrites) {
+  const EncodeCase& c = GetParam();
+  const std::string dir = testenv::MakeTempDir(c.name);
+  const std::string path = dir + "/rec." + c.ext;
+  const HSTREAM s = BASS_StreamCreateFile(FALSE, tone_->c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(s, 0u);
+  const HENCODE e = Start(c.format, s, path, c.flags | BASS_ENCODE_AUTOFREE);
+  ASSERT_NE(e, 0u) << "error " << BASS_ErrorGetCode();
+  audiotest::DecodeAll(s, 2);
+  ASSERT_TRUE(BASS_Encode_Stop(e));
+  EXPECT_FALSE(BASS_Encode_Stop(e));
+  const long frames = static_cast<long>(audiotest::FfmpegFrames(path));
+  EXPECT_LE(std::labs(frames - 88200), c.slack) << "decoded back " << frames;
+
+  // The same name again: refused, the file left as it was.
+  const std::string before = testenv::ReadFile(path);
+  ASSERT_TRUE(BASS_ChannelSetPosition(s, 0, BASS_POS_BYTE));
+  EXPECT_EQ(Start(c.format, s, path, c.flags), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_CREATE);
+  EXPECT_EQ(testenv::ReadFile(path), before);
+  BASS_StreamFree(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Encode,
+                         ::testing::Values(EncodeCase{"wav", "wav", 0, BASS_ENCODE_FP_16BIT, 0},
+                                           EncodeCase{"wavfloat", "wav", 0, 0, 0},
+                                           EncodeCase{"mp3", "mp3", 1, 0, 1152},
+                                           EncodeCase{"ogg", "ogg", 2, 0, 64},
+                                           EncodeCase{"flac", "flac", 3, BASS_ENCODE_FP_16BIT, 0},
+                                           EncodeCase{"flac24", "flac", 3, 0, 0}),
+                         [](const ::testing::TestParamInfo<EncodeCase>& i) { return std::string(i.param.name); });
+
+std::atomic<int> g_ended{0};
+void OnEnd(HSYNC, DWORD, DWORD, void*) { g_ended.fetch_add(1); }
+
+TEST(EncodePlaying, RecordsWhatPlaysAndEndsWithTheStream) {
+  audiotest::EnsureInit();
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 1);
+  const std::string src = audiotest::MakeToneWav(1, 440, "one.wav");
+  const std::string path = testenv::MakeTempDir("rec") + "/play.wav";
+  const HSTREAM dec = BASS_StreamCreateFile(FALSE, src.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  const HSTREAM t = BASS_FX_TempoCreate(dec, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+  ASSERT_NE(t, 0u);
+  ASSERT_NE(BASS_Encode_StartPCMFile(t, BASS_ENCODE_AUTOFREE | BASS_ENCODE_FP_16BIT, path.c_str()), 0u);
+  g_ended.store(0);
+  BASS_ChannelSetSync(t, BASS_SYNC_END, 0, OnEnd, nullptr);
+  ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (g_ended.load() == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(g_ended.load(), 1);
+  BASS_StreamFree(t);  // the encoder goes with it and closes the file
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
+  EXPECT_NEAR(audiotest::FfmpegFrames(path), 44100, 2048);
+}
+
+}  // namespace

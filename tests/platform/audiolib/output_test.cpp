@@ -1,0 +1,107 @@
+// What reaches the device, captured exactly by SDL's disk driver: the FREQ
+// attribute changes the playing speed, volume applies, and the output stage
+// clamps to [-1, 1]. Its own process, so SDL starts with the disk driver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "platform/audiolib/bass.h"
+#include "tests/platform/audiolib/audio_fixtures.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+struct Tone {
+  double freq;
+  float amplitude;
+  long frames_left;
+  long n = 0;
+};
+
+DWORD ToneProc(HSTREAM, void* buffer, DWORD length, void* user) {
+  auto* t = static_cast<Tone*>(user);
+  float* out = static_cast<float*>(buffer);
+  long frames = std::min<long>(static_cast<long>(length / 8), t->frames_left);
+  for (long i = 0; i < frames; ++i, ++t->n) {
+    const float v = t->freq > 0 ? t->amplitude * static_cast<float>(std::sin(2 * M_PI * t->freq * t->n / 44100.0))
+                                : t->amplitude;
+    out[i * 2] = out[i * 2 + 1] = v;
+  }
+  t->frames_left -= frames;
+  return static_cast<DWORD>(frames * 8) | (t->frames_left == 0 ? DWORD{BASS_STREAMPROC_END} : DWORD{0});
+}
+
+std::atomic<int> g_ends{0};
+void OnEnd(HSYNC, DWORD, DWORD, void*) { g_ends.fetch_add(1); }
+
+void PlayToEnd(HSTREAM s) {
+  const int before = g_ends.load();
+  BASS_ChannelSetSync(s, BASS_SYNC_END, 0, OnEnd, nullptr);
+  ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (g_ends.load() == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_GT(g_ends.load(), before);
+}
+
+TEST(DiskOutput, FreqChangesSpeedAndOutputIsClamped) {
+  const std::string capture = testenv::MakeTempDir("disk") + "/out.raw";
+  testenv::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  testenv::ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
+  ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  BASS_SetConfig(BASS_CONFIG_BUFFER, 100);
+
+  // Half a second of 440 Hz at FREQ x2: a quarter second of 880 Hz.
+  Tone tone{440, 0.5f, 22050};
+  const HSTREAM a = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, ToneProc, &tone);
+  ASSERT_TRUE(BASS_ChannelSetAttribute(a, BASS_ATTRIB_FREQ, 88200.0f));
+  PlayToEnd(a);
+  BASS_StreamFree(a);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // A constant 0.8 at volume 4: clamped to full scale.
+  Tone loud{0, 0.8f, 4410};
+  const HSTREAM b = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, ToneProc, &loud);
+  ASSERT_TRUE(BASS_ChannelSetAttribute(b, BASS_ATTRIB_VOL, 4.0f));
+  PlayToEnd(b);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  BASS_StreamFree(b);
+  ASSERT_TRUE(BASS_Free());
+  BASS_SetConfig(BASS_CONFIG_BUFFER, 500);
+
+  const std::string raw = testenv::ReadFile(capture);
+  std::vector<float> out(raw.size() / 4);
+  std::memcpy(out.data(), raw.data(), out.size() * 4);
+  // The tone: from its first to its last sample above a small threshold, before the clamped part.
+  long first = -1, last = -1, clamp_first = -1;
+  for (long i = 0; i < static_cast<long>(out.size() / 2); ++i) {
+    const float v = out[i * 2];
+    if (v >= 0.999f) {
+      if (clamp_first < 0) clamp_first = i;
+      continue;
+    }
+    if (clamp_first < 0 && std::fabs(v) > 0.05f) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  }
+  ASSERT_GE(first, 0);
+  ASSERT_GT(clamp_first, last);
+  EXPECT_NEAR(static_cast<double>(last - first), 11025.0, 300.0);
+  std::vector<float> span(out.begin() + first * 2, out.begin() + last * 2);
+  EXPECT_NEAR(audiotest::DominantFrequency(span, 2, 44100), 880.0, 10.0);
+  float peak = 0;
+  long clamped = 0;
+  for (float v : out) {
+    peak = std::max(peak, std::fabs(v));
+    if (v == 1.0f) ++clamped;
+  }
+  EXPECT_EQ(peak, 1.0f);
+  EXPECT_NEAR(clamped / 2.0, 4410.0, 50.0);
+}
+
+}  // namespace
