@@ -86,6 +86,7 @@ enum : DWORD {
   BASS_CONFIG_NET_BUFFER = 12,   // ms
   BASS_CONFIG_NET_PREBUF = 15,   // percent of the network buffer
   BASS_CONFIG_NET_AGENT = 16,    // pointer option: user agent text
+  BASS_CONFIG_SRC = 43,  // FREQ resampler: 0 linear, 1 sinc (default), 2 better sinc, 3 best sinc
   BASS_CONFIG_MIDI_VOICES = 0x10401,
   // The layer's own options.
   // 1: the no-sound device (0) runs as fast as the mixer can go (benchmarks).

@@ -12,8 +12,8 @@ namespace audiolib {
 
 namespace {
 
-std::mutex g_channels_mu;
-std::set<uint32_t> g_channel_handles;
+std::mutex& g_channels_mu = *new std::mutex;  // never destroyed, like every table here
+std::set<uint32_t>& g_channel_handles = *new std::set<uint32_t>;
 
 // ---- notification thread ----
 struct SyncEvent {

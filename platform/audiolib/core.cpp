@@ -28,29 +28,31 @@ struct Slot {
   std::shared_ptr<Object> object;
 };
 
-std::mutex g_table_mu;
-std::vector<Slot> g_slots(1);  // slot 0 is never used
-std::deque<uint32_t> g_free_slots;
+// The library's tables live as long as the process (never destroyed): its
+// threads may still run while a program that did not call BASS_Free exits.
+std::mutex& g_table_mu = *new std::mutex;
+std::vector<Slot>& g_slots = *new std::vector<Slot>(1);  // slot 0 is never used
+std::deque<uint32_t>& g_free_slots = *new std::deque<uint32_t>;
 
 // ---- configuration ----
-std::mutex g_config_mu;
-std::map<DWORD, DWORD> g_config = {
+std::mutex& g_config_mu = *new std::mutex;
+std::map<DWORD, DWORD>& g_config = *new std::map<DWORD, DWORD>{
     {BASS_CONFIG_BUFFER, 500},       {BASS_CONFIG_UPDATEPERIOD, 100}, {BASS_CONFIG_CURVE_VOL, 0},
     {BASS_CONFIG_NET_TIMEOUT, 5000}, {BASS_CONFIG_NET_BUFFER, 5000},  {BASS_CONFIG_NET_PREBUF, 75},
-    {BASS_CONFIG_MIDI_VOICES, 128},  {TB_CONFIG_NOSOUND_UNPACED, 0},
+    {BASS_CONFIG_MIDI_VOICES, 128},  {TB_CONFIG_NOSOUND_UNPACED, 0}, {BASS_CONFIG_SRC, 1},
 };
-std::string g_net_agent;
+std::string& g_net_agent = *new std::string;
 bool g_has_agent = false;
-std::vector<DeviceEntry> g_fake_devices;
+std::vector<DeviceEntry>& g_fake_devices = *new std::vector<DeviceEntry>;
 bool g_fake_active = false;
 
-std::mutex g_state_mu;
+std::mutex& g_state_mu = *new std::mutex;
 bool g_initialised = false;
 int g_device = -1;
 
 // Device names live as long as the process: callers keep the pointers.
-std::mutex g_names_mu;
-std::set<std::string> g_names;
+std::mutex& g_names_mu = *new std::mutex;
+std::set<std::string>& g_names = *new std::set<std::string>;
 const char* Intern(const std::string& s) {
   std::lock_guard<std::mutex> lock(g_names_mu);
   return g_names.insert(s).first->c_str();
@@ -190,6 +192,7 @@ BOOL BASS_SetConfig(DWORD option, DWORD value) {
     case BASS_CONFIG_CURVE_VOL: value = value ? 1 : 0; break;
     case BASS_CONFIG_MIDI_VOICES: value = std::clamp<DWORD>(value, 1, 65535); break;
     case BASS_CONFIG_NET_PREBUF: value = std::min<DWORD>(value, 100); break;
+    case BASS_CONFIG_SRC: value = std::min<DWORD>(value, 3); break;
     case BASS_CONFIG_NET_TIMEOUT:
     case BASS_CONFIG_NET_BUFFER:
     case TB_CONFIG_NOSOUND_UNPACED: break;

@@ -59,8 +59,8 @@ class OutputLock {
   struct Output& o_;
 };
 
-std::mutex g_out_mu;  // guards g_out itself (open/close)
-std::shared_ptr<Output> g_out;
+std::mutex& g_out_mu = *new std::mutex;  // guards g_out itself (open/close); never destroyed
+std::shared_ptr<Output>& g_out = *new std::shared_ptr<Output>;
 
 OutputLock::OutputLock(Output& o) : o_(o) {
   o_.waiters.fetch_add(1);
@@ -157,7 +157,9 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
   const bool bypass = !ps.src_used && std::fabs(ratio - 1.0) < 1e-9;
   if (!ps.src && !bypass) {
     int err = 0;
-    ps.src = src_new(SRC_SINC_FASTEST, kOutChans, &err);
+    // Chosen when the channel first needs it; a later change applies to new channels.
+    static const int kConverters[] = {SRC_LINEAR, SRC_SINC_FASTEST, SRC_SINC_MEDIUM_QUALITY, SRC_SINC_BEST_QUALITY};
+    ps.src = src_new(kConverters[std::min<DWORD>(ConfigValue(BASS_CONFIG_SRC), 3)], kOutChans, &err);
   }
   int guard = 0;
   while (made < frames && guard++ < 64) {
