@@ -50,6 +50,13 @@ class Encoder : public Object {
   // Mixer side: never waits; a full ring drops the block.
   void Push(const float* frames, int count) {
     if (!running_.load()) return;
+    const int64_t skip = std::min<int64_t>(skip_.load(), count);
+    if (skip > 0) {
+      skip_.fetch_sub(skip);
+      frames += skip * chans_;
+      count -= static_cast<int>(skip);
+      if (count == 0) return;
+    }
     const size_t samples = static_cast<size_t>(count) * chans_;
     const uint64_t w = wpos_.load(std::memory_order_relaxed);
     const uint64_t r = rpos_.load(std::memory_order_acquire);
@@ -69,6 +76,8 @@ class Encoder : public Object {
     if (thread_.joinable()) thread_.join();
     Teardown();
   }
+
+  void Skip(int64_t frames) { skip_.store(frames); }
 
   uint32_t channel = 0;
   bool autofree = false;
@@ -286,6 +295,7 @@ class Encoder : public Object {
   std::vector<float> ring_;
   std::vector<float> chunk_;
   std::atomic<uint64_t> wpos_{0}, rpos_{0};
+  std::atomic<int64_t> skip_{0};
   std::atomic<bool> running_{false};
   std::mutex wake_mu_;
   std::condition_variable wake_;
@@ -296,6 +306,11 @@ class Encoder : public Object {
 void TapEncoders(Channel& ch, const float* frames, int count) {
   std::lock_guard<std::mutex> lock(ch.enc_mu);
   for (auto& e : ch.encoders) e->Push(frames, count);
+}
+
+void SkipEncoders(Channel& ch, int64_t frames) {
+  std::lock_guard<std::mutex> lock(ch.enc_mu);
+  for (auto& e : ch.encoders) e->Skip(frames);
 }
 
 void StopChannelEncoders(Channel& ch) {

@@ -229,6 +229,8 @@ bool FakeDevicesActive();
 // ---- encoders ----
 void TapEncoders(Channel& ch, const float* frames, int count);
 void StopChannelEncoders(Channel& ch);
+// The next `frames` frames delivered are not recorded (they were already).
+void SkipEncoders(Channel& ch, int64_t frames);
 
 // ---- tags ----
 void ReadFileTags(const std::string& path, std::map<DWORD, std::string>& out);

@@ -416,11 +416,16 @@ bool OutputPlay(const std::shared_ptr<Channel>& ch, bool restart) {
 
 // What was mixed but not heard goes back: the channel's resampler and ring
 // state are reset and its position is kept at what was heard.
+static double PendingFrames(Channel& ch);
+
 static void HaltChannel(Output& o, Channel& ch, int new_state) {
   ch.state.store(new_state);
-  const int64_t heard = OutputPosition(ch);
+  const double pending = PendingFrames(ch);
+  const int64_t heard = std::max<int64_t>(0, ch.prod->Position(ch.delivered_atomic.load(), pending));
   ch.Lock();
   if (heard != ch.delivered && ch.prod->Seek(heard)) {
+    // The rewound part comes again: a recording must not get it twice.
+    SkipEncoders(ch, static_cast<int64_t>(pending + 0.5));
     ch.delivered = heard;
     ch.delivered_atomic.store(heard);
     ch.ended = false;
@@ -485,9 +490,8 @@ bool OutputSeek(Channel& ch, int64_t frame) {
   return ok;
 }
 
-int64_t OutputPosition(Channel& ch) {
-  const int64_t delivered = ch.delivered_atomic.load();
-  if (ch.decode) return ch.prod->Position(delivered, 0);
+// Frames the channel delivered that have not been heard yet.
+static double PendingFrames(Channel& ch) {
   auto o = Current();
   double pending = ch.pending_in.load();
   if (o) {
@@ -500,7 +504,13 @@ int64_t OutputPosition(Channel& ch) {
       pending += static_cast<double>(m.dev_end - from) * m.chan_frames / m.dev_frames;
     }
   }
-  return std::max<int64_t>(0, ch.prod->Position(delivered, pending));
+  return pending;
+}
+
+int64_t OutputPosition(Channel& ch) {
+  const int64_t delivered = ch.delivered_atomic.load();
+  if (ch.decode) return ch.prod->Position(delivered, 0);
+  return std::max<int64_t>(0, ch.prod->Position(delivered, PendingFrames(ch)));
 }
 
 }  // namespace audiolib

@@ -96,3 +96,33 @@ TEST(EncodePlaying, RecordsWhatPlaysAndEndsWithTheStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EncodePlaying, PauseAndResumeRecordNothingTwice) {
+  audiotest::EnsureInit();
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);  // real time: a pause holds back buffered audio
+  const std::string src = audiotest::MakeToneWav(1, 440, "pause.wav");
+  const std::string path = testenv::MakeTempDir("recpause") + "/pause.wav";
+  const HSTREAM dec = BASS_StreamCreateFile(FALSE, src.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  const HSTREAM t = BASS_FX_TempoCreate(dec, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+  ASSERT_NE(BASS_Encode_StartPCMFile(t, BASS_ENCODE_AUTOFREE | BASS_ENCODE_FP_16BIT, path.c_str()), 0u);
+  g_ended.store(0);
+  BASS_ChannelSetSync(t, BASS_SYNC_END, 0, OnEnd, nullptr);
+  ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  ASSERT_TRUE(BASS_ChannelPause(t));
+  const double at = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
+  EXPECT_NEAR(at, 0.25, 0.15);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), at);
+  ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (g_ended.load() == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(g_ended.load(), 1);
+  BASS_StreamFree(t);
+  EXPECT_NEAR(audiotest::FfmpegFrames(path), 44100, 2048);
+}
+
+}  // namespace
