@@ -49,8 +49,10 @@ const MainWindowOps& GetMainWindowOps();
 // The status bar's three parts (time, volume, state).
 void SetStatusBarText(int part, const std::wstring& text);
 
-// Test seam: sees every WM_COMMAND id the hub dispatches, before its handler.
-using CommandObserver = void (*)(int command, LPARAM lParam);
+// Test seam: sees every WM_COMMAND id the hub dispatches, before its
+// handler; returning true keeps the handler from running (a key test must
+// not open the dialogs its keys name).
+using CommandObserver = bool (*)(int command, LPARAM lParam);
 void SetCommandObserverForTesting(CommandObserver observer);
 
 // The shutdown sequence run by WM_DESTROY, as named steps; tests replace it

@@ -169,7 +169,10 @@ TEST_F(HubTest, MediaHotkeysPostTheirCommandsWithLParamZero) {
   static std::vector<std::pair<int, LPARAM>>* commands = nullptr;
   std::vector<std::pair<int, LPARAM>> got;
   commands = &got;
-  SetCommandObserverForTesting([](int id, LPARAM l) { commands->push_back({id, l}); });
+  SetCommandObserverForTesting([](int id, LPARAM l) {
+    commands->push_back({id, l});
+    return true;
+  });
   for (int hotkey : std::vector<int>{HOTKEY_MEDIA_PLAY_PAUSE, HOTKEY_MEDIA_STOP, HOTKEY_MEDIA_PREVIOUS, HOTKEY_MEDIA_NEXT, 0x1234}) {
     MainWndProc(WM_HOTKEY, static_cast<WPARAM>(hotkey), 0);
   }
@@ -183,7 +186,10 @@ TEST_F(HubTest, VideoKeysAndMouseActOnlyWithAVideo) {
   static std::vector<int>* commands = nullptr;
   std::vector<int> got;
   commands = &got;
-  SetCommandObserverForTesting([](int id, LPARAM) { commands->push_back(id); });
+  SetCommandObserverForTesting([](int id, LPARAM) {
+    commands->push_back(id);
+    return true;
+  });
   EXPECT_EQ(MainWndProc(WM_KEYDOWN, VK_F11, 0), kDefaultHandling);
   EXPECT_EQ(MainWndProc(WM_KEYDOWN, VK_ESCAPE, 0), kDefaultHandling);
   EXPECT_EQ(MainWndProc(WM_LBUTTONDBLCLK, 0, 0), kDefaultHandling);

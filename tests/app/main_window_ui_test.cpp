@@ -49,6 +49,7 @@ void PumpFor(int ms) {
 }
 
 std::vector<int> g_commands;
+bool g_run_handlers = false;
 
 class MainWindowUi : public ::testing::Test {
  protected:
@@ -74,7 +75,12 @@ class MainWindowUi : public ::testing::Test {
     ops.messageBox = [](const std::wstring&, const std::wstring&, MessageIcon, bool) { return 1; };
     SetMainWindowOps(ops);
     g_commands.clear();
-    SetCommandObserverForTesting([](int id, LPARAM) { g_commands.push_back(id); });
+    // Seen, and run only where a test asks for it.
+    SetCommandObserverForTesting([](int id, LPARAM) {
+      g_commands.push_back(id);
+      return !g_run_handlers;
+    });
+    g_run_handlers = false;
     ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine"); }));
     PumpFor(200);
   }
@@ -156,6 +162,7 @@ TEST_F(MainWindowUi, ShiftedLettersAndUnknownKeysDoNothing) {
 
 TEST_F(MainWindowUi, ShuffleKeySpeaksAndChecksTheMenuItem) {
   Settings.Playback.Shuffle = false;
+  g_run_handlers = true;
   ASSERT_EQ(testenv::Run("xdotool key h"), 0);
   ASSERT_TRUE(PumpUntil([&] { return !testenv::ReadFile(capture_).empty(); }));
   EXPECT_EQ(testenv::ReadFile(capture_), "! Shuffle on\n");
@@ -174,6 +181,7 @@ const std::vector<std::string> kStepNames = {"KillTimer", "SaveSettings", "Shutd
 TEST_F(MainWindowUi, FileExitRunsTheShutdownOnceWhileTheWindowStillExists) {
   SetShutdownStepsForTesting(kSteps, 4);
   g_steps.clear();
+  g_run_handlers = true;
   // Alt+F4 is File/Exit's own key: GTK's accelerator of the menu item.
   ASSERT_EQ(testenv::Run("xdotool key alt+F4"), 0);
   ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr; }));
