@@ -14,6 +14,8 @@
 #include "platform/audiolib/bass.h"
 #include "platform/audiolib/effect_slot.h"
 
+struct AVIOContext;
+
 namespace audiolib {
 
 // ---- errors ----
@@ -242,6 +244,10 @@ struct FfmpegOpen {
   int error = BASS_OK;
 };
 FfmpegOpen OpenFfmpegFile(const std::string& path);
+// For a reader of its own (network streams): FFmpeg reads through `pb`,
+// which stays the caller's and must outlive the producer; `name` is only a
+// hint for the demuxer probe (the demuxer list applies as for files).
+FfmpegOpen OpenFfmpegIo(AVIOContext* pb, const std::string& name);
 bool LooksLikeMidi(const std::string& path);
 HSTREAM CreateMidiStream(const std::string& path, DWORD flags, DWORD freq);
 

@@ -365,6 +365,17 @@ FfmpegOpen OpenFfmpegFile(const std::string& path) {
   return result;
 }
 
+FfmpegOpen OpenFfmpegIo(AVIOContext* pb, const std::string& name) {
+  FfmpegOpen result;
+  auto prod = std::make_unique<FfmpegProducer>();
+  FfmpegInput in;
+  in.url = name;
+  in.pb = pb;
+  result.error = prod->Open(in, result);
+  if (result.error == BASS_OK) result.producer = std::move(prod);
+  return result;
+}
+
 bool LooksLikeMidi(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;

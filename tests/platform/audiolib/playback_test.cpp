@@ -185,9 +185,11 @@ TEST(Midi, FontsSetOnTheStreamOrAsDefault) {
   audiotest::EnsureInit();
   const std::string path = testenv::MakeTempDir("midi2") + "/song.mid";
   ASSERT_TRUE(testenv::WriteFile(path, MakeMidi()));
-  const char* system_font = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-  if (!testenv::Exists(system_font)) system_font = "/usr/share/sounds/sf2/default-GM.sf2";
-  const HSOUNDFONT font = BASS_MIDI_FontInit(system_font, 0);
+  std::string system_font;
+  for (const char* p : {"/usr/share/sounds/sf2/TimGM6mb.sf2", "/usr/share/sounds/sf2/sf_GMbank.sf2",
+                        "/usr/share/sounds/sf2/default-GM.sf2"})
+    if (system_font.empty() && testenv::Exists(p)) system_font = p;
+  const HSOUNDFONT font = BASS_MIDI_FontInit(system_font.c_str(), 0);
   ASSERT_NE(font, 0u) << BASS_ErrorGetCode();
   BASS_MIDI_FONT entry{font, -1, 0};
   ASSERT_TRUE(BASS_MIDI_StreamSetFonts(0, &entry, 1));
