@@ -109,11 +109,14 @@ TEST(EncodePlaying, PauseAndResumeRecordNothingTwice) {
   ASSERT_NE(BASS_Encode_StartPCMFile(t, BASS_ENCODE_AUTOFREE | BASS_ENCODE_FP_16BIT, path.c_str()), 0u);
   g_ended.store(0);
   BASS_ChannelSetSync(t, BASS_SYNC_END, 0, OnEnd, nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   ASSERT_TRUE(BASS_ChannelPause(t));
+  const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double at = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
-  EXPECT_NEAR(at, 0.25, 0.15);
+  EXPECT_LT(at, played + 0.05);
+  EXPECT_GT(at, 0.1);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), at);
   ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));

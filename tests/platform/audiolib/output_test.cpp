@@ -54,7 +54,7 @@ TEST(DiskOutput, FreqChangesSpeedAndOutputIsClamped) {
   testenv::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
   testenv::ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
   ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-  BASS_SetConfig(BASS_CONFIG_BUFFER, 100);
+  BASS_SetConfig(BASS_CONFIG_BUFFER, 300);
 
   // Half a second of 440 Hz at FREQ x2: a quarter second of 880 Hz.
   Tone tone{440, 0.5f, 22050};

@@ -106,11 +106,15 @@ TEST_F(Tempo, PlayingTempoStreamReportsTheSourcePosition) {
   const HSTREAM t = BASS_FX_TempoCreate(Open(*ten_), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
   ASSERT_NE(t, 0u);
   BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 100.0f);
+  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
-  // On the real-time no-sound device, 0.4 s of playing at double tempo is about 0.8 s of the item.
+  // On the real-time no-sound device, playing at double tempo moves twice as fast through the item.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const double before = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double pos = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
-  EXPECT_NEAR(pos, 0.8, 0.3);
+  const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GT(pos, 2 * before - 0.3);
+  EXPECT_LT(pos, 2 * after + 0.05);
   ASSERT_TRUE(BASS_ChannelSetPosition(t, BASS_ChannelSeconds2Bytes(t, 6.0), BASS_POS_BYTE | BASS_POS_FLUSH));
   EXPECT_NEAR(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), 6.0, 0.1);
   ASSERT_TRUE(BASS_ChannelPause(t));
