@@ -156,10 +156,14 @@ enum : DWORD {
 // Channel attributes.
 enum : DWORD {
   BASS_ATTRIB_FREQ = 1,     // playback sample rate, Hz (0 = the stream's own)
-  BASS_ATTRIB_VOL = 2,      // 0 silent, 1 full, above 1 amplifies (linear part)
+  // 0 silent, 1 full. With BASS_CONFIG_CURVE_VOL 1 the range below 1 is
+  // logarithmic over 60 dB (gain = 10^(3 (v - 1))); above 1 the value is a
+  // plain factor (volume squared reaches 16); the output clamps to [-1, 1].
+  BASS_ATTRIB_VOL = 2,
   BASS_ATTRIB_VBR = 6,      // read only: 1 when the source has a variable bitrate
   BASS_ATTRIB_BITRATE = 12, // read only: kbps
-  BASS_ATTRIB_BUFFER = 13,  // playback buffer, seconds
+  // Kept per channel; the output has one ring whose length is BASS_CONFIG_BUFFER.
+  BASS_ATTRIB_BUFFER = 13,
   BASS_ATTRIB_TEMPO = 0x10000,        // percent, -95 to 5000
   BASS_ATTRIB_TEMPO_PITCH = 0x10001,  // semitones, -60 to 60
   BASS_ATTRIB_TEMPO_FREQ = 0x10002,   // Hz: rate change of the tempo stream
@@ -190,7 +194,11 @@ enum : DWORD {
 // Stream procedure result flag and length.
 enum : DWORD { BASS_STREAMPROC_END = 0x80000000u };
 
-// Tag kinds.
+// Tag kinds. ID3V2 is the raw block from its "ID3" header, ID3 the 128-byte
+// record; the others are key=value lists (NUL-separated, ending with an empty
+// string): OGG holds every Vorbis comment as stored (CHAPTERnnn included), APE,
+// MP4, WMA and RIFF_INFO use the common names TITLE, ARTIST, ALBUM, DATE,
+// TRACKNUMBER, GENRE, COMMENT. The pointer stays valid while the channel exists.
 enum : DWORD {
   BASS_TAG_ID3 = 0,
   BASS_TAG_ID3V2 = 1,
@@ -351,11 +359,16 @@ HPLUGIN BASS_PluginLoad(const void* file, DWORD flags);
 int BASS_ErrorGetCode();
 
 // Streams.
+// Local files only (mem must be FALSE): decoded by FFmpeg (MIDI files through
+// FluidSynth with the default fonts), always as float. Errors: FILEOPEN (no
+// such file), FILEFORM (not an audio format here), CODEC (no decoder), FORMAT.
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user);
 // Network streams come later: these fail with BASS_ERROR_NOTAVAIL for now.
 HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user);
 HSTREAM BASS_AAC_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user);
+// A stream's syncs, DSPs, effects and encoders go with it; a tempo stream made
+// with BASS_FX_FREESOURCE frees its source too.
 BOOL BASS_StreamFree(HSTREAM handle);
 
 // MIDI.

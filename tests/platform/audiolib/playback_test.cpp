@@ -209,3 +209,25 @@ TEST(Midi, FontsSetOnTheStreamOrAsDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Midi, TruncatedAndCorruptFilesNeverCrash) {
+  audiotest::EnsureInit();
+  const std::string dir = testenv::MakeTempDir("midibad");
+  const std::string good = MakeMidi();
+  for (size_t cut = 4; cut < good.size(); cut += 5) {
+    std::string bad = good.substr(0, cut);
+    if (cut % 2) bad += std::string("\xFF\x51\x7F\xFF\xFF\xFF", 6);  // a meta event whose length lies
+    const std::string path = dir + "/bad" + std::to_string(cut) + ".mid";
+    ASSERT_TRUE(testenv::WriteFile(path, bad));
+    const HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+    if (s) {
+      std::vector<float> buf(2 * 4096);
+      for (int i = 0; i < 4; ++i) BASS_ChannelGetData(s, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT);
+      BASS_StreamFree(s);
+    }
+  }
+}
+
+}  // namespace
