@@ -15,6 +15,7 @@
 #include "library/playlist_files.h"
 #include "platform/desktop/single_instance.h"
 #include "player/player_state.h"
+#include "player/transport.h"
 #include "settings/settings.h"
 
 namespace {
@@ -155,7 +156,7 @@ void OnOpenBatchTimer() {
     Playlist = std::move(g_pending);
     g_pending.clear();
   }
-  (void)start;  // the transport starts the list from here once it exists
+  PlayTrack(start, true);
   if (Settings.Playback.BringToFront) {
     if (auto front = GetMainWindowOps().bringToFront) front();
   }

@@ -15,6 +15,8 @@
 #include "platform/desktop/messages.h"
 #include "platform/desktop/profile.h"
 #include "platform/desktop/single_instance.h"
+#include "player/player_state.h"
+#include "settings/playback_state.h"
 #include "settings/settings.h"
 #include "settings/translate.h"
 
@@ -67,8 +69,11 @@ int main(int argc, char** argv) {
     MainWindowOps ops = GetMainWindowOps();
     if (ops.messageBox) ops.messageBox(Translate("Failed to create window."), L"Tallowbrine", MessageIcon::Error, false);
     StopToolkit();
+    instance::StopListening();
     return 1;
   }
+  // Files from the command line win over the last session's playlist.
+  if (Playlist.empty()) RestorePlaybackState();
   const int code = RunMessageLoop();
   StopToolkit();
   instance::StopListening();

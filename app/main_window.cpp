@@ -12,13 +12,20 @@
 #include "app/shell_commands.h"
 #include "app/speech_queue.h"
 #include "audio/effect_params.h"
+#include "audio/effect_params.h"
 #include "audio/effects_chain.h"
 #include "library/clipboard_items.h"
 #include "library/database.h"
 #include "library/folder_scan.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
+#include "player/audio_engine.h"
+#include "player/info_commands.h"
 #include "player/player_state.h"
+#include "player/status_bar.h"
+#include "player/transport.h"
+#include "settings/effect_state.h"
+#include "settings/playback_state.h"
 #include "settings/effect_state.h"
 #include "settings/settings.h"
 #include "settings/translate.h"
@@ -38,17 +45,26 @@ void KillWindowTimers() {
   KillMainTimer(TIMER_SCHEDULE_STOP);
 }
 void CloseDatabase() { Database::Close(); }
+void SaveCurrentResumePosition() {
+  const int index = PlayerState.current_index;
+  if (PlayerState.output_stream != 0 && index >= 0 && index < static_cast<int>(Playlist.size())) {
+    SaveResumePosition(Playlist[static_cast<std::size_t>(index)]);
+  }
+}
 void QuitLoop() {
   if (g_ops.quit) g_ops.quit(0);
 }
 
-// Tray, hotkeys, recording, resume position, playback state, YouTube, video
-// and audio join this sequence at their places as those features arrive.
+// The tray icon, global hotkeys, recording, YouTube and the video engine join
+// this sequence at their places as those features arrive.
 const ShutdownStep kShutdownSteps[] = {
     {"KillTimer", &KillWindowTimers},
+    {"SaveResumePosition", &SaveCurrentResumePosition},
+    {"SavePlaybackState", &SavePlaybackState},
     {"SaveSettings", &SaveSettings},
     {"Database::Close", &CloseDatabase},
     {"ShutdownLogger", &ShutdownLogger},
+    {"ShutdownAudio", &ShutdownAudio},
     {"ShutdownSpeechQueue", &ShutdownSpeechQueue},
     {"PostQuitMessage", &QuitLoop},
 };
@@ -74,21 +90,27 @@ bool OnCreate() {
     std::string error;
     if (!instance::StartListening(&ReceiveHandoffRecord, &error)) LogLine("INIT", "Hand-off socket: " + error);
   }
+  InstallInfoPlaybackHooks();
+  // Without any output the window is refused; InitAudio has said why.
+  if (!InitAudio()) return false;
   Database::Open();
-  InitSpeechQueue();
-  // The stored effect values and flags replace the table defaults before anything plays.
-  InstallEffectsChain();
   InitEffectParameterDefaults();
-  LoadEffectsAndRecentFiles();
+  LoadEffectsAndRecentFiles();  // stored effect values overwrite the defaults
+  InitSpeechQueue();
   if (g_ops.checkMenuItem) g_ops.checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
   if (g_ops.translateMenu) g_ops.translateMenu();
   SetMainTimer(TIMER_STATUS_REFRESH, 250);
   SetMainTimer(TIMER_SCHEDULE_CHECK, 60000);
   NoteCreationTick();
-  if (CommandLineFilledPlaylist() && Settings.Playback.LoadFolder && Playlist.size() == 1) {
-    const std::wstring only = Playlist.front();
-    (void)LoadFolderOfFile(only, Playlist);
+  if (CommandLineFilledPlaylist()) {
+    int start = 0;
+    if (Settings.Playback.LoadFolder && Playlist.size() == 1) {
+      const std::wstring only = Playlist.front();
+      start = LoadFolderOfFile(only, Playlist);
+    }
+    PlayTrack(start, true);
   }
+  UpdateStatusBar();
   return true;
 }
 
@@ -140,6 +162,9 @@ void SetCursorHidden(bool hidden) {
 
 void OnTimer(WPARAM id) {
   switch (id) {
+    case TIMER_STATUS_REFRESH:
+      UpdateStatusBar();
+      break;
     case TIMER_OPEN_BATCH:
       OnOpenBatchTimer();
       break;
@@ -232,6 +257,7 @@ void PasteCommand(int, LPARAM) {
   Playlist.clear();
   PlayerState.current_index = -1;
   for (std::wstring& item : items) Playlist.push_back(std::move(item));
+  PlayTrack(0, true);
   if (Playlist.size() == 1) {
     SpeakWString(Translate("Pasted 1 item"), true);
   } else {
@@ -280,6 +306,12 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return kDefaultHandling;
     case MSG_FLUSH_SPEECH:
       FlushSpeechQueue();
+      return 0;
+    case MSG_STREAM_META_CHANGED:
+      StreamMetaChangedMessage();
+      return 0;
+    case MSG_STREAM_DOWNLOADED:
+      StreamDownloadedMessage();
       return 0;
     case MSG_DOCUMENT_OPEN_FAILED:
       OnDocumentOpenFailed(wParam);

@@ -24,8 +24,14 @@
 #include "app/main_window.h"
 #include "library/clipboard_items.h"
 #include "platform/desktop/messages_ui.h"
+#include "player/device_menu_ui.h"
 #include "player/player_state.h"
+#include "player/window_title.h"
 #include "resources/menu.h"
+#include "settings/jump_to_time.h"
+#include "settings/preset_menu.h"
+#include "settings/recent_files_ui.h"
+#include "settings/text_viewer.h"
 #include "settings/jump_to_time.h"
 #include "settings/preset_menu.h"
 #include "settings/settings.h"
@@ -125,7 +131,9 @@ class MainFrame : public wxFrame {
 
     Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
     Bind(wxEVT_MENU, &MainFrame::OnMenu, this);
-    Bind(wxEVT_MENU_OPEN, [](wxMenuEvent& e) {
+    Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+      // The Recent Files submenu is rebuilt whenever a menu of the bar opens.
+      if (!e.IsPopup()) UpdateRecentFilesMenu(GetMenuBar());
       MainWndProc(WM_INITMENUPOPUP, 0, 0);
       e.Skip();
     });
@@ -264,6 +272,7 @@ class MainFrame : public wxFrame {
     destroyed = true;
     // The shutdown runs while every child still exists.
     MainWndProc(WM_DESTROY, 0, 0);
+    SetWindowTitleSink(nullptr);
     PlayerState.video_host = nullptr;
     Destroy();
   }
@@ -275,6 +284,7 @@ class MainFrame : public wxFrame {
 };
 
 MainFrame* g_frame = nullptr;
+MessageBoxFn g_test_message_box = nullptr;
 
 MainFrame::~MainFrame() {
   if (g_frame == this) g_frame = nullptr;
@@ -382,6 +392,10 @@ void OpSetStatusText(int part, const std::wstring& text) {
   if (g_frame) g_frame->SetStatusPart(part, wxString(text));
 }
 
+void SetFrameTitle(const std::wstring& title) {
+  if (g_frame) g_frame->SetTitle(wxString(title));
+}
+
 }  // namespace
 
 bool StartToolkit(int& argc, char** argv) {
@@ -406,7 +420,7 @@ bool CreateMainWindow() {
   ops.quit = &OpQuit;
   ops.checkMenuItem = &OpCheckMenuItem;
   ops.translateMenu = &OpTranslateMenu;
-  ops.messageBox = &OpMessageBox;
+  ops.messageBox = g_test_message_box ? g_test_message_box : &OpMessageBox;
   ops.readClipboard = &OpReadClipboard;
   ops.showVideoPopup = &OpShowVideoPopup;
   ops.setCursorHidden = &OpSetCursorHidden;
@@ -419,12 +433,19 @@ bool CreateMainWindow() {
   InstallPresetWindows();
 
   g_frame = new MainFrame;
+  // The windows other features open from the hub, now that their owner exists.
+  InstallTextViewer();
+  InstallJumpToTimeDialog();
+  InstallPresetWindows();
+  InstallDeviceMenuPopup();
+  SetWindowTitleSink(&SetFrameTitle);
   SetMainReceiver(&MainWndProc);
   // Nothing is open yet: no time, and the stored volume.
   SetStatusBarText(0, L"--:-- / --:--");
   SetStatusBarText(1, fmt::format(L"{}: {}%", Translate("Vol"), static_cast<int>(Settings.Playback.Volume * 100.0f + 0.5f)));
   if (MainWndProc(WM_CREATE, 0, 0) != 0) {
     SetMainReceiver(nullptr);
+    SetWindowTitleSink(nullptr);
     g_frame->destroyed = true;
     g_frame->Destroy();
     g_frame = nullptr;
@@ -449,3 +470,5 @@ void StopToolkit() {
 }
 
 wxFrame* GetMainFrame() { return g_frame; }
+
+void SetMessageBoxForTesting(MessageBoxFn fn) { g_test_message_box = fn; }

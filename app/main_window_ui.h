@@ -1,6 +1,10 @@
 // The main window "Tallowbrine" and the toolkit's side of the program's life.
 #pragma once
 
+#include <string>
+
+#include "app/main_window.h"
+
 class wxFrame;
 
 // Starts the toolkit; false (with a line on standard error) when no display
@@ -15,3 +19,8 @@ int RunMessageLoop();
 void StopToolkit();
 
 wxFrame* GetMainFrame();
+
+// Tests: message boxes go here instead of a modal dialog, from the window's
+// creation on (a start-up failure box would stop the test).
+using MessageBoxFn = int (*)(const std::wstring& text, const std::wstring& caption, MessageIcon icon, bool yesNo);
+void SetMessageBoxForTesting(MessageBoxFn fn);

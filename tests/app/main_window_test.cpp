@@ -19,6 +19,7 @@
 #include <cstdio>
 #include "app/speech_queue.h"
 #include "library/clipboard_items.h"
+#include "player/audio_engine.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/profile.h"
 #include "player/player_state.h"
@@ -55,6 +56,28 @@ void Pump() {
 bool WaitForFile(const std::string& path) {
   for (int i = 0; i < 500 && !testenv::Exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return testenv::Exists(path);
+}
+
+// A short silent PCM WAV file the audio engine really opens.
+void WriteWav(const std::string& path) {
+  const std::uint32_t rate = 8000, samples = 4000;
+  std::string w;
+  auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>(v >> (8 * i))); };
+  auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) w.push_back(static_cast<char>(v >> (8 * i))); };
+  w += "RIFF";
+  u32(36 + samples * 2);
+  w += "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  w += "data";
+  u32(samples * 2);
+  w.append(samples * 2, '\0');
+  testenv::WriteFile(path, w);
 }
 
 class HubTest : public ::testing::Test {
@@ -100,8 +123,10 @@ class HubTest : public ::testing::Test {
     SetPostBackend(&KeepPost);
     SetMainReceiver(&MainWndProc);
     InitSpeechQueue();
+    ASSERT_TRUE(InitAudio());  // SDL's dummy driver in tests
   }
   void TearDown() override {
+    ShutdownAudio();
     ShutdownSpeechQueue();
     SetMainReceiver(nullptr);
     SetPostBackend(nullptr);
@@ -160,7 +185,8 @@ TEST_F(HubTest, ShutdownStepsKeepTheirOrder) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < n; ++i) names.push_back(steps[i].name);
   // Features still to come take their places between these.
-  EXPECT_EQ(names, (std::vector<std::string>{"KillTimer", "SaveSettings", "Database::Close", "ShutdownLogger",
+  EXPECT_EQ(names, (std::vector<std::string>{"KillTimer", "SaveResumePosition", "SavePlaybackState", "SaveSettings",
+                                             "Database::Close", "ShutdownLogger", "ShutdownAudio",
                                              "ShutdownSpeechQueue", "PostQuitMessage"}));
 }
 
@@ -220,24 +246,27 @@ TEST_F(HubTest, VideoKeysAndMouseActOnlyWithAVideo) {
   SetCommandObserverForTesting(nullptr);
 }
 
-TEST_F(HubTest, PasteFillsThePlaylistAndSpeaksTheCount) {
+TEST_F(HubTest, PasteReplacesThePlaylistPlaysTheFirstAndSpeaksTheCount) {
   const std::string media = testenv::MakeTempDir("media");
-  testenv::WriteFile(media + "/a.mp3", "x");
-  testenv::WriteFile(media + "/b.ogg", "x");
+  WriteWav(media + "/a.wav");
+  WriteWav(media + "/b.wav");
   PlayerState.current_index = 3;
-  Playlist = {L"/old.mp3"};
-  g_clipboard.files = {Utf8ToWide(media + "/a.mp3"), Utf8ToWide(media + "/b.ogg")};
+  Playlist = {L"/old.wav"};
+  g_clipboard.files = {Utf8ToWide(media + "/a.wav"), Utf8ToWide(media + "/b.wav")};
   Command(IDM_FILE_PASTE);
-  EXPECT_EQ(Playlist.size(), 2u);
-  EXPECT_EQ(PlayerState.current_index, -1);
-  g_clipboard.files = {Utf8ToWide(media + "/a.mp3")};
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(media + "/a.wav"), Utf8ToWide(media + "/b.wav")}));
+  EXPECT_EQ(PlayerState.current_index, 0);
+  EXPECT_NE(PlayerState.output_stream, 0u);
+  g_clipboard.files = {Utf8ToWide(media + "/b.wav")};
   Command(IDM_FILE_PASTE);
+  EXPECT_EQ(Playlist.size(), 1u);
   g_clipboard = {};
   Command(IDM_FILE_PASTE);
   EXPECT_EQ(Playlist.size(), 1u);  // an empty clipboard leaves the list alone
   g_clipboard_throws = true;
   Command(IDM_FILE_PASTE);
   EXPECT_EQ(Spoken(), "! 2 items pasted\n! Pasted 1 item\n! No media in clipboard\n! No media in clipboard\n");
+  EXPECT_TRUE(g_events.empty());  // no error box
 }
 
 TEST_F(HubTest, MissingDocumentsShowTheirWarnings) {
@@ -303,10 +332,10 @@ class HandoffHubTest : public HubTest {
     HubTest::SetUp();
     ResetHandoffStateForTesting();
     media_ = testenv::MakeTempDir("files");
-    a_ = media_ + "/a.mp3";
-    b_ = media_ + "/b.mp3";
-    testenv::WriteFile(a_, "x");
-    testenv::WriteFile(b_, "x");
+    a_ = media_ + "/a.wav";
+    b_ = media_ + "/b.wav";
+    WriteWav(a_);
+    WriteWav(b_);
   }
   void Send(std::uint32_t kind, const std::string& path) {
     PostMainMessage(WM_COPYDATA, 0, Record(kind, path + std::string(1, '\0')));
@@ -315,8 +344,8 @@ class HandoffHubTest : public HubTest {
   std::string media_, a_, b_;
 };
 
-TEST_F(HandoffHubTest, ABurstBecomesOnePlaylistWhenTheTimerFires) {
-  Playlist = {L"/playing.mp3"};
+TEST_F(HandoffHubTest, ABurstBecomesOnePlaylistPlayedFromTheFirstWhenTheTimerFires) {
+  Playlist = {L"/playing.wav"};
   PlayerState.current_index = 0;
   Send(1, a_);
   Send(2, b_);
@@ -324,7 +353,8 @@ TEST_F(HandoffHubTest, ABurstBecomesOnePlaylistWhenTheTimerFires) {
   EXPECT_EQ(Playlist.size(), 1u);  // nothing changes until the timer
   MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
   EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a_), Utf8ToWide(b_)}));
-  EXPECT_EQ(PlayerState.current_index, -1);
+  EXPECT_EQ(PlayerState.current_index, 0);
+  EXPECT_NE(PlayerState.output_stream, 0u);
   EXPECT_TRUE(PendingOpenFiles().empty());
   EXPECT_EQ(g_events, (std::vector<std::string>{"kill 401", "front"}));
   // A second tick with nothing pending changes nothing.
@@ -351,7 +381,7 @@ TEST_F(HandoffHubTest, WhileStartingWithItsOwnFilesRecordsAreAppended) {
 }
 
 TEST_F(HandoffHubTest, ARestoredPlaylistDoesNotSwallowAFileOpenedAtStart) {
-  Playlist = {L"/restored.mp3"};  // from the last session, not from the command line
+  Playlist = {L"/restored.wav"};  // from the last session, not from the command line
   NoteCreationTick();
   Send(1, a_);
   EXPECT_EQ(Playlist.size(), 1u);
@@ -368,7 +398,7 @@ TEST_F(HandoffHubTest, MalformedRecordsAreIgnoredAndAnswered) {
       {"no NUL", 1, a_},
       {"kind 3", 3, a_ + std::string(1, '\0')},
       {"kind 0", 0, a_ + std::string(1, '\0')},
-      {"missing path", 1, media_ + "/missing.mp3" + std::string(1, '\0')},
+      {"missing path", 1, media_ + "/missing.wav" + std::string(1, '\0')},
       {"empty", 1, std::string(1, '\0')},
       {"no bytes", 2, ""},
   };
@@ -386,7 +416,7 @@ TEST_F(HandoffHubTest, MalformedRecordsAreIgnoredAndAnswered) {
 
 TEST_F(HandoffHubTest, PlaylistFilesContributeTheirEntries) {
   const std::string m3u = media_ + "/list.m3u";
-  testenv::WriteFile(m3u, "#EXTM3U\na.mp3\nb.mp3\n");
+  testenv::WriteFile(m3u, "#EXTM3U\na.wav\nb.wav\n");
   ParseCommandLineFiles({m3u});
   EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a_), Utf8ToWide(b_)}));
   EXPECT_TRUE(CommandLineFilledPlaylist());

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,7 @@ void PumpFor(int ms) {
 
 std::vector<int> g_commands;
 bool g_run_handlers = false;
+int g_boxes = 0;
 
 class MainWindowUi : public ::testing::Test {
  protected:
@@ -69,11 +71,13 @@ class MainWindowUi : public ::testing::Test {
   void SetUp() override {
     capture_ = testenv::MakeTempDir("speech") + "/speech.txt";
     env_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
+    // A modal box would stop the test: count it instead.
+    g_boxes = 0;
+    SetMessageBoxForTesting([](const std::wstring&, const std::wstring&, MessageIcon, bool) {
+      ++g_boxes;
+      return 1;
+    });
     ASSERT_TRUE(CreateMainWindow());
-    // A modal box would stop the test: record it instead.
-    MainWindowOps ops = GetMainWindowOps();
-    ops.messageBox = [](const std::wstring&, const std::wstring&, MessageIcon, bool) { return 1; };
-    SetMainWindowOps(ops);
     g_commands.clear();
     // Seen, and run only where a test asks for it.
     SetCommandObserverForTesting([](int id, LPARAM) {
@@ -90,6 +94,7 @@ class MainWindowUi : public ::testing::Test {
     if (wxFrame* frame = GetMainFrame()) frame->Close(true);
     PumpUntil([] { return GetMainFrame() == nullptr; }, 3000);
     SetShutdownStepsForTesting(nullptr, 0);
+    EXPECT_EQ(g_boxes, 0);
   }
 
   static std::string* dir_;
@@ -169,33 +174,55 @@ TEST_F(MainWindowUi, ShuffleKeySpeaksAndChecksTheMenuItem) {
   EXPECT_TRUE(GetMainFrame()->GetMenuBar()->IsChecked(IDM_PLAYBACK_SHUFFLE));
 }
 
+// The real shutdown steps, each noted as it runs.
 std::vector<std::string> g_steps;
-const ShutdownStep kSteps[] = {
-    {"KillTimer", [] { g_steps.push_back("KillTimer"); }},
-    {"SaveSettings", [] { g_steps.push_back("SaveSettings"); }},
-    {"ShutdownSpeechQueue", [] { g_steps.push_back("ShutdownSpeechQueue"); }},
-    {"PostQuitMessage", [] { g_steps.push_back("PostQuitMessage"); }},
-};
-const std::vector<std::string> kStepNames = {"KillTimer", "SaveSettings", "ShutdownSpeechQueue", "PostQuitMessage"};
+const ShutdownStep* g_real_steps = nullptr;
+std::size_t g_real_count = 0;
+template <std::size_t N>
+void Noted() {
+  g_steps.push_back(g_real_steps[N].name);
+  g_real_steps[N].run();
+}
+template <std::size_t... I>
+std::vector<ShutdownStep> NotedSteps(std::index_sequence<I...>) {
+  std::vector<ShutdownStep> steps = {ShutdownStep{I < g_real_count ? g_real_steps[I].name : "", &Noted<I>}...};
+  steps.resize(g_real_count);
+  return steps;
+}
+std::vector<ShutdownStep> g_noted;
+
+void NoteShutdownSteps() {
+  SetShutdownStepsForTesting(nullptr, 0);
+  g_real_count = GetShutdownSteps(&g_real_steps);
+  ASSERT_LE(g_real_count, 24u);
+  g_noted = NotedSteps(std::make_index_sequence<24>());
+  SetShutdownStepsForTesting(g_noted.data(), g_noted.size());
+  g_steps.clear();
+}
+
+std::vector<std::string> RealStepNames() {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < g_real_count; ++i) names.push_back(g_real_steps[i].name);
+  return names;
+}
 
 TEST_F(MainWindowUi, FileExitRunsTheShutdownOnceWhileTheWindowStillExists) {
-  SetShutdownStepsForTesting(kSteps, 4);
-  g_steps.clear();
+  NoteShutdownSteps();
   g_run_handlers = true;
   // Alt+F4 is File/Exit's own key: GTK's accelerator of the menu item.
   ASSERT_EQ(testenv::Run("xdotool key alt+F4"), 0);
   ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr; }));
   EXPECT_EQ(g_commands, std::vector<int>{IDM_FILE_EXIT});
-  EXPECT_EQ(g_steps, kStepNames);
+  EXPECT_EQ(g_steps, RealStepNames());
+  EXPECT_EQ(g_steps.back(), "PostQuitMessage");
   EXPECT_FALSE(HasMainWindow());
 }
 
 TEST_F(MainWindowUi, TheCloseButtonRunsTheSameShutdown) {
-  SetShutdownStepsForTesting(kSteps, 4);
-  g_steps.clear();
+  NoteShutdownSteps();
   ASSERT_TRUE(testx11::SendDeleteWindow("Tallowbrine"));
   ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr; }));
-  EXPECT_EQ(g_steps, kStepNames);
+  EXPECT_EQ(g_steps, RealStepNames());
   EXPECT_TRUE(g_commands.empty());
 }
 
