@@ -537,7 +537,7 @@ HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc,
   auto ch = Chan(handle);
   if (!ch) return 0;
   const DWORD base = type & 0x00FFFFFFu;
-  if (base != BASS_SYNC_END && base != BASS_SYNC_META && base != BASS_SYNC_DOWNLOAD && base != BASS_SYNC_FREE)
+  if (base != BASS_SYNC_END && base != BASS_SYNC_META && base != BASS_SYNC_DOWNLOAD)
     return Fail(BASS_ERROR_ILLTYPE, 0u);
   if (!proc) return Fail(BASS_ERROR_ILLPARAM, 0u);
   auto s = std::make_shared<Sync>();

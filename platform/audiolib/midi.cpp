@@ -187,6 +187,7 @@ class MidiProducer : public Producer {
 
   int Open(const std::string& path, const std::vector<std::string>& fonts, int rate, bool sinc) {
     rate_ = rate;
+    sinc_ = sinc;
     timing_ = ReadMidiTiming(path);
     settings_ = new_fluid_settings();
     if (!settings_) return BASS_ERROR_MEM;
@@ -270,6 +271,10 @@ class MidiProducer : public Producer {
   int rate_ = 44100;
   int64_t produced_ = 0;
   bool done_ = false;
+  bool sinc_ = false;
+
+ public:
+  bool Sinc() const { return sinc_; }
 };
 
 void QuietFluidLog() {
@@ -309,7 +314,8 @@ HSTREAM CreateMidiStream(const std::string& path, DWORD flags, DWORD freq) {
 // the current position.
 static bool SetStreamFonts(const std::shared_ptr<Channel>& ch, const std::vector<std::string>& fonts) {
   auto prod = std::make_unique<MidiProducer>();
-  if (prod->Open(ch->filename, fonts, static_cast<int>(ch->rate), false) != BASS_OK) return false;
+  const bool sinc = static_cast<MidiProducer*>(ch->prod.get())->Sinc();
+  if (prod->Open(ch->filename, fonts, static_cast<int>(ch->rate), sinc) != BASS_OK) return false;
   ch->Lock();
   const int64_t at = ch->delivered;
   if (at > 0) prod->Seek(at);
