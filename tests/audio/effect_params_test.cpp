@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_table.h"
 #include "audio/tempo_processor.h"
 #include "player/player_state.h"
 #include "settings/settings.h"
@@ -288,6 +289,21 @@ TEST_F(EffectParams, ToggleEffectSpeaksTheNewState) {
   // Group 0's stored flag does not make the reverb play.
   SetEffectGroupEnabled(kGroupReverb, true);
   EXPECT_FALSE(IsEffectGroupActive(kGroupReverb));
+}
+
+TEST_F(EffectParams, KeysReachTheirHandlersThroughTheCommandTable) {
+  std::vector<int> ids = {217, 230, 231, 232, 233, 234, 235, 236, 238, 240, 241, 242, 243, 244,
+                          245, 246, 247, 248, 249, 251, 252, 7000, 7099, 7100, 7199, 7200};
+  for (int id = 270; id <= 279; ++id) ids.push_back(id);
+  for (int id : ids) {
+    const CommandEntry* entry = FindCommand(id);
+    ASSERT_NE(entry, nullptr) << id;
+    EXPECT_NE(entry->handler, nullptr) << id;
+  }
+  FindCommand(245)->handler(0, 0);
+  EXPECT_EQ(Last(), "Echo enabled");
+  FindCommand(241)->handler(0, 0);
+  EXPECT_EQ(Last(), "Pitch enabled");
 }
 
 // A tempo engine that records what reaches it.
