@@ -9,6 +9,10 @@
 #include "app/log.h"
 #include "tests/support/test_env.h"
 
+// libspeechd keeps a message of its failed autospawn that nobody can free
+// (the one it hands back is freed by us); LeakSanitizer is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__vasprintf_internal\n"; }
+
 namespace {
 
 TEST(SpeechCapture, OneLinePerUtteranceWithInterruptMarkAndEscapedBreaks) {
