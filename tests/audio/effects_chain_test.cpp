@@ -182,6 +182,27 @@ TEST_F(EffectsChain, WidthTwoHundredDoublesTheSideAndMonoPassesUntouched) {
   EXPECT_NEAR(Peak(m), 0.3, 1e-3);
 }
 
+TEST_F(EffectsChain, WidthAndVolumeChangesWhilePlayingGlide) {
+  Source src;
+  src.left_freq = 100.0;
+  src.left_amp = 0.4f;
+  src.right_freq = 150.0;
+  src.right_amp = 0.3f;
+  Open(src);
+  EffectState.groupEnabled[kGroupStereoWidth] = true;
+  ApplyEffects();
+  std::vector<float> before = Pull(8192);
+  SetParameterValue(kParamStereoWidth, 0.0f);
+  SetParameterValue(kParamVolume, 0.2f);
+  std::vector<float> after = Pull(8192);
+  std::vector<float> s = before;
+  s.insert(s.end(), after.begin(), after.end());
+  for (int c = 0; c < 2; ++c) {
+    const double settled = std::max(MaxCurvature(s, 2, c, 0, 8192), MaxCurvature(s, 2, c, 12288, 4096));
+    EXPECT_LE(MaxCurvature(s, 2, c, 8190, 1024), settled * 3.0 + 1e-3) << c;
+  }
+}
+
 TEST_F(EffectsChain, LegacyVolumeUsesTheChannelAttribute) {
   Source src;
   Open(src);
