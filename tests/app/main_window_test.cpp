@@ -19,6 +19,7 @@
 #include <cstdio>
 #include "app/speech_queue.h"
 #include "library/clipboard_items.h"
+#include "platform/audiolib/bass.h"
 #include "player/audio_engine.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/profile.h"
@@ -58,9 +59,9 @@ bool WaitForFile(const std::string& path) {
   return testenv::Exists(path);
 }
 
-// A short silent PCM WAV file the audio engine really opens.
+// A silent PCM WAV file the audio engine really opens.
 void WriteWav(const std::string& path) {
-  const std::uint32_t rate = 8000, samples = 4000;
+  const std::uint32_t rate = 8000, samples = 40000;  // 5 s: no end of track during a test
   std::string w;
   auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) w.push_back(static_cast<char>(v >> (8 * i))); };
   auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) w.push_back(static_cast<char>(v >> (8 * i))); };
@@ -267,6 +268,19 @@ TEST_F(HubTest, PasteReplacesThePlaylistPlaysTheFirstAndSpeaksTheCount) {
   Command(IDM_FILE_PASTE);
   EXPECT_EQ(Spoken(), "! 2 items pasted\n! Pasted 1 item\n! No media in clipboard\n! No media in clipboard\n");
   EXPECT_TRUE(g_events.empty());  // no error box
+}
+
+TEST_F(HubTest, NextFromTheEndOfATrackWithLParamOneSelectsWithoutPlaying) {
+  const std::string media = testenv::MakeTempDir("next");
+  for (const char* name : {"/1.wav", "/2.wav", "/3.wav"}) WriteWav(media + name);
+  Playlist = {Utf8ToWide(media + "/1.wav"), Utf8ToWide(media + "/2.wav"), Utf8ToWide(media + "/3.wav")};
+  Command(IDM_PLAYBACK_PLAY);  // nothing current yet: the first entry
+  Command(IDM_PLAYBACK_NEXT, 1);
+  EXPECT_EQ(PlayerState.current_index, 1);
+  EXPECT_NE(BASS_ChannelIsActive(PlayerState.output_stream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+  Command(IDM_PLAYBACK_NEXT, 0);
+  EXPECT_EQ(PlayerState.current_index, 2);
+  EXPECT_EQ(BASS_ChannelIsActive(PlayerState.output_stream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
 }
 
 TEST_F(HubTest, MissingDocumentsShowTheirWarnings) {
