@@ -69,12 +69,14 @@ bool InitAudio() {
   BASS_SetConfig(BASS_CONFIG_CURVE_VOL, 1);
   const int device = FindDeviceByName(Settings.Playback.DeviceName);
   PlayerState.output_device = device;
+  // A stored device that no longer exists: the default plays, and the name is dropped at the next save.
+  if (device == -1) Settings.Playback.DeviceName.clear();
   if (!BASS_Init(device, 44100, 0, nullptr, nullptr)) {
     if (device == -1 || !BASS_Init(-1, 44100, 0, nullptr, nullptr)) {
       ShowInitFailure();
       return false;
     }
-    // The stored device is gone: the default is used and the name is dropped at the next save.
+    // The stored device refuses: the default is used and the name is dropped at the next save.
     PlayerState.output_device = -1;
     Settings.Playback.DeviceName.clear();
   }

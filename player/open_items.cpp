@@ -31,6 +31,10 @@ constexpr DWORD kUrlBlockFlags = kUrlFlags | BASS_STREAM_BLOCK;
 std::atomic<bool> g_auto_advance{true};
 std::atomic<int> g_repeat_mode{0};
 
+// A copy at once: Translate's result for a missing key lives in a buffer
+// that the next miss overwrites, and texts here join several lookups.
+std::wstring Text(const char* key) { return Translate(key); }
+
 std::wstring Extension(const std::wstring& path) {
   const std::size_t dot = path.rfind(L'.');
   if (dot == std::wstring::npos) return L"";
@@ -156,14 +160,14 @@ const char* UrlOpenErrorKey(int code) {
 }
 
 std::wstring FileOpenErrorText(const std::wstring& path, int code) {
-  return std::wstring(Translate("Cannot play file:")) + L"\n" + GetFileName(path) + L"\n\n" + Translate(FileOpenErrorKey(code));
+  return Text("Cannot play file:") + L"\n" + GetFileName(path) + L"\n\n" + Text(FileOpenErrorKey(code));
 }
 
 std::wstring UrlOpenErrorText(const std::wstring& url, int code) {
   std::wstring shown = TruncateUtf16(url, 100);
   if (shown.size() < url.size()) shown += L"...";
-  return std::wstring(Translate("Cannot play URL:")) + L"\n" + shown + L"\n\n" + Translate("Error: ") +
-         Translate(UrlOpenErrorKey(code)) + L" (" + Translate("code ") + std::to_wstring(code) + L")";
+  return Text("Cannot play URL:") + L"\n" + shown + L"\n\n" + Text("Error: ") + Text(UrlOpenErrorKey(code)) + L" (" +
+         Text("code ") + std::to_wstring(code) + L")";
 }
 
 void FreeCurrentStreams() {
@@ -190,8 +194,8 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
   const PlaybackHooks& h = GetPlaybackHooks();
   if (HasVideoExtension(path)) {
     if (VideoEngineAvailable() && h.playVideoFile) return h.playVideoFile(path);
-    std::wstring text = std::wstring(Translate("Cannot play video file:")) + L"\n" + GetFileName(path) + L"\n\n" +
-                        Translate("The video playback engine could not be loaded. Please reinstall Tallowbrine.");
+    std::wstring text = Text("Cannot play video file:") + L"\n" + GetFileName(path) + L"\n\n" +
+                        Text("The video playback engine could not be loaded. Please reinstall Tallowbrine.");
     const std::wstring detail = h.videoLoadError ? h.videoLoadError() : std::wstring();
     if (!detail.empty()) text += L"\n\n(Technical detail: " + detail + L")";
     ShowBox(text, MessageIcon::Warning);

@@ -1,0 +1,150 @@
+#include "tests/player/playback_fixture.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "app/common.h"
+#include "app/main_window.h"
+#include "app/speech_queue.h"
+#include "audio/tempo_processor.h"
+#include "platform/audiolib/bass.h"
+#include "platform/desktop/folders.h"
+#include "platform/desktop/messages.h"
+#include "player/audio_engine.h"
+#include "player/playback_hooks.h"
+#include "player/player_state.h"
+#include "player/transport.h"
+#include "settings/settings.h"
+
+namespace playtest {
+
+namespace {
+
+// Posts arrive from the audio layer's notification thread too.
+std::mutex g_post_mu;
+std::vector<PostedMessage> g_posted;
+
+void KeepPost(PostedMessage&& m) {
+  std::lock_guard<std::mutex> lock(g_post_mu);
+  g_posted.push_back(std::move(m));
+}
+
+std::vector<std::string> g_boxes;
+std::vector<std::string> g_commands;
+
+const std::string& MediaDir() {
+  static const std::string dir = testenv::MakeTempDir("media");
+  return dir;
+}
+
+}  // namespace
+
+std::vector<std::string>& Boxes() { return g_boxes; }
+std::vector<std::string>& Commands() { return g_commands; }
+
+std::string Tone(const std::string& name, double seconds, const std::string& extra) {
+  static std::map<std::string, std::string> made;
+  auto it = made.find(name);
+  if (it != made.end()) return it->second;
+  const std::string path = MediaDir() + "/" + name;
+  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" +
+                          FormatFixed(seconds, 3) + "' -ac 2 " + extra + " '" + path + "'";
+  EXPECT_EQ(testenv::Run(cmd), 0) << cmd;
+  made[name] = path;
+  return path;
+}
+
+std::string MidiFile(const std::string& name) {
+  const std::string path = MediaDir() + "/" + name;
+  // Format 0, one track, 96 ticks a quarter: note on, a quarter later note off, end of track.
+  const unsigned char bytes[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96,
+                                 'M', 'T', 'r', 'k', 0, 0, 0, 12,
+                                 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+  testenv::WriteFile(path, std::string(reinterpret_cast<const char*>(bytes), sizeof(bytes)));
+  return path;
+}
+
+void PlaybackTest::SetUp() {
+  dir_ = testenv::MakeTempDir("play");
+  desktop::SetExecutablePathForTesting(dir_ + "/tallowbrine");
+  InitIniPath();
+  ResetSettingsToDefaults();
+  capture_ = dir_ + "/speech.txt";
+  speech_env_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
+  g_boxes.clear();
+  g_commands.clear();
+  {
+    std::lock_guard<std::mutex> lock(g_post_mu);
+    g_posted.clear();
+  }
+  Playlist.clear();
+  PlayerState = PlayerStateRecord{};
+  SetPlaybackHooks(PlaybackHooks{});
+  SetTempoEngineType(0);
+  MainWindowOps ops;
+  ops.messageBox = [](const std::wstring& text, const std::wstring& caption, MessageIcon, bool) {
+    g_boxes.push_back(WideToUtf8(caption) + "|" + WideToUtf8(text));
+    return 1;
+  };
+  SetMainWindowOps(ops);
+  SetCommandObserverForTesting([](int id, LPARAM lParam) {
+    g_commands.push_back(std::to_string(id) + ":" + std::to_string(lParam));
+    return false;
+  });
+  SetPostBackend(&KeepPost);
+  SetMainReceiver(&MainWndProc);
+  InitSpeechQueue();
+  BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, "*Speakers\nHeadphones");
+  ASSERT_TRUE(InitAudio());
+}
+
+void PlaybackTest::TearDown() {
+  ShutdownAudio();
+  BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, nullptr);
+  SetTempoEngineFactoryForTesting(nullptr);
+  SetShuffleRandomForTesting(nullptr);
+  ShutdownSpeechQueue();
+  SetCommandObserverForTesting(nullptr);
+  SetMainReceiver(nullptr);
+  SetPostBackend(nullptr);
+  SetMainWindowOps(MainWindowOps{});
+  SetPlaybackHooks(PlaybackHooks{});
+  desktop::SetExecutablePathForTesting("");
+  std::lock_guard<std::mutex> lock(g_post_mu);
+  g_posted.clear();
+}
+
+void PlaybackTest::Pump() {
+  for (;;) {
+    std::vector<PostedMessage> batch;
+    {
+      std::lock_guard<std::mutex> lock(g_post_mu);
+      batch.swap(g_posted);
+    }
+    if (batch.empty()) return;
+    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+  }
+}
+
+bool PlaybackTest::PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    Pump();
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Pump();
+  return pred();
+}
+
+std::string PlaybackTest::Spoken() const { return testenv::ReadFile(capture_); }
+void PlaybackTest::ClearSpoken() const { testenv::WriteFile(capture_, ""); }
+
+void PlaybackTest::Command(int id, long lParam) {
+  MainWndProc(WM_COMMAND, static_cast<WPARAM>(id), static_cast<LPARAM>(lParam));
+  Pump();
+}
+
+}  // namespace playtest
