@@ -11,7 +11,12 @@
 #include <functional>
 #include <string>
 
+#include "audio/effect_params.h"
+#include "audio/presets.h"
+#include "platform/desktop/folders.h"
 #include "settings/jump_to_time.h"
+#include "settings/preset_menu.h"
+#include "settings/settings.h"
 #include "settings/text_viewer.h"
 #include "tests/support/test_env.h"
 
@@ -116,6 +121,31 @@ TEST(JumpToTimeUi, TypedTimeIsReadBack) {
   driver.timer.Stop();
   EXPECT_DOUBLE_EQ(JumpToTimeResult, 90);
   SetJumpTimePrompt(nullptr);
+}
+
+TEST(SavePresetUi, TheTypedNameIsCleanedSavedAndSpoken) {
+  desktop::SetExecutablePathForTesting(testenv::MakeTempDir("exe") + "/tallowbrine");
+  InitIniPath();
+  InitEffectParameterDefaults();
+  static std::string spoken;
+  SetEffectSpeechForTesting([](const std::string& text, bool) { spoken = text; });
+  InstallPresetWindows();
+  Driver driver;
+  driver.keys = "space H a l l bracketleft 2 bracketright space Return";
+  driver.inspect = [](wxDialog* d) {
+    auto* edit = dynamic_cast<wxTextCtrl*>(d->FindWindow(IDC_PRESET_NAME));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(wxWindow::FindFocus(), edit);
+  };
+  driver.Start();
+  SavePresetCommand(0, 0);
+  driver.timer.Stop();
+  EXPECT_EQ(PresetNameResult, L"Hall_2_");
+  EXPECT_EQ(LoadPresetNames(), (std::vector<std::wstring>{L"Hall_2_"}));
+  EXPECT_EQ(spoken, "Saved preset Hall_2_");
+  SetPresetWindows(nullptr, nullptr);
+  SetEffectSpeechForTesting(nullptr);
+  desktop::SetExecutablePathForTesting("");
 }
 
 }  // namespace
