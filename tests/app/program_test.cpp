@@ -144,6 +144,28 @@ TEST_F(Program, ShuffleKeySpeaksAndIsSavedThenFileExitEndsCleanly) {
   EXPECT_NE(testenv::ReadFile(dir_ + "/Tallowbrine.ini").find("\nShuffle=1\n"), std::string::npos);
 }
 
+bool TitleShowsAWav() {
+  for (const std::string& t : testx11::WindowTitles()) {
+    if (t == "Tallowbrine - a.wav") return true;
+  }
+  return false;
+}
+
+TEST_F(Program, ASecondStartHandsItsFileToTheRunningWindow) {
+  const std::string media = testenv::MakeTempDir("handed");
+  ASSERT_EQ(testenv::Run("ffmpeg -loglevel error -f lavfi -i anullsrc=r=8000:cl=mono -t 5 '" + media + "/a.wav'"), 0);
+  std::this_thread::sleep_for(400ms);  // past the first instance's own start
+  ProcessOptions o;
+  o.timeoutMs = 20000;
+  const ProcessResult second = RunProcess({dir_ + "/tallowbrine", media + "/a.wav"}, o);
+  EXPECT_EQ(second.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(second.exitCode, 0);
+  // The batch plays it: the title names what plays.
+  EXPECT_TRUE(WaitFor(&TitleShowsAWav)) << testx11::WindowTitles().size();
+  kill(pid_, SIGTERM);
+  ExpectCleanExit("SIGTERM");
+}
+
 TEST_F(Program, CloseButtonEndsCleanly) {
   ASSERT_TRUE(testx11::SendDeleteWindow("Tallowbrine"));
   ExpectCleanExit("close button");

@@ -10,9 +10,9 @@
 namespace testx11 {
 namespace {
 
-// Top-level windows (children of the root, and one level below for
-// reparenting setups) whose name is `title`.
-std::vector<Window> FindWindows(Display* display, const std::string& title) {
+// Mapped top-level windows (children of the root) whose name is `title`, or
+// every named one when `title` is null.
+std::vector<Window> FindWindows(Display* display, const std::string* title, std::vector<std::string>* names = nullptr) {
   std::vector<Window> found;
   Window root_return = 0;
   Window parent = 0;
@@ -23,8 +23,10 @@ std::vector<Window> FindWindows(Display* display, const std::string& title) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) && name) {
       XWindowAttributes attrs;
-      if (title == name && XGetWindowAttributes(display, children[i], &attrs) && attrs.map_state == IsViewable) {
+      if ((!title || *title == name) && XGetWindowAttributes(display, children[i], &attrs) &&
+          attrs.map_state == IsViewable) {
         found.push_back(children[i]);
+        if (names) names->push_back(name);
       }
       XFree(name);
     }
@@ -38,7 +40,7 @@ std::vector<Window> FindWindows(Display* display, const std::string& title) {
 bool SendDeleteWindow(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
-  const std::vector<Window> windows = FindWindows(display, title);
+  const std::vector<Window> windows = FindWindows(display, &title);
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom del = XInternAtom(display, "WM_DELETE_WINDOW", False);
   for (Window w : windows) {
@@ -60,9 +62,18 @@ bool SendDeleteWindow(const std::string& title) {
 bool HasWindow(const std::string& title) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return false;
-  const bool found = !FindWindows(display, title).empty();
+  const bool found = !FindWindows(display, &title).empty();
   XCloseDisplay(display);
   return found;
+}
+
+std::vector<std::string> WindowTitles() {
+  std::vector<std::string> names;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return names;
+  FindWindows(display, nullptr, &names);
+  XCloseDisplay(display);
+  return names;
 }
 
 }  // namespace testx11

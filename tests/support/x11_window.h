@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testx11 {
 
@@ -10,5 +11,7 @@ namespace testx11 {
 bool SendDeleteWindow(const std::string& title);
 // True when a top-level window with that title is mapped.
 bool HasWindow(const std::string& title);
+// The titles of all mapped top-level windows.
+std::vector<std::string> WindowTitles();
 
 }  // namespace testx11
