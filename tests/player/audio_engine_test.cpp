@@ -78,6 +78,21 @@ TEST_F(AudioEngineTest, TheDeviceMenuChecksTheDeviceInUseOrTheDefault) {
   EXPECT_EQ(Spoken(), "! Switched to Speakers\n");
 }
 
+TEST_F(AudioEngineTest, AMenuWithoutDevicesIsNotShownButSaid) {
+  static bool shown = false;
+  SetDeviceMenuPopup([](const std::vector<DeviceMenuItem>&) {
+    shown = true;
+    return 0;
+  });
+  BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, "");
+  ShowDeviceMenu();
+  BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, "*Speakers\nHeadphones");
+  SetDeviceMenuPopup(nullptr);
+  Pump();
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(Spoken(), "! No audio devices found\n");
+}
+
 TEST_F(AudioEngineTest, SwitchingKeepsTheItemItsPositionAndItsPausedState) {
   Playlist = {W(Tone("minute.wav", 70.0))};
   for (const bool playing : {false, true}) {
