@@ -12,7 +12,6 @@
 #include "app/shell_commands.h"
 #include "app/speech_queue.h"
 #include "audio/effect_params.h"
-#include "audio/effect_params.h"
 #include "audio/effects_chain.h"
 #include "library/clipboard_items.h"
 #include "library/database.h"
@@ -94,6 +93,7 @@ bool OnCreate() {
   // Without any output the window is refused; InitAudio has said why.
   if (!InitAudio()) return false;
   Database::Open();
+  InstallEffectsChain();  // our processors in the audio layer, the chain in the playback hooks
   InitEffectParameterDefaults();
   LoadEffectsAndRecentFiles();  // stored effect values overwrite the defaults
   InitSpeechQueue();

@@ -428,9 +428,6 @@ bool CreateMainWindow() {
   ops.bringToFront = &OpBringToFront;
   ops.setStatusText = &OpSetStatusText;
   SetMainWindowOps(ops);
-  InstallTextViewer();
-  InstallJumpToTimeDialog();
-  InstallPresetWindows();
 
   g_frame = new MainFrame;
   // The windows other features open from the hub, now that their owner exists.
