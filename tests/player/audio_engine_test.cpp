@@ -49,6 +49,17 @@ TEST_F(AudioEngineTest, AStoredDeviceThatIsGoneFallsBackToTheDefaultAndIsForgott
   EXPECT_TRUE(Boxes().empty());
 }
 
+TEST_F(AudioEngineTest, NoWorkingOutputShowsOneBox) {
+  ShutdownAudio();
+  // The real device list on a sound driver that does not exist.
+  testenv::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+  BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, nullptr);
+  EXPECT_FALSE(InitAudio());
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Tallowbrine|Failed to initialize BASS audio library."});
+  BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, "*Speakers\nHeadphones");
+  ASSERT_TRUE(InitAudio());  // for the fixture's own shutdown
+}
+
 TEST_F(AudioEngineTest, TheDeviceMenuChecksTheDeviceInUseOrTheDefault) {
   auto checked = [] {
     std::vector<std::wstring> out;
