@@ -11,6 +11,7 @@
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/profile.h"
 #include "player/open_items.h"
+#include "player/playback_hooks.h"
 #include "player/player_state.h"
 #include "player/transport.h"
 #include "settings/settings.h"
@@ -78,6 +79,25 @@ TEST_F(OpenTest, FailuresAreReportedWithTheirReasonUnlessSilent) {
   Boxes().clear();
   EXPECT_FALSE(PlayFile(W(dir + "/missing.mp3"), true));
   EXPECT_TRUE(Boxes().empty());
+}
+
+std::vector<std::string> g_video_calls;
+
+TEST_F(OpenTest, AnAudioOpenAfterAVideoStopsItAndLeavesVideoMode) {
+  PlaybackHooks hooks;
+  hooks.stopVideo = [] { g_video_calls.push_back("stop"); };
+  hooks.leaveVideoLayout = [] { g_video_calls.push_back("layout"); };
+  SetPlaybackHooks(hooks);
+  for (const bool good : {true, false}) {
+    g_video_calls.clear();
+    PlayerState.mode = kModeVideo;
+    PlayerState.video_shown = true;
+    const std::string path = good ? Tone("two.wav", 2.0) : testenv::MakeTempDir("v") + "/missing.wav";
+    EXPECT_EQ(PlayFile(W(path), true), good);
+    EXPECT_EQ(PlayerState.mode, good ? kModeAudio : kModeNone) << good;
+    EXPECT_FALSE(PlayerState.video_shown);
+    EXPECT_EQ(g_video_calls, (std::vector<std::string>{"stop", "layout"})) << good;
+  }
 }
 
 TEST_F(OpenTest, AnMp4WithoutVideoPlaysThroughTheAudioEngine) {
