@@ -13,6 +13,7 @@
 #include "app/main_window_ui.h"
 #include "settings/open_commands.h"
 #include "settings/translate.h"
+#include "settings/text_prompt_ui.h"
 #include "settings/translate_ui.h"
 
 namespace {
@@ -50,46 +51,6 @@ wxString CaseFoldedFilter(const char* filter) {
   return out;
 }
 
-class OpenUrlDialog : public wxDialog {
- public:
-  explicit OpenUrlDialog(wxWindow* owner) : wxDialog(owner, IDD_OPEN_URL, "Open URL") {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    // The label comes first so the screen reader names the edit by it.
-    auto* label = new wxStaticText(this, wxID_ANY, "Enter stream &URL (http/https):");
-    edit_ = new wxTextCtrl(this, IDC_OPEN_URL_EDIT, wxEmptyString, wxDefaultPosition, wxSize(360, -1),
-                           wxTE_PROCESS_ENTER);
-    edit_->SetMaxLength(2047);
-    sizer->Add(label, 0, wxALL, 8);
-    sizer->Add(edit_, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxALL, 4);
-    buttons->Add(cancel, 0, wxALL, 4);
-    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
-    SetSizerAndFit(sizer);
-    TranslateDialog(this);
-    edit_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EndModal(wxID_OK); });
-    if (wxTheClipboard->Open()) {
-      wxTextDataObject data;
-      if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data)) {
-        const std::wstring url = UrlFromClipboardText(data.GetText().ToStdWstring());
-        if (!url.empty()) {
-          edit_->ChangeValue(url);
-          edit_->SelectAll();
-        }
-      }
-      wxTheClipboard->Close();
-    }
-    edit_->SetFocus();
-  }
-  std::wstring Url() const { return edit_->GetValue().ToStdWstring(); }
-
- private:
-  wxTextCtrl* edit_;
-};
-
 }  // namespace
 
 void OpenFilesCommand() {
@@ -115,8 +76,20 @@ void AddFolderCommand() {
 
 void OpenUrlCommand() {
   g_openUrlText.clear();
-  OpenUrlDialog dialog(GetMainFrame());
+  TextPromptDialog dialog(GetMainFrame(), IDD_OPEN_URL, "Open URL", "Enter stream &URL (http/https):",
+                          IDC_OPEN_URL_EDIT, 360, 2047);
+  if (wxTheClipboard->Open()) {
+    wxTextDataObject data;
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data)) {
+      const std::wstring url = UrlFromClipboardText(data.GetText().ToStdWstring());
+      if (!url.empty()) {
+        dialog.Edit()->ChangeValue(url);
+        dialog.Edit()->SelectAll();
+      }
+    }
+    wxTheClipboard->Close();
+  }
   if (dialog.ShowModal() != wxID_OK) return;
-  g_openUrlText = dialog.Url();
+  g_openUrlText = dialog.Text();
   if (!g_openUrlText.empty()) OpenChosenUrl(g_openUrlText);
 }

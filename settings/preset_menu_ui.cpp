@@ -12,43 +12,16 @@
 #include "audio/presets.h"
 #include "settings/preset_menu.h"
 #include "settings/translate.h"
+#include "settings/text_prompt_ui.h"
 #include "settings/translate_ui.h"
 
 namespace {
 
-class SavePresetDialog : public wxDialog {
- public:
-  explicit SavePresetDialog(wxWindow* owner) : wxDialog(owner, IDD_SAVE_PRESET, "Save Effect Preset") {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    // The label comes first so the screen reader names the edit by it.
-    auto* label = new wxStaticText(this, wxID_ANY, "Preset &name:");
-    edit_ = new wxTextCtrl(this, IDC_PRESET_NAME, wxEmptyString, wxDefaultPosition, wxSize(300, -1),
-                           wxTE_PROCESS_ENTER);
-    edit_->SetMaxLength(127);
-    sizer->Add(label, 0, wxALL, 8);
-    sizer->Add(edit_, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxALL, 4);
-    buttons->Add(cancel, 0, wxALL, 4);
-    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
-    SetSizerAndFit(sizer);
-    TranslateDialog(this);
-    edit_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EndModal(wxID_OK); });
-    edit_->SetFocus();
-  }
-  std::wstring Name() const { return edit_->GetValue().ToStdWstring(); }
-
- private:
-  wxTextCtrl* edit_;
-};
-
 bool AskPresetName(std::wstring* typed) {
-  SavePresetDialog dialog(GetMainFrame());
+  TextPromptDialog dialog(GetMainFrame(), IDD_SAVE_PRESET, "Save Effect Preset", "Preset &name:", IDC_PRESET_NAME, 300,
+                          127);
   if (dialog.ShowModal() != wxID_OK) return false;
-  *typed = dialog.Name();
+  *typed = dialog.Text();
   return true;
 }
 

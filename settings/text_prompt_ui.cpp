@@ -1,0 +1,33 @@
+#include "settings/text_prompt_ui.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "settings/translate_ui.h"
+
+TextPromptDialog::TextPromptDialog(wxWindow* owner, int id, const wxString& caption, const wxString& label,
+                                   int editId, int width, int maxLength)
+    : wxDialog(owner, id, caption) {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  // The label comes first so the screen reader names the edit by it.
+  auto* text = new wxStaticText(this, wxID_ANY, label);
+  edit_ = new wxTextCtrl(this, editId, wxEmptyString, wxDefaultPosition, wxSize(width, -1), wxTE_PROCESS_ENTER);
+  edit_->SetMaxLength(maxLength);
+  sizer->Add(text, 0, wxALL, 8);
+  sizer->Add(edit_, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  auto* ok = new wxButton(this, wxID_OK, "OK");
+  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+  ok->SetDefault();
+  buttons->Add(ok, 0, wxALL, 4);
+  buttons->Add(cancel, 0, wxALL, 4);
+  sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
+  SetSizerAndFit(sizer);
+  TranslateDialog(this);
+  edit_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EndModal(wxID_OK); });
+  edit_->SetFocus();
+}
+
+std::wstring TextPromptDialog::Text() const { return edit_->GetValue().ToStdWstring(); }
