@@ -19,23 +19,9 @@
 #include "settings/settings.h"
 #include "settings/text_viewer.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wx_test_env.h"
 
 namespace {
-
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "text_viewer_ui_test";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-  }
-  void TearDown() override { wxEntryCleanup(); }
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
 // The modal dialog that is open now.
 wxDialog* OpenDialog() {

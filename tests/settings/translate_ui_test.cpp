@@ -13,23 +13,9 @@
 #include <wx/textctrl.h>
 
 #include "settings/translate.h"
+#include "tests/support/wx_test_env.h"
 
 namespace {
-
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "translate_ui_test";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-  }
-  void TearDown() override { wxEntryCleanup(); }
-};
-
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
 void RegisterFrench() {
   AddTranslation("en", "&File", L"&File");
