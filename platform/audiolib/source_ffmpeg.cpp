@@ -169,9 +169,10 @@ class FfmpegProducer : public Producer {
 
  private:
   bool MakeResampler() {
-    AVChannelLayout out_layout;
+    AVChannelLayout out_layout{};
     av_channel_layout_default(&out_layout, chans_);
-    AVChannelLayout in_layout;
+    // Zeroed: the copy frees what the destination held before.
+    AVChannelLayout in_layout{};
     if (av_channel_layout_copy(&in_layout, &dec_->ch_layout) < 0 || in_layout.order == AV_CHANNEL_ORDER_UNSPEC)
       av_channel_layout_default(&in_layout, chans_);
     int rc = swr_alloc_set_opts2(&swr_, &out_layout, AV_SAMPLE_FMT_FLT, out_rate_, &in_layout, dec_->sample_fmt,

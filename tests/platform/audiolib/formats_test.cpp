@@ -316,6 +316,21 @@ TEST(FormatSeek, SeekLandsOnTheRequestedFrame) {
   BASS_StreamFree(s);
 }
 
+TEST(FormatSeek, RepeatedSeeksInACompressedFileKeepDecoding) {
+  // Each seek rebuilds the resampler; that once freed an uninitialised layout.
+  audiotest::EnsureInit();
+  const std::string path = testenv::MakeTempDir("seek") + "/tone.mp3";
+  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i 'sine=frequency=440:duration=70' -ac 2 -c:a libmp3lame -b:a 64k", path));
+  const HSTREAM s = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(s, 0u);
+  float v[1024];
+  for (double at : {60.0, 5.0, 33.0, 69.0, 0.0}) {
+    ASSERT_TRUE(BASS_ChannelSetPosition(s, BASS_ChannelSeconds2Bytes(s, at), BASS_POS_BYTE)) << at;
+    EXPECT_GT(BASS_ChannelGetData(s, v, sizeof v | BASS_DATA_FLOAT), 0) << at;
+  }
+  BASS_StreamFree(s);
+}
+
 TEST(FormatTags, VorbisCommentsKeepEveryFieldIncludingChapters) {
   audiotest::EnsureInit();
   const std::string path = testenv::MakeTempDir("chap") + "/book.ogg";
