@@ -3,9 +3,12 @@
 #include "app/command_ids.h"
 #include "app/shell_commands.h"
 #include "audio/effect_params.h"
+#include "library/bookmark_commands.h"
 #include "player/audio_engine.h"
 #include "player/transport.h"
 #include "settings/jump_to_time.h"
+#include "settings/open_commands.h"
+#include "settings/playback_state.h"
 #include "settings/preset_menu.h"
 #include "settings/text_viewer.h"
 
@@ -19,16 +22,16 @@ constexpr CommandEntry Range(int first, int last, const char* name, CommandHandl
 }  // namespace
 
 const CommandEntry kCommandTable[] = {
-    One(IDM_FILE_OPEN, "IDM_FILE_OPEN"),
+    One(IDM_FILE_OPEN, "IDM_FILE_OPEN", [](int, LPARAM) { OpenFilesCommand(); }),
     One(IDM_FILE_EXIT, "IDM_FILE_EXIT", &ExitCommand),
     One(IDM_FILE_OPTIONS, "IDM_FILE_OPTIONS"),
-    One(IDM_FILE_OPEN_URL, "IDM_FILE_OPEN_URL"),
+    One(IDM_FILE_OPEN_URL, "IDM_FILE_OPEN_URL", [](int, LPARAM) { OpenUrlCommand(); }),
     One(IDM_FILE_YOUTUBE, "IDM_FILE_YOUTUBE"),
     One(IDM_FILE_HIDE_TO_TRAY, "IDM_FILE_HIDE_TO_TRAY"),
     One(IDM_FILE_RADIO, "IDM_FILE_RADIO"),
     One(IDM_FILE_SCHEDULE, "IDM_FILE_SCHEDULE"),
     One(IDM_HELP_LOADED_PLUGINS, "IDM_HELP_LOADED_PLUGINS", &LoadedPluginsCommand),
-    One(IDM_FILE_ADD_FOLDER, "IDM_FILE_ADD_FOLDER"),
+    One(IDM_FILE_ADD_FOLDER, "IDM_FILE_ADD_FOLDER", [](int, LPARAM) { AddFolderCommand(); }),
     One(IDM_FILE_PLAYLIST, "IDM_FILE_PLAYLIST"),
     One(IDM_HELP_CHECK_UPDATES, "IDM_HELP_CHECK_UPDATES"),
     One(IDM_FILE_ADD_STREAM_TO_FAVORITES, "IDM_FILE_ADD_STREAM_TO_FAVORITES"),
@@ -111,13 +114,13 @@ const CommandEntry kCommandTable[] = {
     One(IDM_TRAY_RESTORE, "IDM_TRAY_RESTORE"),
     One(IDM_TRAY_EXIT, "IDM_TRAY_EXIT", &ExitCommand),
     One(IDM_TOGGLE_WINDOW, "IDM_TOGGLE_WINDOW"),
-    One(IDM_BOOKMARK_ADD, "IDM_BOOKMARK_ADD"),
+    One(IDM_BOOKMARK_ADD, "IDM_BOOKMARK_ADD", &BookmarkAddCommand),
     One(IDM_BOOKMARK_LIST, "IDM_BOOKMARK_LIST"),
     One(IDM_RECORD_TOGGLE, "IDM_RECORD_TOGGLE"),
     One(IDM_FILE_PODCASTS, "IDM_FILE_PODCASTS"),
     One(IDM_FILE_SONG_HISTORY, "IDM_FILE_SONG_HISTORY"),
     Range(IDM_DEVICE_FIRST, IDM_DEVICE_LAST, "IDM_DEVICE_FIRST", &SelectDeviceCommand),
-    Range(IDM_RECENT_FILE_FIRST, IDM_RECENT_FILE_LAST, "IDM_RECENT_FILE_FIRST"),
+    Range(IDM_RECENT_FILE_FIRST, IDM_RECENT_FILE_LAST, "IDM_RECENT_FILE_FIRST", &RecentFileCommand),
 
     One(IDM_VIDEO_FULLSCREEN, "IDM_VIDEO_FULLSCREEN"),
     One(IDM_VIDEO_CYCLE_SUBTITLES, "IDM_VIDEO_CYCLE_SUBTITLES"),

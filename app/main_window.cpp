@@ -90,6 +90,7 @@ bool OnCreate() {
     if (!instance::StartListening(&ReceiveHandoffRecord, &error)) LogLine("INIT", "Hand-off socket: " + error);
   }
   InstallInfoPlaybackHooks();
+  InstallPlaybackStateHooks();  // resume positions for opening and transport
   // Without any output the window is refused; InitAudio has said why.
   if (!InitAudio()) return false;
   Database::Open();

@@ -29,6 +29,7 @@
 #include "player/window_title.h"
 #include "resources/menu.h"
 #include "settings/jump_to_time.h"
+#include "settings/open_commands.h"
 #include "settings/preset_menu.h"
 #include "settings/recent_files_ui.h"
 #include "settings/text_viewer.h"
@@ -433,6 +434,7 @@ bool CreateMainWindow() {
   // The windows other features open from the hub, now that their owner exists.
   InstallTextViewer();
   InstallJumpToTimeDialog();
+  InstallOpenDialogs();
   InstallPresetWindows();
   InstallDeviceMenuPopup();
   SetWindowTitleSink(&SetFrameTitle);

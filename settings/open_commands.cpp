@@ -14,6 +14,33 @@
 
 std::wstring g_openUrlText;
 
+namespace {
+OpenDialogs g_dialogs;
+}
+
+void SetOpenDialogs(const OpenDialogs& dialogs) { g_dialogs = dialogs; }
+
+void OpenFilesCommand() {
+  std::vector<std::wstring> paths;
+  if (!g_dialogs.chooseFiles || !g_dialogs.chooseFiles(&paths)) return;
+  OpenChosenFiles(paths);
+}
+
+void AddFolderCommand() {
+  std::wstring folder;
+  if (!g_dialogs.chooseFolder || !g_dialogs.chooseFolder(&folder) || folder.empty()) return;
+  AddChosenFolder(folder);
+}
+
+void OpenUrlCommand() {
+  g_openUrlText.clear();
+  if (!g_dialogs.askUrl || !g_dialogs.askUrl(&g_openUrlText)) {
+    g_openUrlText.clear();
+    return;
+  }
+  if (!g_openUrlText.empty()) OpenChosenUrl(g_openUrlText);
+}
+
 OpenedPlaylist PlaylistFromChosenFiles(const std::vector<std::wstring>& paths, bool loadFolder) {
   OpenedPlaylist result;
   if (paths.size() == 1) {

@@ -27,6 +27,17 @@ std::wstring UrlFromClipboardText(const std::wstring& text);
 // The URL typed in the Open URL dialog, between the dialog and the command.
 extern std::wstring g_openUrlText;
 
+// The dialogs the commands ask through, installed by the window side; each
+// returns false when the user cancelled.
+struct OpenDialogs {
+  bool (*chooseFiles)(std::vector<std::wstring>* paths) = nullptr;
+  bool (*chooseFolder)(std::wstring* folder) = nullptr;
+  bool (*askUrl)(std::wstring* url) = nullptr;
+};
+void SetOpenDialogs(const OpenDialogs& dialogs);
+// Installs the toolkit's dialogs (open_commands_ui.cpp).
+void InstallOpenDialogs();
+
 // Commands (user-interface thread): each replaces the playlist, clears the
 // current index and starts playing.
 void OpenFilesCommand();

@@ -51,45 +51,44 @@ wxString CaseFoldedFilter(const char* filter) {
   return out;
 }
 
-}  // namespace
-
-void OpenFilesCommand() {
+bool ChooseFiles(std::vector<std::wstring>* chosen) {
   wxFileDialog dialog(GetMainFrame(), wxEmptyString, wxEmptyString, wxEmptyString, CaseFoldedFilter(kOpenFilter),
                       wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(0);
-  if (dialog.ShowModal() != wxID_OK) return;
+  if (dialog.ShowModal() != wxID_OK) return false;
   wxArrayString paths;
   dialog.GetPaths(paths);
-  std::vector<std::wstring> chosen;
-  for (const auto& p : paths) chosen.push_back(p.ToStdWstring());
-  OpenChosenFiles(chosen);
+  for (const auto& p : paths) chosen->push_back(p.ToStdWstring());
+  return true;
 }
 
-void AddFolderCommand() {
+bool ChooseFolder(std::wstring* folder) {
   wxDirDialog dialog(GetMainFrame(), wxString(Translate("Select folder to add to playlist")), wxEmptyString,
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-  if (dialog.ShowModal() != wxID_OK) return;
-  const wxString folder = dialog.GetPath();
-  if (folder.empty()) return;
-  AddChosenFolder(folder.ToStdWstring());
+  if (dialog.ShowModal() != wxID_OK) return false;
+  *folder = dialog.GetPath().ToStdWstring();
+  return true;
 }
 
-void OpenUrlCommand() {
-  g_openUrlText.clear();
+bool AskUrl(std::wstring* url) {
   TextPromptDialog dialog(GetMainFrame(), IDD_OPEN_URL, "Open URL", "Enter stream &URL (http/https):",
                           IDC_OPEN_URL_EDIT, 360, 2047);
   if (wxTheClipboard->Open()) {
     wxTextDataObject data;
     if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data)) {
-      const std::wstring url = UrlFromClipboardText(data.GetText().ToStdWstring());
-      if (!url.empty()) {
-        dialog.Edit()->ChangeValue(url);
+      const std::wstring text = UrlFromClipboardText(data.GetText().ToStdWstring());
+      if (!text.empty()) {
+        dialog.Edit()->ChangeValue(text);
         dialog.Edit()->SelectAll();
       }
     }
     wxTheClipboard->Close();
   }
-  if (dialog.ShowModal() != wxID_OK) return;
-  g_openUrlText = dialog.Text();
-  if (!g_openUrlText.empty()) OpenChosenUrl(g_openUrlText);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  *url = dialog.Text();
+  return true;
 }
+
+}  // namespace
+
+void InstallOpenDialogs() { SetOpenDialogs({&ChooseFiles, &ChooseFolder, &AskUrl}); }
