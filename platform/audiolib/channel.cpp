@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/audiolib/internal.h"
+#include "platform/audiolib/source_net.h"
 
 namespace audiolib {
 
@@ -259,6 +260,10 @@ int PullFrames(Channel& ch, float* out, int frames) {
 
 void FreeChannel(const std::shared_ptr<Channel>& ch) {
   if (ch->dead.exchange(true)) return;
+  // A network read may hold the mixer: wake it (and the sources' reads) first.
+  if (ch->prod) ch->prod->Cancel();
+  for (auto& src : ch->owned)
+    if (src->prod) src->prod->Cancel();
   UnregisterObject(ch->handle);
   {
     std::lock_guard<std::mutex> lock(g_channels_mu);
@@ -338,9 +343,8 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc
 }
 
 HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user) {
-  if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);
-  // Network streams are not built yet.
-  return Fail(BASS_ERROR_NOTAVAIL, 0u);
+  // The offset and the download procedure are not used by the program.
+  return CreateUrlStream(url, flags);
 }
 
 HSTREAM BASS_AAC_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user) {
@@ -552,6 +556,8 @@ HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC* proc,
     std::lock_guard<std::mutex> lock(ch->sync_mu);
     ch->syncs.push_back(s);
   }
+  // A short item may be whole before anyone asked to hear of it.
+  if (base == BASS_SYNC_DOWNLOAD && ch->prod->Downloaded()) FireSyncs(*ch, BASS_SYNC_DOWNLOAD, 0);
   SetError(BASS_OK);
   return h;
 }

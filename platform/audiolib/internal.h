@@ -77,6 +77,11 @@ class Producer {
   virtual bool GetAttribute(DWORD attrib, float* value) const { return false; }
   // Tags of an underlying channel (tempo streams forward their source's).
   virtual const char* Tags(DWORD kind) { return nullptr; }
+  // Wakes a read that waits on outside input (network) and stops its
+  // thread; the first thing done when the channel is freed.
+  virtual void Cancel() {}
+  // An item of known length has arrived whole (network streams).
+  virtual bool Downloaded() const { return false; }
 };
 
 struct Channel;

@@ -50,6 +50,10 @@ class FfmpegProducer : public Producer {
     if (in.pb) {
       fmt_->pb = in.pb;
       fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+      // A live stream delivers in real time: the default analysis (seconds of
+      // audio, megabytes of probing) would hold the open that long.
+      av_dict_set(&opts, "analyzeduration", "500000", 0);
+      av_dict_set(&opts, "probesize", "65536", 0);
     } else {
       av_dict_set(&opts, "protocol_whitelist", "file", 0);
     }

@@ -177,11 +177,11 @@ TEST_F(OpenTest, UrlsOtherThanHttpAreRefusedAndFailuresShowTheCutUrlAndCode) {
   EXPECT_FALSE(PlayUrl(L"ftp://127.0.0.1/a.mp3", true));
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Tallowbrine|Only http:// and https:// URLs are supported."});
 
-  // Network streams are not in the audio library yet: every attempt fails, and the last code is shown.
+  // Nobody listens on that port: every attempt fails, and the last code is shown.
   Boxes().clear();
   EXPECT_FALSE(PlayUrl(L"http://127.0.0.1:9/live", false));
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Tallowbrine|Cannot play URL:\nhttp://127.0.0.1:9/live\n\nError: Could not open "
-                                              "stream. (code 37)"});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Tallowbrine|Cannot play URL:\nhttp://127.0.0.1:9/live\n\nError: Could not "
+                                              "connect to URL. (code 2)"});
   EXPECT_FALSE(PlayerState.opening);
   Boxes().clear();
   EXPECT_FALSE(PlayFile(L"HTTP://127.0.0.1:9/live", true));  // routed to PlayUrl, silently

@@ -451,7 +451,7 @@ TEST_F(Core, TransportStatesAndAttributes) {
   EXPECT_EQ(info.freq, 44100u);  // the stream's own rate, not the FREQ attribute
   BASS_StreamFree(s);
   EXPECT_EQ(BASS_StreamCreateURL("http://127.0.0.1:1/x", 0, 0, nullptr, nullptr), 0u);
-  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_NOTAVAIL);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_FILEOPEN);  // nobody listens there
 }
 
 }  // namespace

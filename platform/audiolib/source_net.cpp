@@ -1,0 +1,404 @@
+// Network streams. A reader thread runs the HTTP request and hands the body
+// to FFmpeg through a custom AVIOContext. With "Icy-MetaData: 1" the ICY
+// blocks are taken out of the audio bytes before FFmpeg sees them; the last
+// one is the META text and each one that carries text fires the stream-title
+// notification. An item of known length is kept whole (memory up to a bound,
+// then an unlinked temporary file) so FFmpeg can seek in it; a live stream,
+// or any stream opened in block mode, passes through a bounded queue and
+// what was decoded is gone.
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/audiolib/internal.h"
+#include "platform/audiolib/source_net.h"
+#include "platform/desktop/folders.h"
+#include "platform/net/http.h"
+#include "platform/net/icy.h"
+
+namespace audiolib {
+
+namespace {
+
+constexpr size_t kDefaultMemoryLimit = 32u << 20;
+constexpr size_t kAvioBufferBytes = 32 * 1024;
+constexpr size_t kMetaVersionsKept = 16;
+std::atomic<size_t> g_memory_limit{kDefaultMemoryLimit};
+
+int MapNetError(net::NetError error) {
+  switch (error) {
+    case net::NetError::None: return BASS_OK;
+    case net::NetError::Ssl: return BASS_ERROR_SSL;
+    case net::NetError::Timeout: return BASS_ERROR_TIMEOUT;
+    case net::NetError::ResolveFailed: return BASS_ERROR_NONET;
+    case net::NetError::BadResponse: return BASS_ERROR_FILEFORM;
+    case net::NetError::Other: return BASS_ERROR_UNKNOWN;
+    default: return BASS_ERROR_FILEOPEN;  // connect, 404, other statuses, redirects, closed, bad URL
+  }
+}
+
+// The bytes of an item of known length, as far as they arrived. Not locked:
+// the reader guards it.
+class ByteStore {
+ public:
+  ~ByteStore() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  uint64_t Size() const { return size_; }
+
+  bool Append(const char* data, size_t n) {
+    if (fd_ < 0 && mem_.size() + n > g_memory_limit.load()) {
+      if (!Spill()) return false;
+    }
+    if (fd_ < 0) {
+      mem_.insert(mem_.end(), data, data + n);
+    } else if (!WriteAll(data, n, size_)) {
+      return false;
+    }
+    size_ += n;
+    return true;
+  }
+
+  size_t ReadAt(uint64_t pos, uint8_t* out, size_t n) const {
+    if (pos >= size_) return 0;
+    n = static_cast<size_t>(std::min<uint64_t>(n, size_ - pos));
+    if (fd_ < 0) {
+      std::memcpy(out, mem_.data() + pos, n);
+      return n;
+    }
+    size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + done));
+      if (r <= 0) break;
+      done += static_cast<size_t>(r);
+    }
+    return done;
+  }
+
+ private:
+  // Moves what is held into a file only this process can reach; unlinked at
+  // once, so it goes with the descriptor whatever happens.
+  bool Spill() {
+    std::string path = desktop::TempFolder();
+    if (path.empty()) return false;
+    path += "/netstream-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::unlink(path.c_str());
+    fd_ = fd;
+    if (!WriteAll(mem_.data(), mem_.size(), 0)) return false;
+    std::vector<char>().swap(mem_);
+    return true;
+  }
+
+  bool WriteAll(const char* data, size_t n, uint64_t at) {
+    while (n > 0) {
+      const ssize_t w = ::pwrite(fd_, data, n, static_cast<off_t>(at));
+      if (w <= 0) return false;
+      data += w;
+      n -= static_cast<size_t>(w);
+      at += static_cast<uint64_t>(w);
+    }
+    return true;
+  }
+
+  std::vector<char> mem_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+};
+
+class NetReader {
+ public:
+  ~NetReader() { Stop(); }
+
+  // Sends the request and waits for the answer's head (or the failure).
+  // Returns a BASS error code.
+  int Open(const std::string& url, DWORD flags) {
+    net::HttpRequest req;
+    req.url = url;
+    req.headers.push_back("Icy-MetaData: 1");
+    const void* agent = BASS_GetConfigPtr(BASS_CONFIG_NET_AGENT);
+    if (agent) req.userAgent = static_cast<const char*>(agent);
+    const long timeout = static_cast<long>(std::max<DWORD>(ConfigValue(BASS_CONFIG_NET_TIMEOUT), 100));
+    req.connectTimeoutMs = timeout;
+    req.stallTimeoutMs = timeout;
+    req.totalTimeoutMs = 0;
+    req.maxBodyBytes = 0;
+    req.failOnHttpError = true;
+    block_ = (flags & BASS_STREAM_BLOCK) != 0;
+    buffer_ms_ = ConfigValue(BASS_CONFIG_NET_BUFFER);
+
+    net::HttpSink sink;
+    sink.onHead = [this](const net::HttpHead& head) { return OnHead(head); };
+    sink.onBody = [this](const char* data, size_t size) { return OnBody(data, size); };
+    thread_.Start(std::move(req), std::move(sink), [this](const net::HttpResult& r) { OnDone(r); });
+
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return head_ready_ || done_; });
+    if (!head_ready_) return FailureCode();
+    return BASS_OK;
+  }
+
+  // The network's reason when the transfer failed, else 0.
+  int FailureCode() const {
+    if (!done_ || result_.ok() || result_.error == net::NetError::Cancelled) return BASS_OK;
+    return MapNetError(result_.error);
+  }
+  int NetFailure() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return FailureCode();
+  }
+
+  // Stops the transfer and joins the thread; wakes every waiting read.
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.Cancel();
+    thread_.Wait();
+  }
+
+  bool Kept() const { return kept_; }
+  const net::HttpHead& Head() const { return head_; }  // fixed once Open returned
+  void SetHandle(uint32_t handle) { handle_.store(handle); }
+  bool Downloaded() const { return downloaded_.load(); }
+
+  const char* MetaText() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return metas_.empty() ? nullptr : metas_.back().c_str();
+  }
+
+  // AVIOContext read: blocks until bytes, the end, or a stop.
+  int Read(uint8_t* out, int size) {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (kept_) {
+      cv_.wait(lock, [&] { return stop_ || done_ || store_.Size() > pos_; });
+      if (stop_) return AVERROR_EXIT;
+      const size_t n = store_.ReadAt(pos_, out, static_cast<size_t>(size));
+      if (n == 0) return AVERROR_EOF;
+      pos_ += n;
+      return static_cast<int>(n);
+    }
+    cv_.wait(lock, [&] { return stop_ || done_ || queue_.size() > queue_off_; });
+    if (stop_) return AVERROR_EXIT;
+    const size_t avail = queue_.size() - queue_off_;
+    if (avail == 0) return AVERROR_EOF;
+    const size_t n = std::min(avail, static_cast<size_t>(size));
+    std::memcpy(out, queue_.data() + queue_off_, n);
+    queue_off_ += n;
+    if (queue_off_ == queue_.size()) {
+      queue_.clear();
+      queue_off_ = 0;
+    } else if (queue_off_ > queue_.size() / 2) {
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(queue_off_));
+      queue_off_ = 0;
+    }
+    lock.unlock();
+    cv_.notify_all();  // room for the reader thread
+    return static_cast<int>(n);
+  }
+
+  int64_t Seek(int64_t offset, int whence) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const int64_t size = kept_ ? static_cast<int64_t>(head_.contentLength) : -1;
+    if (whence & AVSEEK_SIZE) return size >= 0 ? size : AVERROR(ENOSYS);
+    if (!kept_) return AVERROR(ESPIPE);
+    int64_t to = offset;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET: break;
+      case SEEK_CUR: to = static_cast<int64_t>(pos_) + offset; break;
+      case SEEK_END: to = size + offset; break;
+      default: return AVERROR(EINVAL);
+    }
+    if (to < 0 || to > size) return AVERROR(EINVAL);
+    pos_ = static_cast<uint64_t>(to);
+    return to;
+  }
+
+ private:
+  bool OnHead(const net::HttpHead& head) {
+    std::lock_guard<std::mutex> lock(mu_);
+    head_ = head;
+    kept_ = !block_ && head.contentLength >= 0;
+    const uint32_t metaint = net::IcyMetaint(head);
+    if (metaint > 0)
+      icy_ = std::make_unique<net::IcyDeinterleaver>(metaint, [this](const std::string& text) { OnMeta(text); });
+    // A live queue of about the network buffer's length at the announced rate.
+    const long kbps = std::atol(head.Header("icy-br").c_str());
+    size_t cap = 1u << 20;
+    if (kbps > 0 && kbps < 100000) cap = static_cast<size_t>(kbps) * 125 * std::max<DWORD>(buffer_ms_, 1000) / 1000;
+    queue_cap_ = std::clamp<size_t>(cap, 256u << 10, 8u << 20);
+    head_ready_ = true;
+    cv_.notify_all();
+    return true;
+  }
+
+  bool OnBody(const char* data, size_t size) {
+    if (icy_) {
+      scratch_.resize(size);
+      size = icy_->Feed(data, size, scratch_.data());  // calls OnMeta, which locks on its own
+      data = scratch_.data();
+    }
+    if (size == 0) return true;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (kept_) {
+      if (!store_.Append(data, size)) return false;
+    } else {
+      cv_.wait(lock, [&] { return stop_ || queue_.size() - queue_off_ < queue_cap_; });
+      if (stop_) return false;
+      queue_.insert(queue_.end(), data, data + size);
+    }
+    lock.unlock();
+    cv_.notify_all();
+    return true;
+  }
+
+  void OnMeta(const std::string& text) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      // Earlier texts stay alive a while: a caller may still read a pointer it was given.
+      metas_.push_back(text);
+      if (metas_.size() > kMetaVersionsKept) metas_.pop_front();
+    }
+    if (auto ch = GetChannel(handle_.load())) FireSyncs(*ch, BASS_SYNC_META, 0);
+  }
+
+  void OnDone(const net::HttpResult& result) {
+    bool complete = false;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      result_ = result;
+      done_ = true;
+      complete = result.ok() && head_ready_ && head_.contentLength >= 0;
+    }
+    cv_.notify_all();
+    if (complete && !downloaded_.exchange(true)) {
+      if (auto ch = GetChannel(handle_.load())) FireSyncs(*ch, BASS_SYNC_DOWNLOAD, 0);
+    }
+  }
+
+  net::HttpStreamThread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  bool head_ready_ = false;
+  bool done_ = false;
+  bool block_ = false;
+  bool kept_ = false;
+  DWORD buffer_ms_ = 0;
+  net::HttpHead head_;
+  net::HttpResult result_;
+  ByteStore store_;
+  uint64_t pos_ = 0;
+  std::vector<char> queue_;
+  size_t queue_off_ = 0;
+  size_t queue_cap_ = 1u << 20;
+  std::deque<std::string> metas_;
+  std::unique_ptr<net::IcyDeinterleaver> icy_;  // reader thread only, after the head
+  std::vector<char> scratch_;
+  std::atomic<uint32_t> handle_{0};
+  std::atomic<bool> downloaded_{false};
+};
+
+int AvioRead(void* opaque, uint8_t* buf, int size) { return static_cast<NetReader*>(opaque)->Read(buf, size); }
+int64_t AvioSeek(void* opaque, int64_t offset, int whence) {
+  return static_cast<NetReader*>(opaque)->Seek(offset, whence);
+}
+
+struct AvioDeleter {
+  void operator()(AVIOContext* pb) const {
+    if (!pb) return;
+    av_freep(&pb->buffer);
+    avio_context_free(&pb);
+  }
+};
+
+class NetProducer : public Producer {
+ public:
+  // Members go in reverse: the decoder before the I/O context before the reader.
+  NetProducer(std::unique_ptr<NetReader> reader, std::unique_ptr<AVIOContext, AvioDeleter> pb,
+              std::unique_ptr<Producer> decoder)
+      : reader_(std::move(reader)), pb_(std::move(pb)), decoder_(std::move(decoder)) {}
+  ~NetProducer() override {
+    reader_->Stop();
+    decoder_.reset();
+    pb_.reset();
+  }
+
+  int Read(float* out, int frames, bool* ended) override { return decoder_->Read(out, frames, ended); }
+  bool Seek(int64_t frame) override { return reader_->Kept() && decoder_->Seek(frame); }
+  int64_t LengthFrames() const override { return reader_->Kept() ? decoder_->LengthFrames() : -1; }
+  float Bitrate() const override { return decoder_->Bitrate(); }
+  bool Vbr() const override { return decoder_->Vbr(); }
+  const char* Tags(DWORD kind) override { return kind == BASS_TAG_META ? reader_->MetaText() : nullptr; }
+  void Cancel() override { reader_->Stop(); }
+  bool Downloaded() const override { return reader_->Downloaded(); }
+
+ private:
+  std::unique_ptr<NetReader> reader_;
+  std::unique_ptr<AVIOContext, AvioDeleter> pb_;
+  std::unique_ptr<Producer> decoder_;
+};
+
+}  // namespace
+
+void SetNetMemoryLimitForTesting(size_t bytes) { g_memory_limit.store(bytes ? bytes : kDefaultMemoryLimit); }
+
+HSTREAM CreateUrlStream(const char* url, DWORD flags) {
+  if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);
+  if (!url || !net::IsHttpUrl(url)) return Fail(BASS_ERROR_FILEOPEN, 0u);
+  if (!(flags & BASS_SAMPLE_FLOAT) && (flags & BASS_SAMPLE_8BITS)) return Fail(BASS_ERROR_FORMAT, 0u);
+
+  auto reader = std::make_unique<NetReader>();
+  if (const int rc = reader->Open(url, flags); rc != BASS_OK) return Fail(rc, 0u);
+
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kAvioBufferBytes));
+  if (!buffer) return Fail(BASS_ERROR_MEM, 0u);
+  std::unique_ptr<AVIOContext, AvioDeleter> pb(
+      avio_alloc_context(buffer, kAvioBufferBytes, 0, reader.get(), AvioRead, nullptr, AvioSeek));
+  if (!pb) {
+    av_free(buffer);
+    return Fail(BASS_ERROR_MEM, 0u);
+  }
+  // Not seekable while FFmpeg probes: otherwise it reads the item's end for
+  // tags or counts every packet, which waits for the whole download.
+  pb->seekable = 0;
+  FfmpegOpen opened = OpenFfmpegIo(pb.get(), net::UrlForDisplay(url));
+  if (!opened.producer) {
+    const int net_code = reader->NetFailure();
+    reader->Stop();
+    return Fail(net_code != BASS_OK ? net_code : opened.error, 0u);
+  }
+  if (reader->Kept()) pb->seekable = AVIO_SEEKABLE_NORMAL;
+
+  auto ch = std::make_shared<Channel>();
+  ch->rate = opened.rate;
+  ch->chans = opened.chans;
+  ch->flags = (flags & (BASS_STREAM_DECODE | BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE)) |
+              BASS_SAMPLE_FLOAT;
+  ch->decode = (flags & BASS_STREAM_DECODE) != 0;
+  ch->ctype = opened.ctype;
+  ch->origres = opened.origres;
+  const net::HttpHead& head = reader->Head();
+  ch->tags[BASS_TAG_HTTP] = net::HeaderListBlock(head);
+  if (net::IsIcyResponse(head)) ch->tags[BASS_TAG_ICY] = net::HeaderListBlock(head);
+  NetReader* raw = reader.get();
+  ch->prod = std::make_unique<NetProducer>(std::move(reader), std::move(pb), std::move(opened.producer));
+  const HSTREAM h = AddChannel(ch);
+  if (h) raw->SetHandle(h);
+  return h;
+}
+
+}  // namespace audiolib

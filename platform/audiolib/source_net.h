@@ -1,0 +1,19 @@
+// Network streams of the audio library: a reader thread on the program's HTTP
+// client feeds FFmpeg through an I/O context of its own.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/audiolib/bass.h"
+
+namespace audiolib {
+
+// Opens an http:// or https:// stream (BASS_STREAM_DECODE, BASS_STREAM_BLOCK
+// and BASS_STREAM_AUTOFREE are honoured); 0 with the error code set.
+HSTREAM CreateUrlStream(const char* url, DWORD flags);
+
+// Test seam: the bytes of an item of known length kept in memory before the
+// rest goes to a temporary file (0 restores the default).
+void SetNetMemoryLimitForTesting(size_t bytes);
+
+}  // namespace audiolib

@@ -1,0 +1,328 @@
+// Network streams of the audio library against servers on 127.0.0.1: ICY
+// radio with title changes, items of known length that seek while and after
+// they download, redirects, TLS, and the ways a server can fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/audiolib/bass.h"
+#include "platform/audiolib/source_net.h"
+#include "platform/net/http.h"
+#include "tests/platform/audiolib/audio_fixtures.h"
+#include "tests/support/http_server.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr DWORD kUrlFlags = BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT;
+
+struct Media {
+  std::string mp3;            // file bytes
+  std::vector<float> frames;  // the file decoded by the layer from disk
+  long long frameCount = 0;
+};
+
+// A 440 Hz stereo MP3 of `seconds`, and its decoding as a local file.
+Media MakeMp3(int seconds) {
+  audiotest::EnsureInit();
+  Media m;
+  const std::string path = testenv::MakeTempDir("net") + "/tone.mp3";
+  EXPECT_TRUE(audiotest::Ffmpeg("-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds) +
+                                    "' -ac 2 -c:a libmp3lame -b:a 128k",
+                                path));
+  m.mp3 = testenv::ReadFile(path);
+  const HSTREAM file = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  EXPECT_NE(file, 0u);
+  m.frames = audiotest::DecodeAll(file, 2);
+  m.frameCount = static_cast<long long>(m.frames.size() / 2);
+  BASS_StreamFree(file);
+  return m;
+}
+
+const Media& Tone4() {
+  static const Media m = MakeMp3(4);
+  return m;
+}
+
+// Decodes to the end (or until `deadline` passes); interleaved stereo.
+std::vector<float> DecodeToEnd(HSTREAM h, int seconds = 15) {
+  std::vector<float> out;
+  std::vector<float> buf(8192);
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  while (Clock::now() < deadline) {
+    const DWORD got = BASS_ChannelGetData(h, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT);
+    if (got == static_cast<DWORD>(-1)) break;
+    out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
+  }
+  return out;
+}
+
+// The strings of a header list (each NUL-terminated, ended by an empty one).
+std::vector<std::string> HeaderList(const char* block) {
+  std::vector<std::string> lines;
+  for (const char* p = block; p && *p; p += std::strlen(p) + 1) lines.emplace_back(p);
+  return lines;
+}
+
+// What the notification procedures saw.
+struct Seen {
+  std::mutex mu;
+  std::vector<std::string> metas;
+  std::atomic<int> meta{0}, download{0}, end{0};
+};
+
+void OnMeta(HSYNC, DWORD channel, DWORD, void* user) {
+  auto* seen = static_cast<Seen*>(user);
+  const char* text = BASS_ChannelGetTags(channel, BASS_TAG_META);
+  std::lock_guard<std::mutex> lock(seen->mu);
+  seen->metas.emplace_back(text ? text : "(none)");
+  seen->meta++;
+}
+void OnDownload(HSYNC, DWORD, DWORD, void* user) { static_cast<Seen*>(user)->download++; }
+void OnEnd(HSYNC, DWORD, DWORD, void* user) { static_cast<Seen*>(user)->end++; }
+
+bool WaitFor(const std::atomic<int>& counter, int atLeast, int ms = 5000) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (counter.load() < atLeast && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return counter.load() >= atLeast;
+}
+
+class NetStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    audiotest::EnsureInit();
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+    ASSERT_TRUE(server_.Start());
+  }
+  void TearDown() override {
+    server_.Stop();
+    audiolib::SetNetMemoryLimitForTesting(0);
+    net::SetTestCaFile("");
+  }
+  testhttp::HttpServer server_;
+};
+
+TEST_F(NetStream, IcyRadioGivesTitlesHeadersAndCleanAudio) {
+  const Media& media = Tone4();
+  testhttp::IcyStreamOptions opt;
+  opt.metaint = 4096;
+  opt.audio = media.mp3;
+  // The titles come late enough to be seen after the stream is open; the
+  // last one repeats, as some servers do.
+  opt.metaTexts = {"", "", "", "", "", "", "", "StreamTitle='A - One';", "", "StreamTitle='B - Two';",
+                   "StreamTitle='B - Two';"};
+  opt.pieceBytes = 4096;
+  opt.pauseMs = 60;
+  server_.Handle("/radio", testhttp::IcyStream(opt));
+
+  Seen seen;
+  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/radio").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnMeta, &seen), 0u);
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, OnEnd, &seen), 0u);
+  EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), static_cast<QWORD>(-1));
+  EXPECT_FALSE(BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE));
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].Header("Icy-MetaData"), "1");
+
+  const std::vector<std::string> icy = HeaderList(BASS_ChannelGetTags(h, BASS_TAG_ICY));
+  ASSERT_FALSE(icy.empty());
+  EXPECT_EQ(icy[0], "ICY 200 OK");
+  EXPECT_NE(std::find(icy.begin(), icy.end(), "icy-name: Test Radio"), icy.end());
+  EXPECT_NE(std::find(icy.begin(), icy.end(), "icy-br: 128"), icy.end());
+  EXPECT_EQ(HeaderList(BASS_ChannelGetTags(h, BASS_TAG_HTTP)), icy);
+
+  const std::vector<float> pcm = DecodeToEnd(h);
+  ASSERT_TRUE(WaitFor(seen.end, 1));
+  ASSERT_TRUE(WaitFor(seen.meta, 3));
+  {
+    std::lock_guard<std::mutex> lock(seen.mu);
+    EXPECT_EQ(seen.metas, (std::vector<std::string>{"StreamTitle='A - One';", "StreamTitle='B - Two';",
+                                                    "StreamTitle='B - Two';"}));
+  }
+  EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='B - Two';");
+
+  // A metadata byte left in the audio breaks an MP3 frame: the decoding
+  // would lose frames or differ from the file's.
+  const long long frames = static_cast<long long>(pcm.size() / 2);
+  EXPECT_NEAR(frames, media.frameCount, 1152);
+  float worst = 0;
+  for (size_t i = 0; i < std::min(pcm.size(), media.frames.size()); ++i)
+    worst = std::max(worst, std::fabs(pcm[i] - media.frames[i]));
+  EXPECT_LT(worst, 1e-4f);
+  EXPECT_EQ(seen.end.load(), 1);
+  EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
+  const Media media = MakeMp3(10);
+  // Small enough that the item goes on in a temporary file.
+  audiolib::SetNetMemoryLimitForTesting(48 * 1024);
+  const std::string body = media.mp3;
+  server_.Handle("/episode.mp3", [body](const testhttp::Request&, testhttp::Connection& c) {
+    if (!c.SendHead(200, {"Content-Type: audio/mpeg", "Content-Length: " + std::to_string(body.size()),
+                          "Connection: close"}))
+      return;
+    for (size_t at = 0; at < body.size(); at += 8192) {
+      if (!c.Send(std::string_view(body).substr(at, 8192)) || !c.Wait(30)) return;
+    }
+  });
+
+  Seen seen;
+  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/episode.mp3").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0, OnDownload, &seen), 0u);
+  const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
+  ASSERT_NE(length, static_cast<QWORD>(-1));
+  EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, length), 10.0, 0.1);
+
+  auto remainingAfterSeek = [&](double seconds) {
+    EXPECT_TRUE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, seconds), BASS_POS_BYTE)) << seconds;
+    return static_cast<double>(DecodeToEnd(h).size() / 2) / 44100.0;
+  };
+  // Far ahead of what has arrived: the seek waits for those bytes.
+  EXPECT_LT(seen.download.load(), 1);
+  EXPECT_NEAR(remainingAfterSeek(7.0), media.frameCount / 44100.0 - 7.0, 0.05);
+  ASSERT_TRUE(WaitFor(seen.download, 1));
+  EXPECT_NEAR(remainingAfterSeek(3.0), media.frameCount / 44100.0 - 3.0, 0.05);
+
+  // Back at the start the audio is the file's, byte for byte of the decoding.
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, 0, BASS_POS_BYTE));
+  std::vector<float> head(44100 * 2);
+  ASSERT_EQ(BASS_ChannelGetData(h, head.data(), static_cast<DWORD>(head.size() * 4) | BASS_DATA_FLOAT),
+            head.size() * 4);
+  float worst = 0;
+  for (size_t i = 0; i < head.size(); ++i) worst = std::max(worst, std::fabs(head[i] - media.frames[i]));
+  EXPECT_LT(worst, 1e-4f);
+
+  // One notification only; a sync set after the end hears of it at once.
+  Seen late;
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0, OnDownload, &late), 0u);
+  EXPECT_TRUE(WaitFor(late.download, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(seen.download.load(), 1);
+  EXPECT_EQ(server_.RequestCount("/episode.mp3"), 1);
+  BASS_StreamFree(h);
+}
+
+TEST_F(NetStream, RedirectToAnotherPortAndTls) {
+  const Media& media = Tone4();
+  testhttp::HttpServer other;
+  ASSERT_TRUE(other.Start());
+  other.Handle("/a.mp3", testhttp::RespondWithRanges(media.mp3, "audio/mpeg"));
+  server_.Handle("/moved", testhttp::Redirect(302, other.Url("/a.mp3")));
+  HSTREAM h = BASS_StreamCreateURL(server_.Url("/moved").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  EXPECT_NE(BASS_ChannelGetLength(h, BASS_POS_BYTE), static_cast<QWORD>(-1));
+  EXPECT_NEAR(static_cast<long long>(DecodeToEnd(h).size() / 2), media.frameCount, 1152);
+  BASS_StreamFree(h);
+
+  // A self-signed certificate is refused until its CA is trusted.
+  testhttp::TestCertificate cert;
+  ASSERT_TRUE(testhttp::MakeSelfSignedCertificate(testenv::MakeTempDir("tls"), &cert));
+  testhttp::HttpServer tls;
+  ASSERT_TRUE(tls.StartTls(cert.certFile, cert.keyFile));
+  tls.Handle("/a.mp3", testhttp::RespondWithRanges(media.mp3, "audio/mpeg"));
+  EXPECT_EQ(BASS_StreamCreateURL(tls.Url("/a.mp3").c_str(), 0, kUrlFlags, nullptr, nullptr), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_SSL);
+  net::SetTestCaFile(cert.certFile);
+  h = BASS_StreamCreateURL(tls.Url("/a.mp3").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  EXPECT_GT(DecodeToEnd(h).size(), 0u);
+  BASS_StreamFree(h);
+}
+
+TEST_F(NetStream, FailuresGiveTheirCodesWithinTheTimeOut) {
+  BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 800);
+  server_.Handle("/passwd", testhttp::Redirect(302, "file:///etc/passwd"));
+  server_.Handle("/stall", testhttp::StallAfterHeaders(20000, "", 100000));
+  server_.Handle("/garbage", testhttp::Garbage("\x01\x02 this is not an HTTP answer\r\n\r\n"));
+  server_.Handle("/text", testhttp::Respond(200, std::string(20000, 'x'), {"Content-Type: audio/mpeg"}));
+  testhttp::HttpServer gone;
+  ASSERT_TRUE(gone.Start());
+  const std::string refused = gone.Url("/x");
+  gone.Stop();
+
+  struct Case {
+    std::string url;
+    int code;
+  } cases[] = {
+      {server_.Url("/missing"), BASS_ERROR_FILEOPEN},   // 404
+      {server_.Url("/passwd"), BASS_ERROR_FILEOPEN},    // redirect to another scheme
+      {refused, BASS_ERROR_FILEOPEN},                   // nobody listening
+      {"ftp://127.0.0.1/x.mp3", BASS_ERROR_FILEOPEN},
+      {server_.Url("/stall"), BASS_ERROR_TIMEOUT},
+      {server_.Url("/garbage"), BASS_ERROR_FILEFORM},   // not HTTP
+      {server_.Url("/text"), BASS_ERROR_FILEFORM},      // HTTP, but not audio
+  };
+  for (const Case& c : cases) {
+    const auto start = Clock::now();
+    EXPECT_EQ(BASS_AAC_StreamCreateURL(c.url.c_str(), 0, kUrlFlags, nullptr, nullptr), 0u) << c.url;
+    EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.url;
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << c.url;
+  }
+}
+
+TEST_F(NetStream, ServerClosingMidStreamEndsTheStream) {
+  const Media& media = Tone4();
+  server_.Handle("/cut", testhttp::CloseMidBody(media.mp3.substr(0, media.mp3.size() / 2), media.mp3.size()));
+  Seen seen;
+  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/cut").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, OnEnd, &seen), 0u);
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_DOWNLOAD, 0, OnDownload, &seen), 0u);
+  const long long frames = static_cast<long long>(DecodeToEnd(h).size() / 2);
+  EXPECT_NEAR(frames, media.frameCount / 2, 44100 / 4);
+  EXPECT_TRUE(WaitFor(seen.end, 1));
+  EXPECT_EQ(seen.download.load(), 0);  // never whole
+  BASS_StreamFree(h);
+}
+
+TEST_F(NetStream, FreeStopsAReadWaitingOnTheServer) {
+  BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 20000);
+  const Media& media = Tone4();
+  server_.Handle("/hang", testhttp::StallAfterHeaders(20000, media.mp3.substr(0, 16384), media.mp3.size()));
+  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/hang").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  std::thread decoder([h] { DecodeToEnd(h, 30); });  // blocks once the 16 KiB are used
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = Clock::now();
+  EXPECT_TRUE(BASS_StreamFree(h));
+  decoder.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(NetStream, RadioPlaysOnTheNoSoundDevice) {
+  const Media media = MakeMp3(2);
+  testhttp::IcyStreamOptions opt;
+  opt.metaint = 2048;
+  opt.audio = media.mp3;
+  opt.metaTexts.assign(10, "");
+  opt.metaTexts.push_back("StreamTitle='Live';");
+  opt.icyStatusLine = false;
+  opt.pieceBytes = 2048;
+  opt.pauseMs = 60;
+  server_.Handle("/live", testhttp::IcyStream(opt));
+  Seen seen;
+  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/live").c_str(), 0, BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT,
+                                         nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_META, 0, OnMeta, &seen), 0u);
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_END, 0, OnEnd, &seen), 0u);
+  // An Icecast-style answer: the headers are in the HTTP list, which the player reads second.
+  EXPECT_EQ(HeaderList(BASS_ChannelGetTags(h, BASS_TAG_HTTP)).front(), "HTTP/1.0 200 OK");
+  ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+  EXPECT_TRUE(WaitFor(seen.meta, 1));
+  EXPECT_TRUE(WaitFor(seen.end, 1));
+  EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Live';");
+  BASS_StreamFree(h);
+}
+
+}  // namespace
