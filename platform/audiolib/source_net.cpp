@@ -33,6 +33,11 @@ namespace {
 constexpr size_t kDefaultMemoryLimit = 32u << 20;
 constexpr size_t kAvioBufferBytes = 32 * 1024;
 constexpr size_t kMetaVersionsKept = 16;
+// Bytes at hand before a decode is started without risk of waiting (several
+// packets of any stream format).
+constexpr uint64_t kReadAheadBytes = 16 * 1024;
+// How far past the downloaded bytes a seek may land and wait for them.
+constexpr uint64_t kSeekAheadBytes = 1u << 20;
 std::atomic<size_t> g_memory_limit{kDefaultMemoryLimit};
 
 int MapNetError(net::NetError error) {
@@ -168,6 +173,22 @@ class NetReader {
     cv_.notify_all();
     thread_.Cancel();
     thread_.Wait();
+  }
+
+  // Bytes that FFmpeg can read without waiting; *ended when the end (or a
+  // stop) makes waiting pointless.
+  uint64_t Available(bool* ended) {
+    std::lock_guard<std::mutex> lock(mu_);
+    *ended = stop_ || done_;
+    if (kept_) return store_.Size() > pos_ ? store_.Size() - pos_ : 0;
+    return queue_.size() - queue_off_;
+  }
+  // How much of an item of known length has arrived, and its length.
+  uint64_t Arrived(uint64_t* length, bool* ended) {
+    std::lock_guard<std::mutex> lock(mu_);
+    *ended = stop_ || done_;
+    *length = head_.contentLength > 0 ? static_cast<uint64_t>(head_.contentLength) : 0;
+    return store_.Size();
   }
 
   bool Kept() const { return kept_; }
@@ -337,8 +358,29 @@ class NetProducer : public Producer {
     pb_.reset();
   }
 
-  int Read(float* out, int frames, bool* ended) override { return decoder_->Read(out, frames, ended); }
-  bool Seek(int64_t frame) override { return reader_->Kept() && decoder_->Seek(frame); }
+  // The mixer holds the output's lock while it pulls: with too few bytes at
+  // hand this reports a stall instead of waiting on the network inside
+  // FFmpeg, so a server that goes quiet never holds the output.
+  int Read(float* out, int frames, bool* ended) override {
+    bool net_ended = false;
+    const uint64_t ready = reader_->Available(&net_ended) + static_cast<uint64_t>(pb_->buf_end - pb_->buf_ptr);
+    if (!net_ended && ready < kReadAheadBytes) return 0;
+    return decoder_->Read(out, frames, ended);
+  }
+  // A seek far beyond what has arrived would wait for the download to get
+  // there (on the caller's thread): refused instead.
+  bool Seek(int64_t frame) override {
+    if (!reader_->Kept()) return false;
+    const int64_t frames = decoder_->LengthFrames();
+    uint64_t length = 0;
+    bool net_ended = false;
+    const uint64_t arrived = reader_->Arrived(&length, &net_ended);
+    if (!net_ended && frames > 0 && length > 0) {
+      const double share = std::clamp(static_cast<double>(frame) / static_cast<double>(frames), 0.0, 1.0);
+      if (share * static_cast<double>(length) > static_cast<double>(arrived + kSeekAheadBytes)) return false;
+    }
+    return decoder_->Seek(frame);
+  }
   int64_t LengthFrames() const override { return reader_->Kept() ? decoder_->LengthFrames() : -1; }
   float Bitrate() const override { return decoder_->Bitrate(); }
   bool Vbr() const override { return decoder_->Vbr(); }

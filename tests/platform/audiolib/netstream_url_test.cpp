@@ -59,6 +59,7 @@ std::vector<float> DecodeToEnd(HSTREAM h, int seconds = 15) {
   while (Clock::now() < deadline) {
     const DWORD got = BASS_ChannelGetData(h, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT);
     if (got == static_cast<DWORD>(-1)) break;
+    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // waiting for the network
     out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
   }
   return out;
@@ -285,18 +286,35 @@ TEST_F(NetStream, ServerClosingMidStreamEndsTheStream) {
   BASS_StreamFree(h);
 }
 
-TEST_F(NetStream, FreeStopsAReadWaitingOnTheServer) {
+TEST_F(NetStream, AQuietServerStallsTheStreamWithoutHoldingAnyone) {
   BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 20000);
   const Media& media = Tone4();
   server_.Handle("/hang", testhttp::StallAfterHeaders(20000, media.mp3.substr(0, 16384), media.mp3.size()));
-  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/hang").c_str(), 0, kUrlFlags, nullptr, nullptr);
+
+  // Decoding: a reader on another thread, then the stream freed under it.
+  HSTREAM h = BASS_StreamCreateURL(server_.Url("/hang").c_str(), 0, kUrlFlags, nullptr, nullptr);
   ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-  std::thread decoder([h] { DecodeToEnd(h, 30); });  // blocks once the 16 KiB are used
+  std::thread decoder([h] { DecodeToEnd(h, 30); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto start = Clock::now();
+  auto start = Clock::now();
   EXPECT_TRUE(BASS_StreamFree(h));
   decoder.join();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+
+  // Playing: once the second of audio is used up the channel stalls, and the
+  // transport still answers at once.
+  h = BASS_StreamCreateURL(server_.Url("/hang").c_str(), 0, BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (BASS_ChannelIsActive(h) != BASS_ACTIVE_STALLED && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(BASS_ChannelIsActive(h), static_cast<DWORD>(BASS_ACTIVE_STALLED));
+  start = Clock::now();
+  EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.5f));
+  EXPECT_TRUE(BASS_ChannelPause(h));
+  EXPECT_TRUE(BASS_StreamFree(h));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(NetStream, RadioPlaysOnTheNoSoundDevice) {
