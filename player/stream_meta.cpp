@@ -2,6 +2,7 @@
 
 #include "app/common.h"
 #include "app/speech_queue.h"
+#include "library/database.h"
 #include "player/player_state.h"
 #include "player/tags.h"
 #include "settings/settings.h"
@@ -14,6 +15,8 @@ std::wstring OnStreamMetaChanged() {
   const std::string title = GetStreamTitle(channel);
   if (title.empty()) return {};
   std::wstring wide = Utf8ToWide(title);
+  // The database skips a title equal to the newest one, so repeated blocks add no row.
+  Database::AddSongToHistory(wide);
   if (Settings.Speech.TrackChange) SpeakWString(wide, true);
   return wide;
 }
