@@ -371,7 +371,8 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc
 // with BASS_STREAM_BLOCK, the length is unknown (-1) and nothing seeks. Tags:
 // BASS_TAG_HTTP (status line and headers), BASS_TAG_ICY (the same, for ICY
 // servers), BASS_TAG_META (the last ICY metadata text; BASS_SYNC_META fires
-// for every block that carries text). Errors: SSL, TIMEOUT, NONET (host not
+// for every block that carries text), BASS_TAG_ID3V2 once the tag at the
+// start has arrived, BASS_TAG_ID3 once a kept item is complete. Errors: SSL, TIMEOUT, NONET (host not
 // found), FILEOPEN (no connection, HTTP error status, refused redirect, not
 // http), FILEFORM (not an HTTP answer, or not audio), CODEC. offset and proc
 // are not used.

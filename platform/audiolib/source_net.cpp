@@ -38,6 +38,8 @@ constexpr size_t kMetaVersionsKept = 16;
 constexpr uint64_t kReadAheadBytes = 16 * 1024;
 // How far past the downloaded bytes a seek may land and wait for them.
 constexpr uint64_t kSeekAheadBytes = 1u << 20;
+// A larger ID3v2 tag at the start of a stream is not kept.
+constexpr size_t kMaxId3v2Bytes = 16u << 20;
 std::atomic<size_t> g_memory_limit{kDefaultMemoryLimit};
 
 int MapNetError(net::NetError error) {
@@ -200,6 +202,17 @@ class NetReader {
     std::lock_guard<std::mutex> lock(mu_);
     return metas_.empty() ? nullptr : metas_.back().c_str();
   }
+  // The ID3v2 block at the start once it has arrived whole; the ID3v1
+  // record of an item of known length once the download is complete. Each
+  // is set once, so the pointers stay valid.
+  const char* Id3v2() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return id3v2_.empty() ? nullptr : id3v2_.data();
+  }
+  const char* Id3v1() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return id3v1_.empty() ? nullptr : id3v1_.data();
+  }
 
   // AVIOContext read: blocks until bytes, the end, or a stop.
   int Read(uint8_t* out, int size) {
@@ -273,6 +286,7 @@ class NetReader {
       data = scratch_.data();
     }
     if (size == 0) return true;
+    if (!id3_decided_) CollectId3v2(data, size);
     std::unique_lock<std::mutex> lock(mu_);
     if (kept_) {
       if (!store_.Append(data, size)) return false;
@@ -284,6 +298,37 @@ class NetReader {
     lock.unlock();
     cv_.notify_all();
     return true;
+  }
+
+  // Reader thread: gathers the first audio bytes until the ID3v2 tag they
+  // start with (if any) is whole.
+  void CollectId3v2(const char* data, size_t size) {
+    const size_t head_part = prefix_.size() < 10 ? std::min(size, 10 - prefix_.size()) : 0;
+    prefix_.append(data, head_part);
+    data += head_part;
+    size -= head_part;
+    if (prefix_.size() < 10) return;
+    const auto* h = reinterpret_cast<const unsigned char*>(prefix_.data());
+    if (id3_total_ == 0) {
+      if (std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || ((h[6] | h[7] | h[8] | h[9]) & 0x80)) {
+        id3_decided_ = true;
+        std::string().swap(prefix_);
+        return;
+      }
+      id3_total_ = 10 + (static_cast<size_t>(h[6]) << 21 | static_cast<size_t>(h[7]) << 14 |
+                         static_cast<size_t>(h[8]) << 7 | h[9]);
+      if (h[5] & 0x10) id3_total_ += 10;  // footer
+      if (id3_total_ > kMaxId3v2Bytes) {
+        id3_decided_ = true;
+        std::string().swap(prefix_);
+        return;
+      }
+    }
+    prefix_.append(data, std::min(size, id3_total_ - prefix_.size()));
+    if (prefix_.size() < id3_total_) return;
+    id3_decided_ = true;
+    std::lock_guard<std::mutex> lock(mu_);
+    id3v2_.swap(prefix_);
   }
 
   void OnMeta(const std::string& text) {
@@ -303,6 +348,12 @@ class NetReader {
       result_ = result;
       done_ = true;
       complete = result.ok() && head_ready_ && head_.contentLength >= 0;
+      if (complete && kept_ && store_.Size() >= 128) {
+        std::string rec(128, '\0');
+        if (store_.ReadAt(store_.Size() - 128, reinterpret_cast<uint8_t*>(rec.data()), 128) == 128 &&
+            rec.compare(0, 3, "TAG") == 0)
+          id3v1_ = std::move(rec);
+      }
     }
     cv_.notify_all();
     if (complete && !downloaded_.exchange(true)) {
@@ -328,6 +379,10 @@ class NetReader {
   size_t queue_cap_ = 1u << 20;
   std::deque<std::string> metas_;
   std::unique_ptr<net::IcyDeinterleaver> icy_;  // reader thread only, after the head
+  std::string prefix_;                          // reader thread only
+  size_t id3_total_ = 0;                        // reader thread only
+  bool id3_decided_ = false;                    // reader thread only
+  std::string id3v2_, id3v1_;
   std::vector<char> scratch_;
   std::atomic<uint32_t> handle_{0};
   std::atomic<bool> downloaded_{false};
@@ -384,7 +439,14 @@ class NetProducer : public Producer {
   int64_t LengthFrames() const override { return reader_->Kept() ? decoder_->LengthFrames() : -1; }
   float Bitrate() const override { return decoder_->Bitrate(); }
   bool Vbr() const override { return decoder_->Vbr(); }
-  const char* Tags(DWORD kind) override { return kind == BASS_TAG_META ? reader_->MetaText() : nullptr; }
+  const char* Tags(DWORD kind) override {
+    switch (kind) {
+      case BASS_TAG_META: return reader_->MetaText();
+      case BASS_TAG_ID3V2: return reader_->Id3v2();
+      case BASS_TAG_ID3: return reader_->Id3v1();
+      default: return nullptr;
+    }
+  }
   void Cancel() override { reader_->Stop(); }
   bool Downloaded() const override { return reader_->Downloaded(); }
 

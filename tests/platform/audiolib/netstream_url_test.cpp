@@ -30,12 +30,12 @@ struct Media {
 };
 
 // A 440 Hz stereo MP3 of `seconds`, and its decoding as a local file.
-Media MakeMp3(int seconds) {
+Media MakeMp3(int seconds, const std::string& extraArgs = "") {
   audiotest::EnsureInit();
   Media m;
   const std::string path = testenv::MakeTempDir("net") + "/tone.mp3";
   EXPECT_TRUE(audiotest::Ffmpeg("-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds) +
-                                    "' -ac 2 -c:a libmp3lame -b:a 128k",
+                                    "' -ac 2 -c:a libmp3lame -b:a 128k " + extraArgs,
                                 path));
   m.mp3 = testenv::ReadFile(path);
   const HSTREAM file = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
@@ -163,7 +163,7 @@ TEST_F(NetStream, IcyRadioGivesTitlesHeadersAndCleanAudio) {
 }
 
 TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
-  const Media media = MakeMp3(10);
+  const Media media = MakeMp3(10, "-metadata title=Episode -id3v2_version 3 -write_id3v1 1");
   // Small enough that the item goes on in a temporary file.
   audiolib::SetNetMemoryLimitForTesting(48 * 1024);
   const std::string body = media.mp3;
@@ -183,6 +183,10 @@ TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
   const QWORD length = BASS_ChannelGetLength(h, BASS_POS_BYTE);
   ASSERT_NE(length, static_cast<QWORD>(-1));
   EXPECT_NEAR(BASS_ChannelBytes2Seconds(h, length), 10.0, 0.1);
+  // The tag at the start is there at once; the record at the end once all is.
+  const char* id3v2 = BASS_ChannelGetTags(h, BASS_TAG_ID3V2);
+  ASSERT_NE(id3v2, nullptr);
+  EXPECT_EQ(std::string(id3v2, 3), "ID3");
 
   auto remainingAfterSeek = [&](double seconds) {
     EXPECT_TRUE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, seconds), BASS_POS_BYTE)) << seconds;
@@ -202,6 +206,10 @@ TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
   float worst = 0;
   for (size_t i = 0; i < head.size(); ++i) worst = std::max(worst, std::fabs(head[i] - media.frames[i]));
   EXPECT_LT(worst, 1e-4f);
+
+  const char* id3v1 = BASS_ChannelGetTags(h, BASS_TAG_ID3);
+  ASSERT_NE(id3v1, nullptr);
+  EXPECT_EQ(std::string(id3v1 + 3, 7), "Episode");
 
   // One notification only; a sync set after the end hears of it at once.
   Seen late;
