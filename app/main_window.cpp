@@ -34,6 +34,10 @@ namespace {
 
 MainWindowOps g_ops;
 CommandObserver g_command_observer = nullptr;
+// A close asked for while the window is still being created (a signal during
+// a start-up box) waits until creation is over.
+bool g_creating = false;
+bool g_close_pending = false;
 bool g_cursor_hidden = false;
 
 // --- shutdown ---------------------------------------------------------------
@@ -82,7 +86,16 @@ void OnDestroy() {
 
 void ReceiveHandoffRecord(std::uint32_t kind, const std::string& bytes) { ForwardHandoffRecord(kind, bytes); }
 
+bool CreateSteps();
+
 bool OnCreate() {
+  g_creating = true;
+  const bool created = CreateSteps();
+  g_creating = false;
+  return created;
+}
+
+bool CreateSteps() {
   // Later starts hand their files to this window from now on. Only the lock
   // holder listens; a second full instance (multiple instances allowed) does not.
   if (instance::AcquireInstanceLock() == instance::LockResult::Acquired) {
@@ -276,7 +289,11 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       OnDestroy();
       return 0;
     case WM_CLOSE:
-      if (g_ops.close) g_ops.close();
+      if (g_creating) {
+        g_close_pending = true;
+      } else if (g_ops.close) {
+        g_ops.close();
+      }
       return 0;
     case WM_COMMAND:
       DispatchCommand(static_cast<int>(wParam & 0xFFFF), lParam);
@@ -320,6 +337,12 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
     default:
       return 0;
   }
+}
+
+bool TakePendingClose() {
+  const bool pending = g_close_pending;
+  g_close_pending = false;
+  return pending;
 }
 
 void SetMainWindowOps(const MainWindowOps& ops) { g_ops = ops; }

@@ -20,6 +20,10 @@ constexpr LRESULT kDefaultHandling = 1;
 
 LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam);
 
+// True once when a WM_CLOSE arrived during WM_CREATE; the window closes
+// itself right after it is shown.
+bool TakePendingClose();
+
 enum class MessageIcon { Information, Warning, Error, Question };
 
 // What the hub asks of the window. Every member may be null (display-free

@@ -452,6 +452,7 @@ bool CreateMainWindow() {
   }
   g_frame->Show();
   g_frame->FocusKeys();
+  if (TakePendingClose()) OpClose();
   return true;
 }
 

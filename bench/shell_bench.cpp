@@ -84,6 +84,8 @@ void BM_StartUpProgram(benchmark::State& state) {
   if (!mkdtemp(folder)) return;
   setenv("XDG_RUNTIME_DIR", folder, 1);
   setenv("TALLOWBRINE_SPEECH", (std::string("file:") + folder + "/speech.txt").c_str(), 1);
+  // No sound card needed: the output runs on SDL's dummy driver.
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
   StartUp(state, TB_PROGRAM);
 }
 BENCHMARK(BM_StartUpBareFrame)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
