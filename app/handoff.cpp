@@ -32,6 +32,10 @@ bool PathExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+// A name that is not valid UTF-8 could not be opened again by name once it
+// is wide text, so it is skipped like a missing one.
+bool IsUsablePath(const std::string& path) { return PathExists(path) && WideToUtf8(Utf8ToWide(path)) == path; }
+
 // A playlist file contributes its entries, a folder its media, anything else itself.
 void AppendOpenedPath(const std::wstring& path, std::vector<std::wstring>& list) {
   if (IsPlaylistFile(path)) {
@@ -73,7 +77,7 @@ std::vector<std::string> ExistingArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!argv[i]) continue;
     const std::string path = MakeAbsolutePath(argv[i], cwd);
-    if (PathExists(path)) paths.push_back(path);
+    if (IsUsablePath(path)) paths.push_back(path);
   }
   return paths;
 }
@@ -128,7 +132,7 @@ LRESULT OnCopyData(LPARAM lParam) {
   const std::size_t nul = record->data.find('\0');
   if (nul == std::string::npos) return 1;
   const std::string path = record->data.substr(0, nul);
-  if (!PathExists(path)) return 1;
+  if (!IsUsablePath(path)) return 1;
   const std::wstring wide = Utf8ToWide(path);
 
   const bool starting = g_have_creation_tick && Clock::now() - g_creation_tick < std::chrono::milliseconds(300);

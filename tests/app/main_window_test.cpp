@@ -408,8 +408,11 @@ TEST_F(HandoffHubTest, MalformedRecordsAreIgnoredAndAnswered) {
     std::uint32_t kind;
     std::string bytes;
   };
+  const std::string latin1 = media_ + "/caf\xe9.wav";  // an existing name that is not UTF-8
+  WriteWav(latin1);
   const Case cases[] = {
       {"no NUL", 1, a_},
+      {"not UTF-8", 1, latin1 + std::string(1, '\0')},
       {"kind 3", 3, a_ + std::string(1, '\0')},
       {"kind 0", 0, a_ + std::string(1, '\0')},
       {"missing path", 1, media_ + "/missing.wav" + std::string(1, '\0')},
@@ -447,8 +450,10 @@ TEST(CommandLine, RelativeArgumentsBecomeAbsolute) {
   std::string abs = dir + "/a b.mp3";
   std::string missing = dir + "/none.mp3";
   char display[] = "--display";
-  char* argv[] = {prog, abs.data(), missing.data(), display, nullptr};
-  EXPECT_EQ(ExistingArguments(4, argv), (std::vector<std::string>{abs}));
+  std::string latin1 = dir + "/caf\xe9.mp3";
+  testenv::WriteFile(latin1, "x");
+  char* argv[] = {prog, abs.data(), missing.data(), display, latin1.data(), nullptr};
+  EXPECT_EQ(ExistingArguments(5, argv), (std::vector<std::string>{abs}));
 }
 
 }  // namespace
