@@ -253,6 +253,16 @@ FfmpegOpen OpenFfmpegFile(const std::string& path);
 // which stays the caller's and must outlive the producer; `name` is only a
 // hint for the demuxer probe (the demuxer list applies as for files).
 FfmpegOpen OpenFfmpegIo(AVIOContext* pb, const std::string& name);
+// For a network URL that FFmpeg's own protocols open (HLS playlists): only
+// the listed protocols and demuxers, the options given (agent, time-out,
+// TLS checks), and every blocking call ends once *cancel is raised.
+struct FfmpegUrlOptions {
+  std::string protocols;
+  std::string demuxers;
+  std::vector<std::pair<std::string, std::string>> options;
+  const std::atomic<bool>* cancel = nullptr;  // must outlive the producer
+};
+FfmpegOpen OpenFfmpegUrl(const std::string& url, const FfmpegUrlOptions& options);
 bool LooksLikeMidi(const std::string& path);
 HSTREAM CreateMidiStream(const std::string& path, DWORD flags, DWORD freq);
 

@@ -31,7 +31,29 @@ constexpr const char* kDemuxers =
 struct FfmpegInput {
   std::string url;              // "file:/abs/path"
   AVIOContext* pb = nullptr;    // or a reader's own I/O (not owned here)
+  const FfmpegUrlOptions* net = nullptr;  // or a network URL FFmpeg opens itself
 };
+
+int CheckInterrupt(void* opaque) {
+  const auto* flag = static_cast<const std::atomic<bool>*>(opaque);
+  return flag && flag->load() ? 1 : 0;
+}
+
+// FFmpeg's own opener, the same for every context.
+std::atomic<decltype(AVFormatContext::io_open)> g_default_io_open{nullptr};
+
+// Every connection of a network URL (playlist, segments, keys, reloads)
+// verifies TLS certificates: the HLS demuxer passes only some options on to
+// the connections it opens itself, and FFmpeg does not verify by default.
+int VerifyingIoOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+  AVDictionary* local = nullptr;
+  if (!options) options = &local;
+  av_dict_set(options, "tls_verify", "1", 0);
+  auto open = g_default_io_open.load();
+  const int rc = open ? open(s, pb, url, flags, options) : AVERROR(ENOSYS);
+  av_dict_free(&local);
+  return rc;
+}
 
 class FfmpegProducer : public Producer {
  public:
@@ -47,7 +69,16 @@ class FfmpegProducer : public Producer {
     fmt_ = avformat_alloc_context();
     if (!fmt_) return BASS_ERROR_MEM;
     AVDictionary* opts = nullptr;
-    if (in.pb) {
+    const char* demuxers = kDemuxers;
+    if (in.net) {
+      for (const auto& [key, value] : in.net->options) av_dict_set(&opts, key.c_str(), value.c_str(), 0);
+      av_dict_set(&opts, "protocol_whitelist", in.net->protocols.c_str(), 0);
+      demuxers = in.net->demuxers.c_str();
+      fmt_->interrupt_callback.callback = CheckInterrupt;
+      fmt_->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(in.net->cancel);
+      g_default_io_open.store(fmt_->io_open);
+      fmt_->io_open = VerifyingIoOpen;
+    } else if (in.pb) {
       fmt_->pb = in.pb;
       fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
       // A live stream delivers in real time: the default analysis (seconds of
@@ -57,7 +88,7 @@ class FfmpegProducer : public Producer {
     } else {
       av_dict_set(&opts, "protocol_whitelist", "file", 0);
     }
-    av_dict_set(&opts, "format_whitelist", kDemuxers, 0);
+    av_dict_set(&opts, "format_whitelist", demuxers, 0);
     int rc = avformat_open_input(&fmt_, in.url.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (rc < 0) {
@@ -104,7 +135,8 @@ class FfmpegProducer : public Producer {
       len -= av_rescale_q(start_pts_, st->time_base, AVRational{1, out_rate_});
     // Formats without a length in their headers (ADTS, DSF, ...) are counted
     // packet by packet instead of guessed from the bitrate.
-    if (fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || len <= 0) {
+    // Not over the network: that would fetch the whole stream (or never end).
+    if (!in.net && (fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || len <= 0)) {
       const int64_t counted = CountPackets();
       if (counted > 0) len = counted;
     }
@@ -376,6 +408,17 @@ FfmpegOpen OpenFfmpegIo(AVIOContext* pb, const std::string& name) {
   FfmpegInput in;
   in.url = name;
   in.pb = pb;
+  result.error = prod->Open(in, result);
+  if (result.error == BASS_OK) result.producer = std::move(prod);
+  return result;
+}
+
+FfmpegOpen OpenFfmpegUrl(const std::string& url, const FfmpegUrlOptions& options) {
+  FfmpegOpen result;
+  auto prod = std::make_unique<FfmpegProducer>();
+  FfmpegInput in;
+  in.url = url;
+  in.net = &options;
   result.error = prod->Open(in, result);
   if (result.error == BASS_OK) result.producer = std::move(prod);
   return result;

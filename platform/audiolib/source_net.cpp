@@ -20,6 +20,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include "app/common.h"
 #include "platform/audiolib/internal.h"
 #include "platform/audiolib/source_net.h"
 #include "platform/desktop/folders.h"
@@ -456,6 +457,115 @@ class NetProducer : public Producer {
   std::unique_ptr<Producer> decoder_;
 };
 
+// HLS playlists: FFmpeg's own demuxer fetches playlist and segments. Its
+// reads block on the network, so a thread of this producer decodes ahead
+// into a bounded queue of frames and the mixer only takes what is there.
+class HlsProducer : public Producer {
+ public:
+  HlsProducer(std::unique_ptr<std::atomic<bool>> cancel, std::unique_ptr<Producer> decoder, DWORD chans, DWORD rate)
+      : cancel_(std::move(cancel)), decoder_(std::move(decoder)), chans_(chans),
+        cap_frames_(static_cast<size_t>(rate) * 4) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~HlsProducer() override { Cancel(); }
+
+  int Read(float* out, int frames, bool* ended) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    const size_t have = (queue_.size() - off_) / chans_;
+    const size_t n = std::min(have, static_cast<size_t>(frames));
+    std::memcpy(out, queue_.data() + off_, n * chans_ * sizeof(float));
+    off_ += n * chans_;
+    if (off_ > queue_.size() / 2) {
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(off_));
+      off_ = 0;
+    }
+    if (n == have && done_) *ended = true;
+    lock.unlock();
+    cv_.notify_all();
+    return static_cast<int>(n);
+  }
+  float Bitrate() const override { return decoder_->Bitrate(); }
+  void Cancel() override {
+    cancel_->store(true);  // ends FFmpeg's waits
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::vector<float> block(4096 * chans_);
+    while (true) {
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return stop_ || (queue_.size() - off_) / chans_ < cap_frames_; });
+        if (stop_) break;
+      }
+      bool ended = false;
+      const int n = decoder_->Read(block.data(), 4096, &ended);
+      std::lock_guard<std::mutex> lock(mu_);
+      queue_.insert(queue_.end(), block.begin(), block.begin() + static_cast<long>(n) * chans_);
+      if (ended || (n == 0 && cancel_->load())) {
+        done_ = true;
+        break;
+      }
+    }
+    std::lock_guard<std::mutex> lock(mu_);
+    done_ = true;
+  }
+
+  std::unique_ptr<std::atomic<bool>> cancel_;
+  std::unique_ptr<Producer> decoder_;  // the thread's only
+  const DWORD chans_;
+  const size_t cap_frames_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<float> queue_;
+  size_t off_ = 0;
+  bool stop_ = false, done_ = false;
+  std::thread thread_;
+};
+
+// A URL whose path ends in ".m3u8", any case.
+bool IsHlsUrl(const std::string& url) {
+  const std::string path = url.substr(0, url.find_first_of("?#"));
+  return path.size() > 5 && EqualsNoCase(std::string_view(path).substr(path.size() - 5), ".m3u8");
+}
+
+HSTREAM CreateHlsStream(const std::string& url, DWORD flags) {
+  auto cancel = std::make_unique<std::atomic<bool>>(false);
+  FfmpegUrlOptions opt;
+  opt.protocols = "http,https,tls,tcp,crypto";
+  opt.demuxers = "hls,mpegts,aac,mp3,mov,ogg,flac";
+  const void* agent = BASS_GetConfigPtr(BASS_CONFIG_NET_AGENT);
+  if (agent) opt.options.emplace_back("user_agent", static_cast<const char*>(agent));
+  const DWORD timeout_ms = std::max<DWORD>(ConfigValue(BASS_CONFIG_NET_TIMEOUT), 100);
+  opt.options.emplace_back("rw_timeout", std::to_string(static_cast<uint64_t>(timeout_ms) * 1000));
+  opt.options.emplace_back("timeout", std::to_string(static_cast<uint64_t>(timeout_ms) * 1000));
+  opt.options.emplace_back("tls_verify", "1");
+  opt.cancel = cancel.get();
+  FfmpegOpen opened = OpenFfmpegUrl(url, opt);
+  if (!opened.producer) {
+    // FFmpeg does not say why a connection failed in a way worth mapping.
+    return Fail(opened.error == BASS_ERROR_FILEOPEN || opened.error == BASS_ERROR_FILEFORM ? opened.error
+                                                                                           : BASS_ERROR_FILEOPEN,
+                0u);
+  }
+  auto ch = std::make_shared<Channel>();
+  ch->rate = opened.rate;
+  ch->chans = opened.chans;
+  ch->flags = (flags & (BASS_STREAM_DECODE | BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE)) |
+              BASS_SAMPLE_FLOAT;
+  ch->decode = (flags & BASS_STREAM_DECODE) != 0;
+  ch->ctype = opened.ctype;
+  ch->origres = opened.origres;
+  ch->prod = std::make_unique<HlsProducer>(std::move(cancel), std::move(opened.producer), opened.chans, opened.rate);
+  return AddChannel(ch);
+}
+
 }  // namespace
 
 void SetNetMemoryLimitForTesting(size_t bytes) { g_memory_limit.store(bytes ? bytes : kDefaultMemoryLimit); }
@@ -464,6 +574,7 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);
   if (!url || !net::IsHttpUrl(url)) return Fail(BASS_ERROR_FILEOPEN, 0u);
   if (!(flags & BASS_SAMPLE_FLOAT) && (flags & BASS_SAMPLE_8BITS)) return Fail(BASS_ERROR_FORMAT, 0u);
+  if (IsHlsUrl(url)) return CreateHlsStream(url, flags);
 
   auto reader = std::make_unique<NetReader>();
   if (const int rc = reader->Open(url, flags); rc != BASS_OK) return Fail(rc, 0u);

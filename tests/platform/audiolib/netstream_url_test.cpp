@@ -352,3 +352,45 @@ TEST_F(NetStream, RadioPlaysOnTheNoSoundDevice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NetStream, HlsPlaylistPlaysThroughItsSegmentsOnlyOverHttp) {
+  audiotest::EnsureInit();
+  const std::string dir = testenv::MakeTempDir("hls");
+  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=3' -ac 2 -c:a aac -b:a 64k "
+                                "-f hls -hls_time 1 -hls_playlist_type vod -hls_segment_filename '" +
+                                    dir + "/seg%d.ts'",
+                                dir + "/list.m3u8"));
+  const std::string playlist = testenv::ReadFile(dir + "/list.m3u8");
+  server_.Handle("/hls/list.m3u8", testhttp::Respond(200, playlist, {"Content-Type: application/vnd.apple.mpegurl"}));
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "seg" + std::to_string(i) + ".ts";
+    if (testenv::Exists(dir + "/" + name))
+      server_.Handle("/hls/" + name, testhttp::Respond(200, testenv::ReadFile(dir + "/" + name), {"Content-Type: video/mp2t"}));
+  }
+  // A playlist pointing at a local file must not read it.
+  server_.Handle("/bad/list.m3u8",
+                 testhttp::Respond(200, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nfile:///etc/passwd\n#EXT-X-ENDLIST\n",
+                                   {"Content-Type: application/vnd.apple.mpegurl"}));
+
+  ASSERT_TRUE(BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, "TestAgent/1"));
+  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/hls/list.m3u8").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  const double seconds = static_cast<double>(DecodeToEnd(h).size() / 2) / 44100.0;
+  EXPECT_NEAR(seconds, 3.0, 0.1);
+  BASS_StreamFree(h);
+  for (const testhttp::Request& r : server_.Requests()) EXPECT_EQ(r.Header("User-Agent"), "TestAgent/1") << r.path;
+  EXPECT_GE(server_.RequestCount("/hls/seg2.ts"), 1);
+  BASS_SetConfigPtr(BASS_CONFIG_NET_AGENT, nullptr);
+
+  const HSTREAM bad = BASS_StreamCreateURL(server_.Url("/bad/list.m3u8").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  if (bad) {
+    EXPECT_TRUE(DecodeToEnd(bad, 5).empty());
+    BASS_StreamFree(bad);
+  } else {
+    EXPECT_NE(BASS_ErrorGetCode(), BASS_OK);
+  }
+}
+
+}  // namespace
