@@ -16,6 +16,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -566,6 +567,39 @@ HSTREAM CreateHlsStream(const std::string& url, DWORD flags) {
   return AddChannel(ch);
 }
 
+// The player tries a URL up to four times in a row with other flags (the
+// AAC retry, block mode); when the server was not reached or did not answer,
+// each try would wait the whole time-out again. Such a failure (time-out,
+// name not resolved) is remembered for a moment and given back at once to
+// the same URL; fast failures are asked again.
+struct RecentFailure {
+  std::mutex mu;
+  std::string url;
+  int code = BASS_OK;
+  std::chrono::steady_clock::time_point at;
+};
+RecentFailure& LastFailure() {
+  static RecentFailure* f = new RecentFailure;  // never destroyed, like the other tables
+  return *f;
+}
+constexpr auto kFailureMemory = std::chrono::seconds(3);
+
+int RecentFailureCode(const std::string& url) {
+  RecentFailure& f = LastFailure();
+  std::lock_guard<std::mutex> lock(f.mu);
+  if (f.code == BASS_OK || f.url != url || std::chrono::steady_clock::now() - f.at > kFailureMemory) return BASS_OK;
+  return f.code;
+}
+
+void RememberFailure(const std::string& url, int code) {
+  if (code != BASS_ERROR_TIMEOUT && code != BASS_ERROR_NONET) return;
+  RecentFailure& f = LastFailure();
+  std::lock_guard<std::mutex> lock(f.mu);
+  f.url = url;
+  f.code = code;
+  f.at = std::chrono::steady_clock::now();
+}
+
 }  // namespace
 
 void SetNetMemoryLimitForTesting(size_t bytes) { g_memory_limit.store(bytes ? bytes : kDefaultMemoryLimit); }
@@ -576,8 +610,12 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   if (!(flags & BASS_SAMPLE_FLOAT) && (flags & BASS_SAMPLE_8BITS)) return Fail(BASS_ERROR_FORMAT, 0u);
   if (IsHlsUrl(url)) return CreateHlsStream(url, flags);
 
+  if (const int rc = RecentFailureCode(url); rc != BASS_OK) return Fail(rc, 0u);
   auto reader = std::make_unique<NetReader>();
-  if (const int rc = reader->Open(url, flags); rc != BASS_OK) return Fail(rc, 0u);
+  if (const int rc = reader->Open(url, flags); rc != BASS_OK) {
+    RememberFailure(url, rc);
+    return Fail(rc, 0u);
+  }
 
   auto* buffer = static_cast<unsigned char*>(av_malloc(kAvioBufferBytes));
   if (!buffer) return Fail(BASS_ERROR_MEM, 0u);
@@ -594,6 +632,7 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   if (!opened.producer) {
     const int net_code = reader->NetFailure();
     reader->Stop();
+    if (net_code != BASS_OK) RememberFailure(url, net_code);
     return Fail(net_code != BASS_OK ? net_code : opened.error, 0u);
   }
   if (reader->Kept()) pb->seekable = AVIO_SEEKABLE_NORMAL;

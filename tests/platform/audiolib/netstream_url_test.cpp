@@ -277,6 +277,15 @@ TEST_F(NetStream, FailuresGiveTheirCodesWithinTheTimeOut) {
     EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.url;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << c.url;
   }
+  // The player's retries of a URL that just timed out get the same answer
+  // without a second wait; a quick failure is asked again.
+  const auto start = Clock::now();
+  EXPECT_EQ(BASS_StreamCreateURL(server_.Url("/stall").c_str(), 0, kUrlFlags | BASS_STREAM_BLOCK, nullptr, nullptr), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_TIMEOUT);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(server_.RequestCount("/stall"), 1);
+  EXPECT_EQ(BASS_StreamCreateURL(server_.Url("/text").c_str(), 0, kUrlFlags, nullptr, nullptr), 0u);
+  EXPECT_EQ(server_.RequestCount("/text"), 2);
 }
 
 TEST_F(NetStream, ServerClosingMidStreamEndsTheStream) {
