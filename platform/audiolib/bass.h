@@ -364,18 +364,20 @@ int BASS_ErrorGetCode();
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD length, DWORD flags);
 HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc, void* user);
 // Network streams (http:// and https:// only; the AAC variant is the same
-// call). The request carries the NET_AGENT text and "Icy-MetaData: 1"; the
-// NET_TIMEOUT time bounds connecting and every silence of the server. An item
-// with a Content-Length is kept whole and seeks, and fires BASS_SYNC_DOWNLOAD
-// once at its end (at once when the sync is set after that); without one, or
-// with BASS_STREAM_BLOCK, the length is unknown (-1) and nothing seeks. Tags:
-// BASS_TAG_HTTP (status line and headers), BASS_TAG_ICY (the same, for ICY
-// servers), BASS_TAG_META (the last ICY metadata text; BASS_SYNC_META fires
-// for every block that carries text), BASS_TAG_ID3V2 once the tag at the
-// start has arrived, BASS_TAG_ID3 once a kept item is complete. Errors: SSL, TIMEOUT, NONET (host not
-// found), FILEOPEN (no connection, HTTP error status, refused redirect, not
-// http), FILEFORM (not an HTTP answer, or not audio), CODEC. offset and proc
-// are not used.
+// call; a ".m3u8" path opens as an HLS playlist). The request carries the
+// NET_AGENT text and "Icy-MetaData: 1"; the NET_TIMEOUT time bounds
+// connecting and every silence of the server. An item with a Content-Length
+// is kept whole and seeks (not far past what has arrived), and fires
+// BASS_SYNC_DOWNLOAD once at its end (at once when the sync is set after
+// that); without one, or with BASS_STREAM_BLOCK, the length is unknown (-1)
+// and nothing seeks. Tags: BASS_TAG_HTTP (status line and headers),
+// BASS_TAG_ICY (the same, for ICY servers), BASS_TAG_META (the last ICY
+// metadata text; BASS_SYNC_META fires for every block that carries text),
+// BASS_TAG_ID3V2 once the tag at the start has arrived, BASS_TAG_ID3 once a
+// kept item is complete. Errors: SSL, TIMEOUT, NONET (host not found),
+// FILEOPEN (no connection, HTTP error status, refused redirect, not http),
+// FILEFORM (not an HTTP answer, or not audio), CODEC. offset and proc are
+// not used.
 HSTREAM BASS_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user);
 HSTREAM BASS_AAC_StreamCreateURL(const char* url, DWORD offset, DWORD flags, DOWNLOADPROC* proc, void* user);
 // A stream's syncs, DSPs, effects and encoders go with it; a tempo stream made
