@@ -85,6 +85,10 @@ class FfmpegProducer : public Producer {
       // audio, megabytes of probing) would hold the open that long.
       av_dict_set(&opts, "analyzeduration", "500000", 0);
       av_dict_set(&opts, "probesize", "65536", 0);
+      // Seeks go to a byte position worked out from the length (or the MP3
+      // table of contents) instead of reading every packet up to the target,
+      // which over the network would wait for the download to get there.
+      av_dict_set(&opts, "fflags", "+fastseek", 0);
     } else {
       av_dict_set(&opts, "protocol_whitelist", "file", 0);
     }

@@ -39,7 +39,8 @@ constexpr size_t kMetaVersionsKept = 16;
 // packets of any stream format).
 constexpr uint64_t kReadAheadBytes = 16 * 1024;
 // How far past the downloaded bytes a seek may land and wait for them.
-constexpr uint64_t kSeekAheadBytes = 1u << 20;
+constexpr uint64_t kDefaultSeekAhead = 1u << 20;
+std::atomic<uint64_t> g_seek_ahead{kDefaultSeekAhead};
 // A larger ID3v2 tag at the start of a stream is not kept.
 constexpr size_t kMaxId3v2Bytes = 16u << 20;
 std::atomic<size_t> g_memory_limit{kDefaultMemoryLimit};
@@ -147,16 +148,17 @@ class NetReader {
     block_ = (flags & BASS_STREAM_BLOCK) != 0;
     buffer_ms_ = ConfigValue(BASS_CONFIG_NET_BUFFER);
 
-    net::HttpSink sink;
-    sink.onHead = [this](const net::HttpHead& head) { return OnHead(head); };
-    sink.onBody = [this](const char* data, size_t size) { return OnBody(data, size); };
-    thread_.Start(std::move(req), std::move(sink), [this](const net::HttpResult& r) { OnDone(r); });
+    req_ = req;
+    StartTransfer(std::move(req));
 
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [this] { return head_ready_ || done_; });
     if (!head_ready_) return FailureCode();
     return BASS_OK;
   }
+
+  // True when the server takes byte ranges: a far seek asks again from there.
+  bool RangesOk() const { return ranges_ok_; }
 
   // The network's reason when the transfer failed, else 0.
   int FailureCode() const {
@@ -175,6 +177,7 @@ class NetReader {
       stop_ = true;
     }
     cv_.notify_all();
+    std::lock_guard<std::mutex> restart(restart_mu_);
     thread_.Cancel();
     thread_.Wait();
   }
@@ -184,7 +187,7 @@ class NetReader {
   uint64_t Available(bool* ended) {
     std::lock_guard<std::mutex> lock(mu_);
     *ended = stop_ || done_;
-    if (kept_) return store_.Size() > pos_ ? store_.Size() - pos_ : 0;
+    if (kept_) return base_ + store_->Size() > pos_ ? base_ + store_->Size() - pos_ : 0;
     return queue_.size() - queue_off_;
   }
   // How much of an item of known length has arrived, and its length.
@@ -192,7 +195,7 @@ class NetReader {
     std::lock_guard<std::mutex> lock(mu_);
     *ended = stop_ || done_;
     *length = head_.contentLength > 0 ? static_cast<uint64_t>(head_.contentLength) : 0;
-    return store_.Size();
+    return base_ + store_->Size();
   }
 
   bool Kept() const { return kept_; }
@@ -220,9 +223,9 @@ class NetReader {
   int Read(uint8_t* out, int size) {
     std::unique_lock<std::mutex> lock(mu_);
     if (kept_) {
-      cv_.wait(lock, [&] { return stop_ || done_ || store_.Size() > pos_; });
+      cv_.wait(lock, [&] { return stop_ || done_ || base_ + store_->Size() > pos_; });
       if (stop_) return AVERROR_EXIT;
-      const size_t n = store_.ReadAt(pos_, out, static_cast<size_t>(size));
+      const size_t n = pos_ >= base_ ? store_->ReadAt(pos_ - base_, out, static_cast<size_t>(size)) : 0;
       if (n == 0) return AVERROR_EOF;
       pos_ += n;
       return static_cast<int>(n);
@@ -247,7 +250,7 @@ class NetReader {
   }
 
   int64_t Seek(int64_t offset, int whence) {
-    std::lock_guard<std::mutex> lock(mu_);
+    std::unique_lock<std::mutex> lock(mu_);
     const int64_t size = kept_ ? static_cast<int64_t>(head_.contentLength) : -1;
     if (whence & AVSEEK_SIZE) return size >= 0 ? size : AVERROR(ENOSYS);
     if (!kept_) return AVERROR(ESPIPE);
@@ -259,14 +262,65 @@ class NetReader {
       default: return AVERROR(EINVAL);
     }
     if (to < 0 || to > size) return AVERROR(EINVAL);
-    pos_ = static_cast<uint64_t>(to);
+    const uint64_t at = static_cast<uint64_t>(to);
+    const bool whole = base_ == 0 && done_ && result_.ok();
+    if (ranges_ok_ && !icy_ && !whole && (at < base_ || at > base_ + store_->Size() + g_seek_ahead.load())) {
+      lock.unlock();
+      Restart(at);
+      return to;
+    }
+    pos_ = at;
     return to;
   }
 
  private:
+  void StartTransfer(net::HttpRequest req) {
+    net::HttpSink sink;
+    sink.onHead = [this](const net::HttpHead& head) { return OnHead(head); };
+    sink.onBody = [this](const char* data, size_t size) { return OnBody(data, size); };
+    thread_.Start(std::move(req), std::move(sink), [this](const net::HttpResult& r) { OnDone(r); });
+  }
+
+  // Asks for the item again from byte `at` on; what was kept is dropped.
+  // Runs on the decoding thread (inside FFmpeg's seek) and waits for the
+  // answer's head.
+  void Restart(uint64_t at) {
+    {
+      std::lock_guard<std::mutex> restart(restart_mu_);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stop_) return;
+      }
+      thread_.Cancel();
+      thread_.Wait();  // the old transfer's last call has run
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stop_) return;
+      store_ = std::make_unique<ByteStore>();
+      base_ = at;
+      pos_ = at;
+      done_ = false;
+      result_ = net::HttpResult{};
+      restart_head_ = false;
+      net::HttpRequest req = req_;
+      req.rangeStart = at;
+      StartTransfer(std::move(req));
+    }
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return stop_ || done_ || restart_head_; });
+  }
+
   bool OnHead(const net::HttpHead& head) {
     std::lock_guard<std::mutex> lock(mu_);
+    if (head_ready_) {
+      // The answer to a restart: a server that sends the whole body again
+      // starts the kept bytes at 0.
+      if (head.bodyOffset != base_) base_ = head.bodyOffset;
+      restart_head_ = true;
+      cv_.notify_all();
+      return true;
+    }
     head_ = head;
+    ranges_ok_ = EqualsNoCase(head.Header("Accept-Ranges"), "bytes");
     kept_ = !block_ && head.contentLength >= 0;
     const uint32_t metaint = net::IcyMetaint(head);
     if (metaint > 0)
@@ -291,7 +345,7 @@ class NetReader {
     if (!id3_decided_) CollectId3v2(data, size);
     std::unique_lock<std::mutex> lock(mu_);
     if (kept_) {
-      if (!store_.Append(data, size)) return false;
+      if (!store_->Append(data, size)) return false;
     } else {
       cv_.wait(lock, [&] { return stop_ || queue_.size() - queue_off_ < queue_cap_; });
       if (stop_) return false;
@@ -349,13 +403,15 @@ class NetReader {
       std::lock_guard<std::mutex> lock(mu_);
       result_ = result;
       done_ = true;
-      complete = result.ok() && head_ready_ && head_.contentLength >= 0;
-      if (complete && kept_ && store_.Size() >= 128) {
+      const bool to_end = result.ok() && head_ready_ && head_.contentLength >= 0;
+      if (to_end && kept_ && id3v1_.empty() && store_->Size() >= 128) {
         std::string rec(128, '\0');
-        if (store_.ReadAt(store_.Size() - 128, reinterpret_cast<uint8_t*>(rec.data()), 128) == 128 &&
+        if (store_->ReadAt(store_->Size() - 128, reinterpret_cast<uint8_t*>(rec.data()), 128) == 128 &&
             rec.compare(0, 3, "TAG") == 0)
           id3v1_ = std::move(rec);
       }
+      // Whole only when the body ran from the first byte (not after a restart).
+      complete = to_end && base_ == 0;
     }
     cv_.notify_all();
     if (complete && !downloaded_.exchange(true)) {
@@ -374,8 +430,13 @@ class NetReader {
   DWORD buffer_ms_ = 0;
   net::HttpHead head_;
   net::HttpResult result_;
-  ByteStore store_;
+  std::unique_ptr<ByteStore> store_ = std::make_unique<ByteStore>();
+  uint64_t base_ = 0;  // item offset of the first kept byte
   uint64_t pos_ = 0;
+  net::HttpRequest req_;   // for restarts
+  bool ranges_ok_ = false;  // fixed once Open returned
+  bool restart_head_ = false;
+  std::mutex restart_mu_;  // one thread at a time starts or stops the transfer
   std::vector<char> queue_;
   size_t queue_off_ = 0;
   size_t queue_cap_ = 1u << 20;
@@ -424,17 +485,19 @@ class NetProducer : public Producer {
     if (!net_ended && ready < kReadAheadBytes) return 0;
     return decoder_->Read(out, frames, ended);
   }
-  // A seek far beyond what has arrived would wait for the download to get
-  // there (on the caller's thread): refused instead.
+  // A seek far beyond what has arrived asks the server again from there;
+  // one that cannot take ranges would make the caller wait for the download
+  // to get there, so it is refused.
   bool Seek(int64_t frame) override {
     if (!reader_->Kept()) return false;
+    if (reader_->RangesOk()) return decoder_->Seek(frame);
     const int64_t frames = decoder_->LengthFrames();
     uint64_t length = 0;
     bool net_ended = false;
     const uint64_t arrived = reader_->Arrived(&length, &net_ended);
     if (!net_ended && frames > 0 && length > 0) {
       const double share = std::clamp(static_cast<double>(frame) / static_cast<double>(frames), 0.0, 1.0);
-      if (share * static_cast<double>(length) > static_cast<double>(arrived + kSeekAheadBytes)) return false;
+      if (share * static_cast<double>(length) > static_cast<double>(arrived + g_seek_ahead.load())) return false;
     }
     return decoder_->Seek(frame);
   }
@@ -603,6 +666,7 @@ void RememberFailure(const std::string& url, int code) {
 }  // namespace
 
 void SetNetMemoryLimitForTesting(size_t bytes) { g_memory_limit.store(bytes ? bytes : kDefaultMemoryLimit); }
+void SetNetSeekAheadForTesting(uint64_t bytes) { g_seek_ahead.store(bytes ? bytes : kDefaultSeekAhead); }
 
 HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);

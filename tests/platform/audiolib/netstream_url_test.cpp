@@ -89,6 +89,26 @@ void OnMeta(HSYNC, DWORD channel, DWORD, void* user) {
 void OnDownload(HSYNC, DWORD, DWORD, void* user) { static_cast<Seen*>(user)->download++; }
 void OnEnd(HSYNC, DWORD, DWORD, void* user) { static_cast<Seen*>(user)->end++; }
 
+// The body in pieces of 8 KiB every 30 ms, so that a test can act while the
+// download runs; with `ranges`, "Range: bytes=N-" is honoured.
+testhttp::Handler PacedBody(std::string body, bool ranges) {
+  return [body = std::move(body), ranges](const testhttp::Request& req, testhttp::Connection& c) {
+    size_t start = 0;
+    const std::string range = req.Header("Range");
+    if (ranges && range.rfind("bytes=", 0) == 0) start = std::stoul(range.substr(6));
+    std::vector<std::string> head = {"Content-Type: audio/mpeg",
+                                     "Content-Length: " + std::to_string(body.size() - start), "Connection: close"};
+    if (ranges) head.push_back("Accept-Ranges: bytes");
+    if (start > 0)
+      head.push_back("Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(body.size() - 1) + "/" +
+                     std::to_string(body.size()));
+    if (!c.SendHead(start > 0 ? 206 : 200, head)) return;
+    for (size_t at = start; at < body.size(); at += 8192) {
+      if (!c.Send(std::string_view(body).substr(at, 8192)) || !c.Wait(30)) return;
+    }
+  };
+}
+
 bool WaitFor(const std::atomic<int>& counter, int atLeast, int ms = 5000) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   while (counter.load() < atLeast && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -105,6 +125,7 @@ class NetStream : public ::testing::Test {
   void TearDown() override {
     server_.Stop();
     audiolib::SetNetMemoryLimitForTesting(0);
+    audiolib::SetNetSeekAheadForTesting(0);
     net::SetTestCaFile("");
   }
   testhttp::HttpServer server_;
@@ -166,15 +187,7 @@ TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
   const Media media = MakeMp3(10, "-metadata title=Episode -id3v2_version 3 -write_id3v1 1");
   // Small enough that the item goes on in a temporary file.
   audiolib::SetNetMemoryLimitForTesting(48 * 1024);
-  const std::string body = media.mp3;
-  server_.Handle("/episode.mp3", [body](const testhttp::Request&, testhttp::Connection& c) {
-    if (!c.SendHead(200, {"Content-Type: audio/mpeg", "Content-Length: " + std::to_string(body.size()),
-                          "Connection: close"}))
-      return;
-    for (size_t at = 0; at < body.size(); at += 8192) {
-      if (!c.Send(std::string_view(body).substr(at, 8192)) || !c.Wait(30)) return;
-    }
-  });
+  server_.Handle("/episode.mp3", PacedBody(media.mp3, false));
 
   Seen seen;
   const HSTREAM h = BASS_StreamCreateURL(server_.Url("/episode.mp3").c_str(), 0, kUrlFlags, nullptr, nullptr);
@@ -218,6 +231,34 @@ TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(seen.download.load(), 1);
   EXPECT_EQ(server_.RequestCount("/episode.mp3"), 1);
+  BASS_StreamFree(h);
+}
+
+TEST_F(NetStream, AFarSeekAsksTheServerAgainFromThere) {
+  const Media media = MakeMp3(10);
+  audiolib::SetNetSeekAheadForTesting(16 * 1024);
+  server_.Handle("/episode.mp3", PacedBody(media.mp3, true));
+  Seen seen;
+  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/episode.mp3").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0, OnDownload, &seen), 0u);
+  auto remainingAfterSeek = [&](double seconds) {
+    EXPECT_TRUE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, seconds), BASS_POS_BYTE)) << seconds;
+    return static_cast<double>(DecodeToEnd(h).size() / 2) / 44100.0;
+  };
+  const double total = media.frameCount / 44100.0;
+  EXPECT_NEAR(remainingAfterSeek(8.0), total - 8.0, 0.05);  // ahead
+  EXPECT_NEAR(remainingAfterSeek(1.0), total - 1.0, 0.05);  // behind what the second answer kept
+  std::vector<testhttp::Request> requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].Header("Range"), "");
+  EXPECT_NE(requests[1].Header("Range"), "");
+  EXPECT_NE(requests[2].Header("Range"), "");
+  // Only a body from the first byte to the last is the whole item.
+  EXPECT_EQ(seen.download.load(), 0);
+  EXPECT_NEAR(remainingAfterSeek(0.0), total, 0.05);
+  EXPECT_TRUE(WaitFor(seen.download, 1));
+  audiolib::SetNetSeekAheadForTesting(0);
   BASS_StreamFree(h);
 }
 
