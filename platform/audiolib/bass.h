@@ -367,9 +367,10 @@ HSTREAM BASS_StreamCreate(DWORD freq, DWORD chans, DWORD flags, STREAMPROC* proc
 // call; a ".m3u8" path opens as an HLS playlist). The request carries the
 // NET_AGENT text and "Icy-MetaData: 1"; the NET_TIMEOUT time bounds
 // connecting and every silence of the server. An item with a Content-Length
-// is kept whole and seeks (not far past what has arrived), and fires
-// BASS_SYNC_DOWNLOAD once at its end (at once when the sync is set after
-// that); without one, or with BASS_STREAM_BLOCK, the length is unknown (-1)
+// is kept and seeks (far past what has arrived only when the server takes
+// byte ranges: it is asked again from there), and fires BASS_SYNC_DOWNLOAD
+// once when the body has arrived from its first byte to its last (at once
+// when the sync is set after that); without one, or with BASS_STREAM_BLOCK, the length is unknown (-1)
 // and nothing seeks. Tags: BASS_TAG_HTTP (status line and headers),
 // BASS_TAG_ICY (the same, for ICY servers), BASS_TAG_META (the last ICY
 // metadata text; BASS_SYNC_META fires for every block that carries text),

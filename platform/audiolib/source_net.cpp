@@ -2,8 +2,9 @@
 // to FFmpeg through a custom AVIOContext. With "Icy-MetaData: 1" the ICY
 // blocks are taken out of the audio bytes before FFmpeg sees them; the last
 // one is the META text and each one that carries text fires the stream-title
-// notification. An item of known length is kept whole (memory up to a bound,
-// then an unlinked temporary file) so FFmpeg can seek in it; a live stream,
+// notification. An item of known length is kept (memory up to a bound, then
+// an unlinked temporary file) so FFmpeg can seek in it; a seek far past the
+// kept bytes asks the server again from there; a live stream,
 // or any stream opened in block mode, passes through a bounded queue and
 // what was decoded is gone.
 extern "C" {
