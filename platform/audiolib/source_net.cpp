@@ -297,6 +297,9 @@ class NetReader {
       std::lock_guard<std::mutex> lock(mu_);
       if (stop_) return;
       store_ = std::make_unique<ByteStore>();
+      // An ID3v2 tag not yet whole stays unknown: the new body starts elsewhere.
+      id3_decided_ = true;
+      std::string().swap(prefix_);
       base_ = at;
       pos_ = at;
       done_ = false;
@@ -443,9 +446,10 @@ class NetReader {
   size_t queue_cap_ = 1u << 20;
   std::deque<std::string> metas_;
   std::unique_ptr<net::IcyDeinterleaver> icy_;  // reader thread only, after the head
-  std::string prefix_;                          // reader thread only
-  size_t id3_total_ = 0;                        // reader thread only
-  bool id3_decided_ = false;                    // reader thread only
+  // Reader thread only (and Restart, between two transfers).
+  std::string prefix_;
+  size_t id3_total_ = 0;
+  bool id3_decided_ = false;
   std::string id3v2_, id3v1_;
   std::vector<char> scratch_;
   std::atomic<uint32_t> handle_{0};
