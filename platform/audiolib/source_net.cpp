@@ -542,7 +542,7 @@ class HlsProducer : public Producer {
     std::unique_lock<std::mutex> lock(mu_);
     const size_t have = (queue_.size() - off_) / chans_;
     const size_t n = std::min(have, static_cast<size_t>(frames));
-    std::memcpy(out, queue_.data() + off_, n * chans_ * sizeof(float));
+    if (n > 0) std::memcpy(out, queue_.data() + off_, n * chans_ * sizeof(float));
     off_ += n * chans_;
     if (off_ > queue_.size() / 2) {
       queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(off_));
