@@ -6,6 +6,7 @@
 #include "library/bookmark_commands.h"
 #include "player/audio_engine.h"
 #include "player/info_commands.h"
+#include "player/recording.h"
 #include "player/transport.h"
 #include "settings/jump_to_time.h"
 #include "settings/open_commands.h"
@@ -117,7 +118,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_TOGGLE_WINDOW, "IDM_TOGGLE_WINDOW"),
     One(IDM_BOOKMARK_ADD, "IDM_BOOKMARK_ADD", &BookmarkAddCommand),
     One(IDM_BOOKMARK_LIST, "IDM_BOOKMARK_LIST"),
-    One(IDM_RECORD_TOGGLE, "IDM_RECORD_TOGGLE"),
+    One(IDM_RECORD_TOGGLE, "IDM_RECORD_TOGGLE", [](int, LPARAM) { ToggleRecording(); }),
     One(IDM_FILE_PODCASTS, "IDM_FILE_PODCASTS"),
     One(IDM_FILE_SONG_HISTORY, "IDM_FILE_SONG_HISTORY"),
     Range(IDM_DEVICE_FIRST, IDM_DEVICE_LAST, "IDM_DEVICE_FIRST", &SelectDeviceCommand),

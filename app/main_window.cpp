@@ -21,6 +21,7 @@
 #include "player/audio_engine.h"
 #include "player/info_commands.h"
 #include "player/player_state.h"
+#include "player/recording.h"
 #include "player/status_bar.h"
 #include "player/transport.h"
 #include "settings/effect_state.h"
@@ -58,10 +59,11 @@ void QuitLoop() {
   if (g_ops.quit) g_ops.quit(0);
 }
 
-// The tray icon, global hotkeys, recording, YouTube and the video engine join
+// The tray icon, global hotkeys, YouTube and the video engine join
 // this sequence at their places as those features arrive.
 const ShutdownStep kShutdownSteps[] = {
     {"KillTimer", &KillWindowTimers},
+    {"StopRecording", &StopRecording},
     {"SaveResumePosition", &SaveCurrentResumePosition},
     {"SavePlaybackState", &SavePlaybackState},
     {"SaveSettings", &SaveSettings},

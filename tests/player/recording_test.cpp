@@ -1,0 +1,180 @@
+#include "player/recording.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/command_ids.h"
+#include "app/common.h"
+#include "player/player_state.h"
+#include "player/transport.h"
+#include "settings/settings.h"
+#include "tests/player/playback_fixture.h"
+
+namespace {
+
+using playtest::Boxes;
+using playtest::Tone;
+
+std::tm March5th() {
+  std::tm t{};
+  t.tm_year = 2024 - 1900;
+  t.tm_mon = 2;
+  t.tm_mday = 5;
+  t.tm_hour = 14;
+  t.tm_min = 7;
+  t.tm_sec = 9;
+  return t;
+}
+
+TEST(RecordingName, TemplatesExpandToPlainNamesInsideTheFolder) {
+  ResetSettingsToDefaults();
+  const std::wstring too_long(300, L'x');
+  struct Case {
+    std::wstring tmpl;
+    std::wstring ext;
+    std::wstring name;
+  } cases[] = {
+      {L"%Y-%m-%d_%H-%M-%S", L".mp3", L"2024-03-05_14-07-09.mp3"},
+      {L"{year}{month}{day}-{hour}{min}{sec}", L".wav", L"20240305-140709.wav"},
+      {L"{année}-{mois}-{jour}", L".ogg", L"2024-03-05.ogg"},
+      {L"{annee} {heure}h{minute}m{seconde}s {second}", L".wav", L"2024 14h07m09s 09.wav"},
+      // Case-sensitive; an unknown brace word and nested braces pass through.
+      {L"{YEAR}{Day}{x}{{day}}", L".wav", L"{YEAR}{Day}{x}{05}.wav"},
+      {L"100%% {day}", L".flac", L"100% 05.flac"},
+      {L"end%", L".wav", L"end%.wav"},
+      // Separators and control characters become "_", a leading dot too.
+      {L"../{year}/../x", L".wav", L"_._2024_.._x.wav"},
+      {L"/etc/passwd", L".wav", L"_etc_passwd.wav"},
+      {L"..", L".wav", L"_..wav"},
+      {L"a\tb\nc\x7f", L".wav", L"a_b_c_.wav"},
+      // Nothing left, or too long: the plain default name.
+      {L"", L".wav", L"2024-03-05_14-07-09.wav"},
+      {too_long, L".wav", L"2024-03-05_14-07-09.wav"},
+  };
+  for (const Case& c : cases) {
+    Settings.Recording.Template = c.tmpl;
+    EXPECT_EQ(WideToUtf8(BuildRecordingFileNameAt(March5th(), c.ext)), WideToUtf8(c.name)) << WideToUtf8(c.tmpl);
+  }
+  // Each inserted code is not searched again; other conversions stay.
+  EXPECT_EQ(ExpandTemplatePlaceholders(L"{min}{minute}%j{sec}"), L"%M%M%j%S");
+}
+
+class RecordingTest : public playtest::PlaybackTest {
+ protected:
+  void SetUp() override {
+    PlaybackTest::SetUp();
+    folder_ = dir_ + "/rec";
+    // No folder yet, and a trailing separator: the last level is made, no "//" added.
+    Settings.Recording.Path = Utf8ToWide(folder_ + "/");
+  }
+
+  void StartPlaying() {
+    Playlist = {Utf8ToWide(Tone("rec20.wav", 20.0))};
+    PlayTrack(0, true);
+    ASSERT_NE(PlayerState.output_stream, 0u);
+    ClearSpoken();
+  }
+
+  void Wait(int ms) {
+    PumpUntil([] { return false; }, ms);
+  }
+
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder_, ec)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // "codec_name=...\nduration=..." as ffprobe decodes the file.
+  std::string Probe(const std::string& file) const {
+    const std::string out = dir_ + "/probe.txt";
+    const std::string cmd = "ffprobe -v error -show_entries stream=codec_name:format=duration -of default=nw=1 '" +
+                            folder_ + "/" + file + "' > '" + out + "'";
+    EXPECT_EQ(testenv::Run(cmd), 0) << cmd;
+    return testenv::ReadFile(out);
+  }
+
+  std::string folder_;
+};
+
+TEST_F(RecordingTest, EachFormatRecordsWhatPlaysIntoAFileThatDecodes) {
+  StartPlaying();
+  Settings.Recording.Template = L"take";
+  struct Case {
+    int format;
+    const char* ext;
+    const char* codec;
+  } cases[] = {{0, ".wav", "pcm_s16le"}, {1, ".mp3", "mp3"}, {2, ".ogg", "vorbis"}, {3, ".flac", "flac"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ext);
+    Settings.Recording.Format = c.format;
+    Command(IDM_RECORD_TOGGLE);
+    ASSERT_TRUE(PlayerState.recording);
+    ASSERT_NE(PlayerState.encoder, 0u);
+    Wait(1200);
+    Command(IDM_RECORD_TOGGLE);
+    EXPECT_FALSE(PlayerState.recording);
+    EXPECT_EQ(PlayerState.encoder, 0u);
+    EXPECT_EQ(Spoken(), "! Recording started\n! Recording stopped\n");
+    ClearSpoken();
+
+    const std::string file = std::string("take") + c.ext;
+    ASSERT_TRUE(testenv::Exists(folder_ + "/" + file));
+    const std::string probe = Probe(file);
+    EXPECT_NE(probe.find(std::string("codec_name=") + c.codec + "\n"), std::string::npos) << probe;
+    const std::size_t at = probe.find("duration=");
+    ASSERT_NE(at, std::string::npos) << probe;
+    const double seconds = ParseDecimalPrefix(std::string_view(probe).substr(at + 9));
+    EXPECT_GT(seconds, 0.8) << probe;
+    EXPECT_LT(seconds, 3.0) << probe;
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+TEST_F(RecordingTest, ATakenNameGetsTheNextFreeOneAndStopWithoutRecordingIsSilent) {
+  StartPlaying();
+  Settings.Recording.Template = L"take";
+  Command(IDM_RECORD_TOGGLE);
+  Wait(200);
+  StopRecording();
+  Pump();
+  Command(IDM_RECORD_TOGGLE);
+  Wait(200);
+  // The window's shutdown stops it the same way.
+  StopRecording();
+  Pump();
+  StopRecording();
+  Pump();
+  EXPECT_EQ(Files(), (std::vector<std::string>{"take (2).wav", "take.wav"}));
+  EXPECT_EQ(Spoken(), "! Recording started\n! Recording stopped\n! Recording started\n! Recording stopped\n");
+  EXPECT_FALSE(PlayerState.recording);
+}
+
+TEST_F(RecordingTest, NothingPlayingHasNothingToRecord) {
+  Command(IDM_RECORD_TOGGLE);
+  EXPECT_EQ(Spoken(), "! Nothing to record\n");
+  EXPECT_FALSE(PlayerState.recording);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_FALSE(testenv::Exists(folder_));
+}
+
+TEST_F(RecordingTest, AnEncoderThatCannotStartFallsBackToWavThenReportsTheError) {
+  StartPlaying();
+  // A missing parent: only the last level is made, so every encoder fails.
+  Settings.Recording.Path = Utf8ToWide(dir_ + "/missing/rec");
+  Settings.Recording.Format = 1;
+  Command(IDM_RECORD_TOGGLE);
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Tallowbrine|MP3 encoding failed.\nFalling back to WAV format.",
+                                               "Tallowbrine|Failed to start recording (error 33)"}));
+  EXPECT_FALSE(PlayerState.recording);
+  EXPECT_EQ(PlayerState.encoder, 0u);
+  EXPECT_EQ(Spoken(), "");
+}
+
+}  // namespace
