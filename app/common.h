@@ -24,6 +24,13 @@ bool IsUrl(const wchar_t* text);
 bool IsUrl(std::wstring_view text);
 bool IsUrl(std::string_view text);
 
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or
+// code points above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+// Appends one code point as UTF-8; surrogates and values beyond U+10FFFF
+// become U+FFFD.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // Length of a text counted in UTF-16 units, so limits stated in those units
 // keep their meaning for characters outside the Basic Multilingual Plane.
 std::size_t Utf16Length(std::wstring_view text);

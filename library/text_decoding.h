@@ -2,11 +2,11 @@
 // Windows-1252 (what playlists made on Windows use), and file:// URIs.
 #pragma once
 
+#include "app/common.h"  // IsValidUtf8
+
 #include <string>
 #include <string_view>
 
-// Strict: overlong forms, surrogates and code points above U+10FFFF are invalid.
-bool IsValidUtf8(std::string_view bytes);
 // Never fails: the five bytes Windows-1252 leaves undefined map to U+0081,
 // U+008D, U+008F, U+0090 and U+009D, as Windows itself maps them.
 std::wstring Cp1252ToWide(std::string_view bytes);
