@@ -2,9 +2,10 @@
 # checks what a user of one needs: the frame, the menus with their items and
 # shortcuts, the focused panel and the status bar's text.
 import sys
-import time
 
 import pyatspi
+
+from atspi_tree import children, find_all, top_menus, wait_for_app
 
 failures = []
 
@@ -12,24 +13,6 @@ failures = []
 def check(ok, what):
     if not ok:
         failures.append(what)
-
-
-def children(node):
-    return [c for c in node if c is not None]
-
-
-def find_all(node, pred, depth=0):
-    found = []
-    if depth > 12:
-        return found
-    try:
-        if pred(node):
-            found.append(node)
-    except Exception:
-        pass
-    for c in children(node):
-        found += find_all(c, pred, depth + 1)
-    return found
 
 
 def accelerator(item):
@@ -40,13 +23,7 @@ def accelerator(item):
         return ""
 
 
-app = None
-for _ in range(100):
-    apps = [a for a in children(pyatspi.Registry.getDesktop(0)) if a.name == "tallowbrine"]
-    if apps:
-        app = apps[0]
-        break
-    time.sleep(0.1)
+app = wait_for_app()
 if app is None:
     print("no accessible application 'tallowbrine'")
     sys.exit(1)
@@ -55,7 +32,7 @@ frames = [f for f in children(app) if f.getRole() == pyatspi.ROLE_FRAME and f.na
 check(len(frames) == 1, "one frame named Tallowbrine")
 frame = frames[0] if frames else app
 
-menus = find_all(frame, lambda n: n.getRole() == pyatspi.ROLE_MENU and n.parent.getRole() == pyatspi.ROLE_MENU_BAR)
+menus = top_menus(frame)
 check([m.name for m in menus] == ["File", "Playback", "Video", "Help"], "menus: %s" % [m.name for m in menus])
 
 expected_counts = {"File": 19, "Playback": 22, "Video": 11, "Help": 10}
