@@ -16,15 +16,7 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string List(std::initializer_list<const char*> entries) {
-  std::string s;
-  for (const char* e : entries) {
-    s += e;
-    s += '\0';
-  }
-  s += '\0';
-  return s;
-}
+using tagtest::List;
 
 std::string Chap(int major, const std::string& element, std::uint32_t startMs, const std::string& subframes = "") {
   return Frame(major, "CHAP", element + '\0' + Be32(startMs) + Be32(startMs + 1000) + Be32(0xFFFFFFFF) +

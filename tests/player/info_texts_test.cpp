@@ -18,15 +18,7 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string List(std::initializer_list<const char*> entries) {
-  std::string s;
-  for (const char* e : entries) {
-    s += e;
-    s += '\0';
-  }
-  s += '\0';
-  return s;
-}
+using tagtest::List;
 
 NowPlaying Channel() {
   NowPlaying now;

@@ -7,6 +7,16 @@
 
 namespace tagtest {
 
+std::string List(std::initializer_list<const char*> entries) {
+  std::string s;
+  for (const char* e : entries) {
+    s += e;
+    s += '\0';
+  }
+  s += '\0';
+  return s;
+}
+
 std::string Syncsafe(std::uint32_t n) {
   std::string s(4, '\0');
   for (int i = 3; i >= 0; --i) {

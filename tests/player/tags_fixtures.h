@@ -2,10 +2,16 @@
 // open generated media.
 #pragma once
 
+#include <initializer_list>
+
 #include <cstdint>
 #include <string>
 
 namespace tagtest {
+
+// A key=value or header list as the audio layer gives it: each entry
+// NUL-terminated, then an empty one.
+std::string List(std::initializer_list<const char*> entries);
 
 std::string Syncsafe(std::uint32_t n);
 std::string Be32(std::uint32_t n);

@@ -22,16 +22,7 @@ std::string Bytes(std::initializer_list<int> b) {
   return s;
 }
 
-// A key=value or header list: each entry NUL-terminated, then an empty one.
-std::string List(std::initializer_list<const char*> entries) {
-  std::string s;
-  for (const char* e : entries) {
-    s += e;
-    s += '\0';
-  }
-  s += '\0';
-  return s;
-}
+using tagtest::List;
 
 TEST(Id3v2Text, DecodesTheFourEncodings) {
   struct Case {
