@@ -248,6 +248,9 @@ struct FfmpegOpen {
   DWORD rate = 0, chans = 0, ctype = BASS_CTYPE_STREAM, origres = 0;
   int error = BASS_OK;
 };
+// A channel for a decoded stream: rate, channels, type and resolution from
+// the opening, the creation flags kept (`keptFlags` of them) plus float.
+std::shared_ptr<Channel> MakeFfmpegChannel(const FfmpegOpen& opened, DWORD flags, DWORD keptFlags);
 FfmpegOpen OpenFfmpegFile(const std::string& path);
 // For a reader of its own (network streams): FFmpeg reads through `pb`,
 // which stays the caller's and must outlive the producer; `name` is only a

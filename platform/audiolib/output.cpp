@@ -223,6 +223,19 @@ void ResetPlayback(Channel& ch) {
   ch.marks.clear();
 }
 
+// Back to the first frame, ready to play again; the caller holds the output lock.
+void RewindToStart(Channel& ch) {
+  ch.Lock();
+  if (ch.prod->Seek(0)) {
+    ch.delivered = 0;
+    ch.delivered_atomic.store(0);
+    ch.ended = false;
+    ch.ended_flag.store(false);
+  }
+  ResetPlayback(ch);
+  ch.Unlock();
+}
+
 void Flush(Output& o) { o.skip_to.store(o.wpos.load()); }
 
 // One mixing step of kBlock frames. Caller holds o.mu.
@@ -385,27 +398,11 @@ bool OutputPlay(const std::shared_ptr<Channel>& ch, bool restart) {
   {
     OutputLock lock(*o);
     if (restart) {
-      ch->Lock();
-      if (ch->prod->Seek(0)) {
-        ch->delivered = 0;
-        ch->delivered_atomic.store(0);
-        ch->ended = false;
-        ch->ended_flag.store(false);
-      }
-      ResetPlayback(*ch);
-      ch->Unlock();
+      RewindToStart(*ch);
       Flush(*o);
     } else if (ch->play.drained && ch->state.load() == BASS_ACTIVE_STOPPED) {
       // An ended channel plays again from the start, as the real library does.
-      ch->Lock();
-      if (ch->prod->Seek(0)) {
-        ch->delivered = 0;
-        ch->delivered_atomic.store(0);
-        ch->ended = false;
-        ch->ended_flag.store(false);
-      }
-      ResetPlayback(*ch);
-      ch->Unlock();
+      RewindToStart(*ch);
     }
     if (std::find(o->playing.begin(), o->playing.end(), ch) == o->playing.end()) o->playing.push_back(ch);
     ch->state.store(BASS_ACTIVE_PLAYING);

@@ -438,6 +438,17 @@ bool LooksLikeMidi(const std::string& path) {
   return n >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "RMID", 4) == 0;
 }
 
+std::shared_ptr<Channel> MakeFfmpegChannel(const FfmpegOpen& opened, DWORD flags, DWORD keptFlags) {
+  auto ch = std::make_shared<Channel>();
+  ch->rate = opened.rate;
+  ch->chans = opened.chans;
+  ch->flags = (flags & keptFlags) | BASS_SAMPLE_FLOAT;
+  ch->decode = (flags & BASS_STREAM_DECODE) != 0;
+  ch->ctype = opened.ctype;
+  ch->origres = opened.origres;
+  return ch;
+}
+
 }  // namespace audiolib
 
 using namespace audiolib;
@@ -453,13 +464,7 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
   if (LooksLikeMidi(path)) return CreateMidiStream(path, flags, 0);
   FfmpegOpen opened = OpenFfmpegFile(path);
   if (!opened.producer) return Fail(opened.error, 0u);
-  auto ch = std::make_shared<Channel>();
-  ch->rate = opened.rate;
-  ch->chans = opened.chans;
-  ch->flags = (flags & (BASS_STREAM_DECODE | BASS_SAMPLE_LOOP | BASS_STREAM_AUTOFREE)) | BASS_SAMPLE_FLOAT;
-  ch->decode = (flags & BASS_STREAM_DECODE) != 0;
-  ch->ctype = opened.ctype;
-  ch->origres = opened.origres;
+  auto ch = MakeFfmpegChannel(opened, flags, BASS_STREAM_DECODE | BASS_SAMPLE_LOOP | BASS_STREAM_AUTOFREE);
   ch->filename = path;
   ch->prod = std::move(opened.producer);
   ReadFileTags(path, ch->tags);

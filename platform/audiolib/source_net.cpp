@@ -33,6 +33,9 @@ namespace audiolib {
 
 namespace {
 
+// Creation flags a network stream keeps.
+constexpr DWORD kNetStreamFlags = BASS_STREAM_DECODE | BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE;
+
 constexpr size_t kDefaultMemoryLimit = 32u << 20;
 constexpr size_t kAvioBufferBytes = 32 * 1024;
 constexpr size_t kMetaVersionsKept = 16;
@@ -623,14 +626,7 @@ HSTREAM CreateHlsStream(const std::string& url, DWORD flags) {
                                                                                            : BASS_ERROR_FILEOPEN,
                 0u);
   }
-  auto ch = std::make_shared<Channel>();
-  ch->rate = opened.rate;
-  ch->chans = opened.chans;
-  ch->flags = (flags & (BASS_STREAM_DECODE | BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE)) |
-              BASS_SAMPLE_FLOAT;
-  ch->decode = (flags & BASS_STREAM_DECODE) != 0;
-  ch->ctype = opened.ctype;
-  ch->origres = opened.origres;
+  auto ch = MakeFfmpegChannel(opened, flags, kNetStreamFlags);
   ch->prod = std::make_unique<HlsProducer>(std::move(cancel), std::move(opened.producer), opened.chans, opened.rate);
   return AddChannel(ch);
 }
@@ -706,14 +702,7 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   }
   if (reader->Kept()) pb->seekable = AVIO_SEEKABLE_NORMAL;
 
-  auto ch = std::make_shared<Channel>();
-  ch->rate = opened.rate;
-  ch->chans = opened.chans;
-  ch->flags = (flags & (BASS_STREAM_DECODE | BASS_STREAM_BLOCK | BASS_STREAM_STATUS | BASS_STREAM_AUTOFREE)) |
-              BASS_SAMPLE_FLOAT;
-  ch->decode = (flags & BASS_STREAM_DECODE) != 0;
-  ch->ctype = opened.ctype;
-  ch->origres = opened.origres;
+  auto ch = MakeFfmpegChannel(opened, flags, kNetStreamFlags);
   const net::HttpHead& head = reader->Head();
   ch->tags[BASS_TAG_HTTP] = net::HeaderListBlock(head);
   if (net::IsIcyResponse(head)) ch->tags[BASS_TAG_ICY] = net::HeaderListBlock(head);
