@@ -1,8 +1,8 @@
 #include "app/command_table.h"
 
-#include "app/command_ids.h"
 #include "app/shell_commands.h"
 #include "audio/effect_params.h"
+#include "core/command_ids.h"
 #include "library/bookmark_commands.h"
 #include "player/audio_engine.h"
 #include "player/info_commands.h"

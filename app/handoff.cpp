@@ -8,15 +8,16 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/common.h"
 #include "app/main_window.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
 #include "library/folder_scan.h"
 #include "library/media_extensions.h"
 #include "library/playlist_files.h"
 #include "platform/desktop/single_instance.h"
-#include "player/player_state.h"
 #include "player/transport.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ void OnOpenBatchTimer() {
   }
   PlayTrack(start, true);
   if (Settings.Playback.BringToFront) {
-    if (auto front = GetMainWindowOps().bringToFront) front();
+    if (auto front = GetShellOps().bringToFront) front();
   }
 }
 

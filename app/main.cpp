@@ -9,16 +9,18 @@
 #include <vector>
 
 #include "app/handoff.h"
-#include "app/log.h"
 #include "app/main_window.h"
 #include "app/main_window_ui.h"
+#include "base/log.h"
+#include "core/player_state.h"
+#include "core/program_folder.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/translate.h"
 #include "platform/desktop/messages.h"
 #include "platform/desktop/profile.h"
 #include "platform/desktop/single_instance.h"
-#include "player/player_state.h"
 #include "settings/playback_state.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   WatchTerminationSignals(signals);
 
-  InitLogger();
+  InitLogger(GetLocalDataFolder());
   InitIniPath();
   const bool allowMultiple = profile::ReadInt(GetIniPath(), "Playback", "AllowMultipleInstances", 0) != 0;
   const std::vector<std::string> existing = ExistingArguments(argc, argv);
@@ -66,8 +68,7 @@ int main(int argc, char** argv) {
 
   if (!StartToolkit(argc, argv)) return 1;
   if (!CreateMainWindow()) {
-    MainWindowOps ops = GetMainWindowOps();
-    if (ops.messageBox) ops.messageBox(Translate("Failed to create window."), L"Tallowbrine", MessageIcon::Error, false);
+    ShowMessage(Translate("Failed to create window."), MessageIcon::Error);
     StopToolkit();
     instance::StopListening();
     return 1;

@@ -4,36 +4,36 @@
 
 #include <thread>
 
-#include "app/command_ids.h"
 #include "app/command_table.h"
-#include "app/common.h"
 #include "app/handoff.h"
-#include "app/log.h"
 #include "app/shell_commands.h"
-#include "app/speech_queue.h"
 #include "audio/effect_params.h"
 #include "audio/effects_chain.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "core/command_ids.h"
+#include "core/database.h"
+#include "core/player_state.h"
+#include "core/program_folder.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
 #include "library/clipboard_items.h"
-#include "library/database.h"
 #include "library/folder_scan.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
 #include "player/audio_engine.h"
 #include "player/info_commands.h"
-#include "player/player_state.h"
 #include "player/recording.h"
+#include "player/resume_positions.h"
 #include "player/status_bar.h"
 #include "player/transport.h"
 #include "settings/effect_state.h"
 #include "settings/playback_state.h"
-#include "settings/effect_state.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
-#include "update/program_folder.h"
 
 namespace {
 
-MainWindowOps g_ops;
 CommandObserver g_command_observer = nullptr;
 // A close asked for while the window is still being created (a signal during
 // a start-up box) waits until creation is over.
@@ -49,14 +49,8 @@ void KillWindowTimers() {
   KillMainTimer(TIMER_SCHEDULE_STOP);
 }
 void CloseDatabase() { Database::Close(); }
-void SaveCurrentResumePosition() {
-  const int index = PlayerState.current_index;
-  if (PlayerState.output_stream != 0 && index >= 0 && index < static_cast<int>(Playlist.size())) {
-    SaveResumePosition(Playlist[static_cast<std::size_t>(index)]);
-  }
-}
 void QuitLoop() {
-  if (g_ops.quit) g_ops.quit(0);
+  if (GetShellOps().quit) GetShellOps().quit(0);
 }
 
 // The tray icon, global hotkeys, YouTube and the video engine join
@@ -104,17 +98,16 @@ bool CreateSteps() {
     std::string error;
     if (!instance::StartListening(&ReceiveHandoffRecord, &error)) LogLine("INIT", "Hand-off socket: " + error);
   }
-  InstallInfoPlaybackHooks();
-  InstallPlaybackStateHooks();  // resume positions for opening and transport
+  SubscribeTitleAndStatusBar();
   // Without any output the window is refused; InitAudio has said why.
   if (!InitAudio()) return false;
   Database::Open();
-  InstallEffectsChain();  // our processors in the audio layer, the chain in the playback hooks
+  InstallEffectsChain();  // our processors in the audio layer
   InitEffectParameterDefaults();
   LoadEffectsAndRecentFiles();  // stored effect values overwrite the defaults
   InitSpeechQueue();
-  if (g_ops.checkMenuItem) g_ops.checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
-  if (g_ops.translateMenu) g_ops.translateMenu();
+  if (GetShellOps().checkMenuItem) GetShellOps().checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
+  if (GetShellOps().translateMenu) GetShellOps().translateMenu();
   SetMainTimer(TIMER_STATUS_REFRESH, 250);
   SetMainTimer(TIMER_SCHEDULE_CHECK, 60000);
   NoteCreationTick();
@@ -173,7 +166,7 @@ LRESULT OnKeyDown(WPARAM key) {
 void SetCursorHidden(bool hidden) {
   if (g_cursor_hidden == hidden) return;
   g_cursor_hidden = hidden;
-  if (g_ops.setCursorHidden) g_ops.setCursorHidden(hidden);
+  if (GetShellOps().setCursorHidden) GetShellOps().setCursorHidden(hidden);
 }
 
 void OnTimer(WPARAM id) {
@@ -189,7 +182,7 @@ void OnTimer(WPARAM id) {
       break;
     case TIMER_HIDE_CURSOR:
       KillMainTimer(TIMER_HIDE_CURSOR);
-      if (PlayerState.fullscreen && (!g_ops.cursorInWindow || g_ops.cursorInWindow())) SetCursorHidden(true);
+      if (PlayerState.fullscreen && (!GetShellOps().cursorInWindow || GetShellOps().cursorInWindow())) SetCursorHidden(true);
       break;
     default:
       break;
@@ -197,15 +190,12 @@ void OnTimer(WPARAM id) {
 }
 
 void OnDocumentOpenFailed(WPARAM which) {
-  if (!g_ops.messageBox) return;
   if (which == 0) {
-    g_ops.messageBox(
-        Translate("Could not open readme.txt. Make sure the docs folder is present alongside Tallowbrine.exe."),
-        Translate("Readme"), MessageIcon::Warning, false);
+    ShowMessage(Translate("Could not open readme.txt. Make sure the docs folder is present alongside Tallowbrine.exe."),
+                MessageIcon::Warning, Translate("Readme"));
   } else {
-    g_ops.messageBox(
-        Translate("Could not open the manual. Make sure the docs folder is present alongside Tallowbrine.exe."),
-        Translate("Manual"), MessageIcon::Warning, false);
+    ShowMessage(Translate("Could not open the manual. Make sure the docs folder is present alongside Tallowbrine.exe."),
+                MessageIcon::Warning, Translate("Manual"));
   }
 }
 
@@ -235,13 +225,13 @@ void OpenDocument(const std::wstring& path, WPARAM which) {
 // --- commands of the main window ----------------------------------------------
 
 void ExitCommand(int, LPARAM) {
-  if (g_ops.close) g_ops.close();
+  if (GetShellOps().close) GetShellOps().close();
 }
 
 void ShuffleCommand(int, LPARAM) {
   Settings.Playback.Shuffle = !Settings.Playback.Shuffle;
   SpeakWString(Translate(Settings.Playback.Shuffle ? "Shuffle on" : "Shuffle off"), true);
-  if (g_ops.checkMenuItem) g_ops.checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
+  if (GetShellOps().checkMenuItem) GetShellOps().checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
   SaveSettings();
 }
 
@@ -261,7 +251,7 @@ void PasteCommand(int, LPARAM) {
   // The one catch-all of the hub: a clipboard that cannot be read counts as empty.
   try {
     ClipboardContent content;
-    if (g_ops.readClipboard) g_ops.readClipboard(&content);
+    if (GetShellOps().readClipboard) GetShellOps().readClipboard(&content.files, &content.text);
     items = ClipboardMediaItems(content);
   } catch (...) {
     items.clear();
@@ -293,8 +283,8 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       if (g_creating) {
         g_close_pending = true;
-      } else if (g_ops.close) {
-        g_ops.close();
+      } else if (GetShellOps().close) {
+        GetShellOps().close();
       }
       return 0;
     case WM_COMMAND:
@@ -316,7 +306,7 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_RBUTTONUP:
       if (!PlayerState.video_shown) return kDefaultHandling;
-      if (g_ops.showVideoPopup) g_ops.showVideoPopup();
+      if (GetShellOps().showVideoPopup) GetShellOps().showVideoPopup();
       return 0;
     case WM_MOUSEMOVE:
       if (PlayerState.fullscreen) {
@@ -345,13 +335,6 @@ bool TakePendingClose() {
   const bool pending = g_close_pending;
   g_close_pending = false;
   return pending;
-}
-
-void SetMainWindowOps(const MainWindowOps& ops) { g_ops = ops; }
-const MainWindowOps& GetMainWindowOps() { return g_ops; }
-
-void SetStatusBarText(int part, const std::wstring& text) {
-  if (g_ops.setStatusText) g_ops.setStatusText(part, text);
 }
 
 void SetCommandObserverForTesting(CommandObserver observer) { g_command_observer = observer; }

@@ -17,15 +17,18 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/command_ids.h"
 #include "app/command_table.h"
-#include "app/common.h"
 #include "app/key_translate.h"
 #include "app/main_window.h"
-#include "library/clipboard_items.h"
+#include "base/text.h"
+#include "core/command_ids.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/translate.h"
+#include "core/translate_ui.h"
 #include "platform/desktop/messages_ui.h"
+#include "platform/desktop/owner_window_ui.h"
 #include "player/device_menu_ui.h"
-#include "player/player_state.h"
 #include "player/window_title.h"
 #include "resources/menu.h"
 #include "settings/jump_to_time.h"
@@ -33,12 +36,6 @@
 #include "settings/preset_menu.h"
 #include "settings/recent_files_ui.h"
 #include "settings/text_viewer.h"
-#include "settings/jump_to_time.h"
-#include "settings/preset_menu.h"
-#include "settings/settings.h"
-#include "settings/text_viewer.h"
-#include "settings/translate.h"
-#include "settings/translate_ui.h"
 
 namespace {
 
@@ -288,7 +285,10 @@ MainFrame* g_frame = nullptr;
 MessageBoxFn g_test_message_box = nullptr;
 
 MainFrame::~MainFrame() {
-  if (g_frame == this) g_frame = nullptr;
+  if (g_frame == this) {
+    g_frame = nullptr;
+    SetMainWindow(nullptr);
+  }
 }
 
 TallowbrineApp* App() { return static_cast<TallowbrineApp*>(wxTheApp); }
@@ -352,21 +352,22 @@ int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageI
     case MessageIcon::Error: style |= wxICON_ERROR; break;
     case MessageIcon::Question: style |= wxICON_QUESTION; break;
   }
-  wxMessageDialog dialog(g_frame, text, caption, style);
+  wxWindow* owner = GetOwnerWindow();
+  wxMessageDialog dialog(owner, text, caption, style);
   const int r = dialog.ShowModal();
-  if (g_frame) g_frame->FocusKeys();
+  if (g_frame && owner == g_frame) g_frame->FocusKeys();
   return r == wxID_YES ? 6 : r == wxID_NO ? 7 : 1;
 }
 
-void OpReadClipboard(ClipboardContent* content) {
+void OpReadClipboard(std::vector<std::wstring>* paths, std::wstring* plain) {
   if (!wxTheClipboard->Open()) return;
   wxFileDataObject files;
   if (wxTheClipboard->IsSupported(wxDF_FILENAME) && wxTheClipboard->GetData(files)) {
-    for (const wxString& f : files.GetFilenames()) content->files.push_back(f.ToStdWstring());
+    for (const wxString& f : files.GetFilenames()) paths->push_back(f.ToStdWstring());
   }
   wxTextDataObject text;
   if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(text)) {
-    content->text = text.GetText().ToStdWstring();
+    *plain = text.GetText().ToStdWstring();
   }
   wxTheClipboard->Close();
 }
@@ -416,7 +417,7 @@ bool StartToolkit(int& argc, char** argv) {
 }
 
 bool CreateMainWindow() {
-  MainWindowOps ops;
+  ShellOps ops;
   ops.close = &OpClose;
   ops.quit = &OpQuit;
   ops.checkMenuItem = &OpCheckMenuItem;
@@ -428,9 +429,10 @@ bool CreateMainWindow() {
   ops.cursorInWindow = &OpCursorInWindow;
   ops.bringToFront = &OpBringToFront;
   ops.setStatusText = &OpSetStatusText;
-  SetMainWindowOps(ops);
+  SetShellOps(ops);
 
   g_frame = new MainFrame;
+  SetMainWindow(g_frame);
   // The windows other features open from the hub, now that their owner exists.
   InstallTextViewer();
   InstallJumpToTimeDialog();
@@ -448,6 +450,7 @@ bool CreateMainWindow() {
     g_frame->destroyed = true;
     g_frame->Destroy();
     g_frame = nullptr;
+    SetMainWindow(nullptr);
     return false;
   }
   g_frame->Show();

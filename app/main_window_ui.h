@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "core/shell_ops.h"
 
 class wxFrame;
 

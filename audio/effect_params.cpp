@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/speech_queue.h"
 #include "audio/effects_chain.h"
 #include "audio/tempo_processor.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
-
-EffectStateRecord EffectState;
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
 
 const EffectParameterInfo kEffectParameters[kEffectParameterCount] = {
     {0, "Volume", "%", 0.0f, 4.0f, 0.02f, 1.0f, -1, 0},
@@ -150,12 +148,6 @@ float GetParameterValue(int id) {
       if (id > kParamRate && id < kEffectParameterCount) return EffectState.params[static_cast<std::size_t>(id)].load();
       return 0.0f;
   }
-}
-
-void SyncEffectMixerValues() {
-  EffectState.volume.store(Settings.Playback.Volume);
-  EffectState.muted.store(PlayerState.muted);
-  EffectState.legacyVolume.store(Settings.Advanced.LegacyVolume);
 }
 
 void SetParameterValue(int id, float value) {

@@ -4,13 +4,12 @@
 #include <atomic>
 #include <cmath>
 
-#include "audio/effect_params.h"
+#include "audio/effect_values.h"
 #include "audio/fx_factory.h"
 #include "audio/fx_gain.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "platform/audiolib/bass.h"
-#include "player/playback_hooks.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -140,11 +139,6 @@ bool StereoFloat(DWORD channel) {
 
 void InstallEffectsChain() {
   fx::InstallEffectProcessors();
-  PlaybackHooks hooks = GetPlaybackHooks();
-  hooks.applyEffects = &ApplyEffects;
-  hooks.removeAllEffects = &RemoveAllEffects;
-  hooks.applyChainVolume = &ApplyChainVolume;
-  SetPlaybackHooks(hooks);
 }
 
 void ApplyChainVolume() {

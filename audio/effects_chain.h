@@ -6,8 +6,7 @@
 
 #include <cstdint>
 
-// Installs our effect processors in the audio layer and the chain's entries
-// in the playback hooks (attach, detach, volume stage). Called once at start.
+// Installs our effect processors in the audio layer. Called once at start.
 void InstallEffectsChain();
 // The volume stage after a change of volume or mute: mirrors the values for
 // the mixer (and sets the channel attribute with legacy volume).

@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/common.h"
 #include "audio/effect_params.h"
 #include "audio/effects_chain.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "platform/desktop/profile.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "audio/soundtouch_engine.h"
 
+#include "core/settings.h"
 #include "platform/audiolib/bass.h"
-#include "settings/settings.h"
 
 namespace {
 float Flag(bool on) { return on ? 1.0f : 0.0f; }

@@ -8,9 +8,9 @@
 #include "audio/effect_params.h"
 #include "audio/effects_chain.h"
 #include "audio/fx_factory.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "platform/audiolib/bass.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -17,12 +17,11 @@
 #include <vector>
 
 #include "audio/tempo_processor.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "platform/audiolib/bass.h"
 #include "player/audio_engine.h"
-#include "player/playback_hooks.h"
-#include "player/player_state.h"
 #include "player/transport.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -56,21 +55,19 @@ void FirstBlock(HDSP, DWORD, void*, DWORD, void*) {
   if (!g_first_block.exchange(true)) g_first_at = std::chrono::steady_clock::now();
 }
 
-// The DSP is attached where the effects chain would be, before playback starts.
-void AttachProbe() { BASS_ChannelSetDSP(PlayerState.output_stream, &FirstBlock, nullptr, 1000); }
 
 void BM_PlayTrackToFirstBlock(benchmark::State& state) {
   Start();
   Playlist = {std::wstring(Mp3().cbegin(), Mp3().cend())};
-  PlaybackHooks hooks;
-  hooks.applyEffects = &AttachProbe;
-  SetPlaybackHooks(hooks);
   std::vector<double> times;
   for (auto _ : state) {
     PlayerState.current_index = -1;
     g_first_block = false;
     const auto begin = std::chrono::steady_clock::now();
-    PlayTrack(0, true);
+    // Opened without starting, so the probe is on before the first block.
+    PlayTrack(0, false);
+    BASS_ChannelSetDSP(PlayerState.output_stream, &FirstBlock, nullptr, 1000);
+    BASS_ChannelPlay(PlayerState.output_stream, FALSE);
     while (!g_first_block.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
     const double seconds = std::chrono::duration<double>(g_first_at - begin).count();
     state.SetIterationTime(seconds);
@@ -78,7 +75,6 @@ void BM_PlayTrackToFirstBlock(benchmark::State& state) {
   }
   std::sort(times.begin(), times.end());
   if (!times.empty()) state.counters["median_ms"] = 1000.0 * times[times.size() / 2];
-  SetPlaybackHooks(PlaybackHooks{});
   Stop();
 }
 BENCHMARK(BM_PlayTrackToFirstBlock)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);

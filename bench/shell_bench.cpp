@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/key_translate.h"
 #include "app/main_window.h"
-#include "app/speech_queue.h"
+#include "core/command_ids.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
-#include "settings/settings.h"
 
 // After our headers: Xlib defines KeyPress as a macro.
 #include <X11/Xlib.h>

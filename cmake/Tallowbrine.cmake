@@ -1,80 +1,44 @@
 # Helpers shared by every folder's CMakeLists.txt.
 #
-# tb_logic_library(name sources...)  a display-free library of a folder (never links wx)
-# tb_ui_library(name sources...)     the windows of a folder (links wx); skipped without TB_WITH_UI
+# tb_folder(name [DEPENDS folder...])
+#     the libraries of one folder: every *.cpp goes into the display-free logic
+#     library `name`, every *_ui.cpp into `name_ui`. DEPENDS names the folders
+#     whose headers this one includes, all on lower floors (tests/layering
+#     checks that); their libraries are linked, so a folder links what it
+#     uses and nothing above it.
 # tb_test(name LABEL unit|ui|net SOURCES ... [LIBS ...])
+#     a test of the folder it sits in: links that folder's library (and its
+#     `_ui` library for a window test) plus LIBS.
 #
-# Subsystems call each other both ways, so the executable and the tests link all
-# logic libraries as one rescanned group instead of spelling out every edge.
+# wx's include paths and definitions go on the `_ui` libraries only, so a
+# logic file that includes <wx/...> does not compile.
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
 
-set_property(GLOBAL PROPERTY TB_LOGIC_LIBS "")
-set_property(GLOBAL PROPERTY TB_UI_LIBS "")
-
 if(TB_WITH_UI)
   find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
-  include(${wxWidgets_USE_FILE})
   pkg_check_modules(TB_GTK REQUIRED IMPORTED_TARGET gtk+-3.0)
+  # What wxWidgets_USE_FILE would put on every target, as a target of its own.
+  add_library(tb_wx INTERFACE)
+  target_include_directories(tb_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(tb_wx INTERFACE ${wxWidgets_DEFINITIONS})
+  if(wxWidgets_CXX_FLAGS)
+    separate_arguments(_tb_wx_flags UNIX_COMMAND "${wxWidgets_CXX_FLAGS}")
+    target_compile_options(tb_wx INTERFACE ${_tb_wx_flags})
+  endif()
+  target_link_libraries(tb_wx INTERFACE ${wxWidgets_LIBRARIES} PkgConfig::TB_GTK)
 endif()
 
-function(tb_logic_library name)
-  add_library(${name} STATIC ${ARGN})
-  target_link_libraries(${name} PUBLIC fmt::fmt Threads::Threads)
-  set_property(GLOBAL APPEND PROPERTY TB_LOGIC_LIBS ${name})
+# Library name of a folder: "platform/net" -> "platform_net".
+function(tb_library_of folder out)
+  string(REPLACE "/" "_" _name "${folder}")
+  set(${out} ${_name} PARENT_SCOPE)
 endfunction()
 
-function(tb_ui_library name)
-  if(NOT TB_WITH_UI)
-    return()
-  endif()
-  add_library(${name} STATIC ${ARGN})
-  target_link_libraries(${name} PUBLIC ${wxWidgets_LIBRARIES} PkgConfig::TB_GTK fmt::fmt Threads::Threads)
-  set_property(GLOBAL APPEND PROPERTY TB_UI_LIBS ${name})
-endfunction()
-
-function(tb_finish_libraries)
-  get_property(_logic GLOBAL PROPERTY TB_LOGIC_LIBS)
-  get_property(_ui GLOBAL PROPERTY TB_UI_LIBS)
-  list(JOIN _logic "," _logic_csv)
-  add_library(tb_logic INTERFACE)
-  target_link_libraries(tb_logic INTERFACE "$<LINK_GROUP:RESCAN,${_logic_csv}>")
-  if(TB_WITH_UI)
-    set(_all ${_ui} ${_logic})
-    list(JOIN _all "," _all_csv)
-    add_library(tb_ui INTERFACE)
-    target_link_libraries(tb_ui INTERFACE "$<LINK_GROUP:RESCAN,${_all_csv}>" ${wxWidgets_LIBRARIES})
-  endif()
-endfunction()
-
-find_package(GTest REQUIRED)
-
-function(tb_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
-  if(NOT T_LABEL)
-    set(T_LABEL unit)
-  endif()
-  if(T_LABEL STREQUAL "ui" AND NOT TB_WITH_UI)
-    return()
-  endif()
-  add_executable(${name} ${T_SOURCES})
-  if(T_LABEL STREQUAL "ui")
-    target_link_libraries(${name} PRIVATE tb_ui tb_test_support GTest::gtest GTest::gmock ${T_LIBS})
-  else()
-    target_link_libraries(${name} PRIVATE tb_logic tb_test_support GTest::gtest GTest::gmock ${T_LIBS})
-  endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL}
-    ENVIRONMENT "TB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TB_BINARY_DIR=${CMAKE_BINARY_DIR};TB_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata"
-    TIMEOUT 600)
-endfunction()
-
-# tb_folder(name): the libraries of one folder from its files: every *.cpp goes
-# into the logic library `name`, every *_ui.cpp into `name_ui`. A folder with
-# no logic files still gets an empty logic library so links stay uniform.
 function(tb_folder name)
+  cmake_parse_arguments(F "" "" "DEPENDS" ${ARGN})
   file(GLOB _all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(_logic "")
   set(_ui "")
@@ -91,8 +55,51 @@ function(tb_folder name)
     file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "// no logic files yet\n")
     set(_logic ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   endif()
-  tb_logic_library(${name} ${_logic})
-  if(_ui)
-    tb_ui_library(${name}_ui ${_ui})
+  add_library(${name} STATIC ${_logic})
+  target_link_libraries(${name} PUBLIC fmt::fmt Threads::Threads)
+  set(_deps "")
+  foreach(_dep ${F_DEPENDS})
+    tb_library_of(${_dep} _lib)
+    list(APPEND _deps ${_lib})
+  endforeach()
+  target_link_libraries(${name} PUBLIC ${_deps})
+  set_property(GLOBAL PROPERTY TB_DEPS_${name} "${_deps}")
+  if(_ui AND TB_WITH_UI)
+    add_library(${name}_ui STATIC ${_ui})
+    target_link_libraries(${name}_ui PUBLIC ${name} tb_wx)
+    # The windows of the folders below, where they have any.
+    foreach(_lib ${_deps})
+      if(TARGET ${_lib}_ui)
+        target_link_libraries(${name}_ui PUBLIC ${_lib}_ui)
+      endif()
+    endforeach()
   endif()
+endfunction()
+
+find_package(GTest REQUIRED)
+
+function(tb_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(T_LABEL STREQUAL "ui" AND NOT TB_WITH_UI)
+    return()
+  endif()
+  # tests/platform/net -> platform_net
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  tb_library_of(${_rel} _lib)
+  set(_libs "")
+  if(TARGET ${_lib})
+    list(APPEND _libs ${_lib})
+  endif()
+  if(T_LABEL STREQUAL "ui" AND TARGET ${_lib}_ui)
+    list(APPEND _libs ${_lib}_ui)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${_libs} ${T_LIBS} tb_test_support GTest::gtest GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL}
+    ENVIRONMENT "TB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TB_BINARY_DIR=${CMAKE_BINARY_DIR};TB_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata"
+    TIMEOUT 600)
 endfunction()

@@ -1,10 +1,10 @@
 #include "library/bookmark_commands.h"
 
-#include "app/speech_queue.h"
-#include "library/database.h"
-#include "player/player_state.h"
+#include "core/database.h"
+#include "core/player_state.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
 #include "player/transport.h"
-#include "settings/translate.h"
 
 void BookmarkAddCommand(int, LPARAM) {
   const int index = PlayerState.current_index;

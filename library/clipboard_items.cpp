@@ -2,7 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "app/common.h"
+#include "base/numbers.h"
+#include "base/text.h"
 #include "library/folder_scan.h"
 #include "library/media_extensions.h"
 #include "library/text_decoding.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "app/common.h"
+#include "base/text.h"
 #include "library/media_extensions.h"
 #include "library/text_decoding.h"
 

@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "app/common.h"
+#include "base/numbers.h"
+#include "base/text.h"
 #include "library/folder_scan.h"
 #include "library/media_extensions.h"
 #include "library/text_decoding.h"

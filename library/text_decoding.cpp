@@ -1,6 +1,6 @@
 #include "library/text_decoding.h"
 
-#include "app/common.h"
+#include "base/text.h"
 
 std::wstring Cp1252ToWide(std::string_view bytes) {
   // 0x80-0x9F; the rest of the code page is Latin-1.

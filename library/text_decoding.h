@@ -2,7 +2,7 @@
 // Windows-1252 (what playlists made on Windows use), and file:// URIs.
 #pragma once
 
-#include "app/common.h"  // IsValidUtf8
+#include "base/text.h"  // IsValidUtf8
 
 #include <string>
 #include <string_view>

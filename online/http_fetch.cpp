@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/common.h"
+#include "base/text.h"
 #include "platform/net/http.h"
 
 namespace {

@@ -1,17 +1,18 @@
 #include "player/audio_engine.h"
 
-#include "app/command_ids.h"
-#include "app/common.h"
-#include "app/main_window.h"
-#include "app/speech_queue.h"
 #include "audio/tempo_processor.h"
+#include "base/text.h"
+#include "core/command_ids.h"
+#include "core/playback_events.h"
+#include "core/player_state.h"
+#include "core/program_folder.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
 #include "platform/audiolib/bass.h"
 #include "player/open_items.h"
-#include "player/playback_hooks.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
-#include "update/program_folder.h"
+#include "player/tags.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ HSOUNDFONT g_sound_font = 0;
 DeviceMenuPopup g_device_popup = nullptr;
 
 void ShowInitFailure() {
-  const MainWindowOps& ops = GetMainWindowOps();
-  if (ops.messageBox) {
-    ops.messageBox(Translate("Failed to initialize BASS audio library."), L"Tallowbrine", MessageIcon::Error, false);
-  }
+  ShowMessage(Translate("Failed to initialize BASS audio library."), MessageIcon::Error);
 }
 
 std::wstring JoinOrNone(const std::vector<std::wstring>& names) {
@@ -56,9 +54,7 @@ void LoadSoundFont() {
 }
 
 void Refresh() {
-  const PlaybackHooks& h = GetPlaybackHooks();
-  if (h.updateWindowTitle) h.updateWindowTitle();
-  if (h.updateStatusBar) h.updateStatusBar();
+  NotifyPlaybackEvent(PlaybackEvent::ItemChanged);
 }
 
 }  // namespace
@@ -198,9 +194,8 @@ int GetCurrentBitrate() {
     return static_cast<int>(kbps);
   }
   if (PlayerState.open_bitrate_kbps > 0) return PlayerState.open_bitrate_kbps;
-  const PlaybackHooks& h = GetPlaybackHooks();
-  if (PlayerState.tag_channel && h.getIcyBitrate) {
-    const int icy = h.getIcyBitrate(PlayerState.tag_channel);
+  if (PlayerState.tag_channel) {
+    const int icy = GetIcyBitrate(PlayerState.tag_channel);
     if (icy >= 1) return icy;
   }
   return 0;
@@ -224,8 +219,7 @@ void ShutdownAudio() {
 }
 
 void LoadedPluginsCommand(int, LPARAM) {
-  const MainWindowOps& ops = GetMainWindowOps();
-  if (ops.messageBox) ops.messageBox(BuildLoadedPluginsReport(), Translate("Loaded Plugins"), MessageIcon::Information, false);
+  ShowMessage(BuildLoadedPluginsReport(), MessageIcon::Information, Translate("Loaded Plugins"));
 }
 
 void DeviceMenuCommand(int, LPARAM) { ShowDeviceMenu(); }

@@ -9,11 +9,11 @@
 
 #include <fmt/xchar.h>
 
-#include "app/common.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/translate.h"
 #include "platform/audiolib/bass.h"
-#include "player/player_state.h"
 #include "player/tags.h"
-#include "settings/translate.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Chapter steps act through the transport; kept apart from the readers so
 // that those link without it.
-#include "app/speech_queue.h"
+#include "core/player_state.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
 #include "player/chapters.h"
-#include "player/player_state.h"
 #include "player/transport.h"
-#include "settings/translate.h"
 
 namespace {
 

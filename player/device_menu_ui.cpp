@@ -5,7 +5,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
-#include "app/main_window_ui.h"
+#include "platform/desktop/owner_window_ui.h"
 #include "player/audio_engine.h"
 
 namespace {
@@ -14,7 +14,7 @@ namespace {
 constexpr int kFirstMenuId = 20000;
 
 int ShowDeviceMenuPopup(const std::vector<DeviceMenuItem>& items) {
-  wxWindow* window = GetMainFrame();
+  wxWindow* window = GetMainWindow();
   if (!window) window = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
   if (!window) return 0;
   wxMenu menu;

@@ -1,15 +1,15 @@
 #include "player/info_commands.h"
 
-#include "app/speech_queue.h"
 #include "audio/tempo_processor.h"
-#include "player/playback_hooks.h"
-#include "player/tags.h"
+#include "core/playback_events.h"
+#include "core/player_state.h"
+#include "core/speech_queue.h"
 #include "player/chapters.h"
 #include "player/info_texts.h"
-#include "player/player_state.h"
 #include "player/seek_units.h"
 #include "player/status_bar.h"
 #include "player/stream_meta.h"
+#include "player/tags.h"
 #include "player/window_title.h"
 
 NowPlaying ReadNowPlaying() {
@@ -84,12 +84,13 @@ void StreamMetaChangedMessage() {
 
 void StreamDownloadedMessage() { OnStreamDownloaded(); }
 
-void InstallInfoPlaybackHooks() {
-  PlaybackHooks& h = GetPlaybackHooks();
-  h.reloadChapters = [](std::uint32_t channel) { ReloadChapters(channel); };
-  h.updateWindowTitle = &UpdateWindowTitle;
-  h.updateStatusBar = &UpdateStatusBar;
-  h.getTag = [](std::uint32_t channel, const char* name) { return GetTag(channel, name); };
-  h.getStreamTitle = [](std::uint32_t channel) { return GetStreamTitle(channel); };
-  h.getIcyBitrate = [](std::uint32_t channel) { return GetIcyBitrate(channel); };
+namespace {
+
+void OnPlaybackEvent(PlaybackEvent event) {
+  if (event == PlaybackEvent::ItemChanged) UpdateWindowTitle();
+  if (event == PlaybackEvent::ItemChanged || event == PlaybackEvent::StatusChanged) UpdateStatusBar();
 }
+
+}  // namespace
+
+void SubscribeTitleAndStatusBar() { SubscribePlaybackEvents(&OnPlaybackEvent); }

@@ -4,10 +4,11 @@
 
 #include <fmt/printf.h>
 
-#include "app/common.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/translate.h"
 #include "platform/audiolib/bass.h"
-#include "player/player_state.h"
-#include "settings/translate.h"
 
 namespace {
 

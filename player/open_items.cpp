@@ -3,17 +3,22 @@
 #include <atomic>
 #include <cwctype>
 
-#include "app/command_ids.h"
-#include "app/common.h"
-#include "app/main_window.h"
+#include "audio/effects_chain.h"
 #include "audio/tempo_processor.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/command_ids.h"
+#include "core/playback_events.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/translate.h"
+#include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/messages.h"
 #include "player/audio_engine.h"
-#include "player/playback_hooks.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
+#include "player/chapters.h"
+#include "player/resume_positions.h"
 
 namespace {
 
@@ -49,19 +54,14 @@ bool ExtensionIn(const std::wstring& path, const wchar_t* const* list, std::size
   return false;
 }
 
-void ShowBox(const std::wstring& text, MessageIcon icon) {
-  const MainWindowOps& ops = GetMainWindowOps();
-  if (ops.messageBox) ops.messageBox(text, L"Tallowbrine", icon, false);
-}
-
 bool VideoEngineAvailable() {
-  const PlaybackHooks& h = GetPlaybackHooks();
-  return h.isVideoEngineAvailable && h.isVideoEngineAvailable();
+  const VideoEngineOps& h = GetVideoEngineOps();
+  return h.isAvailable && h.isAvailable();
 }
 
 void StopVideoIfHeld() {
   if (PlayerState.mode != kModeVideo) return;
-  if (GetPlaybackHooks().stopVideo) GetPlaybackHooks().stopVideo();
+  if (GetVideoEngineOps().stop) GetVideoEngineOps().stop();
 }
 
 // An audio open that fails after a video must not leave the player in video
@@ -70,7 +70,7 @@ void LeaveVideoModeAfterFailure() {
   if (PlayerState.mode != kModeVideo && !PlayerState.video_shown) return;
   PlayerState.mode = kModeNone;
   PlayerState.video_shown = false;
-  if (GetPlaybackHooks().leaveVideoLayout) GetPlaybackHooks().leaveVideoLayout();
+  if (GetVideoEngineOps().leaveVideoLayout) GetVideoEngineOps().leaveVideoLayout();
 }
 
 void NoteSource(HSTREAM source) {
@@ -93,7 +93,7 @@ HSTREAM CreateOutput(int type, HSTREAM source, bool applyTempo) {
 }
 
 void AttachEffectsAndEndSync() {
-  if (GetPlaybackHooks().applyEffects) GetPlaybackHooks().applyEffects();
+  ApplyEffects();
   ApplyVolumeToOutput();
   SyncEndOfTrackSettings();
   PlayerState.end_sync = BASS_ChannelSetSync(PlayerState.output_stream, BASS_SYNC_END, 0, &EndSyncProc, nullptr);
@@ -101,15 +101,14 @@ void AttachEffectsAndEndSync() {
 
 void FinishOpen(bool autoplay) {
   if (autoplay) BASS_ChannelPlay(PlayerState.output_stream, FALSE);
-  const PlaybackHooks& h = GetPlaybackHooks();
-  if (h.reloadChapters) h.reloadChapters(PlayerState.tag_channel);
+  const VideoEngineOps& h = GetVideoEngineOps();
+  ReloadChapters(PlayerState.tag_channel);
   const bool leavingVideo = PlayerState.mode == kModeVideo || PlayerState.video_shown;
   PlayerState.mode = kModeAudio;
   PlayerState.video_shown = false;
   if (leavingVideo && h.leaveVideoLayout) h.leaveVideoLayout();
   PlayerState.opening = false;
-  if (h.updateWindowTitle) h.updateWindowTitle();
-  if (h.updateStatusBar) h.updateStatusBar();
+  NotifyPlaybackEvent(PlaybackEvent::ItemChanged);
 }
 
 void FreeSource() {
@@ -171,10 +170,10 @@ std::wstring UrlOpenErrorText(const std::wstring& url, int code) {
 }
 
 void FreeCurrentStreams() {
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   if (PlayerState.output_stream) {
     if (PlayerState.end_sync) BASS_ChannelRemoveSync(PlayerState.output_stream, PlayerState.end_sync);
-    if (h.removeAllEffects) h.removeAllEffects();
+    RemoveAllEffects();
   }
   if (PlayerState.tag_channel) {
     if (PlayerState.meta_sync) BASS_ChannelRemoveSync(PlayerState.tag_channel, PlayerState.meta_sync);
@@ -191,14 +190,14 @@ void FreeCurrentStreams() {
 
 bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
   if (IsUrl(path)) return PlayUrl(path, silent, autoplay);
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   if (HasVideoExtension(path)) {
-    if (VideoEngineAvailable() && h.playVideoFile) return h.playVideoFile(path);
+    if (VideoEngineAvailable() && h.playFile) return h.playFile(path);
     std::wstring text = Text("Cannot play video file:") + L"\n" + GetFileName(path) + L"\n\n" +
                         Text("The video playback engine could not be loaded. Please reinstall Tallowbrine.");
-    const std::wstring detail = h.videoLoadError ? h.videoLoadError() : std::wstring();
+    const std::wstring detail = h.loadError ? h.loadError() : std::wstring();
     if (!detail.empty()) text += L"\n\n(Technical detail: " + detail + L")";
-    ShowBox(text, MessageIcon::Warning);
+    ShowMessage(text, MessageIcon::Warning);
     return false;
   }
   StopVideoIfHeld();
@@ -221,7 +220,7 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
     const int code = BASS_ErrorGetCode();
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
-    if (!silent) ShowBox(FileOpenErrorText(path, code), MessageIcon::Error);
+    if (!silent) ShowMessage(FileOpenErrorText(path, code), MessageIcon::Error);
     return false;
   }
   PlayerState.source_stream = source;
@@ -237,7 +236,7 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
     ReleaseTempoProcessor();
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
-    if (!silent) ShowBox(Translate("Failed to create tempo stream."), MessageIcon::Error);
+    if (!silent) ShowMessage(Translate("Failed to create tempo stream."), MessageIcon::Error);
     return false;
   }
   if (GetTempoProcessor()->GetType() == kTempoEngineSoundTouch) PlayerState.source_stream = 0;
@@ -245,7 +244,7 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
     BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_FREQ, Settings.Playback.Rate * PlayerState.source_rate);
   }
   AttachEffectsAndEndSync();
-  const double resume = h.getResumePosition ? h.getResumePosition(path) : 0.0;
+  const double resume = GetResumePosition(path);
   if (resume > 0.0) GetTempoProcessor()->SetPositionSeconds(resume);
   FinishOpen(autoplay);
   return true;
@@ -253,11 +252,11 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
 
 bool PlayUrl(const std::wstring& url, bool silent, bool autoplay) {
   if (!StartsWithNoCase(WideToUtf8(url), "http://") && !StartsWithNoCase(WideToUtf8(url), "https://")) {
-    ShowBox(Translate("Only http:// and https:// URLs are supported."), MessageIcon::Warning);
+    ShowMessage(Translate("Only http:// and https:// URLs are supported."), MessageIcon::Warning);
     return false;
   }
-  const PlaybackHooks& h = GetPlaybackHooks();
-  if (VideoEngineAvailable() && IsYouTubeAddress(url) && h.playVideoUrl) return h.playVideoUrl(url);
+  const VideoEngineOps& h = GetVideoEngineOps();
+  if (VideoEngineAvailable() && IsYouTubeAddress(url) && h.playUrl) return h.playUrl(url);
   StopVideoIfHeld();
   PlayerState.opening = true;
   FreeCurrentStreams();
@@ -278,7 +277,7 @@ bool PlayUrl(const std::wstring& url, bool silent, bool autoplay) {
   if (!source) {
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
-    if (!silent) ShowBox(UrlOpenErrorText(url, code), MessageIcon::Error);
+    if (!silent) ShowMessage(UrlOpenErrorText(url, code), MessageIcon::Error);
     return false;
   }
   PlayerState.source_stream = source;
@@ -294,7 +293,7 @@ bool PlayUrl(const std::wstring& url, bool silent, bool autoplay) {
     PlayerState.opening = false;
     PlayerState.live = false;
     LeaveVideoModeAfterFailure();
-    if (!silent) ShowBox(Translate("Failed to create tempo stream for URL."), MessageIcon::Error);
+    if (!silent) ShowMessage(Translate("Failed to create tempo stream for URL."), MessageIcon::Error);
     return false;
   }
   PlayerState.source_stream = 0;
@@ -312,9 +311,9 @@ bool PlayUrl(const std::wstring& url, bool silent, bool autoplay) {
 }
 
 void ApplyVolumeToOutput() {
-  const PlaybackHooks& h = GetPlaybackHooks();
-  if (h.applyChainVolume && !Settings.Advanced.LegacyVolume) {
-    h.applyChainVolume();
+  const VideoEngineOps& h = GetVideoEngineOps();
+  if (!Settings.Advanced.LegacyVolume) {
+    ApplyChainVolume();
     return;
   }
   if (!PlayerState.output_stream) return;

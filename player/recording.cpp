@@ -10,15 +10,16 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/common.h"
-#include "app/main_window.h"
-#include "app/speech_queue.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/folders.h"
-#include "player/player_state.h"
 #include "player/status_bar.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
 
 namespace {
 
@@ -42,11 +43,6 @@ constexpr int kMaxNameTries = 999;
 
 constexpr DWORD kFlagsCompressed = DWORD{BASS_UNICODE} | DWORD{BASS_ENCODE_AUTOFREE};
 constexpr DWORD kFlagsPcm16 = kFlagsCompressed | DWORD{BASS_ENCODE_FP_16BIT};
-
-void ShowBox(const std::wstring& text, MessageIcon icon) {
-  const MainWindowOps& ops = GetMainWindowOps();
-  if (ops.messageBox) ops.messageBox(text, L"Tallowbrine", icon, false);
-}
 
 // The six numeric codes are written here so the name does not depend on the
 // locale; any other conversion goes to strftime one at a time.
@@ -209,7 +205,7 @@ void ToggleRecording() {
         "OGG encoding failed.\nFalling back to WAV format.",
         "FLAC encoding failed.\nFalling back to WAV format.",
     };
-    ShowBox(Translate(kFallback[format - 1]), MessageIcon::Warning);
+    ShowMessage(Translate(kFallback[format - 1]), MessageIcon::Warning);
     enc = StartInFreeFile(0, folder, L".wav");
   }
   PlayerState.encoder = enc;
@@ -220,7 +216,7 @@ void ToggleRecording() {
     return;
   }
   const int code = BASS_ErrorGetCode();
-  ShowBox(TruncateUtf16(fmt::sprintf(std::wstring(Translate("Failed to start recording (error %d)")), code), 255),
+  ShowMessage(TruncateUtf16(fmt::sprintf(std::wstring(Translate("Failed to start recording (error %d)")), code), 255),
           MessageIcon::Error);
 }
 

@@ -1,10 +1,10 @@
 #include "player/seek_units.h"
 
-#include "app/speech_queue.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
 #include "player/chapters.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
 
 // The Options ids of 30 minutes and 1 hour came later, hence out of sequence.
 const SeekUnit kSeekUnits[12] = {

@@ -2,9 +2,9 @@
 
 #include <fmt/xchar.h>
 
-#include "app/common.h"
-#include "player/playback_hooks.h"
-#include "settings/translate.h"
+#include "base/numbers.h"
+#include "core/translate.h"
+#include "core/video_engine_ops.h"
 
 namespace {
 
@@ -22,9 +22,9 @@ void SetVideoReadingsProvider(VideoReadingsProvider provider) { g_video_provider
 VideoReadings ReadVideo() {
   if (g_video_provider) return g_video_provider();
   VideoReadings v;
-  const PlaybackHooks& h = GetPlaybackHooks();
-  if (h.getVideoPosition) v.position = h.getVideoPosition();
-  if (h.getVideoLength) v.duration = h.getVideoLength();
+  const VideoEngineOps& h = GetVideoEngineOps();
+  if (h.position) v.position = h.position();
+  if (h.length) v.duration = h.length();
   return v;
 }
 

@@ -2,13 +2,13 @@
 // it reads the engines.
 #include <cmath>
 
-#include "app/main_window.h"
 #include "audio/tempo_processor.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
 #include "platform/audiolib/bass.h"
 #include "player/audio_engine.h"
-#include "player/player_state.h"
 #include "player/status_bar.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ StatusBarInputs ReadStatusBarInputs() {
 }
 
 void UpdateStatusBar() {
-  if (!GetMainWindowOps().setStatusText) return;
+  if (!GetShellOps().setStatusText) return;
   if (PlayerState.opening || PlayerState.track_change_busy) return;
   const StatusBarTexts next = BuildStatusBarTexts(ReadStatusBarInputs());
   // Only changed parts are rewritten, so the screen reader hears no churn.

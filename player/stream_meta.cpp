@@ -1,11 +1,11 @@
 #include "player/stream_meta.h"
 
-#include "app/common.h"
-#include "app/speech_queue.h"
-#include "library/database.h"
-#include "player/player_state.h"
+#include "base/text.h"
+#include "core/database.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
 #include "player/tags.h"
-#include "settings/settings.h"
 
 std::wstring OnStreamMetaChanged() {
   if (PlayerState.source_stream == 0 && PlayerState.output_stream == 0) return {};

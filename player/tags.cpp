@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/common.h"
+#include "base/text.h"
 #include "platform/audiolib/bass.h"
 
 namespace {

@@ -5,16 +5,20 @@
 #include <algorithm>
 #include <random>
 
-#include "app/common.h"
-#include "app/speech_queue.h"
 #include "audio/tempo_processor.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/playback_events.h"
+#include "core/player_state.h"
+#include "core/recent_files.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
+#include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
 #include "player/open_items.h"
-#include "player/playback_hooks.h"
-#include "player/player_state.h"
-#include "settings/recent_files.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
+#include "player/resume_positions.h"
+#include "player/tags.h"
 
 namespace {
 
@@ -43,13 +47,8 @@ TempoProcessor* ActiveEngine() {
   return engine && engine->IsActive() ? engine : nullptr;
 }
 
-void UpdateStatus() {
-  if (GetPlaybackHooks().updateStatusBar) GetPlaybackHooks().updateStatusBar();
-}
-void UpdateTitleAndStatus() {
-  if (GetPlaybackHooks().updateWindowTitle) GetPlaybackHooks().updateWindowTitle();
-  UpdateStatus();
-}
+void UpdateStatus() { NotifyPlaybackEvent(PlaybackEvent::StatusChanged); }
+void UpdateTitleAndStatus() { NotifyPlaybackEvent(PlaybackEvent::ItemChanged); }
 
 // ID3v1 text fields are 8-bit text, cut at the first NUL, trailing blanks and NULs dropped.
 std::string Id3v1Text(const char* record, std::size_t offset) {
@@ -71,14 +70,14 @@ std::string Id3v1Text(const char* record, std::size_t offset) {
 void SpeakTrackTitle(const std::wstring& entry) {
   const HSTREAM channel = PlayerState.tag_channel;
   if (!channel) return;
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   std::wstring text;
-  const std::string streamTitle = h.getStreamTitle ? h.getStreamTitle(channel) : std::string();
+  const std::string streamTitle = GetStreamTitle(channel);
   if (!streamTitle.empty()) {
     text = Utf8ToWide(streamTitle);
   } else {
-    std::string title = h.getTag ? h.getTag(channel, "TITLE") : std::string();
-    std::string artist = h.getTag ? h.getTag(channel, "ARTIST") : std::string();
+    std::string title = GetTag(channel, "TITLE");
+    std::string artist = GetTag(channel, "ARTIST");
     if (title.empty()) {
       const char* record = BASS_ChannelGetTags(channel, BASS_TAG_ID3);
       if (record && record[0] == 'T' && record[1] == 'A' && record[2] == 'G') {
@@ -104,8 +103,8 @@ void SpeakTrackTitle(const std::wstring& entry) {
 void PlayTrack(int index, bool autoplay) {
   if (PlayerState.track_change_busy || !ValidIndex(index)) return;
   PlayerState.track_change_busy = true;
-  const PlaybackHooks& h = GetPlaybackHooks();
-  if (PlayerState.output_stream && ValidIndex(PlayerState.current_index) && h.saveResumePosition) h.saveResumePosition();
+  const VideoEngineOps& h = GetVideoEngineOps();
+  if (PlayerState.output_stream && ValidIndex(PlayerState.current_index)) SaveCurrentResumePosition();
 
   std::wstring entry;
   bool opened = false;
@@ -127,7 +126,7 @@ void PlayTrack(int index, bool autoplay) {
     return;
   }
   AddRecentFile(entry);
-  if (h.notifyPlaylistDialog) h.notifyPlaylistDialog();
+  NotifyPlaybackEvent(PlaybackEvent::PlaylistChanged);
   if (Settings.Speech.TrackChange) SpeakTrackTitle(entry);
   PlayerState.track_change_busy = false;
 }
@@ -175,9 +174,9 @@ void SkipTracks(int n) {
 }
 
 void Play() {
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   if (VideoMode()) {
-    if (h.pauseVideo) h.pauseVideo(false);
+    if (h.pause) h.pause(false);
   } else if (PlayerState.output_stream) {
     if (OutputPlaying()) {
       if (TempoProcessor* engine = ActiveEngine()) engine->SetPositionSeconds(0.0);
@@ -199,9 +198,9 @@ void Play() {
 }
 
 void Pause() {
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   if (VideoMode()) {
-    if (h.pauseVideo) h.pauseVideo(true);
+    if (h.pause) h.pause(true);
     UpdateStatus();
     return;
   }
@@ -217,7 +216,7 @@ void Pause() {
 
 void PlayPause() {
   if (VideoMode()) {
-    if (GetPlaybackHooks().toggleVideoPause) GetPlaybackHooks().toggleVideoPause();
+    if (GetVideoEngineOps().togglePause) GetVideoEngineOps().togglePause();
     UpdateStatus();
     return;
   }
@@ -238,9 +237,9 @@ void PlayPause() {
 }
 
 void Stop() {
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   if (VideoMode()) {
-    if (h.stopVideo) h.stopVideo();
+    if (h.stop) h.stop();
     PlayerState.mode = kModeNone;
     PlayerState.video_shown = false;
     if (h.leaveVideoLayout) h.leaveVideoLayout();
@@ -258,9 +257,9 @@ void Stop() {
 }
 
 void SeekRelative(double seconds) {
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   if (VideoMode()) {
-    if (h.seekVideo) h.seekVideo(seconds, true);
+    if (h.seek) h.seek(seconds, true);
     return;
   }
   if (!PlayerState.output_stream || PlayerState.track_change_busy || PlayerState.opening) return;
@@ -279,9 +278,9 @@ void SeekRelative(double seconds) {
 }
 
 void SeekTo(double seconds) {
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   if (VideoMode()) {
-    if (h.seekVideo) h.seekVideo(seconds, false);
+    if (h.seek) h.seek(seconds, false);
     return;
   }
   TempoProcessor* engine = ActiveEngine();
@@ -294,13 +293,13 @@ void SeekTo(double seconds) {
 }
 
 double GetPlaybackPosition() {
-  if (VideoMode()) return GetPlaybackHooks().getVideoPosition ? GetPlaybackHooks().getVideoPosition() : 0.0;
+  if (VideoMode()) return GetVideoEngineOps().position ? GetVideoEngineOps().position() : 0.0;
   TempoProcessor* engine = ActiveEngine();
   return engine ? engine->GetPositionSeconds() : 0.0;
 }
 
 double GetPlaybackLength() {
-  if (VideoMode()) return GetPlaybackHooks().getVideoLength ? GetPlaybackHooks().getVideoLength() : 0.0;
+  if (VideoMode()) return GetVideoEngineOps().length ? GetVideoEngineOps().length() : 0.0;
   TempoProcessor* engine = ActiveEngine();
   return engine ? engine->GetLengthSeconds() : 0.0;
 }
@@ -309,9 +308,9 @@ void SetVolume(float factor) {
   const float upper = Settings.Playback.AllowAmplify ? 4.0f : 1.0f;
   const float volume = std::clamp(factor, 0.0f, upper);
   Settings.Playback.Volume = volume;
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   if (VideoMode()) {
-    if (h.setVideoVolume) h.setVideoVolume(volume);
+    if (h.setVolume) h.setVolume(volume);
   } else {
     ApplyVolumeToOutput();
   }
@@ -324,9 +323,9 @@ void SetVolume(float factor) {
 
 void ToggleMute() {
   PlayerState.muted = !PlayerState.muted;
-  const PlaybackHooks& h = GetPlaybackHooks();
+  const VideoEngineOps& h = GetVideoEngineOps();
   if (VideoMode()) {
-    if (h.setVideoMute) h.setVideoMute(PlayerState.muted);
+    if (h.setMute) h.setMute(PlayerState.muted);
   } else {
     ApplyVolumeToOutput();
   }

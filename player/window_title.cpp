@@ -1,9 +1,9 @@
 #include "player/window_title.h"
 
-#include "app/common.h"
-#include "player/player_state.h"
+#include "base/numbers.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "player/status_bar.h"
-#include "settings/settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "resources/accelerators.h"
 
-#include "app/command_ids.h"
+#include "core/command_ids.h"
 
 namespace {
 constexpr unsigned C = kModCtrl;

@@ -1,6 +1,6 @@
 #include "resources/menu.h"
 
-#include "app/command_ids.h"
+#include "core/command_ids.h"
 
 namespace {
 

@@ -2,11 +2,12 @@
 
 #include <cmath>
 
-#include "app/common.h"
 #include "audio/effect_params.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/recent_files.h"
+#include "core/settings.h"
 #include "platform/desktop/profile.h"
-#include "settings/recent_files.h"
-#include "settings/settings.h"
 
 std::wstring ConvolutionIRPath;
 

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/common.h"
+#include "base/numbers.h"
+#include "base/text.h"
 #include "player/transport.h"
 
 double JumpToTimeResult = -1;

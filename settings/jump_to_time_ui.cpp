@@ -6,14 +6,14 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/main_window_ui.h"
+#include "platform/desktop/owner_window_ui.h"
 #include "settings/jump_to_time.h"
 #include "settings/text_prompt_ui.h"
 
 namespace {
 
 bool AskJumpTime(const std::wstring& initial, std::wstring* typed) {
-  TextPromptDialog dialog(GetMainFrame(), IDD_JUMP_TO_TIME, "Jump to Time", "Enter &time (mm:ss or hh:mm:ss):",
+  TextPromptDialog dialog(GetOwnerWindow(), IDD_JUMP_TO_TIME, "Jump to Time", "Enter &time (mm:ss or hh:mm:ss):",
                           IDC_JUMP_TIME_EDIT, 240, 63);
   dialog.Edit()->ChangeValue(initial);
   dialog.Edit()->SelectAll();

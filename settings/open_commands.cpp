@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
 #include "library/folder_scan.h"
 #include "library/media_extensions.h"
 #include "library/playlist_files.h"
-#include "app/speech_queue.h"
-#include "player/player_state.h"
+#include "player/resume_positions.h"
 #include "player/transport.h"
 #include "settings/playback_state.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
 
 std::wstring g_openUrlText;
 

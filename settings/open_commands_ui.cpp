@@ -9,12 +9,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/common.h"
-#include "app/main_window_ui.h"
+#include "core/translate.h"
+#include "core/translate_ui.h"
+#include "platform/desktop/owner_window_ui.h"
 #include "settings/open_commands.h"
-#include "settings/translate.h"
 #include "settings/text_prompt_ui.h"
-#include "settings/translate_ui.h"
 
 namespace {
 
@@ -52,7 +51,7 @@ wxString CaseFoldedFilter(const char* filter) {
 }
 
 bool ChooseFiles(std::vector<std::wstring>* chosen) {
-  wxFileDialog dialog(GetMainFrame(), wxEmptyString, wxEmptyString, wxEmptyString, CaseFoldedFilter(kOpenFilter),
+  wxFileDialog dialog(GetOwnerWindow(), wxEmptyString, wxEmptyString, wxEmptyString, CaseFoldedFilter(kOpenFilter),
                       wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return false;
@@ -63,7 +62,7 @@ bool ChooseFiles(std::vector<std::wstring>* chosen) {
 }
 
 bool ChooseFolder(std::wstring* folder) {
-  wxDirDialog dialog(GetMainFrame(), wxString(Translate("Select folder to add to playlist")), wxEmptyString,
+  wxDirDialog dialog(GetOwnerWindow(), wxString(Translate("Select folder to add to playlist")), wxEmptyString,
                      wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return false;
   *folder = dialog.GetPath().ToStdWstring();
@@ -71,7 +70,7 @@ bool ChooseFolder(std::wstring* folder) {
 }
 
 bool AskUrl(std::wstring* url) {
-  TextPromptDialog dialog(GetMainFrame(), IDD_OPEN_URL, "Open URL", "Enter stream &URL (http/https):",
+  TextPromptDialog dialog(GetOwnerWindow(), IDD_OPEN_URL, "Open URL", "Enter stream &URL (http/https):",
                           IDC_OPEN_URL_EDIT, 360, 2047);
   if (wxTheClipboard->Open()) {
     wxTextDataObject data;

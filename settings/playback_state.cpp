@@ -1,50 +1,22 @@
 #include "settings/playback_state.h"
 
-#include "app/common.h"
-#include "audio/tempo_processor.h"
-#include "library/database.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/recent_files.h"
+#include "core/settings.h"
 #include "platform/desktop/profile.h"
 #include "player/open_items.h"
-#include "player/playback_hooks.h"
-#include "player/player_state.h"
+#include "player/resume_positions.h"
 #include "player/transport.h"
-#include "settings/recent_files.h"
-#include "settings/settings.h"
 
 namespace {
-
-// The processor of the open item, or null when nothing plays through one.
-TempoProcessor* ActiveProcessor() {
-  if (Settings.Playback.RememberPosMinutes == 0 || PlayerState.output_stream == 0) return nullptr;
-  TempoProcessor* processor = GetTempoProcessor();
-  return (processor && processor->IsActive()) ? processor : nullptr;
-}
 
 void Put(const char* section, const std::string& key, const std::string& value) {
   profile::WriteString(GetIniPath(), section, key, value);
 }
 
 }  // namespace
-
-double GetResumePosition(const std::wstring& path) {
-  TempoProcessor* processor = ActiveProcessor();
-  if (!processor) return 0;
-  const double length = processor->GetLengthSeconds();
-  if (static_cast<double>(Settings.Playback.RememberPosMinutes) * 60.0 > length) return 0;
-  const double saved = Database::GetSavedPosition(path);
-  return (saved > 0 && saved < length) ? saved : 0;
-}
-
-void SaveResumePosition(const std::wstring& path) {
-  TempoProcessor* processor = ActiveProcessor();
-  if (!processor) return;
-  const double length = processor->GetLengthSeconds();
-  if (length < static_cast<double>(Settings.Playback.RememberPosMinutes) * 60.0) return;
-  double position = processor->GetPositionSeconds();
-  // Within the last second counts as played to the end.
-  if (position >= length - 1.0) position = 0;
-  Database::SavePosition(path, position);
-}
 
 void SavePlaybackState() {
   const std::string& ini = GetIniPath();
@@ -112,12 +84,6 @@ void RestorePlaybackState() {
   if (ok && position > 0) SeekTo(position);
 }
 
-void SaveCurrentResumePosition() {
-  if (PlayerState.output_stream && PlayerState.current_index >= 0 &&
-      static_cast<std::size_t>(PlayerState.current_index) < Playlist.size())
-    SaveResumePosition(Playlist[static_cast<std::size_t>(PlayerState.current_index)]);
-}
-
 void RecentFileCommand(int offset, LPARAM) {
   if (offset < 0 || static_cast<std::size_t>(offset) >= RecentFiles.size()) return;
   const std::wstring path = RecentFiles[static_cast<std::size_t>(offset)];
@@ -125,10 +91,4 @@ void RecentFileCommand(int offset, LPARAM) {
   Playlist.assign(1, path);
   PlayerState.current_index = -1;
   PlayTrack(0, true);
-}
-
-void InstallPlaybackStateHooks() {
-  PlaybackHooks& hooks = GetPlaybackHooks();
-  hooks.getResumePosition = &GetResumePosition;
-  hooks.saveResumePosition = &SaveCurrentResumePosition;
 }

@@ -1,10 +1,10 @@
 #include "settings/preset_menu.h"
 
-#include "app/command_ids.h"
-#include "app/common.h"
 #include "audio/effect_params.h"
 #include "audio/presets.h"
-#include "settings/translate.h"
+#include "base/text.h"
+#include "core/command_ids.h"
+#include "core/translate.h"
 
 std::wstring PresetNameResult;
 

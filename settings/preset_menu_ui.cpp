@@ -8,17 +8,17 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include "app/main_window_ui.h"
 #include "audio/presets.h"
+#include "core/translate.h"
+#include "core/translate_ui.h"
+#include "platform/desktop/owner_window_ui.h"
 #include "settings/preset_menu.h"
-#include "settings/translate.h"
 #include "settings/text_prompt_ui.h"
-#include "settings/translate_ui.h"
 
 namespace {
 
 bool AskPresetName(std::wstring* typed) {
-  TextPromptDialog dialog(GetMainFrame(), IDD_SAVE_PRESET, "Save Effect Preset", "Preset &name:", IDC_PRESET_NAME, 300,
+  TextPromptDialog dialog(GetOwnerWindow(), IDD_SAVE_PRESET, "Save Effect Preset", "Preset &name:", IDC_PRESET_NAME, 300,
                           127);
   if (dialog.ShowModal() != wxID_OK) return false;
   *typed = dialog.Text();
@@ -26,7 +26,7 @@ bool AskPresetName(std::wstring* typed) {
 }
 
 void ShowPresetMenu(const PresetMenu& model) {
-  wxFrame* frame = GetMainFrame();
+  wxWindow* frame = GetMainWindow();
   if (!frame) return;
   wxMenu menu;
   for (const PresetMenuItem& item : model.load) {

@@ -2,8 +2,8 @@
 
 #include <wx/menu.h>
 
-#include "settings/recent_files.h"
-#include "settings/translate.h"
+#include "core/recent_files.h"
+#include "core/translate.h"
 
 void UpdateRecentFilesMenu(wxMenuBar* bar) {
   if (!bar || bar->GetMenuCount() == 0) return;

@@ -5,7 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "settings/translate_ui.h"
+#include "core/translate_ui.h"
 
 TextPromptDialog::TextPromptDialog(wxWindow* owner, int id, const wxString& caption, const wxString& label,
                                    int editId, int width, int maxLength)

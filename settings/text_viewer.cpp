@@ -1,6 +1,6 @@
 #include "settings/text_viewer.h"
 
-#include "app/command_ids.h"
+#include "core/command_ids.h"
 #include "player/info_texts.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
-#include "app/main_window_ui.h"
+#include "core/translate_ui.h"
+#include "platform/desktop/owner_window_ui.h"
 #include "settings/text_viewer.h"
-#include "settings/translate_ui.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ class TextViewerDialog : public wxDialog {
 };
 
 void ShowViewer(const std::wstring& caption, const std::wstring& text) {
-  TextViewerDialog dialog(GetMainFrame(), caption, text);
+  TextViewerDialog dialog(GetOwnerWindow(), caption, text);
   dialog.ShowModal();
 }
 

@@ -1,4 +1,5 @@
-// Whether YouTube items play as video; stored in [YouTube] VideoMode.
+// Whether YouTube items play as video: Settings.YouTube.VideoMode, stored in
+// [YouTube] VideoMode. User-interface thread.
 #pragma once
 
 void SetYouTubeVideoMode(bool on);

@@ -22,7 +22,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
-#include "app/common.h"
+#include "base/text.h"
 #include "platform/audiolib/internal.h"
 #include "platform/audiolib/source_net.h"
 #include "platform/desktop/folders.h"

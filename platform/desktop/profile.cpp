@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/common.h"
+#include "base/text.h"
 
 namespace profile {
 namespace {

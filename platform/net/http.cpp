@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/common.h"
+#include "base/text.h"
 
 namespace net {
 namespace {

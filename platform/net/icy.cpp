@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/common.h"
+#include "base/text.h"
 
 namespace net {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/log.h"
+#include "base/log.h"
 
 namespace speech {
 namespace {

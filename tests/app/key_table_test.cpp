@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "app/command_ids.h"
 #include "app/command_table.h"
 #include "app/key_translate.h"
+#include "core/command_ids.h"
 #include "resources/accelerators.h"
 #include "resources/menu.h"
 

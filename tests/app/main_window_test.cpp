@@ -2,6 +2,8 @@
 // window operations are recording fakes.
 #include "app/main_window.h"
 
+#include "core/shell_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,20 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
-#include "app/common.h"
 #include "app/handoff.h"
 #include "app/shell_commands.h"
+#include "base/text.h"
+#include "core/command_ids.h"
 #include <sys/stat.h>
 #include <cstdio>
-#include "app/speech_queue.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
 #include "library/clipboard_items.h"
 #include "platform/audiolib/bass.h"
-#include "player/audio_engine.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/profile.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
+#include "player/audio_engine.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -98,7 +100,7 @@ class HubTest : public ::testing::Test {
     Playlist.clear();
     PlayerState = PlayerStateRecord{};
 
-    MainWindowOps ops;
+    ShellOps ops;
     ops.close = [] {
       g_events.push_back("close");
       MainWndProc(WM_DESTROY, 0, 0);
@@ -108,15 +110,16 @@ class HubTest : public ::testing::Test {
       g_events.push_back("box " + WideToUtf8(caption) + ": " + WideToUtf8(text));
       return 1;
     };
-    ops.readClipboard = [](ClipboardContent* c) {
+    ops.readClipboard = [](std::vector<std::wstring>* files, std::wstring* text) {
       if (g_clipboard_throws) throw std::runtime_error("clipboard owner vanished");
-      *c = g_clipboard;
+      *files = g_clipboard.files;
+      *text = g_clipboard.text;
     };
     ops.showVideoPopup = [] { g_events.push_back("popup"); };
     ops.setCursorHidden = [](bool hidden) { g_events.push_back(hidden ? "cursor hidden" : "cursor shown"); };
     ops.cursorInWindow = [] { return true; };
     ops.bringToFront = [] { g_events.push_back("front"); };
-    SetMainWindowOps(ops);
+    SetShellOps(ops);
     TimerBackend timers;
     timers.set = [](unsigned id, unsigned ms) { g_timers_set.push_back({id, ms}); };
     timers.kill = [](unsigned id) { g_events.push_back("kill " + std::to_string(id)); };
@@ -132,7 +135,7 @@ class HubTest : public ::testing::Test {
     SetMainReceiver(nullptr);
     SetPostBackend(nullptr);
     SetTimerBackend(TimerBackend{});
-    SetMainWindowOps(MainWindowOps{});
+    SetShellOps(ShellOps{});
     SetShutdownStepsForTesting(nullptr, 0);
     desktop::SetExecutablePathForTesting("");
     g_posted.clear();

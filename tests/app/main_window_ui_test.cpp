@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "app/main_window.h"
-#include "app/speech_queue.h"
+#include "core/command_ids.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "resources/accelerators.h"
-#include "settings/settings.h"
 #include "tests/support/test_env.h"
 #include "tests/support/x11_window.h"
 

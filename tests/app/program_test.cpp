@@ -15,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/common.h"
 #include "app/handoff.h"
 #include "app/main_window.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "platform/desktop/messages.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
 #include "tests/support/test_env.h"
 #include "tests/support/x11_window.h"
 

@@ -10,8 +10,8 @@
 
 #include "app/command_table.h"
 #include "audio/tempo_processor.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 
 namespace {
 

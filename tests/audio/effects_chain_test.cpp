@@ -10,9 +10,9 @@
 
 #include "audio/effect_params.h"
 #include "audio/fx_factory.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "platform/audiolib/bass.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
 #include "tests/audio/fx_signals.h"
 
 using namespace fxtest;

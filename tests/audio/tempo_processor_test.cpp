@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common.h"
 #include "audio/soundtouch_engine.h"
+#include "base/text.h"
+#include "core/settings.h"
 #include "platform/audiolib/bass.h"
-#include "settings/settings.h"
 #include "tests/support/test_env.h"
 
 namespace {

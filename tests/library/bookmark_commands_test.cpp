@@ -5,11 +5,11 @@
 #include <mutex>
 #include <vector>
 
-#include "app/speech_queue.h"
-#include "library/database.h"
+#include "core/database.h"
+#include "core/player_state.h"
+#include "core/speech_queue.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
-#include "player/player_state.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common.h"
+#include "base/text.h"
 #include "tests/library/library_fixtures.h"
 #include "tests/support/test_env.h"
 

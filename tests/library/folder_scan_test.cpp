@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common.h"
+#include "base/numbers.h"
+#include "base/text.h"
 #include "tests/library/library_fixtures.h"
 #include "tests/support/test_env.h"
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common.h"
+#include "base/text.h"
 #include "library/media_extensions.h"
 #include "library/text_decoding.h"
 #include "tests/library/library_fixtures.h"

@@ -2,14 +2,14 @@
 // fake devices "Speakers" (the default) and "Headphones".
 #include <gtest/gtest.h>
 
-#include "app/command_ids.h"
+#include "core/command_ids.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/profile.h"
 #include "player/audio_engine.h"
 #include "player/open_items.h"
-#include "player/player_state.h"
 #include "player/transport.h"
-#include "settings/settings.h"
 #include "tests/player/playback_fixture.h"
 
 namespace {

@@ -5,14 +5,14 @@
 
 #include <cmath>
 
-#include "app/common.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "platform/audiolib/bass.h"
 #include "player/chapters.h"
 #include "player/info_commands.h"
-#include "player/player_state.h"
 #include "player/seek_units.h"
 #include "player/transport.h"
-#include "settings/settings.h"
 #include "tests/player/info_speech.h"
 #include "tests/player/tags_fixtures.h"
 #include "tests/support/test_env.h"
@@ -37,7 +37,7 @@ class SeekThroughTransport : public ::testing::Test {
       ASSERT_TRUE(tagtest::MakeMedia(*dir_ + "/" + name, "-c:a libvorbis"));
   }
   void SetUp() override {
-    InstallInfoPlaybackHooks();
+    SubscribeTitleAndStatusBar();
     Settings.Movement = MovementSettings{};
     Settings.Playback.RememberPosMinutes = 0;
   }

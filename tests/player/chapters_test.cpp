@@ -6,8 +6,8 @@
 
 #include <clocale>
 
+#include "core/player_state.h"
 #include "platform/audiolib/bass.h"
-#include "player/player_state.h"
 #include "tests/player/tags_fixtures.h"
 #include "tests/support/test_env.h"
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/speech_queue.h"
+#include "core/speech_queue.h"
 #include "platform/desktop/messages.h"
 
 namespace infotest {

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/player_state.h"
+#include "core/translate.h"
 #include "platform/audiolib/bass.h"
 #include "player/info_commands.h"
-#include "player/player_state.h"
-#include "settings/translate.h"
 #include "tests/player/info_speech.h"
 #include "tests/player/tags_fixtures.h"
 #include "tests/support/test_env.h"

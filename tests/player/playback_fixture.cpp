@@ -5,18 +5,20 @@
 #include <mutex>
 #include <thread>
 
-#include "app/common.h"
 #include "app/main_window.h"
-#include "app/speech_queue.h"
 #include "audio/tempo_processor.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/speech_queue.h"
+#include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "player/audio_engine.h"
-#include "player/playback_hooks.h"
-#include "player/player_state.h"
 #include "player/transport.h"
-#include "settings/settings.h"
 
 namespace playtest {
 
@@ -81,14 +83,14 @@ void PlaybackTest::SetUp() {
   }
   Playlist.clear();
   PlayerState = PlayerStateRecord{};
-  SetPlaybackHooks(PlaybackHooks{});
+  SetVideoEngineOps(VideoEngineOps{});
   SetTempoEngineType(0);
-  MainWindowOps ops;
+  ShellOps ops;
   ops.messageBox = [](const std::wstring& text, const std::wstring& caption, MessageIcon, bool) {
     g_boxes.push_back(WideToUtf8(caption) + "|" + WideToUtf8(text));
     return 1;
   };
-  SetMainWindowOps(ops);
+  SetShellOps(ops);
   SetCommandObserverForTesting([](int id, LPARAM lParam) {
     g_commands.push_back(std::to_string(id) + ":" + std::to_string(lParam));
     return false;
@@ -109,8 +111,8 @@ void PlaybackTest::TearDown() {
   SetCommandObserverForTesting(nullptr);
   SetMainReceiver(nullptr);
   SetPostBackend(nullptr);
-  SetMainWindowOps(MainWindowOps{});
-  SetPlaybackHooks(PlaybackHooks{});
+  SetShellOps(ShellOps{});
+  SetVideoEngineOps(VideoEngineOps{});
   desktop::SetExecutablePathForTesting("");
   std::lock_guard<std::mutex> lock(g_post_mu);
   g_posted.clear();

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <deque>
 
-#include "app/command_ids.h"
-#include "app/common.h"
 #include "audio/tempo_processor.h"
+#include "base/numbers.h"
+#include "core/command_ids.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/profile.h"
 #include "player/open_items.h"
-#include "player/playback_hooks.h"
-#include "player/player_state.h"
 #include "player/transport.h"
-#include "settings/settings.h"
 #include "tests/player/playback_fixture.h"
 
 namespace {
@@ -84,10 +84,10 @@ TEST_F(OpenTest, FailuresAreReportedWithTheirReasonUnlessSilent) {
 std::vector<std::string> g_video_calls;
 
 TEST_F(OpenTest, AnAudioOpenAfterAVideoStopsItAndLeavesVideoMode) {
-  PlaybackHooks hooks;
-  hooks.stopVideo = [] { g_video_calls.push_back("stop"); };
-  hooks.leaveVideoLayout = [] { g_video_calls.push_back("layout"); };
-  SetPlaybackHooks(hooks);
+  VideoEngineOps video;
+  video.stop = [] { g_video_calls.push_back("stop"); };
+  video.leaveVideoLayout = [] { g_video_calls.push_back("layout"); };
+  SetVideoEngineOps(video);
   for (const bool good : {true, false}) {
     g_video_calls.clear();
     PlayerState.mode = kModeVideo;
@@ -370,6 +370,9 @@ TEST_F(TransportTest, PreviousRestartsPastThreeSecondsElseGoesBack) {
 }
 
 TEST_F(TransportTest, VolumeClampsToItsLimitsAndMuteSilences) {
+  // Legacy volume: the channel attribute carries the volume (the chain's own
+  // stage has its tests beside the chain).
+  Settings.Advanced.LegacyVolume = true;
   Playlist = {W(Tone("a.wav", 2.0))};
   PlayTrack(0, true);
   struct Case {

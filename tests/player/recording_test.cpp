@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
-#include "app/common.h"
-#include "player/player_state.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/command_ids.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "player/transport.h"
-#include "settings/settings.h"
 #include "tests/player/playback_fixture.h"
 
 namespace {

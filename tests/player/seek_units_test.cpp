@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "player/chapters.h"
-#include "player/player_state.h"
-#include "settings/settings.h"
 #include "tests/player/info_speech.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_window.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/translate.h"
 #include "platform/audiolib/bass.h"
-#include "player/player_state.h"
 #include "player/window_title.h"
-#include "settings/settings.h"
-#include "settings/translate.h"
 #include "tests/player/tags_fixtures.h"
 #include "tests/support/test_env.h"
 
@@ -162,7 +162,7 @@ class StatusFromPlayer : public ::testing::Test {
     PlayerState = PlayerStateRecord{};
     Playlist.clear();
     SetWindowTitleSink(nullptr);
-    SetMainWindowOps(MainWindowOps{});
+    SetShellOps(ShellOps{});
   }
   void Open(const std::string& name, const std::string& options) {
     const std::string path = dir_ + "/" + name;
@@ -200,9 +200,9 @@ std::vector<std::pair<int, std::wstring>> g_parts;
 void CaptureStatus(int part, const std::wstring& text) { g_parts.emplace_back(part, text); }
 
 TEST_F(StatusFromPlayer, OnlyChangedPartsAreRewrittenAndNothingWhileOpening) {
-  MainWindowOps ops;
+  ShellOps ops;
   ops.setStatusText = &CaptureStatus;
-  SetMainWindowOps(ops);
+  SetShellOps(ops);
   g_parts.clear();
   Settings.Playback.Volume = 0.75f;
   UpdateStatusBar();

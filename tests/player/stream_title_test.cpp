@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "app/common.h"
-#include "library/database.h"
+#include "base/text.h"
+#include "core/database.h"
+#include "core/player_state.h"
+#include "core/settings.h"
 #include "player/info_commands.h"
-#include "player/player_state.h"
 #include "player/transport.h"
 #include "player/window_title.h"
-#include "settings/settings.h"
 #include "tests/player/playback_fixture.h"
 #include "tests/support/http_server.h"
 
@@ -41,7 +41,7 @@ TEST_F(StreamTitle, AnnouncedPerBlockRecordedOnceAndShownInTheTitle) {
   server.Handle("/radio", testhttp::IcyStream(opt));
 
   ASSERT_TRUE(Database::Open());
-  InstallInfoPlaybackHooks();
+  SubscribeTitleAndStatusBar();
   g_titles.clear();
   SetWindowTitleSink([](const std::wstring& title) { g_titles.push_back(title); });
   Settings.Speech.TrackChange = true;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "audio/effect_params.h"
+#include "core/recent_files.h"
+#include "core/settings.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/profile.h"
-#include "settings/recent_files.h"
-#include "settings/settings.h"
 #include "tests/support/test_env.h"
 
 namespace {

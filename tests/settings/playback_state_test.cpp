@@ -4,17 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include "app/common.h"
-#include "library/database.h"
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/database.h"
+#include "core/player_state.h"
+#include "core/recent_files.h"
+#include "core/settings.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/profile.h"
 #include "player/audio_engine.h"
-#include "player/player_state.h"
+#include "player/resume_positions.h"
 #include "player/transport.h"
 #include "settings/open_commands.h"
-#include "settings/recent_files.h"
-#include "settings/settings.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -33,7 +35,6 @@ class PlaybackStateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     g_media = testenv::MakeTempDir("media");
-    InstallPlaybackStateHooks();
     BASS_Init(0, 44100, 0, nullptr, nullptr);  // no sound: real time without hardware
   }
   static void TearDownTestSuite() { BASS_Free(); }

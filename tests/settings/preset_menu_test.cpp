@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/command_ids.h"
 #include "audio/effect_params.h"
 #include "audio/presets.h"
+#include "core/command_ids.h"
+#include "core/settings.h"
 #include "platform/desktop/folders.h"
 #include "player/info_texts.h"
-#include "settings/settings.h"
 #include "settings/text_viewer.h"
 #include "tests/support/test_env.h"
 

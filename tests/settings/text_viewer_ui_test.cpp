@@ -13,10 +13,10 @@
 
 #include "audio/effect_params.h"
 #include "audio/presets.h"
+#include "core/settings.h"
 #include "platform/desktop/folders.h"
 #include "settings/jump_to_time.h"
 #include "settings/preset_menu.h"
-#include "settings/settings.h"
 #include "settings/text_viewer.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wx_test_env.h"

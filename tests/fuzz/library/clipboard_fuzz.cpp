@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/common.h"
+#include "base/text.h"
 #include "library/clipboard_items.h"
 #include "tests/fuzz/library/fuzz_check.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/common.h"
+#include "base/text.h"
 #include "library/playlist_files.h"
 #include "tests/fuzz/library/fuzz_check.h"
 

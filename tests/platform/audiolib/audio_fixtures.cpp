@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/common.h"
+#include "base/numbers.h"
 #include "tests/support/test_env.h"
 
 namespace audiotest {

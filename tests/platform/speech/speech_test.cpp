@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/common.h"
-#include "app/log.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "tests/support/test_env.h"
 
 // libspeechd keeps a message of its failed autospawn that nobody can free
@@ -30,7 +30,7 @@ TEST(SpeechDispatcher, UnreachableDaemonDropsSpeechAndLogsOnce) {
   testenv::ScopedEnv capture("TALLOWBRINE_SPEECH", "");
   // A socket nobody serves: autospawn refuses a non-default path, so no daemon starts.
   testenv::ScopedEnv address("SPEECHD_ADDRESS", ("unix_socket:" + dir + "/none.sock").c_str());
-  InitLogger();
+  InitLogger(Utf8ToWide(dir));
   speech::Speak("one", true);
   speech::Speak("two", false);
   speech::Stop();

@@ -1,0 +1,21 @@
+// Number and time text that never follows the locale, and file names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Time as "m:ss" below an hour, "h:mm:ss" from an hour on; negative and
+// non-finite values give "0:00".
+std::wstring FormatTime(double seconds);
+
+// The part after the last "/"; the whole text when it holds none.
+std::wstring GetFileName(const std::wstring& path);
+std::string GetFileName(const std::string& path);
+
+// Locale-free number text: numbers written to files, commands and spoken texts
+// must not follow LC_NUMERIC (a French locale writes "3,5").
+std::string FormatFixed(double value, int decimals);
+std::wstring FormatFixedWide(double value, int decimals);
+// strtod-like prefix parse: leading blanks and a "+" are accepted, text that
+// is no number gives 0 (ok=false), a value that is not finite gives ok=false.
+double ParseDecimalPrefix(std::string_view text, bool* ok = nullptr);

@@ -1,0 +1,39 @@
+// Text helpers every folder uses: UTF-8 and wide conversions, UTF-16
+// lengths and cuts, ASCII case, the URL test.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Invalid input never fails: each invalid byte becomes U+FFFD, and a code
+// point that UTF-8 cannot carry (a surrogate, or above U+10FFFF) becomes EF BF BD.
+std::wstring Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::wstring_view text);
+
+// True for "http://", "https://" or "ftp://" at the start, any case.
+bool IsUrl(const wchar_t* text);
+bool IsUrl(std::wstring_view text);
+bool IsUrl(std::string_view text);
+
+// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or
+// code points above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+// Appends one code point as UTF-8; surrogates and values beyond U+10FFFF
+// become U+FFFD.
+void AppendUtf8(std::string& out, char32_t cp);
+
+// Length of a text counted in UTF-16 units, so limits stated in those units
+// keep their meaning for characters outside the Basic Multilingual Plane.
+std::size_t Utf16Length(std::wstring_view text);
+std::size_t Utf16Length(std::string_view utf8);
+
+// Cuts a wide text to at most maxUnits UTF-16 units without splitting a character.
+std::wstring TruncateUtf16(std::wstring_view text, std::size_t maxUnits);
+// Cuts UTF-8 to at most maxBytes bytes at a character boundary.
+std::string TruncateUtf8(std::string_view text, std::size_t maxBytes);
+
+// ASCII case-insensitive comparisons (section and key names, schemes).
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool EqualsNoCase(std::wstring_view a, std::wstring_view b);

@@ -1,0 +1,4 @@
+#include "core/player_state.h"
+
+PlayerStateRecord PlayerState;
+std::vector<std::wstring> Playlist;

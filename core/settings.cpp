@@ -1,0 +1,359 @@
+#include "core/settings.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+
+#include "base/numbers.h"
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/program_folder.h"
+#include "core/translate.h"
+#include "platform/crypto/protect.h"
+#include "platform/desktop/folders.h"
+#include "platform/desktop/profile.h"
+
+SettingsRecord Settings;
+
+const char* const kSeekUnitKeys[12] = {"Seek1s",  "Seek5s",  "Seek10s", "Seek30s", "Seek1m",  "Seek5m",
+                                       "Seek10m", "Seek30m", "Seek1h",  "Seek1t",  "Seek5t",  "Seek10t"};
+
+namespace {
+
+std::string g_ini_path;
+std::mutex g_ytdlp_lock;
+SettingsSaveHook g_effects_hook = nullptr;
+
+// A decimal as the settings file holds it: the leading number of the text;
+// text that is no number reads 0; a value that is not finite (or too large to
+// be one) counts as absent and keeps the default.
+float ReadDecimalText(const std::string& raw, float def) {
+  std::string_view t = raw;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  std::string_view body = t;
+  if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+  if (StartsWithNoCase(body, "nan") || StartsWithNoCase(body, "inf")) return def;
+  bool ok = false;
+  const double v = ParseDecimalPrefix(t, &ok);
+  if (ok) {
+    if (std::fabs(v) > 3.0e38) return def;
+    return static_cast<float>(v);
+  }
+  // Distinguish "no number" (0) from an out-of-range number (absent).
+  const bool starts_numeric = !body.empty() && ((body.front() >= '0' && body.front() <= '9') ||
+                                                (body.size() > 1 && body.front() == '.' && body[1] >= '0' && body[1] <= '9'));
+  return starts_numeric ? def : 0.0f;
+}
+
+// One walk over the keys serves loading and saving, so both keep one order.
+class SettingsIo {
+ public:
+  explicit SettingsIo(bool save) : save_(save), path_(GetIniPath()) {}
+  bool saving() const { return save_; }
+
+  void Flag(const char* sec, const char* key, bool& v) {
+    if (save_) Put(sec, key, v ? "1" : "0");
+    else v = profile::ReadInt(path_, sec, key, v ? 1 : 0) != 0;
+  }
+  void Int(const char* sec, const char* key, int& v) {
+    if (save_) Put(sec, key, std::to_string(v));
+    else v = profile::ReadInt(path_, sec, key, v);
+  }
+  void IntClamped(const char* sec, const char* key, int& v, int lo, int hi) {
+    Int(sec, key, v);
+    if (!save_) v = std::clamp(v, lo, hi);
+  }
+  // A whole percentage read as an unsigned number, held as a fraction.
+  void Percent(const char* sec, const char* key, float& v) {
+    const int stored = static_cast<int>(v * 100.0f + 0.5f);
+    if (save_) {
+      Put(sec, key, std::to_string(stored));
+      return;
+    }
+    const auto u = static_cast<std::uint32_t>(profile::ReadInt(path_, sec, key, stored));
+    v = static_cast<float>(static_cast<double>(u) / 100.0);
+  }
+  void Decimal(const char* sec, const char* key, float& v, int decimals) {
+    if (save_) {
+      Put(sec, key, FormatFixed(v, decimals));
+      return;
+    }
+    static const char kAbsent[] = "\x01";
+    const std::string raw = profile::ReadString(path_, sec, key, kAbsent, 32);
+    if (raw != kAbsent) v = ReadDecimalText(raw, v);
+  }
+  void Text(const char* sec, const char* key, std::wstring& v, std::size_t maxChars) {
+    if (save_) Put(sec, key, WideToUtf8(v));
+    else v = Utf8ToWide(profile::ReadString(path_, sec, key, WideToUtf8(v), maxChars + 1));
+  }
+  // Texts that cannot be stored (a line break) are skipped; the file keeps its old value.
+  void Put(const char* sec, const char* key, const std::string& value) {
+    if (profile::IsWritableText(value)) profile::WriteString(path_, sec, key, value);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  bool save_;
+  std::string path_;
+};
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+void ApiKey(SettingsIo& io) {
+  std::wstring& key = Settings.YouTube.ApiKey;
+  if (io.saving()) {
+    if (key.empty()) {
+      io.Put("YouTube", "ApiKey", "");
+      return;
+    }
+    // Never in the clear: when it cannot be protected the file keeps what it had.
+    const std::string stored = ProtectText(WideToUtf8(key));
+    if (!stored.empty()) io.Put("YouTube", "ApiKey", stored);
+    return;
+  }
+  const std::string raw = profile::ReadString(io.path(), "YouTube", "ApiKey", "", 4096);
+  std::string plain;
+  if (IsProtectedText(raw)) {
+    if (!UnprotectText(raw, &plain)) plain.clear();
+  } else {
+    plain = raw;  // written by hand: taken, and protected by the next save
+  }
+  key = TruncateUtf16(Utf8ToWide(plain), 511);
+}
+
+void SeekUnitCheck() {
+  auto& m = Settings.Movement;
+  const int cur = m.CurrentSeek;
+  if (cur >= 0 && cur <= 11 && m.SeekUnits[static_cast<std::size_t>(cur)]) return;
+  for (int i = 0; i < 12; ++i) {
+    if (m.SeekUnits[static_cast<std::size_t>(i)]) {
+      m.CurrentSeek = i;
+      return;
+    }
+  }
+  m.CurrentSeek = 1;
+}
+
+void StreamParameterCheck() {
+  auto& e = Settings.Effects;
+  const auto cur = static_cast<std::uint32_t>(e.CurrentEffect);
+  if (cur <= 3 && e.StreamParams[cur]) return;
+  for (int i = 0; i < 4; ++i) {
+    if (e.StreamParams[static_cast<std::size_t>(i)]) {
+      e.CurrentEffect = i;
+      return;
+    }
+  }
+  e.CurrentEffect = 0;
+}
+
+void Walk(SettingsIo& io) {
+  const bool load = !io.saving();
+  auto& p = Settings.Playback;
+  io.Text("Playback", "DeviceName", p.DeviceName, 255);
+  if (load) PlayerState.output_device = -1;
+  io.Int("Playback", "RewindOnPauseMs", p.RewindOnPauseMs);
+  if (load && p.RewindOnPauseMs < 0) p.RewindOnPauseMs = 0;
+  io.Flag("Playback", "AllowAmplify", p.AllowAmplify);
+  io.Flag("Playback", "RememberState", p.RememberState);
+  io.Int("Playback", "RememberPosMinutes", p.RememberPosMinutes);
+  io.Flag("Playback", "BringToFront", p.BringToFront);
+  io.Flag("Playback", "MinimizeToTray", p.MinimizeToTray);
+  io.Flag("Playback", "LoadFolder", p.LoadFolder);
+  io.Flag("Playback", "RegisterFileTypes", p.RegisterFileTypes);
+  io.Percent("Playback", "VolumeStep", p.VolumeStep);
+  if (load) p.VolumeStep = std::clamp(p.VolumeStep, 0.01f, 0.25f);
+  io.Flag("Playback", "ShowTitleInWindow", p.ShowTitleInWindow);
+  io.Percent("Playback", "Volume", p.Volume);
+  if (load) p.Volume = std::min(p.Volume, p.AllowAmplify ? 4.0f : 1.0f);
+  io.Decimal("Playback", "Pitch", p.Pitch, 1);
+  if (load) p.Pitch = std::clamp(p.Pitch, -12.0f, 12.0f);
+  io.Decimal("Playback", "Tempo", p.Tempo, 1);
+  if (load) p.Tempo = std::clamp(p.Tempo, -75.0f, 200.0f);
+  io.Decimal("Playback", "Rate", p.Rate, 2);
+  if (load) p.Rate = std::clamp(p.Rate, 0.25f, 4.0f);
+
+  auto& a = Settings.Advanced;
+  io.IntClamped("Advanced", "BufferSize", a.BufferSize, 100, 5000);
+  io.IntClamped("Advanced", "UpdatePeriod", a.UpdatePeriod, 5, 500);
+  io.Int("Advanced", "TempoAlgorithm", a.TempoAlgorithm);
+  if (load && (a.TempoAlgorithm < 0 || a.TempoAlgorithm > 2)) a.TempoAlgorithm = 0;
+  io.Flag("Advanced", "LegacyVolume", a.LegacyVolume);
+  io.Flag("Advanced", "DisableBatchDelay", a.DisableBatchDelay);
+
+  auto& st = Settings.SoundTouch;
+  io.Flag("SoundTouch", "AntiAliasFilter", st.AntiAliasFilter);
+  io.IntClamped("SoundTouch", "AAFilterLength", st.AAFilterLength, 8, 128);
+  io.Flag("SoundTouch", "QuickAlgorithm", st.QuickAlgorithm);
+  io.IntClamped("SoundTouch", "SequenceMs", st.SequenceMs, 0, 200);
+  io.IntClamped("SoundTouch", "SeekWindowMs", st.SeekWindowMs, 0, 100);
+  io.IntClamped("SoundTouch", "OverlapMs", st.OverlapMs, 0, 50);
+  io.Flag("SoundTouch", "PreventClick", st.PreventClick);
+  io.IntClamped("SoundTouch", "Algorithm", st.Algorithm, 0, 2);
+  io.Flag("Speedy", "NonlinearSpeedup", Settings.Speedy.NonlinearSpeedup);
+  io.IntClamped("Signalsmith", "Preset", Settings.Signalsmith.Preset, 0, 1);
+  io.IntClamped("Signalsmith", "TonalityLimit", Settings.Signalsmith.TonalityLimit, 0, 20000);
+
+  io.IntClamped("Effects", "ReverbAlgorithm", Settings.Effects.ReverbAlgorithm, 0, 3);
+
+  auto& midi = Settings.MIDI;
+  io.Text("MIDI", "SoundFont", midi.SoundFont, 259);
+  io.IntClamped("MIDI", "MaxVoices", midi.MaxVoices, 1, 1000);
+  io.Flag("MIDI", "SincInterp", midi.SincInterp);
+
+  io.Decimal("Advanced", "EQBassFreq", a.EQBassFreq, 1);
+  io.Decimal("Advanced", "EQMidFreq", a.EQMidFreq, 1);
+  io.Decimal("Advanced", "EQTrebleFreq", a.EQTrebleFreq, 1);
+
+  if (load) {
+    std::wstring stored;
+    io.Text("YouTube", "YtdlpPath", stored, 511);  // found anew at every start
+    SetYtdlpPath(FindYtdlp());
+  } else {
+    std::wstring copy = GetYtdlpPathCopy();
+    io.Text("YouTube", "YtdlpPath", copy, 511);
+  }
+  ApiKey(io);
+
+  io.Text("Downloads", "Path", Settings.Downloads.Path, 511);
+  io.Flag("Downloads", "OrganizeByFeed", Settings.Downloads.OrganizeByFeed);
+  auto& rec = Settings.Recording;
+  io.Text("Recording", "Path", rec.Path, 511);
+  io.Text("Recording", "Template", rec.Template, 511);
+  io.IntClamped("Recording", "Format", rec.Format, 0, 3);
+  io.Int("Recording", "Bitrate", rec.Bitrate);
+  io.Flag("Speech", "TrackChange", Settings.Speech.TrackChange);
+  io.Flag("Speech", "Volume", Settings.Speech.Volume);
+  io.Flag("Speech", "Effect", Settings.Speech.Effect);
+
+  io.Flag("Playback", "Shuffle", p.Shuffle);
+  io.Flag("Playback", "AutoAdvance", p.AutoAdvance);
+  io.Int("Playback", "RepeatMode", p.RepeatMode);
+  if (load && (p.RepeatMode < 0 || p.RepeatMode > 2)) p.RepeatMode = 0;
+  io.Flag("Playback", "PlaylistFollow", p.PlaylistFollow);
+  io.Flag("Playback", "CheckForUpdates", p.CheckForUpdates);
+  io.Flag("Playback", "AllowMultipleInstances", p.AllowMultipleInstances);
+
+  auto& m = Settings.Movement;
+  for (std::size_t i = 0; i < 12; ++i) {
+    bool flag = m.SeekUnits[i];
+    io.Flag("Movement", kSeekUnitKeys[i], flag);
+    m.SeekUnits[i] = flag;
+  }
+  io.Flag("Movement", "ChapterSeek", m.ChapterSeek);
+  io.Int("Movement", "CurrentSeek", m.CurrentSeek);
+  if (load) SeekUnitCheck();
+
+  auto& e = Settings.Effects;
+  static const char* const kStreamKeys[4] = {"Volume", "Pitch", "Tempo", "Rate"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    bool flag = e.StreamParams[i];
+    io.Flag("Effects", kStreamKeys[i], flag);
+    e.StreamParams[i] = flag;
+  }
+  io.Int("Effects", "CurrentEffect", e.CurrentEffect);
+  io.Int("Effects", "RateStepMode", e.RateStepMode);
+  if (load) {
+    if (static_cast<std::uint32_t>(e.RateStepMode) > 1) e.RateStepMode = 0;
+    StreamParameterCheck();
+  }
+  if (!load && g_effects_hook) g_effects_hook();
+
+  io.Flag("Video", "HardwareDecoding", Settings.Video.HardwareDecoding);
+  io.Text("Video", "VideoOutput", Settings.Video.VideoOutput, 63);
+
+  io.Flag("YouTube", "VideoMode", Settings.YouTube.VideoMode);
+
+  auto& g = Settings.General;
+  if (load) {
+    std::wstring lang;
+    io.Text("General", "Language", lang, 7);
+    g.Language = lang.empty() ? DetectUiLanguage() : TruncateUtf8(WideToUtf8(lang), 8);
+    SetLanguage(g.Language.c_str());
+  } else {
+    std::wstring lang = TruncateUtf16(Utf8ToWide(g.Language), 7);
+    io.Text("General", "Language", lang, 7);
+  }
+}
+
+}  // namespace
+
+void InitIniPath() {
+  std::string folder;
+  if (IsInstalledCopy()) {
+    const std::string roaming = desktop::RoamingDataFolder();
+    if (!roaming.empty()) {
+      folder = roaming + "/Tallowbrine";
+      desktop::MakeDirs(folder, 0700);
+    }
+  }
+  if (folder.empty()) folder = WideToUtf8(GetExeDirectory());
+  g_ini_path = folder + "/Tallowbrine.ini";
+}
+
+const std::string& GetIniPath() {
+  if (g_ini_path.empty()) InitIniPath();
+  return g_ini_path;
+}
+
+void ResetSettingsToDefaults() { Settings = SettingsRecord{}; }
+
+void LoadSettings() {
+  InitIniPath();
+  ResetSettingsToDefaults();
+  profile::Batch batch(g_ini_path);  // one read of the file for every key
+  SettingsIo io(false);
+  Walk(io);
+}
+
+void SaveSettings() {
+  // One atomic rewrite for the whole record instead of one per key.
+  profile::Batch batch(GetIniPath());
+  SettingsIo io(true);
+  Walk(io);
+}
+
+void SetEffectsSaveHook(SettingsSaveHook hook) { g_effects_hook = hook; }
+
+std::wstring GetYtdlpPathCopy() {
+  std::lock_guard<std::mutex> lock(g_ytdlp_lock);
+  return Settings.YouTube.YtdlpPath;
+}
+
+void SetYtdlpPath(const std::wstring& path) {
+  std::lock_guard<std::mutex> lock(g_ytdlp_lock);
+  Settings.YouTube.YtdlpPath = path;
+}
+
+std::wstring FindYtdlp() {
+  const std::string exe_dir = WideToUtf8(GetExeDirectory());
+  const std::string candidates[] = {
+      WideToUtf8(GetLocalDataFolder()) + "/yt-dlp",
+      exe_dir + "/lib/yt-dlp",
+      exe_dir + "/yt-dlp",
+  };
+  for (const auto& c : candidates)
+    if (IsExecutableFile(c)) return Utf8ToWide(c);
+  // The search path, absolute entries only: "." or an empty entry would run
+  // whatever lies in the current folder.
+  const char* path_env = std::getenv("PATH");
+  std::string_view rest = path_env ? path_env : "";
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::string_view entry = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    if (entry.empty() || entry.front() != '/') continue;
+    const std::string candidate = std::string(entry) + "/yt-dlp";
+    if (IsExecutableFile(candidate)) return Utf8ToWide(candidate);
+  }
+  return {};
+}

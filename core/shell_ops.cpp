@@ -1,0 +1,16 @@
+#include "core/shell_ops.h"
+
+namespace {
+ShellOps g_ops;
+}  // namespace
+
+void SetShellOps(const ShellOps& ops) { g_ops = ops; }
+const ShellOps& GetShellOps() { return g_ops; }
+
+int ShowMessage(const std::wstring& text, MessageIcon icon, const std::wstring& caption) {
+  return g_ops.messageBox ? g_ops.messageBox(text, caption, icon, false) : 0;
+}
+
+void SetStatusBarText(int part, const std::wstring& text) {
+  if (g_ops.setStatusText) g_ops.setStatusText(part, text);
+}

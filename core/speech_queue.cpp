@@ -1,0 +1,87 @@
+#include "core/speech_queue.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "base/text.h"
+#include "platform/desktop/messages.h"
+#include "platform/speech/speech.h"
+
+namespace {
+
+// Never destroyed: a producer racing with shutdown must still find it valid.
+std::mutex& SpeechLock() {
+  static std::mutex* lock = new std::mutex;
+  return *lock;
+}
+std::deque<SpeechQueueItem>& Queue() {
+  static auto* queue = new std::deque<SpeechQueueItem>;
+  return *queue;
+}
+
+std::atomic<bool> g_lock_initialised{false};
+std::atomic<bool> g_active{false};
+
+void Enqueue(std::wstring text, bool interrupt) {
+  if (!g_active.load() || !HasMainWindow()) return;
+  {
+    std::lock_guard<std::mutex> lock(SpeechLock());
+    Queue().push_back(SpeechQueueItem{std::move(text), interrupt});
+  }
+  PostMainMessage(MSG_FLUSH_SPEECH);
+}
+
+}  // namespace
+
+bool InitSpeechQueue() {
+  SpeechLock();
+  g_lock_initialised.store(true);
+  g_active.store(true);
+  return true;
+}
+
+void ShutdownSpeechQueue() {
+  if (g_active.exchange(false)) {
+    speech::Stop();
+    speech::Close();
+  }
+  if (g_lock_initialised.load()) {
+    std::lock_guard<std::mutex> lock(SpeechLock());
+    Queue().clear();
+  }
+}
+
+void SpeakString(const std::string& utf8, bool interrupt) { SpeakCString(utf8.c_str(), interrupt); }
+
+void SpeakCString(const char* utf8, bool interrupt) {
+  if (!g_active.load() || !HasMainWindow()) return;
+  Enqueue(Utf8ToWide(utf8 ? utf8 : ""), interrupt);
+}
+
+void SpeakWString(const std::wstring& text, bool interrupt) { Enqueue(text, interrupt); }
+
+void SpeakWide(const wchar_t* text, bool interrupt) {
+  if (!g_active.load() || !HasMainWindow()) return;
+  Enqueue(text ? std::wstring(text) : std::wstring(), interrupt);
+}
+
+void FlushSpeechQueue() {
+  if (!g_active.load()) return;
+  std::wstring joined;
+  bool interrupt = false;
+  {
+    std::lock_guard<std::mutex> lock(SpeechLock());
+    std::deque<SpeechQueueItem>& queue = Queue();
+    if (queue.empty()) return;
+    interrupt = queue.front().interrupt;
+    for (const SpeechQueueItem& item : queue) {
+      if (!joined.empty()) joined += L", ";
+      joined += item.text;
+    }
+    queue.clear();
+  }
+  // The kit is called outside the lock so a slow speech service never blocks producers.
+  if (joined.empty()) return;
+  speech::Speak(WideToUtf8(joined), interrupt);
+}

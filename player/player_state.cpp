@@ -1,4 +1,0 @@
-#include "player/player_state.h"
-
-PlayerStateRecord PlayerState;
-std::vector<std::wstring> Playlist;

@@ -1,0 +1,433 @@
+#include "core/database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop/folders.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::int64_t g_now = 1000;
+std::int64_t FixedClock() { return g_now; }
+
+// A second connection of our own, as another process of the program would hold.
+struct RawDb {
+  sqlite3* db = nullptr;
+  explicit RawDb(const std::string& path) { sqlite3_open(path.c_str(), &db); }
+  ~RawDb() { sqlite3_close(db); }
+  bool Exec(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+  std::string Text(const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+      const unsigned char* t = sqlite3_column_text(st, 0);
+      if (t) out = reinterpret_cast<const char*>(t);
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+  bool HasColumn(const std::string& table, const std::string& column) {
+    return Text("SELECT count(*) FROM pragma_table_info('" + table + "') WHERE name = '" + column + "';") == "1";
+  }
+};
+
+class DatabaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testenv::MakeTempDir("db");
+    desktop::SetExecutablePathForTesting(dir_ + "/tallowbrine");
+    g_now = 1000;
+    Database::SetClockForTesting(&FixedClock);
+  }
+  void TearDown() override {
+    Database::Close();
+    Database::SetClockForTesting(nullptr);
+    desktop::SetExecutablePathForTesting("");
+  }
+  std::string DbFile() const { return dir_ + "/Tallowbrine.db"; }
+  std::string dir_;
+};
+
+TEST_F(DatabaseTest, OpenCreatesEveryTableInWalModeAndReopens) {
+  EXPECT_EQ(Database::DatabasePath(), DbFile());
+  ASSERT_TRUE(Database::Open());
+  EXPECT_TRUE(Database::Open());  // already open
+  EXPECT_TRUE(testenv::Exists(DbFile()));
+  Database::SavePosition(L"/m/a.mp3", 12.5);
+  Database::Close();
+  EXPECT_FALSE(Database::IsOpen());
+
+  {
+    RawDb raw(DbFile());
+    EXPECT_EQ(raw.Text("PRAGMA journal_mode;"), "wal");
+    for (const char* table :
+         {"file_positions", "bookmarks", "radio_favorites", "podcast_subscriptions", "scheduled_events", "song_history"})
+      EXPECT_EQ(raw.Text(std::string("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='") + table + "';"),
+                "1")
+          << table;
+    EXPECT_TRUE(raw.HasColumn("radio_favorites", "sort_order"));
+    EXPECT_TRUE(raw.HasColumn("podcast_subscriptions", "sort_order"));
+  }
+
+  // A second open of the same file keeps the data and reports no error.
+  ASSERT_TRUE(Database::Open());
+  EXPECT_DOUBLE_EQ(Database::GetSavedPosition(L"/m/a.mp3"), 12.5);
+}
+
+TEST_F(DatabaseTest, InstalledCopyKeepsTheDatabaseInAPrivateRoamingFolder) {
+  const std::string roaming = testenv::MakeTempDir("roaming");
+  testenv::ScopedEnv env("XDG_CONFIG_HOME", roaming.c_str());
+  ASSERT_TRUE(testenv::WriteFile(dir_ + "/installed.txt", ""));
+  EXPECT_EQ(Database::DatabasePath(), roaming + "/Tallowbrine/Tallowbrine.db");
+  struct stat st;
+  ASSERT_EQ(stat((roaming + "/Tallowbrine").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_TRUE(Database::Open());
+  EXPECT_TRUE(testenv::Exists(roaming + "/Tallowbrine/Tallowbrine.db"));
+  EXPECT_FALSE(testenv::Exists(DbFile()));
+}
+
+// Every operation of a closed database gives its failure value.
+void ExpectFailureValues() {
+  EXPECT_FALSE(Database::IsOpen());
+  Database::SavePosition(L"/a", 5);
+  EXPECT_EQ(Database::GetSavedPosition(L"/a"), 0.0);
+  EXPECT_EQ(Database::InsertBookmark(L"/a", 1), -1);
+  EXPECT_FALSE(Database::DeleteBookmark(1));
+  EXPECT_TRUE(Database::LoadBookmarks().empty());
+  EXPECT_EQ(Database::InsertRadioFavorite(L"n", L"u"), -1);
+  EXPECT_FALSE(Database::UpdateRadioFavorite(1, L"n", L"u"));
+  EXPECT_FALSE(Database::DeleteRadioFavorite(1));
+  EXPECT_TRUE(Database::LoadRadioFavorites().empty());
+  EXPECT_FALSE(Database::SaveRadioSortOrder({}));
+  EXPECT_FALSE(Database::ResetRadioSortOrder());
+  EXPECT_EQ(Database::InsertPodcastSubscription(L"n", L"f", L"i"), -1);
+  EXPECT_FALSE(Database::TouchPodcastSubscription(1));
+  EXPECT_FALSE(Database::DeletePodcastSubscription(1));
+  EXPECT_TRUE(Database::LoadPodcastSubscriptions().empty());
+  EXPECT_FALSE(Database::SavePodcastSortOrder({}));
+  EXPECT_FALSE(Database::ResetPodcastSortOrder());
+  EXPECT_EQ(Database::InsertScheduledEvent(L"n", 0, 0, L"/a", 0, 1, 0, true, 0, 0), -1);
+  EXPECT_FALSE(Database::UpdateScheduledEvent(1, L"n", 0, 0, L"/a", 0, 1, 0, true, 0, 0));
+  EXPECT_FALSE(Database::DeleteScheduledEvent(1));
+  EXPECT_TRUE(Database::LoadScheduledEvents().empty());
+  EXPECT_TRUE(Database::LoadDueScheduledEvents().empty());
+  EXPECT_FALSE(Database::SetScheduledEventEnabled(1, true));
+  EXPECT_FALSE(Database::SetScheduledEventLastRun(1, 1));
+  EXPECT_FALSE(Database::SetScheduledEventTime(1, 1));
+  Database::AddSongToHistory(L"t");
+  EXPECT_TRUE(Database::LoadSongHistory().empty());
+  Database::ClearSongHistory();
+}
+
+TEST_F(DatabaseTest, ClosedDatabaseGivesFailureValues) {
+  ExpectFailureValues();  // never opened
+
+  desktop::SetExecutablePathForTesting(dir_ + "/missing/folder/tallowbrine");
+  EXPECT_FALSE(Database::Open());
+  ExpectFailureValues();
+
+  // A file that is no database fails at the first table and leaves it closed.
+  desktop::SetExecutablePathForTesting(dir_ + "/tallowbrine");
+  ASSERT_TRUE(testenv::WriteFile(DbFile(), std::string(4096, 'x')));
+  EXPECT_FALSE(Database::Open());
+  ExpectFailureValues();
+}
+
+TEST_F(DatabaseTest, PositionsAreKeyedByExactPath) {
+  ASSERT_TRUE(Database::Open());
+  EXPECT_EQ(Database::GetSavedPosition(L"/m/never.mp3"), 0.0);
+  Database::SavePosition(L"/m/Song.mp3", 61.25);
+  Database::SavePosition(L"/m/Ünïcode.flac", 3.5);
+  EXPECT_DOUBLE_EQ(Database::GetSavedPosition(L"/m/Song.mp3"), 61.25);
+  EXPECT_EQ(Database::GetSavedPosition(L"/m/song.mp3"), 0.0);
+  EXPECT_DOUBLE_EQ(Database::GetSavedPosition(L"/m/Ünïcode.flac"), 3.5);
+  // Text that looks like SQL is only ever a value.
+  const std::wstring quoted = L"/m/it's'; DROP TABLE file_positions; --.mp3";
+  Database::SavePosition(quoted, 7);
+  EXPECT_DOUBLE_EQ(Database::GetSavedPosition(quoted), 7);
+  g_now = 2000;
+  Database::SavePosition(L"/m/Song.mp3", 0);
+  EXPECT_EQ(Database::GetSavedPosition(L"/m/Song.mp3"), 0.0);
+  Database::Close();
+  RawDb raw(DbFile());
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM file_positions;"), "3");
+  EXPECT_EQ(raw.Text("SELECT last_updated FROM file_positions WHERE path = '/m/Song.mp3';"), "2000");
+}
+
+TEST_F(DatabaseTest, BookmarksListNewestFirstWithTheirDisplay) {
+  ASSERT_TRUE(Database::Open());
+  g_now = 100;
+  const int a = Database::InsertBookmark(L"/music/a.mp3", 3725.9);
+  g_now = 200;
+  const int b = Database::InsertBookmark(L"/music/b.mp3", 59.99);
+  const int c = Database::InsertBookmark(L"plain", 0);  // same second as b
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(c, 3);
+
+  auto list = Database::LoadBookmarks();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].id, c);
+  EXPECT_EQ(list[0].display, L"plain @ 0:00");
+  EXPECT_EQ(list[1].id, b);
+  EXPECT_EQ(list[1].display, L"b.mp3 @ 0:59");
+  EXPECT_EQ(list[1].created, 200);
+  EXPECT_EQ(list[2].id, a);
+  EXPECT_EQ(list[2].path, L"/music/a.mp3");
+  EXPECT_DOUBLE_EQ(list[2].position, 3725.9);
+  EXPECT_EQ(list[2].display, L"a.mp3 @ 1:02:05");
+
+  EXPECT_TRUE(Database::DeleteBookmark(b));
+  list = Database::LoadBookmarks();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, c);
+  EXPECT_EQ(list[1].id, a);
+}
+
+TEST_F(DatabaseTest, RadioFavoritesKeepNameOrderUntilPlacedByHand) {
+  ASSERT_TRUE(Database::Open());
+  const int abd = Database::InsertRadioFavorite(L"Abd", L"http://abd");
+  const int abc = Database::InsertRadioFavorite(L"abc", L"http://abc");
+  auto list = Database::LoadRadioFavorites();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, abc);  // case does not decide the order
+  EXPECT_EQ(list[1].id, abd);
+  EXPECT_EQ(list[0].sort_order, 0);
+  EXPECT_EQ(list[1].sort_order, 0);
+  EXPECT_EQ(list[0].created, 1000);
+
+  ASSERT_TRUE(Database::SaveRadioSortOrder({list[1], list[0]}));
+  const int third = Database::InsertRadioFavorite(L"aaa", L"http://aaa");
+  list = Database::LoadRadioFavorites();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].id, abd);
+  EXPECT_EQ(list[1].id, abc);
+  EXPECT_EQ(list[2].id, third);
+  EXPECT_EQ(list[2].sort_order, 3);
+
+  EXPECT_TRUE(Database::UpdateRadioFavorite(abc, L"Zed", L"http://zed"));
+  ASSERT_TRUE(Database::ResetRadioSortOrder());
+  list = Database::LoadRadioFavorites();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].name, L"aaa");
+  EXPECT_EQ(list[1].name, L"Abd");
+  EXPECT_EQ(list[2].name, L"Zed");
+  EXPECT_EQ(list[2].url, L"http://zed");
+
+  EXPECT_TRUE(Database::DeleteRadioFavorite(third));
+  EXPECT_EQ(Database::LoadRadioFavorites().size(), 2u);
+  EXPECT_TRUE(Database::SaveRadioSortOrder({}));
+}
+
+TEST_F(DatabaseTest, SortOrderSaversChangeNothingWhenOneStepFails) {
+  ASSERT_TRUE(Database::Open());
+  const int r1 = Database::InsertRadioFavorite(L"one", L"u1");
+  const int r2 = Database::InsertRadioFavorite(L"two", L"u2");
+  const int p1 = Database::InsertPodcastSubscription(L"one", L"f1", L"");
+  const int p2 = Database::InsertPodcastSubscription(L"two", L"f2", L"");
+  {
+    RawDb raw(DbFile());
+    ASSERT_TRUE(raw.Exec(
+        "CREATE TRIGGER fail_radio BEFORE UPDATE ON radio_favorites WHEN NEW.id = " + std::to_string(r2) +
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    ASSERT_TRUE(raw.Exec(
+        "CREATE TRIGGER fail_podcast BEFORE UPDATE ON podcast_subscriptions WHEN NEW.id = " + std::to_string(p2) +
+        " BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+  }
+  auto radios = Database::LoadRadioFavorites();
+  EXPECT_FALSE(Database::SaveRadioSortOrder(radios));
+  for (const auto& f : Database::LoadRadioFavorites()) EXPECT_EQ(f.sort_order, 0) << f.id;
+  auto podcasts = Database::LoadPodcastSubscriptions();
+  EXPECT_FALSE(Database::SavePodcastSortOrder(podcasts));
+  for (const auto& p : Database::LoadPodcastSubscriptions()) EXPECT_EQ(p.sort_order, 0) << p.id;
+
+  // The connection is usable afterwards (no transaction left open).
+  EXPECT_TRUE(Database::SaveRadioSortOrder({radios[0]}));
+  EXPECT_EQ(Database::LoadRadioFavorites().back().id, r1);
+  EXPECT_TRUE(Database::SavePodcastSortOrder({podcasts[0]}));
+  EXPECT_EQ(Database::LoadPodcastSubscriptions().back().id, p1);
+}
+
+TEST_F(DatabaseTest, PodcastSubscriptions) {
+  ASSERT_TRUE(Database::Open());
+  const int b = Database::InsertPodcastSubscription(L"beta", L"http://b/feed", L"http://b/img");
+  const int a = Database::InsertPodcastSubscription(L"Alpha", L"http://a/feed", L"");
+  EXPECT_EQ(Database::InsertPodcastSubscription(L"again", L"http://b/feed", L""), -1);  // already subscribed
+  {
+    RawDb raw(DbFile());
+    ASSERT_TRUE(raw.Exec(
+        "INSERT INTO podcast_subscriptions (name, feed_url, image_url, last_updated) VALUES ('gamma', 'http://g', "
+        "NULL, 5);"));
+  }
+  g_now = 4242;
+  EXPECT_TRUE(Database::TouchPodcastSubscription(b));
+  auto list = Database::LoadPodcastSubscriptions();
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0].id, a);
+  EXPECT_EQ(list[1].id, b);
+  EXPECT_EQ(list[1].feed_url, L"http://b/feed");
+  EXPECT_EQ(list[1].image_url, L"http://b/img");
+  EXPECT_EQ(list[1].last_updated, 4242);
+  EXPECT_EQ(list[2].name, L"gamma");
+  EXPECT_EQ(list[2].image_url, L"");  // NULL reads as empty
+
+  ASSERT_TRUE(Database::SavePodcastSortOrder({list[2], list[1], list[0]}));
+  const int d = Database::InsertPodcastSubscription(L"delta", L"http://d", L"");
+  list = Database::LoadPodcastSubscriptions();
+  EXPECT_EQ(list[0].name, L"gamma");
+  EXPECT_EQ(list.back().id, d);
+  EXPECT_EQ(list.back().sort_order, 4);
+  ASSERT_TRUE(Database::ResetPodcastSortOrder());
+  EXPECT_EQ(Database::LoadPodcastSubscriptions()[0].id, a);
+  EXPECT_TRUE(Database::DeletePodcastSubscription(a));
+  EXPECT_EQ(Database::LoadPodcastSubscriptions().size(), 3u);
+}
+
+TEST_F(DatabaseTest, ScheduledEventsLoadWithDisplayAndFireOnce) {
+  testenv::ScopedEnv tz("TZ", "UTC");
+  tzset();
+  ASSERT_TRUE(Database::Open());
+  const std::int64_t seven = 1772348400;  // 2026-03-01 07:00 UTC
+  const int news = Database::InsertScheduledEvent(L"News", 1, 0, L"/m/news.mp3", 0, seven, 1, true, 30, 2);
+  const int radio = Database::InsertScheduledEvent(L"Jazz", 7, 1, L"http://jazz", 4, seven - 60, 9, false, 0, 0);
+  EXPECT_GT(news, 0);
+  EXPECT_GT(radio, news);
+
+  auto list = Database::LoadScheduledEvents();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, radio);  // earlier time first
+  EXPECT_EQ(list[0].display, L"[Off] Jazz - Unknown @ 2026-03-01 06:59 (Unknown)");
+  EXPECT_EQ(list[0].radio_station_id, 4);
+  EXPECT_EQ(list[0].source_type, 1);
+  EXPECT_FALSE(list[0].enabled);
+  EXPECT_EQ(list[1].display, L"[On] News - Record @ 2026-03-01 07:00 (Daily) [30 min]");
+  EXPECT_EQ(list[1].source_path, L"/m/news.mp3");
+  EXPECT_EQ(list[1].duration, 30);
+  EXPECT_EQ(list[1].stop_action, 2);
+  EXPECT_EQ(list[1].last_run, 0);
+
+  // Due only once its time has come, while enabled and not yet run.
+  g_now = seven - 1;
+  EXPECT_TRUE(Database::LoadDueScheduledEvents().empty());
+  g_now = seven + 5;
+  auto due = Database::LoadDueScheduledEvents();
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].id, news);
+  EXPECT_TRUE(due[0].display.empty());
+  EXPECT_TRUE(Database::SetScheduledEventLastRun(news, seven + 5));
+  EXPECT_TRUE(Database::LoadDueScheduledEvents().empty());
+  EXPECT_TRUE(Database::SetScheduledEventTime(news, seven + 3));  // still not past last_run
+  EXPECT_TRUE(Database::LoadDueScheduledEvents().empty());
+  EXPECT_TRUE(Database::SetScheduledEventTime(news, seven + 86400));
+  g_now = seven + 86400;
+  EXPECT_EQ(Database::LoadDueScheduledEvents().size(), 1u);
+  EXPECT_TRUE(Database::SetScheduledEventEnabled(news, false));
+  EXPECT_TRUE(Database::LoadDueScheduledEvents().empty());
+  EXPECT_TRUE(Database::SetScheduledEventEnabled(radio, true));
+  EXPECT_EQ(Database::LoadDueScheduledEvents().size(), 1u);
+
+  // Update changes the ten values and leaves last_run alone.
+  EXPECT_TRUE(Database::UpdateScheduledEvent(news, L"Morning", 2, 0, L"/m/x.mp3", 0, seven, 5, true, 0, 1));
+  list = Database::LoadScheduledEvents();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].display, L"[On] Morning - Play+Record @ 2026-03-01 07:00 (Monthly)");
+  EXPECT_EQ(list[1].last_run, seven + 5);
+  EXPECT_EQ(list[1].stop_action, 1);
+
+  EXPECT_TRUE(Database::DeleteScheduledEvent(radio));
+  EXPECT_EQ(Database::LoadScheduledEvents().size(), 1u);
+}
+
+TEST_F(DatabaseTest, OlderLayoutGainsTheNewColumnsAndTables) {
+  {
+    RawDb raw(DbFile());
+    ASSERT_TRUE(raw.Exec(
+        "CREATE TABLE scheduled_events (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, action INTEGER NOT "
+        "NULL, source_type INTEGER NOT NULL, source_path TEXT NOT NULL, radio_station_id INTEGER DEFAULT 0, "
+        "scheduled_time INTEGER NOT NULL, repeat_type INTEGER DEFAULT 0, enabled INTEGER DEFAULT 1, last_run INTEGER "
+        "DEFAULT 0);"
+        "INSERT INTO scheduled_events (name, action, source_type, source_path, scheduled_time) VALUES ('old', 0, 0, "
+        "'/a.mp3', 50);"
+        "CREATE TABLE radio_favorites (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, url TEXT NOT NULL, "
+        "created INTEGER NOT NULL);"
+        "INSERT INTO radio_favorites (name, url, created) VALUES ('r', 'http://r', 1);"));
+  }
+  ASSERT_TRUE(Database::Open());
+  auto events = Database::LoadScheduledEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].duration, 0);
+  EXPECT_EQ(events[0].stop_action, 0);
+  auto radios = Database::LoadRadioFavorites();
+  ASSERT_EQ(radios.size(), 1u);
+  EXPECT_EQ(radios[0].sort_order, 0);
+  Database::AddSongToHistory(L"works");
+  EXPECT_EQ(Database::LoadSongHistory().size(), 1u);
+  Database::Close();
+  RawDb raw(DbFile());
+  EXPECT_TRUE(raw.HasColumn("scheduled_events", "duration"));
+  EXPECT_TRUE(raw.HasColumn("scheduled_events", "stop_action"));
+}
+
+TEST_F(DatabaseTest, SongHistoryKeepsTheNewestHundredWithoutRepeats) {
+  ASSERT_TRUE(Database::Open());
+  Database::AddSongToHistory(L"");
+  EXPECT_TRUE(Database::LoadSongHistory().empty());
+  Database::AddSongToHistory(L"A");
+  Database::AddSongToHistory(L"A");
+  EXPECT_EQ(Database::LoadSongHistory().size(), 1u);
+  Database::AddSongToHistory(L"a");  // another title: case matters
+  Database::AddSongToHistory(L"B");
+  Database::AddSongToHistory(L"A");
+  auto list = Database::LoadSongHistory();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].title, L"A");
+  EXPECT_EQ(list[1].title, L"B");
+  EXPECT_EQ(list[0].timestamp, 1000);
+
+  Database::ClearSongHistory();
+  EXPECT_TRUE(Database::LoadSongHistory().empty());
+  for (int i = 1; i <= 101; ++i) Database::AddSongToHistory(L"Song " + std::to_wstring(i));
+  list = Database::LoadSongHistory();
+  ASSERT_EQ(list.size(), 100u);
+  EXPECT_EQ(list.front().title, L"Song 101");
+  EXPECT_EQ(list.back().title, L"Song 2");
+  EXPECT_GT(list.front().id, list.back().id);
+  Database::Close();
+  RawDb raw(DbFile());
+  EXPECT_EQ(raw.Text("SELECT count(*) FROM song_history;"), "100");
+}
+
+TEST_F(DatabaseTest, WritesWaitForAnotherConnectionAndFailAfterTheTimeout) {
+  ASSERT_TRUE(Database::Open());
+  RawDb other(DbFile());
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    other.Exec("COMMIT;");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int id = Database::InsertBookmark(L"/m/a.mp3", 1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  releaser.join();
+  EXPECT_GT(id, 0);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+
+  // Held past the busy timeout: the write fails; reads still work (WAL).
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
+  EXPECT_EQ(Database::InsertBookmark(L"/m/b.mp3", 2), -1);
+  EXPECT_EQ(Database::LoadBookmarks().size(), 1u);
+  other.Exec("COMMIT;");
+  EXPECT_GT(Database::InsertBookmark(L"/m/b.mp3", 2), id);
+}
+
+}  // namespace

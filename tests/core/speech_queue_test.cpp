@@ -1,0 +1,154 @@
+#include "core/speech_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/messages.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+// A main window stand-in: posts are kept and delivered when the test pumps.
+std::mutex g_posted_lock;
+std::vector<PostedMessage> g_posted;
+
+void KeepPost(PostedMessage&& m) {
+  std::lock_guard<std::mutex> lock(g_posted_lock);
+  g_posted.push_back(std::move(m));
+}
+
+LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
+  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
+  return 0;
+}
+
+std::size_t Pump() {
+  std::vector<PostedMessage> batch;
+  {
+    std::lock_guard<std::mutex> lock(g_posted_lock);
+    batch.swap(g_posted);
+  }
+  for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+  return batch.size();
+}
+
+// Runs first in this binary, before anything has initialised the queue.
+TEST(SpeechQueueBeforeInit, RequestsAreDroppedWithoutAPost) {
+  SetPostBackend(&KeepPost);
+  SetMainReceiver(&Receiver);
+  SpeakCString("too early", true);
+  SpeakWString(L"too early", false);
+  EXPECT_EQ(Pump(), 0u);
+  SetMainReceiver(nullptr);
+  SetPostBackend(nullptr);
+}
+
+class SpeechQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    capture_ = testenv::MakeTempDir("queue") + "/speech.txt";
+    env_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
+    SetPostBackend(&KeepPost);
+    SetMainReceiver(&Receiver);
+    InitSpeechQueue();
+  }
+  void TearDown() override {
+    ShutdownSpeechQueue();
+    SetMainReceiver(nullptr);
+    SetPostBackend(nullptr);
+    Pump();
+  }
+  std::string Spoken() const { return testenv::ReadFile(capture_); }
+
+  std::string capture_;
+  std::unique_ptr<testenv::ScopedEnv> env_;
+};
+
+TEST_F(SpeechQueueTest, QueuedRequestsJoinWithTheOldestInterruptFlag) {
+  struct Case {
+    std::vector<std::pair<const char*, bool>> requests;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{{"Playing", true}, {"Volume 50", false}}, "! Playing, Volume 50\n"},
+      {{{"Playing", false}, {"Volume 50", true}}, "Playing, Volume 50\n"},
+      {{{"", false}, {"Muted", false}}, "Muted\n"},
+      {{{"Muted", false}, {"", false}}, "Muted, \n"},
+      {{{"one", false}, {"two", false}, {"three", true}}, "one, two, three\n"},
+  };
+  for (const Case& c : cases) {
+    testenv::WriteFile(capture_, "");
+    for (const auto& [text, interrupt] : c.requests) SpeakCString(text, interrupt);
+    EXPECT_EQ(Pump(), c.requests.size());  // one flush per request, the first takes all
+    EXPECT_EQ(Spoken(), c.line);
+  }
+}
+
+TEST_F(SpeechQueueTest, FourEntryPointsQueueTheSameText) {
+  SpeakString(std::string("a\xc3\xa9"), false);
+  SpeakCString("b", false);
+  SpeakWString(L"c", false);
+  SpeakWide(L"d", false);
+  SpeakCString(nullptr, false);
+  Pump();
+  EXPECT_EQ(Spoken(), "a\xc3\xa9, b, c, d, \n");
+}
+
+TEST_F(SpeechQueueTest, EmptyFlushSpeaksNothing) {
+  FlushSpeechQueue();
+  SpeakCString("", true);
+  Pump();
+  EXPECT_EQ(Spoken(), "");  // an empty joined text is not spoken, not even as an interrupt
+}
+
+TEST_F(SpeechQueueTest, RequestsFromManyThreadsAllArriveInOneOrderPerThread) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 200;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i) SpeakString("t" + std::to_string(t) + "-" + std::to_string(i), false);
+    });
+  }
+  // The user-interface thread drains while producers are still running.
+  for (int i = 0; i < 50; ++i) Pump();
+  for (std::thread& th : threads) th.join();
+  Pump();
+  std::vector<int> next(kThreads, 0);
+  std::string all = Spoken();
+  for (char& ch : all) {
+    if (ch == '\n' || ch == ',' || ch == ' ') ch = ' ';
+  }
+  std::size_t pos = 0;
+  int seen = 0;
+  while ((pos = all.find('t', pos)) != std::string::npos) {
+    const int t = all[pos + 1] - '0';
+    const int i = std::stoi(all.substr(pos + 3));
+    EXPECT_EQ(i, next[t]) << "thread " << t;
+    next[t] = i + 1;
+    ++seen;
+    ++pos;
+  }
+  EXPECT_EQ(seen, kThreads * kEach);
+}
+
+TEST_F(SpeechQueueTest, RequestsBeforeInitWithoutWindowAndAfterShutdownAreDropped) {
+  ShutdownSpeechQueue();
+  SpeakCString("after shutdown", true);
+  EXPECT_EQ(Pump(), 0u);  // nothing is posted either
+  InitSpeechQueue();
+  SetMainReceiver(nullptr);
+  SpeakCString("no window", true);
+  EXPECT_EQ(Pump(), 0u);
+  SetMainReceiver(&Receiver);
+  SpeakCString("queued", false);
+  ShutdownSpeechQueue();  // discards what is still queued
+  Pump();
+  EXPECT_EQ(Spoken(), "");
+}
+
+}  // namespace
