@@ -19,20 +19,6 @@ constexpr char kList[] = "Presets";
 
 std::string Section(const std::wstring& name) { return WideToUtf8(MakePresetSectionName(name)); }
 
-// A decimal as C's atof reads it, except that a value that is not finite
-// counts as absent (it must never reach a filter).
-float ParseValue(const std::string& text, float absent) {
-  bool ok = false;
-  const double v = ParseDecimalPrefix(text, &ok);
-  if (ok) return std::fabs(v) > 3.0e38 ? absent : static_cast<float>(v);
-  std::string_view t = text;
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
-  const bool numeric = !t.empty() && ((t.front() >= '0' && t.front() <= '9') || t.front() == '.' ||
-                                      StartsWithNoCase(t, "nan") || StartsWithNoCase(t, "inf"));
-  return numeric ? absent : 0.0f;
-}
-
 bool SameName(const std::wstring& a, const std::wstring& b) { return EqualsNoCase(a, b); }
 
 }  // namespace
@@ -113,9 +99,9 @@ bool LoadEffectPreset(const std::wstring& name) {
     for (int id = 1; id < kEffectParameterCount; ++id)
       params[id] = profile::ReadString(ini, section, fmt::format("Param{}", id), "", 64);
   }
-  Settings.Playback.Pitch = ParseValue(pitch, 0.0f);
-  Settings.Playback.Tempo = ParseValue(tempo, 0.0f);
-  Settings.Playback.Rate = ParseValue(rate, 1.0f);
+  Settings.Playback.Pitch = ParseStoredFloat(pitch, 0.0f);
+  Settings.Playback.Tempo = ParseStoredFloat(tempo, 0.0f);
+  Settings.Playback.Rate = ParseStoredFloat(rate, 1.0f);
   for (int i = 0; i < 4; ++i) Settings.Effects.StreamParams[static_cast<std::size_t>(i)] = stream[i] != 0;
   DetachReverb();
   Settings.Effects.ReverbAlgorithm = std::clamp(algorithm, 0, 3);
@@ -123,7 +109,7 @@ bool LoadEffectPreset(const std::wstring& name) {
   for (int g = 1; g < kEffectGroupCount; ++g) SetEffectGroupEnabled(g, groups[g] != 0);
   for (int id = 1; id < kEffectParameterCount; ++id) {
     float x = GetParameterValue(id);
-    if (!params[id].empty()) x = ParseValue(params[id], kEffectParameters[id].defaultValue);
+    if (!params[id].empty()) x = ParseStoredFloat(params[id], kEffectParameters[id].defaultValue);
     SetParameterValue(id, x);
   }
   return true;

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "base/text.h"
+
 std::wstring FormatTime(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
   // Truncate towards zero; cap so the cast stays defined for absurd values.
@@ -68,4 +70,16 @@ double ParseDecimalPrefix(std::string_view text, bool* ok) {
   }
   if (ok) *ok = true;
   return negative ? -value : value;
+}
+
+float ParseStoredFloat(std::string_view text, float absent) {
+  bool ok = false;
+  const double v = ParseDecimalPrefix(text, &ok);
+  if (ok) return std::fabs(v) > 3.0e38 ? absent : static_cast<float>(v);
+  std::string_view t = text;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
+  const bool numeric = !t.empty() && ((t.front() >= '0' && t.front() <= '9') || t.front() == '.' ||
+                                      StartsWithNoCase(t, "nan") || StartsWithNoCase(t, "inf"));
+  return numeric ? absent : 0.0f;
 }

@@ -19,3 +19,7 @@ std::wstring FormatFixedWide(double value, int decimals);
 // strtod-like prefix parse: leading blanks and a "+" are accepted, text that
 // is no number gives 0 (ok=false), a value that is not finite gives ok=false.
 double ParseDecimalPrefix(std::string_view text, bool* ok = nullptr);
+// A stored float as C's atof reads it (text that is no number reads 0),
+// except that a value that is not finite, or too large for a float, reads
+// as `absent`: it must never reach a filter.
+float ParseStoredFloat(std::string_view text, float absent);

@@ -170,7 +170,6 @@ std::wstring UrlOpenErrorText(const std::wstring& url, int code) {
 }
 
 void FreeCurrentStreams() {
-  const VideoEngineOps& h = GetVideoEngineOps();
   if (PlayerState.output_stream) {
     if (PlayerState.end_sync) BASS_ChannelRemoveSync(PlayerState.output_stream, PlayerState.end_sync);
     RemoveAllEffects();
@@ -311,7 +310,6 @@ bool PlayUrl(const std::wstring& url, bool silent, bool autoplay) {
 }
 
 void ApplyVolumeToOutput() {
-  const VideoEngineOps& h = GetVideoEngineOps();
   if (!Settings.Advanced.LegacyVolume) {
     ApplyChainVolume();
     return;

@@ -70,7 +70,6 @@ std::string Id3v1Text(const char* record, std::size_t offset) {
 void SpeakTrackTitle(const std::wstring& entry) {
   const HSTREAM channel = PlayerState.tag_channel;
   if (!channel) return;
-  const VideoEngineOps& h = GetVideoEngineOps();
   std::wstring text;
   const std::string streamTitle = GetStreamTitle(channel);
   if (!streamTitle.empty()) {
@@ -103,7 +102,6 @@ void SpeakTrackTitle(const std::wstring& entry) {
 void PlayTrack(int index, bool autoplay) {
   if (PlayerState.track_change_busy || !ValidIndex(index)) return;
   PlayerState.track_change_busy = true;
-  const VideoEngineOps& h = GetVideoEngineOps();
   if (PlayerState.output_stream && ValidIndex(PlayerState.current_index)) SaveCurrentResumePosition();
 
   std::wstring entry;

@@ -43,15 +43,7 @@ constexpr ParamKey kParamKeys[] = {
 // finite reads as absent (the default), so it never reaches a filter.
 float ReadValue(const std::string& text, float def) {
   if (text.empty()) return def;
-  bool ok = false;
-  const double v = ParseDecimalPrefix(text, &ok);
-  if (ok) return std::fabs(v) > 3.0e38 ? def : static_cast<float>(v);
-  std::string_view t = text;
-  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) t.remove_prefix(1);
-  const bool numeric = !t.empty() && ((t.front() >= '0' && t.front() <= '9') || t.front() == '.' ||
-                                      StartsWithNoCase(t, "nan") || StartsWithNoCase(t, "inf"));
-  return numeric ? def : 0.0f;
+  return ParseStoredFloat(text, def);
 }
 
 }  // namespace

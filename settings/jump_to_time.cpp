@@ -1,8 +1,5 @@
 #include "settings/jump_to_time.h"
 
-#include <fmt/format.h>
-#include <fmt/xchar.h>
-
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -10,8 +7,6 @@
 #include "base/numbers.h"
 #include "base/text.h"
 #include "player/transport.h"
-
-double JumpToTimeResult = -1;
 
 namespace {
 
@@ -69,23 +64,16 @@ double ParseJumpTime(std::string_view text) {
   return v;
 }
 
-std::wstring FormatJumpTime(double seconds) {
-  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-  const auto total = static_cast<std::int64_t>(std::min(seconds, 9.0e15));
-  const std::int64_t h = total / 3600;
-  const std::int64_t m = (total / 60) % 60;
-  const std::int64_t s = total % 60;
-  if (h == 0) return fmt::format(L"{}:{:02}", m, s);
-  return fmt::format(L"{}:{:02}:{:02}", h, m, s);
-}
-
 void SetJumpTimePrompt(JumpTimePrompt prompt) { g_prompt = prompt; }
 
-void JumpToTimeCommand(int, LPARAM) {
-  JumpToTimeResult = -1;
-  if (!g_prompt) return;
+double AskJumpTime() {
+  if (!g_prompt) return -1;
   std::wstring typed;
-  if (!g_prompt(FormatJumpTime(GetPlaybackPosition()), &typed)) return;
-  JumpToTimeResult = ParseJumpTime(WideToUtf8(TruncateUtf16(typed, 63)));
-  if (JumpToTimeResult >= 0) SeekTo(JumpToTimeResult);
+  if (!g_prompt(FormatTime(GetPlaybackPosition()), &typed)) return -1;
+  return ParseJumpTime(WideToUtf8(TruncateUtf16(typed, 63)));
+}
+
+void JumpToTimeCommand(int, LPARAM) {
+  const double seconds = AskJumpTime();
+  if (seconds >= 0) SeekTo(seconds);
 }

@@ -13,8 +13,6 @@
 #include "player/transport.h"
 #include "settings/playback_state.h"
 
-std::wstring g_openUrlText;
-
 namespace {
 OpenDialogs g_dialogs;
 }
@@ -34,12 +32,9 @@ void AddFolderCommand() {
 }
 
 void OpenUrlCommand() {
-  g_openUrlText.clear();
-  if (!g_dialogs.askUrl || !g_dialogs.askUrl(&g_openUrlText)) {
-    g_openUrlText.clear();
-    return;
-  }
-  if (!g_openUrlText.empty()) OpenChosenUrl(g_openUrlText);
+  std::wstring url;
+  if (!g_dialogs.askUrl || !g_dialogs.askUrl(&url)) return;
+  if (!url.empty()) OpenChosenUrl(url);
 }
 
 OpenedPlaylist PlaylistFromChosenFiles(const std::vector<std::wstring>& paths, bool loadFolder) {

@@ -24,9 +24,6 @@ std::vector<std::wstring> PlaylistFromFolder(const std::wstring& folder);
 // "http://" or "https://" (any case), else empty.
 std::wstring UrlFromClipboardText(const std::wstring& text);
 
-// The URL typed in the Open URL dialog, between the dialog and the command.
-extern std::wstring g_openUrlText;
-
 // The dialogs the commands ask through, installed by the window side; each
 // returns false when the user cancelled.
 struct OpenDialogs {

@@ -6,8 +6,6 @@
 #include "core/command_ids.h"
 #include "core/translate.h"
 
-std::wstring PresetNameResult;
-
 namespace {
 PresetNamePrompt g_prompt = nullptr;
 PresetMenuWindow g_menu = nullptr;
@@ -18,12 +16,14 @@ void SetPresetWindows(PresetNamePrompt prompt, PresetMenuWindow menu) {
   g_menu = menu;
 }
 
-void SavePresetCommand(int, LPARAM) {
-  PresetNameResult.clear();
+std::optional<std::wstring> AskPresetName() {
   std::wstring typed;
-  if (!g_prompt || !g_prompt(&typed)) return;
-  PresetNameResult = CleanPresetName(typed);
-  SaveTypedPreset(PresetNameResult);
+  if (!g_prompt || !g_prompt(&typed)) return std::nullopt;
+  return CleanPresetName(typed);
+}
+
+void SavePresetCommand(int, LPARAM) {
+  if (const std::optional<std::wstring> name = AskPresetName()) SaveTypedPreset(*name);
 }
 
 void PresetsMenuCommand(int, LPARAM) {

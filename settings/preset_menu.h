@@ -2,6 +2,7 @@
 // dialog that names a new preset.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,9 @@ struct PresetMenu {
 PresetMenu BuildPresetMenu(const std::vector<std::wstring>& names);
 std::wstring EscapeMenuLabel(const std::wstring& text);
 
-// The name typed into the save dialog (empty when cancelled or blank).
-extern std::wstring PresetNameResult;
+// Asks for a name; the typed name cleaned for the settings file, or nothing
+// when the dialog was cancelled.
+std::optional<std::wstring> AskPresetName();
 
 // Saves under the typed name (after the dialog) and says so.
 void SaveTypedPreset(const std::wstring& name);

@@ -11,6 +11,7 @@ extern "C" {
 #include <cwchar>
 #include <set>
 
+#include "base/text.h"
 #include "platform/audiolib/internal.h"
 
 namespace audiolib {
@@ -72,28 +73,7 @@ void SetError(int code) { t_error = code; }
 std::string ArgText(const void* text, DWORD flags) {
   if (!text) return {};
   if (!(flags & BASS_UNICODE)) return static_cast<const char*>(text);
-  std::string out;
-  for (const wchar_t* p = static_cast<const wchar_t*>(text); *p; ++p) {
-    uint32_t c = static_cast<uint32_t>(*p);
-    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-    if (c > 0x10FFFF) c = 0xFFFD;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  return WideToUtf8(static_cast<const wchar_t*>(text));
 }
 
 uint32_t RegisterObject(const std::shared_ptr<Object>& object) {

@@ -28,19 +28,10 @@ TEST(JumpToTime, DecimalsIgnoreTheLocale) {
   const std::string saved = old ? old : "C";
   if (std::setlocale(LC_NUMERIC, "fr_FR.UTF-8")) {
     EXPECT_DOUBLE_EQ(ParseJumpTime("95.5"), 95.5);
-    EXPECT_EQ(FormatJumpTime(95.5), L"1:35");
   }
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
-TEST(JumpToTime, ShowsThePosition) {
-  EXPECT_EQ(FormatJumpTime(0), L"0:00");
-  EXPECT_EQ(FormatJumpTime(-3), L"0:00");
-  EXPECT_EQ(FormatJumpTime(59 * 60 + 59.9), L"59:59");
-  EXPECT_EQ(FormatJumpTime(3600), L"1:00:00");
-  EXPECT_EQ(FormatJumpTime(3723.7), L"1:02:03");
-  EXPECT_EQ(FormatJumpTime(100 * 3600 + 5), L"100:00:05");
-}
 
 namespace {
 std::wstring g_initial;
@@ -52,17 +43,14 @@ bool Prompt(const std::wstring& initial, std::wstring* typed) {
 }
 }  // namespace
 
-TEST(JumpToTime, CommandStoresTheTypedTimeAndIgnoresNoTime) {
+TEST(JumpToTime, TheAskedTimeIsTheTypedOneOrNone) {
   SetJumpTimePrompt(&Prompt);
   g_typed = L"1:02:03";
-  JumpToTimeCommand(0, 0);  // nothing plays: the seek does nothing
-  EXPECT_EQ(g_initial, L"0:00");
-  EXPECT_DOUBLE_EQ(JumpToTimeResult, 3723);
+  EXPECT_DOUBLE_EQ(AskJumpTime(), 3723);
+  EXPECT_EQ(g_initial, L"0:00");  // nothing plays
+  JumpToTimeCommand(0, 0);        // and the seek does nothing
   g_typed = L"soon";
-  JumpToTimeCommand(0, 0);
-  EXPECT_DOUBLE_EQ(JumpToTimeResult, -1);
+  EXPECT_DOUBLE_EQ(AskJumpTime(), -1);
   SetJumpTimePrompt(nullptr);
-  JumpToTimeResult = 5;
-  JumpToTimeCommand(0, 0);
-  EXPECT_DOUBLE_EQ(JumpToTimeResult, -1);
+  EXPECT_DOUBLE_EQ(AskJumpTime(), -1);
 }

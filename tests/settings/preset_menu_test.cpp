@@ -61,7 +61,6 @@ TEST_F(PresetCommands, SaveLoadAndDeleteFromTheMenu) {
   EXPECT_EQ(g_shown.saveNew.command, IDM_PRESET_SAVE_NEW);
 
   Save(L"  Rock & [Roll]=1  ");
-  EXPECT_EQ(PresetNameResult, L"Rock & _Roll__1");
   EXPECT_EQ(g_spoken.back(), "Saved preset Rock & _Roll__1");
   SetParameterValue(kParamEchoMix, 70.0f);
   Save(L"Second");
@@ -85,11 +84,14 @@ TEST_F(PresetCommands, SaveLoadAndDeleteFromTheMenu) {
   PresetLoadCommand(5, 0);
   PresetDeleteCommand(1, 0);
   Save(L" \t ");
-  EXPECT_EQ(PresetNameResult, L"");
   g_confirm = false;
   Save(L"Third");
   EXPECT_TRUE(g_spoken.empty());
   EXPECT_EQ(LoadPresetNames().size(), 1u);
+  EXPECT_FALSE(AskPresetName().has_value());
+  g_confirm = true;
+  g_typed = L" [x] ";
+  EXPECT_EQ(AskPresetName(), std::optional<std::wstring>(L"_x_"));
 }
 
 TEST_F(PresetCommands, AHundredPresetsFillTheMenu) {

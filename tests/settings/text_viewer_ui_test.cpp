@@ -103,9 +103,9 @@ TEST(JumpToTimeUi, TypedTimeIsReadBack) {
     EXPECT_EQ(wxWindow::FindFocus(), edit);
   };
   driver.Start();
-  JumpToTimeCommand(0, 0);
+  const double asked = AskJumpTime();
   driver.timer.Stop();
-  EXPECT_DOUBLE_EQ(JumpToTimeResult, 90);
+  EXPECT_DOUBLE_EQ(asked, 90);
   SetJumpTimePrompt(nullptr);
 }
 
@@ -126,7 +126,6 @@ TEST(SavePresetUi, TheTypedNameIsCleanedSavedAndSpoken) {
   driver.Start();
   SavePresetCommand(0, 0);
   driver.timer.Stop();
-  EXPECT_EQ(PresetNameResult, L"Hall_2_");
   EXPECT_EQ(LoadPresetNames(), (std::vector<std::wstring>{L"Hall_2_"}));
   EXPECT_EQ(spoken, "Saved preset Hall_2_");
   SetPresetWindows(nullptr, nullptr);
