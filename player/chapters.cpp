@@ -11,9 +11,11 @@
 
 #include "base/text.h"
 #include "core/player_state.h"
+#include "core/speech_queue.h"
 #include "core/translate.h"
 #include "platform/audiolib/bass.h"
 #include "player/tags.h"
+#include "player/transport.h"
 
 namespace {
 
@@ -289,4 +291,30 @@ std::wstring ChapterAnnouncement(const std::vector<Chapter>& chapters, int index
 
 void OnStreamDownloaded() {
   if (g_chapters.empty() && PlayerState.tag_channel != 0) ReloadChapters(PlayerState.tag_channel);
+}
+
+namespace {
+
+// A step the transport carries out, with what it says.
+bool ApplyChapterStep(const ChapterStep& step) {
+  if (!step.moved) return false;
+  SeekTo(step.seek_to);
+  if (step.announce >= 0) {
+    SpeakWString(ChapterAnnouncement(GetChapters(), step.announce), true);
+  } else if (step.beginning) {
+    SpeakWString(Translate("Beginning"), true);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool NextChapter() {
+  if (!HasChapters() || PlayerState.output_stream == 0) return false;
+  return ApplyChapterStep(NextChapterStep(GetChapters(), GetPlaybackPosition()));
+}
+
+bool PreviousChapter() {
+  if (!HasChapters() || PlayerState.output_stream == 0) return false;
+  return ApplyChapterStep(PreviousChapterStep(GetChapters(), GetPlaybackPosition()));
 }

@@ -5,6 +5,7 @@
 #include "core/speech_queue.h"
 #include "core/translate.h"
 #include "player/chapters.h"
+#include "player/transport.h"
 
 // The Options ids of 30 minutes and 1 hour came later, hence out of sequence.
 const SeekUnit kSeekUnits[12] = {
@@ -98,4 +99,25 @@ SeekAction SeekActionFor(int direction) {
   action.kind = SeekAction::Seconds;
   action.amount = sign * GetSeekAmount();
   return action;
+}
+
+void SeekByCurrentUnit(int direction) {
+  const SeekAction action = SeekActionFor(direction);
+  switch (action.kind) {
+    case SeekAction::Chapter:
+      if (direction < 0) {
+        PreviousChapter();
+      } else {
+        NextChapter();
+      }
+      break;
+    case SeekAction::Tracks:
+      SkipTracks(static_cast<int>(action.amount));
+      break;
+    case SeekAction::Seconds:
+      SeekRelative(action.amount);
+      break;
+    case SeekAction::None:
+      break;
+  }
 }

@@ -1,8 +1,14 @@
-// Stand-ins for the audio layer and the text lookup, which the readers under
-// test reach only through their channel functions and chapter announcements.
+// Stand-ins for the audio layer, the text lookup, speech and the transport,
+// which the readers under test reach only through their channel functions
+// and the chapter steps.
+#include "core/speech_queue.h"
 #include "core/translate.h"
 #include "platform/audiolib/bass.h"
+#include "player/transport.h"
 
 const char* BASS_ChannelGetTags(DWORD, DWORD) { return nullptr; }
 BOOL BASS_ChannelGetInfo(DWORD, BASS_CHANNELINFO*) { return FALSE; }
 const wchar_t* Translate(const char*) { return L""; }
+void SpeakWString(const std::wstring&, bool) {}
+void SeekTo(double) {}
+double GetPlaybackPosition() { return 0; }
