@@ -1,11 +1,13 @@
 #include "tests/player/playback_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "app/main_window.h"
+#include "audio/soundtouch_engine.h"
 #include "audio/tempo_processor.h"
 #include "base/numbers.h"
 #include "base/text.h"
@@ -36,6 +38,22 @@ void KeepPost(PostedMessage&& m) {
 std::vector<std::string> g_boxes;
 std::vector<std::string> g_commands;
 
+std::atomic<std::uint64_t> g_delivered_bytes{0};
+
+// Runs on the mixer for every block the stream delivers, before any encoder
+// tap of the same block.
+void CountBlock(HDSP, DWORD, void*, DWORD length, void*) { g_delivered_bytes.fetch_add(length); }
+
+class CountingEngine : public SoundTouchProcessor {
+ public:
+  std::uint32_t Create(std::uint32_t source, float sampleRate) override {
+    const std::uint32_t stream = SoundTouchProcessor::Create(source, sampleRate);
+    // Before the caller can start it, so no block goes uncounted.
+    if (stream) BASS_ChannelSetDSP(stream, &CountBlock, nullptr, 0);
+    return stream;
+  }
+};
+
 const std::string& MediaDir() {
   static const std::string dir = testenv::MakeTempDir("media");
   return dir;
@@ -44,6 +62,10 @@ const std::string& MediaDir() {
 }  // namespace
 
 std::vector<std::string>& Boxes() { return g_boxes; }
+
+// Stereo float frames at the tones' 44.1 kHz.
+double DeliveredSeconds() { return static_cast<double>(g_delivered_bytes.load()) / (2 * sizeof(float)) / 44100.0; }
+void ResetDelivered() { g_delivered_bytes.store(0); }
 std::vector<std::string>& Commands() { return g_commands; }
 
 std::string Tone(const std::string& name, double seconds, const std::string& extra) {
@@ -130,8 +152,14 @@ void PlaybackTest::Pump() {
   }
 }
 
-bool PlaybackTest::PumpUntil(const std::function<bool()>& pred, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+void PlaybackTest::CountDeliveredFrames() {
+  ResetDelivered();
+  SetTempoEngineFactoryForTesting([](int) -> std::unique_ptr<TempoProcessor> { return std::make_unique<CountingEngine>(); });
+}
+
+bool PlaybackTest::PumpUntil(const std::function<bool()>& pred) {
+  // Only a bound for a test that fails: nothing here is measured by it.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     Pump();
     if (pred()) return true;

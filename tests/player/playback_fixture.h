@@ -27,8 +27,12 @@ class PlaybackTest : public ::testing::Test {
 
   // Delivers posted messages until none is left.
   void Pump();
-  // Pumps until pred holds or the time runs out; true when it held.
-  bool PumpUntil(const std::function<bool()>& pred, int timeoutMs);
+  // Pumps until pred holds; false only when it still fails after a minute,
+  // a bound that no loaded machine reaches while things work.
+  bool PumpUntil(const std::function<bool()>& pred);
+  // From now on every output stream counts the frames it delivers (see
+  // DeliveredSeconds): the real SoundTouch engine with a counting DSP.
+  void CountDeliveredFrames();
   std::string Spoken() const;
   void ClearSpoken() const;
   // WM_COMMAND through the hub, then a pump.
@@ -38,6 +42,12 @@ class PlaybackTest : public ::testing::Test {
   std::string capture_;
   std::unique_ptr<testenv::ScopedEnv> speech_env_;
 };
+
+// Seconds of audio (at 44.1 kHz) the output streams delivered since the last
+// reset: what was mixed, so at least what was heard. Positions are checked
+// against it rather than against the time that went by.
+double DeliveredSeconds();
+void ResetDelivered();
 
 // Message boxes shown, as "caption|text".
 std::vector<std::string>& Boxes();

@@ -2,6 +2,7 @@
 // main window drives them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -21,6 +22,7 @@ namespace {
 
 using playtest::Boxes;
 using playtest::Commands;
+using playtest::ResetDelivered;
 using playtest::Tone;
 
 std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
@@ -212,6 +214,13 @@ TEST_F(OpenTest, EndOfTrackParameterFollowsAutoAdvanceAndRepeat) {
 
 class TransportTest : public playtest::PlaybackTest {
  protected:
+  // A playing item read at `position` after a seek to `from`: at most what
+  // the output delivered since the counter's reset has played on.
+  static void ExpectPlayedOnFrom(double position, double from) {
+    EXPECT_GE(position, from - 0.2);
+    EXPECT_LE(position, from + playtest::DeliveredSeconds() + 0.2) << "from " << from;
+  }
+
   void ThreeEntries(double seconds = 2.0) {
     const std::string s = FormatFixed(seconds, 1);
     Playlist = {W(Tone("a" + s + ".wav", seconds)), W(Tone("b" + s + ".wav", seconds)), W(Tone("c" + s + ".wav", seconds))};
@@ -223,7 +232,7 @@ TEST_F(TransportTest, AThreeEntryPlaylistPlaysThroughToTheEndAndStops) {
   PlayTrack(0, true);
   ASSERT_EQ(PlayerState.current_index, 0);
   // Each end posts Next with lParam 0; after the last the item stops at 0, still open.
-  ASSERT_TRUE(PumpUntil([] { return Commands().size() >= 3; }, 8000));
+  ASSERT_TRUE(PumpUntil([] { return Commands().size() >= 3; }));
   EXPECT_EQ(Commands(), (std::vector<std::string>{"204:0", "204:0", "204:0"}));
   EXPECT_EQ(PlayerState.current_index, 2);
   EXPECT_NE(PlayerState.output_stream, 0u);
@@ -235,7 +244,7 @@ TEST_F(TransportTest, WithoutAutoAdvanceTheEndSelectsTheNextEntryWithoutPlaying)
   Settings.Playback.AutoAdvance = false;
   Playlist = {W(Tone("s1.wav", 0.3)), W(Tone("s2.wav", 0.3))};
   PlayTrack(0, true);
-  ASSERT_TRUE(PumpUntil([] { return PlayerState.current_index == 1; }, 5000));
+  ASSERT_TRUE(PumpUntil([] { return PlayerState.current_index == 1; }));
   EXPECT_EQ(Commands(), std::vector<std::string>{"204:1"});
   EXPECT_NE(PlayerState.output_stream, 0u);
   EXPECT_NE(Active(), BASS_ACTIVE_PLAYING);
@@ -317,35 +326,49 @@ TEST_F(TransportTest, FailingEntriesAreSkippedSilentlyTenAttemptsAtMost) {
 }
 
 TEST_F(TransportTest, PauseKeepsThePositionAndSeeksClamp) {
+  CountDeliveredFrames();
   Playlist = {W(Tone("long.wav", 8.0))};
   PlayTrack(0, true);
   const double length = GetPlaybackLength();
   ASSERT_NEAR(length, 8.0, 0.05);
+  ResetDelivered();
   SeekTo(5.0);
   Pause();
   EXPECT_EQ(Active(), BASS_ACTIVE_PAUSED);
   const double paused = GetPlaybackPosition();
-  EXPECT_NEAR(paused, 5.0, 0.2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ExpectPlayedOnFrom(paused, 5.0);
+
+  // Another stream plays a third of a second meanwhile: the paused one stays put.
+  const HSTREAM other = BASS_StreamCreateFile(FALSE, Tone("other.wav", 2.0).c_str(), 0, 0, 0);
+  ASSERT_NE(other, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(other, FALSE));
+  ASSERT_TRUE(PumpUntil([other] { return BASS_ChannelBytes2Seconds(other, BASS_ChannelGetPosition(other, BASS_POS_BYTE)) >= 0.3; }));
+  BASS_StreamFree(other);
   EXPECT_DOUBLE_EQ(GetPlaybackPosition(), paused);
+
+  ResetDelivered();
   PlayPause();
   EXPECT_EQ(Active(), BASS_ACTIVE_PLAYING);
-  EXPECT_NEAR(GetPlaybackPosition(), paused, 0.2);
+  ExpectPlayedOnFrom(GetPlaybackPosition(), paused);
 
+  ResetDelivered();
   SeekTo(-3.0);
-  EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.2);
+  ExpectPlayedOnFrom(GetPlaybackPosition(), 0.0);
   SeekTo(100.0);
   EXPECT_NEAR(GetPlaybackPosition(), length, 0.2);
+  ResetDelivered();
   SeekTo(2.0);
   SeekRelative(-10.0);
-  EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.2);
-  SeekRelative(3.0);
-  EXPECT_NEAR(GetPlaybackPosition(), 3.0, 0.2);
+  ExpectPlayedOnFrom(GetPlaybackPosition(), 0.0);
+  SeekRelative(3.0);  // from what played on since the clamp
+  ExpectPlayedOnFrom(GetPlaybackPosition(), 3.0);
 
   Settings.Playback.RewindOnPauseMs = 2000;
+  ResetDelivered();
   SeekTo(1.5);
-  Pause();
-  EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.05);
+  Pause();  // two seconds back from what was heard by then
+  EXPECT_GE(GetPlaybackPosition(), 0.0);
+  EXPECT_LE(GetPlaybackPosition(), std::max(0.0, 1.5 + playtest::DeliveredSeconds() - 2.0) + 0.05);
 
   Stop();  // the stream stays open at 0, and Play starts it again
   EXPECT_NE(PlayerState.output_stream, 0u);
@@ -357,6 +380,8 @@ TEST_F(TransportTest, PauseKeepsThePositionAndSeeksClamp) {
 TEST_F(TransportTest, PreviousRestartsPastThreeSecondsElseGoesBack) {
   ThreeEntries(6.0);
   PlayTrack(1, true);
+  // Paused, the position is exactly where the seek put it.
+  Pause();
   SeekTo(3.5);
   PreviousTrack();
   EXPECT_EQ(PlayerState.current_index, 1);
@@ -364,7 +389,8 @@ TEST_F(TransportTest, PreviousRestartsPastThreeSecondsElseGoesBack) {
   SeekTo(2.0);
   PreviousTrack();
   EXPECT_EQ(PlayerState.current_index, 0);
-  PreviousTrack();
+  EXPECT_EQ(Active(), BASS_ACTIVE_PLAYING);
+  PreviousTrack();  // the first entry: restarted or opened again, it stays
   EXPECT_EQ(PlayerState.current_index, 0);
   EXPECT_EQ(Active(), BASS_ACTIVE_PLAYING);
 }

@@ -74,14 +74,19 @@ class RecordingTest : public playtest::PlaybackTest {
   }
 
   void StartPlaying() {
+    CountDeliveredFrames();
     Playlist = {Utf8ToWide(Tone("rec20.wav", 20.0))};
     PlayTrack(0, true);
     ASSERT_NE(PlayerState.output_stream, 0u);
     ClearSpoken();
   }
 
-  void Wait(int ms) {
-    PumpUntil([] { return false; }, ms);
+  // Right after a start: until the playing stream has delivered `seconds`
+  // more. The encoder's tap takes every block after the counter's, so the
+  // recording holds at least that much.
+  void RecordAtLeast(double seconds) {
+    playtest::ResetDelivered();
+    ASSERT_TRUE(PumpUntil([seconds] { return playtest::DeliveredSeconds() >= seconds; }));
   }
 
   std::vector<std::string> Files() const {
@@ -118,8 +123,11 @@ TEST_F(RecordingTest, EachFormatRecordsWhatPlaysIntoAFileThatDecodes) {
     Command(IDM_RECORD_TOGGLE);
     ASSERT_TRUE(PlayerState.recording);
     ASSERT_NE(PlayerState.encoder, 0u);
-    Wait(1200);
+    RecordAtLeast(1.0);
     Command(IDM_RECORD_TOGGLE);
+    // Everything the encoder could have been given: what was delivered
+    // until it stopped, and the one block it may have got before the reset.
+    const double delivered = playtest::DeliveredSeconds() + 4096 / 44100.0;
     EXPECT_FALSE(PlayerState.recording);
     EXPECT_EQ(PlayerState.encoder, 0u);
     EXPECT_EQ(Spoken(), "! Recording started\n! Recording stopped\n");
@@ -132,8 +140,9 @@ TEST_F(RecordingTest, EachFormatRecordsWhatPlaysIntoAFileThatDecodes) {
     const std::size_t at = probe.find("duration=");
     ASSERT_NE(at, std::string::npos) << probe;
     const double seconds = ParseDecimalPrefix(std::string_view(probe).substr(at + 9));
-    EXPECT_GT(seconds, 0.8) << probe;
-    EXPECT_LT(seconds, 3.0) << probe;
+    EXPECT_GE(seconds, 1.0 - 0.01) << probe;
+    // MP3 frames pad the end a little.
+    EXPECT_LE(seconds, delivered + 0.1) << probe;
   }
   EXPECT_TRUE(Boxes().empty());
 }
@@ -142,11 +151,11 @@ TEST_F(RecordingTest, ATakenNameGetsTheNextFreeOneAndStopWithoutRecordingIsSilen
   StartPlaying();
   Settings.Recording.Template = L"take";
   Command(IDM_RECORD_TOGGLE);
-  Wait(200);
+  RecordAtLeast(0.2);
   StopRecording();
   Pump();
   Command(IDM_RECORD_TOGGLE);
-  Wait(200);
+  RecordAtLeast(0.2);
   // The window's shutdown stops it the same way.
   StopRecording();
   Pump();

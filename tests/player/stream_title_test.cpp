@@ -2,7 +2,10 @@
 // title is announced, recorded in the song history and shown in the title.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/text.h"
@@ -19,26 +22,52 @@ namespace {
 
 std::vector<std::wstring> g_titles;
 
+// An ICY stream whose body is cut before each block that carries a title:
+// the first part goes at once, part k only once `opened` has reached k. The
+// test opens the next gate when the title before has been announced, so
+// every title is a change of its own, however slowly the player runs.
+testhttp::Handler GatedIcyStream(std::string audio, uint32_t metaint, std::vector<std::string> metaTexts,
+                                 std::atomic<int>* opened) {
+  std::vector<std::string> parts(1);
+  for (size_t pos = 0, k = 0; pos < audio.size(); pos += metaint, ++k) {
+    const std::string_view run = std::string_view(audio).substr(pos, metaint);
+    parts.back() += run;
+    if (run.size() < metaint) break;
+    const std::string text = k < metaTexts.size() ? metaTexts[k] : "";
+    if (!text.empty()) parts.emplace_back();
+    parts.back() += testhttp::IcyBlock(text);
+  }
+  return [parts = std::move(parts), metaint, opened](const testhttp::Request& req, testhttp::Connection& c) {
+    if (req.Header("Icy-MetaData") != "1") return;  // the blocks are always in the body
+    const std::string head = "ICY 200 OK\r\nContent-Type: audio/mpeg\r\nicy-name: Test Radio\r\nicy-br: 64\r\n"
+                             "icy-metaint: " + std::to_string(metaint) + "\r\n\r\n";
+    if (!c.Send(head)) return;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      while (opened->load() < static_cast<int>(i)) {
+        if (!c.Wait(5)) return;  // the server stops
+      }
+      if (!c.Send(parts[i])) return;
+    }
+    // Live: the stream does not end while the test still reads it.
+    c.WaitForPeerClose(60000);
+  };
+}
+
 class StreamTitle : public playtest::PlaybackTest {};
 
 TEST_F(StreamTitle, AnnouncedPerBlockRecordedOnceAndShownInTheTitle) {
   const std::string mp3 = playtest::Tone("radio.mp3", 16, "-c:a libmp3lame -b:a 64k");
   testhttp::HttpServer server;
   ASSERT_TRUE(server.Start());
-  testhttp::IcyStreamOptions opt;
-  opt.metaint = 2048;
-  opt.audio = testenv::ReadFile(mp3);
-  // The titles come once the stream is open (it starts after 16 KiB), so
-  // each is a change the player is told about.
-  opt.metaTexts.assign(40, "");  // 80 KiB of lead: slow machines open late
-  opt.metaTexts.push_back("StreamTitle='Artist One - First';");
-  opt.metaTexts.resize(46, "");
-  opt.metaTexts.push_back("StreamTitle='Second';");
-  opt.metaTexts.resize(52, "");
-  opt.metaTexts.push_back("StreamTitle='Second';");
-  opt.pieceBytes = 2048;
-  opt.pauseMs = 20;  // paced like a live stream, so each title arrives on its own
-  server.Handle("/radio", testhttp::IcyStream(opt));
+  // 80 KiB of lead opens the stream; the titles follow it, each behind a gate.
+  std::vector<std::string> metaTexts(40, "");
+  metaTexts.push_back("StreamTitle='Artist One - First';");
+  metaTexts.resize(46, "");
+  metaTexts.push_back("StreamTitle='Second';");
+  metaTexts.resize(52, "");
+  metaTexts.push_back("StreamTitle='Second';");
+  std::atomic<int> opened{0};
+  server.Handle("/radio", GatedIcyStream(testenv::ReadFile(mp3), 2048, metaTexts, &opened));
 
   ASSERT_TRUE(Database::Open());
   SubscribeTitleAndStatusBar();
@@ -52,11 +81,14 @@ TEST_F(StreamTitle, AnnouncedPerBlockRecordedOnceAndShownInTheTitle) {
   ClearSpoken();
 
   // Every block with a title is announced, the repeated one too.
+  opened = 1;
+  ASSERT_TRUE(PumpUntil([&] { return Spoken().find("Artist One - First") != std::string::npos; })) << Spoken();
+  opened = 2;
+  ASSERT_TRUE(PumpUntil([&] { return Spoken().find("Second") != std::string::npos; })) << Spoken();
+  opened = 3;
   ASSERT_TRUE(PumpUntil([&] { return Spoken().find("Second\n! Second") != std::string::npos ||
-                                     Spoken().find("Second, Second") != std::string::npos; },
-                        8000))
+                                     Spoken().find("Second, Second") != std::string::npos; }))
       << Spoken();
-  EXPECT_NE(Spoken().find("Artist One - First"), std::string::npos);
   // The history keeps a title once when it repeats.
   const auto history = Database::LoadSongHistory();
   ASSERT_EQ(history.size(), 2u);
