@@ -105,14 +105,19 @@ TEST_F(AudioEngineTest, AMenuWithoutDevicesIsNotShownButSaid) {
 }
 
 TEST_F(AudioEngineTest, SwitchingKeepsTheItemItsPositionAndItsPausedState) {
+  CountDeliveredFrames();
   Playlist = {W(Tone("minute.wav", 70.0))};
   for (const bool playing : {false, true}) {
     PlayTrack(0, true);
+    playtest::ResetDelivered();
     SeekTo(60.0);
     if (!playing) Pause();
     ASSERT_TRUE(SwitchAudioDevice(playing ? 1 : 2)) << playing;
     ASSERT_NE(PlayerState.output_stream, 0u);
-    EXPECT_NEAR(GetPlaybackPosition(), 60.0, 0.3) << playing;
+    // On from 60 s by at most what the old and the new stream delivered.
+    const double position = GetPlaybackPosition();
+    EXPECT_GE(position, 60.0 - 0.3) << playing;
+    EXPECT_LE(position, 60.0 + playtest::DeliveredSeconds() + 0.3) << playing;
     EXPECT_EQ(BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_PLAYING, playing);
     EXPECT_EQ(PlayerState.output_device, playing ? 1 : 2);
     EXPECT_EQ(Settings.Playback.DeviceName, playing ? L"Speakers" : L"Headphones");
