@@ -3,12 +3,15 @@
 // from threads arrive on the user-interface thread.
 #include "app/main_window_ui.h"
 
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -30,10 +33,11 @@
 
 namespace {
 
-// Runs the toolkit's events until `done` or the time is up.
+// Runs the toolkit's events until `done`; false only when it still fails
+// after a minute, a bound no loaded machine reaches while things work.
 template <typename Done>
-bool PumpUntil(Done done, int ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+bool PumpUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < end) {
     wxEventLoopBase* loop = wxEventLoopBase::GetActive();
     while (loop && loop->Pending()) loop->Dispatch();
@@ -45,9 +49,31 @@ bool PumpUntil(Done done, int ms = 10000) {
   return done();
 }
 
-void PumpFor(int ms) {
-  PumpUntil([] { return false; }, ms);
+// The panel that takes the keys holds GTK's global focus (the focus of an
+// active toplevel, which the screen reader reports as focused): from now on
+// the X server's keys reach its char hook.
+bool KeyPanelHasFocus() {
+  wxFrame* frame = GetMainFrame();
+  if (!frame) return false;
+  for (wxWindow* child : frame->GetChildren()) {
+    if (child->HasFlag(wxWANTS_CHARS) && gtk_widget_has_focus(GTK_WIDGET(child->GetHandle()))) return true;
+  }
+  return false;
 }
+
+// GDK has taken the layout setxkbmap set: the digit row's first key gives
+// "&" under the French layout and "1" under the US one, and the key beside
+// Tab gives "a" or "q".
+bool LayoutInForce(bool french) {
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+  const auto symbol = [keymap](guint keycode) {
+    guint keyval = 0;
+    gdk_keymap_translate_keyboard_state(keymap, keycode, GdkModifierType(0), 0, &keyval, nullptr, nullptr, nullptr);
+    return keyval;
+  };
+  return symbol(10) == (french ? GDK_KEY_ampersand : GDK_KEY_1) && symbol(24) == (french ? GDK_KEY_a : GDK_KEY_q);
+}
+
 
 std::vector<int> g_commands;
 bool g_run_handlers = false;
@@ -86,13 +112,13 @@ class MainWindowUi : public ::testing::Test {
     });
     g_run_handlers = false;
     ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine"); }));
-    PumpFor(200);
+    ASSERT_TRUE(PumpUntil(&KeyPanelHasFocus));
   }
 
   void TearDown() override {
     SetCommandObserverForTesting(nullptr);
     if (wxFrame* frame = GetMainFrame()) frame->Close(true);
-    PumpUntil([] { return GetMainFrame() == nullptr; }, 3000);
+    PumpUntil([] { return GetMainFrame() == nullptr; });
     SetShutdownStepsForTesting(nullptr, 0);
     EXPECT_EQ(g_boxes, 0);
   }
@@ -133,6 +159,16 @@ std::string XdoKey(const Accelerator& a, bool french) {
   return mods + key;
 }
 
+// Presses `keys` (whose own commands include the marker's `ownMarkers`
+// times) and then the table's first key as a marker; true once the marker's
+// command has come. X delivers the keys in order, so every key before the
+// marker has been answered by then, twice if it were answered twice.
+bool PressThenMarker(const std::string& keys, bool french, long ownMarkers) {
+  const int marker = kAcceleratorTable[0].command;
+  if (testenv::Run("xdotool key --delay 15 " + keys + " " + XdoKey(kAcceleratorTable[0], french)) != 0) return false;
+  return PumpUntil([&] { return std::count(g_commands.begin(), g_commands.end(), marker) > ownMarkers; });
+}
+
 TEST_F(MainWindowUi, EveryKeyOfTheTableReachesItsCommandOnceUnderUsAndFrench) {
   std::vector<int> expected;
   for (std::size_t i = 0; i < kAcceleratorCount; ++i) expected.push_back(kAcceleratorTable[i].command);
@@ -140,15 +176,17 @@ TEST_F(MainWindowUi, EveryKeyOfTheTableReachesItsCommandOnceUnderUsAndFrench) {
   struct RestoreLayout {
     ~RestoreLayout() { testenv::Run("setxkbmap us"); }
   } restore;
+  // A repeat of the last command just before the marker would look like the marker itself.
+  ASSERT_NE(kAcceleratorTable[kAcceleratorCount - 1].command, kAcceleratorTable[0].command);
+  const long markers = std::count(expected.begin(), expected.end(), kAcceleratorTable[0].command);
+  expected.push_back(kAcceleratorTable[0].command);
   for (bool french : {false, true}) {
     ASSERT_EQ(testenv::Run(french ? "setxkbmap fr" : "setxkbmap us"), 0);
-    PumpFor(300);  // GTK takes the new keymap
+    ASSERT_TRUE(PumpUntil([french] { return LayoutInForce(french); })) << french;
     std::string keys;
     for (std::size_t i = 0; i < kAcceleratorCount; ++i) keys += " " + XdoKey(kAcceleratorTable[i], french);
     g_commands.clear();
-    ASSERT_EQ(testenv::Run("xdotool key --delay 15" + keys), 0);
-    PumpUntil([&] { return g_commands.size() >= expected.size(); });
-    PumpFor(300);  // a key answered twice would show up now
+    EXPECT_TRUE(PressThenMarker(keys, french, markers));
     std::string diff;
     for (std::size_t i = 0; i < std::max(g_commands.size(), expected.size()); ++i) {
       const int got = i < g_commands.size() ? g_commands[i] : -1;
@@ -160,9 +198,8 @@ TEST_F(MainWindowUi, EveryKeyOfTheTableReachesItsCommandOnceUnderUsAndFrench) {
 }
 
 TEST_F(MainWindowUi, ShiftedLettersAndUnknownKeysDoNothing) {
-  ASSERT_EQ(testenv::Run("xdotool key --delay 15 q shift+h ctrl+alt+o F5 Tab"), 0);
-  PumpFor(500);
-  EXPECT_TRUE(g_commands.empty());
+  ASSERT_TRUE(PressThenMarker("q shift+h ctrl+alt+o F5 Tab", false, 0));
+  EXPECT_EQ(g_commands, std::vector<int>{kAcceleratorTable[0].command});  // the marker alone
 }
 
 TEST_F(MainWindowUi, ShuffleKeySpeaksAndChecksTheMenuItem) {
