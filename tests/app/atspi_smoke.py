@@ -5,7 +5,7 @@ import sys
 
 import pyatspi
 
-from atspi_tree import children, find_all, top_menus, wait_for_app
+from atspi_tree import children, find_all, main_frame, top_menus, wait_for_app, wait_for_focused_panel
 
 failures = []
 
@@ -23,14 +23,19 @@ def accelerator(item):
         return ""
 
 
-app = wait_for_app()
-if app is None:
-    print("no accessible application 'tallowbrine'")
-    sys.exit(1)
+# Read once the window is up and its panel has the focus; when the focus
+# never comes, the checks below say where it is.
+frame = wait_for_focused_panel()
+if frame is None:
+    app = wait_for_app()
+    frame = main_frame(app) if app is not None else None
+    if frame is None:
+        print("no accessible application 'tallowbrine' with a frame")
+        sys.exit(1)
+app = frame.parent
 
 frames = [f for f in children(app) if f.getRole() == pyatspi.ROLE_FRAME and f.name == "Tallowbrine"]
 check(len(frames) == 1, "one frame named Tallowbrine")
-frame = frames[0] if frames else app
 
 menus = top_menus(frame)
 check([m.name for m in menus] == ["File", "Playback", "Video", "Help"], "menus: %s" % [m.name for m in menus])

@@ -18,8 +18,9 @@ extern char** environ;
 namespace {
 using namespace std::chrono_literals;
 
+// The limit only bounds a test that fails; the wait ends on its condition.
 template <typename Fn>
-bool WaitUntil(Fn done, std::chrono::milliseconds limit = 15s) {
+bool WaitUntil(Fn done, std::chrono::milliseconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -42,13 +43,14 @@ TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
   ASSERT_TRUE(WaitUntil([] { return testx11::HasWindow("Tallowbrine"); }));
-  std::this_thread::sleep_for(300ms);
 
+  // The script reads the menus once the panel holds the focus, so the key after it is taken.
   ProcessOptions options;
   options.captureOutput = true;
-  options.timeoutMs = 60000;
+  options.timeoutMs = 120000;
   const ProcessResult menus =
       RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/app/atspi_menus.py"}, options);
+  EXPECT_EQ(menus.exitCode, 0) << menus.output;
   EXPECT_EQ(menus.output, "Fichier\nLecture\nVid\xC3\xA9o\nAide\n");
 
   ASSERT_EQ(testenv::Run("xdotool key h"), 0);

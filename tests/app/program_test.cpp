@@ -50,7 +50,8 @@ pid_t Spawn(const std::vector<std::string>& argv) {
   return pid;
 }
 
-int WaitExit(pid_t pid, std::chrono::milliseconds limit = 20s) {
+// The limits below only bound a test that fails; every wait ends on its condition.
+int WaitExit(pid_t pid, std::chrono::milliseconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int status = 0;
   while (std::chrono::steady_clock::now() < end) {
@@ -62,7 +63,8 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit = 20s) {
   return -1;
 }
 
-bool WaitFor(bool (*done)(), std::chrono::milliseconds limit = 15s) {
+template <typename Done>
+bool WaitFor(Done done, std::chrono::milliseconds limit = 60s) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
@@ -73,6 +75,14 @@ bool WaitFor(bool (*done)(), std::chrono::milliseconds limit = 15s) {
 
 bool WindowShown() { return testx11::HasWindow("Tallowbrine"); }
 bool WindowGone() { return !testx11::HasWindow("Tallowbrine"); }
+
+// Runs one of the accessibility scripts beside this test against the running program.
+ProcessResult RunAtspiScript(const std::string& name) {
+  ProcessOptions options;
+  options.captureOutput = true;
+  options.timeoutMs = 120000;
+  return RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/app/" + name}, options);
+}
 
 // --- the program alone ---------------------------------------------------------
 
@@ -87,14 +97,16 @@ class Program : public ::testing::Test {
     exits_at_start_ = CountExitLines();
     pid_ = Spawn({dir_ + "/tallowbrine"});
     ASSERT_TRUE(WaitFor(&WindowShown));
-    std::this_thread::sleep_for(300ms);
+    // Started: the screen reader sees the panel focused, and keys reach it.
+    const ProcessResult focus = RunAtspiScript("atspi_focus.py");
+    ASSERT_EQ(focus.exitCode, 0) << focus.output;
   }
   void TearDown() override {
     if (pid_ > 0 && kill(pid_, 0) == 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
-    WaitFor(&WindowGone, 5s);
+    WaitFor(&WindowGone);
   }
   std::string Log() const { return testenv::ReadFile(WideToUtf8(GetLocalDataFolderForTest()) + "/tallowbrine.log"); }
   static std::wstring GetLocalDataFolderForTest() {
@@ -125,10 +137,7 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, ScreenReaderSeesFrameMenusShortcutsFocusAndStatus) {
-  ProcessOptions options;
-  options.captureOutput = true;
-  options.timeoutMs = 60000;
-  const ProcessResult r = RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/app/atspi_smoke.py"}, options);
+  const ProcessResult r = RunAtspiScript("atspi_smoke.py");
   EXPECT_EQ(r.outcome, ProcessOutcome::Exited);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   kill(pid_, SIGTERM);
@@ -137,7 +146,7 @@ TEST_F(Program, ScreenReaderSeesFrameMenusShortcutsFocusAndStatus) {
 
 TEST_F(Program, ShuffleKeySpeaksAndIsSavedThenFileExitEndsCleanly) {
   ASSERT_EQ(testenv::Run("xdotool key h"), 0);
-  for (int i = 0; i < 100 && testenv::ReadFile(capture_).empty(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(WaitFor([this] { return !testenv::ReadFile(capture_).empty(); }));
   EXPECT_EQ(testenv::ReadFile(capture_), "! Shuffle on\n");
   ASSERT_EQ(testenv::Run("xdotool key alt+F4"), 0);  // File/Exit's key
   ExpectCleanExit("File/Exit");
@@ -154,9 +163,8 @@ bool TitleShowsAWav() {
 TEST_F(Program, ASecondStartHandsItsFileToTheRunningWindow) {
   const std::string media = testenv::MakeTempDir("handed");
   ASSERT_EQ(testenv::Run("ffmpeg -loglevel error -f lavfi -i anullsrc=r=8000:cl=mono -t 5 '" + media + "/a.wav'"), 0);
-  std::this_thread::sleep_for(400ms);  // past the first instance's own start
   ProcessOptions o;
-  o.timeoutMs = 20000;
+  o.timeoutMs = 60000;
   const ProcessResult second = RunProcess({dir_ + "/tallowbrine", media + "/a.wav"}, o);
   EXPECT_EQ(second.outcome, ProcessOutcome::Exited);
   EXPECT_EQ(second.exitCode, 0);
@@ -178,7 +186,7 @@ TEST(ProgramStart, WithoutADisplayItEndsWithCodeOne) {
   testenv::ScopedEnv display("DISPLAY", "");
   testenv::ScopedEnv wayland("WAYLAND_DISPLAY", "");
   ProcessOptions o;
-  o.timeoutMs = 20000;
+  o.timeoutMs = 60000;
   const ProcessResult r = RunProcess({dir + "/tallowbrine"}, o);
   EXPECT_EQ(r.outcome, ProcessOutcome::Exited);
   EXPECT_EQ(r.exitCode, 1);  // not wx's -1 (255)
@@ -243,7 +251,7 @@ class Handoff : public ::testing::Test {
     ProcessResult result;
     std::thread runner([&] {
       ProcessOptions o;
-      o.timeoutMs = 20000;
+      o.timeoutMs = 60000;
       result = RunProcess(argv, o);
       done = true;
     });
