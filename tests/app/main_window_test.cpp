@@ -17,7 +17,9 @@
 #include "app/shell_commands.h"
 #include "base/text.h"
 #include "core/command_ids.h"
+#include <signal.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <cstdio>
 #include "core/player_state.h"
 #include "core/settings.h"
@@ -56,9 +58,21 @@ void Pump() {
   }
 }
 
+// Polls until done() holds, delivering posts between; false only when it
+// still fails after a minute, a bound no loaded machine reaches while things work.
+template <typename Done>
+bool PumpUntil(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    Pump();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 bool WaitForFile(const std::string& path) {
-  for (int i = 0; i < 500 && !testenv::Exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return testenv::Exists(path);
+  return PumpUntil([&] { return testenv::Exists(path); });
 }
 
 // A silent PCM WAV file the audio engine really opens.
@@ -301,8 +315,11 @@ TEST_F(HubTest, MissingDocumentsShowTheirWarnings) {
 TEST_F(HubTest, DocumentsOpenThroughXdgOpenAndItsFailureIsShown) {
   testenv::Run("mkdir -p '" + dir_ + "/docs' && touch '" + dir_ + "/docs/readme.txt' '" + dir_ + "/docs/manual_en.html'");
   const std::string bin = testenv::MakeTempDir("bin");
-  // A stand-in xdg-open that notes its arguments and exits with the code it is told.
-  testenv::WriteFile(bin + "/xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$TB_OPENED\"\nexit $TB_OPEN_EXIT\n");
+  // A stand-in xdg-open that notes its process id and arguments (the note
+  // whole once it exists) and exits with the code it is told.
+  testenv::WriteFile(bin + "/xdg-open",
+                     "#!/bin/sh\nprintf '%s' $$ > \"$TB_OPENED.pid\"\n"
+                     "printf '%s|' \"$@\" > \"$TB_OPENED.new\" && mv \"$TB_OPENED.new\" \"$TB_OPENED\"\nexit $TB_OPEN_EXIT\n");
   chmod((bin + "/xdg-open").c_str(), 0755);
   testenv::ScopedEnv path("PATH", (bin + ":" + std::getenv("PATH")).c_str());
   const std::string opened = dir_ + "/opened";
@@ -312,19 +329,17 @@ TEST_F(HubTest, DocumentsOpenThroughXdgOpenAndItsFailureIsShown) {
     Command(IDM_HELP_README);
     ASSERT_TRUE(WaitForFile(opened));
     EXPECT_EQ(testenv::ReadFile(opened), dir_ + "/docs/readme.txt|");  // one argument, no shell between
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    Pump();
-    EXPECT_TRUE(g_events.empty());
+    // Once the opener has collected its child, it has decided whether to
+    // report; the failing open below is then the marker after that decision.
+    const pid_t child = static_cast<pid_t>(std::stol(testenv::ReadFile(opened + ".pid")));
+    ASSERT_TRUE(PumpUntil([child] { return kill(child, 0) != 0 && errno == ESRCH; }));
   }
   std::remove(opened.c_str());
   testenv::ScopedEnv code("TB_OPEN_EXIT", "4");
   Command(IDM_HELP_MANUAL);
   ASSERT_TRUE(WaitForFile(opened));
-  for (int i = 0; i < 200 && g_events.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Pump();
-  }
-  ASSERT_EQ(g_events.size(), 1u);
+  ASSERT_TRUE(PumpUntil([] { return !g_events.empty(); }));
+  ASSERT_EQ(g_events.size(), 1u);  // the failure alone: the successful open reported nothing
   EXPECT_EQ(g_events[0].rfind("box Manual: Could not open the manual.", 0), 0u) << g_events[0];
 }
 
