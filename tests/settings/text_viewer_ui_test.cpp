@@ -1,5 +1,6 @@
 // The text viewer and the jump-to-time dialog as real windows under Xvfb,
 // driven with real key presses.
+#include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -8,6 +9,7 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -20,6 +22,7 @@
 #include "settings/text_viewer.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wx_test_env.h"
+#include "tests/support/x11_window.h"
 
 namespace {
 
@@ -32,33 +35,45 @@ wxDialog* OpenDialog() {
   return nullptr;
 }
 
-// Runs `inspect` once the dialog is up and its focus settled, then presses
-// `keys` with xdotool. A dialog still open after five seconds is ended (the
-// test then fails on `closed`).
+// Xvfb runs no window manager: once the open dialog is mapped, it is given
+// the input focus as a window manager would; once GTK has taken that focus
+// into the dialog's focused control, `inspect` runs and `keys` are pressed
+// with xdotool. A dialog still open after a minute, a bound no loaded machine
+// reaches while things work, is ended (the test then fails on `timedOut`).
 struct Driver {
   std::function<void(wxDialog*)> inspect;
   std::string keys;
-  bool inspected = false;
+  bool focusAsked = false;
   bool pressed = false;
-  int ticks = 0;
+  bool timedOut = false;
+  std::chrono::steady_clock::time_point deadline;
   wxTimer timer;
+
+  // The control GTK focuses in the dialog holds the global focus: keys from the X server reach it.
+  static bool FocusSettled(wxDialog* d) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d->GetHandle()));
+    return d->IsActive() && focus && gtk_widget_has_focus(focus);
+  }
+
   void Start() {
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
       wxDialog* d = OpenDialog();
-      ++ticks;
-      if (!d) return;
-      if (ticks > 100) {
+      if (!d || pressed) return;
+      if (std::chrono::steady_clock::now() > deadline) {
+        timedOut = true;
         d->EndModal(wxID_ABORT);
         return;
       }
-      if (!inspected && ticks >= 5) {
-        inspected = true;
-        inspect(d);
-        // Xvfb runs no window manager: give the dialog the input focus as one would.
-        const std::string title = d->GetTitle().ToStdString();
-        pressed = testenv::Run("xdotool search --name '^" + title + "$' windowfocus --sync") == 0 &&
-                  testenv::Run("xdotool key --delay 20 " + keys) == 0;
+      const std::string title = d->GetTitle().ToStdString();
+      if (!focusAsked) {
+        if (testx11::HasWindow(title))
+          focusAsked = testenv::Run("xdotool search --name '^" + title + "$' windowfocus --sync") == 0;
+        return;
       }
+      if (!FocusSettled(d)) return;
+      inspect(d);
+      pressed = testenv::Run("xdotool key --delay 20 " + keys) == 0;
     });
     timer.Start(50);
   }
@@ -86,7 +101,7 @@ TEST(TextViewerUi, ShowsTheTextReadOnlyWithFocusAndClosesOnEscapeAndEnter) {
     driver.timer.Stop();
     EXPECT_TRUE(checked) << key;
     EXPECT_TRUE(driver.pressed) << key;
-    EXPECT_LE(driver.ticks, 100) << key << ": the viewer did not close";
+    EXPECT_FALSE(driver.timedOut) << key << ": the viewer did not close";
   }
   SetTextViewerWindow(nullptr);
 }
