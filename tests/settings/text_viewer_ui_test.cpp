@@ -59,12 +59,13 @@ struct Driver {
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
       wxDialog* d = OpenDialog();
-      if (!d || pressed) return;
+      if (!d) return;
       if (std::chrono::steady_clock::now() > deadline) {
         timedOut = true;
         d->EndModal(wxID_ABORT);
         return;
       }
+      if (pressed) return;  // the keys close it
       const std::string title = d->GetTitle().ToStdString();
       if (!focusAsked) {
         if (testx11::HasWindow(title))
