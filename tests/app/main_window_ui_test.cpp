@@ -174,7 +174,10 @@ TEST_F(MainWindowUi, EveryKeyOfTheTableReachesItsCommandOnceUnderUsAndFrench) {
   for (std::size_t i = 0; i < kAcceleratorCount; ++i) expected.push_back(kAcceleratorTable[i].command);
   // Whatever happens here, the tests after this one get the US layout back.
   struct RestoreLayout {
-    ~RestoreLayout() { testenv::Run("setxkbmap us"); }
+    ~RestoreLayout() {
+      testenv::Run("setxkbmap us");
+      EXPECT_TRUE(PumpUntil([] { return LayoutInForce(false); }));
+    }
   } restore;
   // A repeat of the last command just before the marker would look like the marker itself.
   ASSERT_NE(kAcceleratorTable[kAcceleratorCount - 1].command, kAcceleratorTable[0].command);
