@@ -29,6 +29,10 @@ struct Output {
 
   std::vector<float> ring;  // kOutChans x cap
   uint64_t cap = 0;
+  // The mixer writes at head (under mu) and publishes it as wpos once a
+  // batch of steps is done: the device never sees a half-filled start, so a
+  // mixer thread preempted mid-batch cannot leave a gap inside the sound.
+  uint64_t head = 0;
   std::atomic<uint64_t> wpos{0};
   std::atomic<uint64_t> rpos{0};
   std::atomic<uint64_t> skip_to{0};
@@ -201,7 +205,7 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
     }
   }
   for (int i = 0; i < made * kOutChans; ++i) mix[i] += tmp[i];
-  const uint64_t w = o.wpos.load();
+  const uint64_t w = o.head;
   if (ps.drained) ps.end_dev = w + static_cast<uint64_t>(made);
   ch.pending_in.store(static_cast<double>(ps.in_len - ps.in_off));
   std::lock_guard<std::mutex> lock(ch.mark_mu);
@@ -236,7 +240,7 @@ void RewindToStart(Channel& ch) {
   ch.Unlock();
 }
 
-void Flush(Output& o) { o.skip_to.store(o.wpos.load()); }
+void Flush(Output& o) { o.skip_to.store(o.head); }
 
 // One mixing step of kBlock frames. Caller holds o.mu.
 void MixStep(Output& o) {
@@ -250,13 +254,13 @@ void MixStep(Output& o) {
     if (!ch->dead.load()) MixChannel(o, *ch, mix.data(), kBlock);
     ch->Unlock();
   }
-  const uint64_t w = o.wpos.load();
+  const uint64_t w = o.head;
   for (int i = 0; i < kBlock; ++i) {
     const uint64_t at = ((w + i) % o.cap) * kOutChans;
     o.ring[at] = std::clamp(mix[i * 2], -1.0f, 1.0f);
     o.ring[at + 1] = std::clamp(mix[i * 2 + 1], -1.0f, 1.0f);
   }
-  o.wpos.store(w + kBlock, std::memory_order_release);
+  o.head = w + kBlock;
   snapshot.clear();
 }
 
@@ -303,12 +307,16 @@ void MixerLoop(std::shared_ptr<Output> o) {
       const uint64_t target = std::min<uint64_t>(
           o->cap - kBlock, static_cast<uint64_t>(ConfigValue(BASS_CONFIG_BUFFER)) * o->rate / 1000 + kBlock);
       int steps = 0;
-      while (any_playing && o->wpos.load() - std::max(o->rpos.load(), std::min(o->skip_to.load(), o->wpos.load())) < target &&
+      while (any_playing && o->head - std::max(o->rpos.load(), std::min(o->skip_to.load(), o->head)) < target &&
              steps < (unpaced ? 8 : 64)) {
         MixStep(*o);
         ++steps;
-        if (unpaced) o->rpos.store(o->wpos.load());
+        if (unpaced) {
+          o->wpos.store(o->head, std::memory_order_release);
+          o->rpos.store(o->head);
+        }
       }
+      o->wpos.store(o->head, std::memory_order_release);
       if (o->nosound && !unpaced && !any_playing) o->rpos.store(o->wpos.load());
       FinishEnded(*o);
       if (unpaced && any_playing && o->waiters.load() == 0) continue;

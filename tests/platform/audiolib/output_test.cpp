@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
+#include <vector>
 
 #include "platform/audiolib/bass.h"
 #include "tests/platform/audiolib/audio_fixtures.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -43,10 +43,24 @@ void PlayToEnd(HSTREAM s) {
   const int before = g_ends.load();
   BASS_ChannelSetSync(s, BASS_SYNC_END, 0, OnEnd, nullptr);
   ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (g_ends.load() == before && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_GT(g_ends.load(), before);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return g_ends.load() > before; }));
+}
+
+std::vector<float> Capture(const std::string& path) {
+  const std::string raw = testenv::ReadFile(path);
+  std::vector<float> out(raw.size() / 4 / 2 * 2);
+  std::memcpy(out.data(), raw.data(), out.size() * 4);
+  return out;
+}
+
+// The device has written the clamped block and a device buffer (1024
+// frames) of what followed it.
+bool LoudBlockWritten(const std::string& path) {
+  const std::vector<float> out = Capture(path);
+  long last_clamped = -1;
+  for (long i = 0; i < static_cast<long>(out.size() / 2); ++i)
+    if (out[i * 2] >= 0.999f) last_clamped = i;
+  return last_clamped >= 0 && static_cast<long>(out.size() / 2) - last_clamped > 1024;
 }
 
 TEST(DiskOutput, FreqChangesSpeedAndOutputIsClamped) {
@@ -62,20 +76,18 @@ TEST(DiskOutput, FreqChangesSpeedAndOutputIsClamped) {
   ASSERT_TRUE(BASS_ChannelSetAttribute(a, BASS_ATTRIB_FREQ, 88200.0f));
   PlayToEnd(a);
   BASS_StreamFree(a);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   // A constant 0.8 at volume 4: clamped to full scale.
   Tone loud{0, 0.8f, 4410};
   const HSTREAM b = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, ToneProc, &loud);
   ASSERT_TRUE(BASS_ChannelSetAttribute(b, BASS_ATTRIB_VOL, 4.0f));
   PlayToEnd(b);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // Heard is not yet written: the disk driver writes each buffer after taking it.
+  ASSERT_TRUE(testenv::WaitUntil([&] { return LoudBlockWritten(capture); }));
   BASS_StreamFree(b);
   ASSERT_TRUE(BASS_Free());
   BASS_SetConfig(BASS_CONFIG_BUFFER, 500);
 
-  const std::string raw = testenv::ReadFile(capture);
-  std::vector<float> out(raw.size() / 4);
-  std::memcpy(out.data(), raw.data(), out.size() * 4);
+  const std::vector<float> out = Capture(capture);
   // The tone: from its first to its last sample above a small threshold, before the clamped part.
   long first = -1, last = -1, clamp_first = -1;
   for (long i = 0; i < static_cast<long>(out.size() / 2); ++i) {
