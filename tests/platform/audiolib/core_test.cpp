@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <cwchar>
-#include <functional>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,10 +15,9 @@
 #include "platform/audiolib/bass.h"
 #include "platform/audiolib/effect_slot.h"
 #include "tests/platform/audiolib/audio_fixtures.h"
+#include "tests/support/wait.h"
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // A stream procedure giving a constant value, ending after `frames_left` frames (negative: never).
 struct ConstSource {
@@ -310,13 +308,22 @@ void LogSync(HSYNC, DWORD channel, DWORD, void* user) {
   ++log->count;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
+using testenv::WaitUntil;
+
+// Every notification queued before this call has run when it returns: the
+// notification thread takes them in order, and a fence of its own comes last.
+void DrainNotifications() {
+  ConstSource src;
+  src.frames_left = 1;
+  SyncLog fence;
+  const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, ConstProc, &src);
+  ASSERT_NE(s, 0u);
+  ASSERT_NE(BASS_ChannelSetSync(s, BASS_SYNC_END, 0, LogSync, &fence), 0u);
+  float buf[8];
+  while (BASS_ChannelGetData(s, buf, sizeof buf | BASS_DATA_FLOAT) != static_cast<DWORD>(-1)) {
   }
-  return true;
+  ASSERT_TRUE(WaitUntil([&] { return fence.count.load() == 1; }));
+  BASS_StreamFree(s);
 }
 
 TEST_F(Core, EndSyncFiresOnTheNotificationThread) {
@@ -333,14 +340,15 @@ TEST_F(Core, EndSyncFiresOnTheNotificationThread) {
   std::vector<float> buf(2 * 4096);
   while (BASS_ChannelGetData(s, buf.data(), 4096 * 8 | BASS_DATA_FLOAT) != static_cast<DWORD>(-1)) {
   }
-  ASSERT_TRUE(WaitFor([&] { return log.count.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return log.count.load() == 1; }));
   {
     std::lock_guard<std::mutex> lock(log.mu);
     EXPECT_EQ(log.channels, std::vector<DWORD>{s});
     EXPECT_NE(log.thread, std::this_thread::get_id());
   }
-  std::this_thread::sleep_for(20ms);
+  DrainNotifications();
   EXPECT_EQ(removed.count.load(), 0);
+  EXPECT_EQ(log.count.load(), 1);
   BASS_StreamFree(s);
 }
 
@@ -352,6 +360,24 @@ struct Busy {
   std::atomic<bool> free_self{false};
   HSTREAM handle = 0;
 };
+
+// Silence for ever, counting the calls.
+DWORD CountingProc(HSTREAM, void* buffer, DWORD length, void* user) {
+  std::memset(buffer, 0, length);
+  static_cast<std::atomic<int>*>(user)->fetch_add(1);
+  return length;
+}
+
+// Every mixing step begun before this call has ended when it returns: a
+// witness stream started now has been pulled twice more since its first block.
+void LetTheMixerGoRound() {
+  std::atomic<int> calls{0};
+  const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, CountingProc, &calls);
+  ASSERT_NE(s, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() >= 3; }));
+  BASS_StreamFree(s);
+}
 
 DWORD BusyProc(HSTREAM handle, void* buffer, DWORD length, void* user) {
   auto* b = static_cast<Busy*>(user);
@@ -379,13 +405,13 @@ TEST_F(Unpaced, StreamFreeWhileTheProcedureRunsNeverDeadlocksAndNoCallFollows) {
     const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, BusyProc, &b);
     ASSERT_NE(s, 0u);
     ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
-    ASSERT_TRUE(WaitFor([&] { return b.calls.load() > 0; })) << "round " << i;
+    ASSERT_TRUE(WaitUntil([&] { return b.calls.load() > 0; })) << "round " << i;
     ASSERT_TRUE(BASS_StreamFree(s));
     ASSERT_EQ(b.inside.load(), 0) << "a call still ran after the free returned, round " << i;
     const int after = b.calls.load();
     if (i % 100 == 0) {
-      std::this_thread::sleep_for(5ms);
-      EXPECT_EQ(b.calls.load(), after);
+      LetTheMixerGoRound();
+      EXPECT_EQ(b.calls.load(), after) << "round " << i;
     }
   }
 }
@@ -396,21 +422,40 @@ TEST_F(Unpaced, StreamFreedFromInsideItsOwnProcedure) {
   const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, BusyProc, &b);
   b.handle = s;
   ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
-  ASSERT_TRUE(WaitFor([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED && b.calls.load() >= 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED && b.calls.load() >= 3; }));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-  std::this_thread::sleep_for(10ms);
+  LetTheMixerGoRound();
   EXPECT_EQ(b.calls.load(), 3);
 }
 
-TEST_F(Unpaced, PlayingStreamEndsWithItsEndSyncAndStops) {
+// A ConstSource that holds its last block (gives nothing, a stall) until the gate opens.
+struct GatedSource {
   ConstSource src;
-  src.frames_left = 44100;
-  const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, ConstProc, &src);
+  testenv::Gate last_block;
+  std::atomic<bool> held{false};
+};
+
+DWORD GatedProc(HSTREAM handle, void* buffer, DWORD length, void* user) {
+  auto* g = static_cast<GatedSource*>(user);
+  if (g->src.frames_left * 4 * g->src.chans <= static_cast<long>(length) && !g->last_block.IsOpen()) {
+    g->held.store(true);
+    return 0;
+  }
+  return ConstProc(handle, buffer, length, &g->src);
+}
+
+TEST_F(Unpaced, PlayingStreamEndsWithItsEndSyncAndStops) {
+  GatedSource gated;
+  gated.src.frames_left = 44100;
+  const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, GatedProc, &gated);
   SyncLog log;
   BASS_ChannelSetSync(s, BASS_SYNC_END, 0, LogSync, &log);
   ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+  ASSERT_TRUE(WaitUntil([&] { return gated.held.load(); }));
   EXPECT_NE(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
-  ASSERT_TRUE(WaitFor([&] { return log.count.load() == 1; }));
+  EXPECT_EQ(log.count.load(), 0);
+  gated.last_block.Open();
+  ASSERT_TRUE(WaitUntil([&] { return log.count.load() == 1; }));
   EXPECT_EQ(BASS_ChannelIsActive(s), BASS_ACTIVE_STOPPED);
   EXPECT_EQ(BASS_ChannelGetPosition(s, BASS_POS_BYTE), 44100u * 8);
   BASS_StreamFree(s);
