@@ -1,10 +1,13 @@
 #include "tests/platform/audiolib/audio_fixtures.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "base/numbers.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace audiotest {
 
@@ -62,6 +65,25 @@ double DominantFrequency(const std::vector<float>& x, int chans, int rate) {
   }
   if (crossings < 2) return 0;
   return static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first);
+}
+
+namespace {
+
+DWORD CountingSilence(HSTREAM, void* buffer, DWORD length, void* user) {
+  std::memset(buffer, 0, length);
+  static_cast<std::atomic<int>*>(user)->fetch_add(1);
+  return length;
+}
+
+}  // namespace
+
+void LetTheMixerGoRound() {
+  std::atomic<int> calls{0};
+  const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, CountingSilence, &calls);
+  ASSERT_NE(s, 0u);
+  ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return calls.load() >= 3; }));
+  BASS_StreamFree(s);
 }
 
 }  // namespace audiotest

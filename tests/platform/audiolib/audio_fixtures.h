@@ -23,5 +23,8 @@ std::vector<float> DecodeAll(HSTREAM stream, int chans);
 long long FfmpegFrames(const std::string& path);
 // The strongest frequency of a mono signal (zero-crossing based, for tones).
 double DominantFrequency(const std::vector<float>& interleaved, int chans, int rate);
+// Every mixing step begun before this call has ended when it returns: a
+// witness stream started now has been pulled twice more since its first block.
+void LetTheMixerGoRound();
 
 }  // namespace audiotest

@@ -361,24 +361,6 @@ struct Busy {
   HSTREAM handle = 0;
 };
 
-// Silence for ever, counting the calls.
-DWORD CountingProc(HSTREAM, void* buffer, DWORD length, void* user) {
-  std::memset(buffer, 0, length);
-  static_cast<std::atomic<int>*>(user)->fetch_add(1);
-  return length;
-}
-
-// Every mixing step begun before this call has ended when it returns: a
-// witness stream started now has been pulled twice more since its first block.
-void LetTheMixerGoRound() {
-  std::atomic<int> calls{0};
-  const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT, CountingProc, &calls);
-  ASSERT_NE(s, 0u);
-  ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
-  ASSERT_TRUE(WaitUntil([&] { return calls.load() >= 3; }));
-  BASS_StreamFree(s);
-}
-
 DWORD BusyProc(HSTREAM handle, void* buffer, DWORD length, void* user) {
   auto* b = static_cast<Busy*>(user);
   b->inside.fetch_add(1);
@@ -410,7 +392,7 @@ TEST_F(Unpaced, StreamFreeWhileTheProcedureRunsNeverDeadlocksAndNoCallFollows) {
     ASSERT_EQ(b.inside.load(), 0) << "a call still ran after the free returned, round " << i;
     const int after = b.calls.load();
     if (i % 100 == 0) {
-      LetTheMixerGoRound();
+      audiotest::LetTheMixerGoRound();
       EXPECT_EQ(b.calls.load(), after) << "round " << i;
     }
   }
@@ -424,7 +406,7 @@ TEST_F(Unpaced, StreamFreedFromInsideItsOwnProcedure) {
   ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
   ASSERT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(s) == BASS_ACTIVE_STOPPED && b.calls.load() >= 3; }));
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_HANDLE);
-  LetTheMixerGoRound();
+  audiotest::LetTheMixerGoRound();
   EXPECT_EQ(b.calls.load(), 3);
 }
 

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "platform/audiolib/bass.h"
 #include "tests/platform/audiolib/audio_fixtures.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -86,10 +85,8 @@ TEST(EncodePlaying, RecordsWhatPlaysAndEndsWithTheStream) {
   g_ended.store(0);
   BASS_ChannelSetSync(t, BASS_SYNC_END, 0, OnEnd, nullptr);
   ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (g_ended.load() == 0 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_EQ(g_ended.load(), 1);
+  ASSERT_TRUE(testenv::WaitUntil([] { return g_ended.load() > 0; }));
+  EXPECT_EQ(g_ended.load(), 1);
   BASS_StreamFree(t);  // the encoder goes with it and closes the file
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
   EXPECT_NEAR(audiotest::FfmpegFrames(path), 44100, 2048);
@@ -99,33 +96,41 @@ TEST(EncodePlaying, RecordsWhatPlaysAndEndsWithTheStream) {
 
 namespace {
 
+// Counts the frames a channel delivers.
+void CountFrames(HDSP, DWORD, void*, DWORD length, void* user) {
+  static_cast<std::atomic<long>*>(user)->fetch_add(static_cast<long>(length / 8));
+}
+
 TEST(EncodePlaying, PauseAndResumeRecordNothingTwice) {
   audiotest::EnsureInit();
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);  // real time: a pause holds back buffered audio
-  const std::string src = audiotest::MakeToneWav(1, 440, "pause.wav");
+  // Long enough to be still playing whenever the test gets to pause it.
+  const std::string src = audiotest::MakeToneWav(10, 440, "pause.wav");
   const std::string path = testenv::MakeTempDir("recpause") + "/pause.wav";
   const HSTREAM dec = BASS_StreamCreateFile(FALSE, src.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
   const HSTREAM t = BASS_FX_TempoCreate(dec, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
   ASSERT_NE(BASS_Encode_StartPCMFile(t, BASS_ENCODE_AUTOFREE | BASS_ENCODE_FP_16BIT, path.c_str()), 0u);
   g_ended.store(0);
   BASS_ChannelSetSync(t, BASS_SYNC_END, 0, OnEnd, nullptr);
-  const auto t0 = std::chrono::steady_clock::now();
+  std::atomic<long> mixed{0};
+  ASSERT_NE(BASS_ChannelSetDSP(t, CountFrames, &mixed, 0), 0u);
+  const auto heard = [t] { return BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)); };
   ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return heard() > 0.1; }));
   ASSERT_TRUE(BASS_ChannelPause(t));
-  const double played = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double at = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
-  EXPECT_LT(at, played + 0.05);
+  // What was mixed ahead and not heard went back: the position is what was heard.
+  const double at = heard();
+  EXPECT_LE(at, static_cast<double>(mixed.load()) / 44100);
   EXPECT_GT(at, 0.1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), at);
+  audiotest::LetTheMixerGoRound();
+  EXPECT_DOUBLE_EQ(heard(), at);
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 1);  // the rest at once
   ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (g_ended.load() == 0 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(g_ended.load(), 1);
+  ASSERT_TRUE(testenv::WaitUntil([] { return g_ended.load() > 0; }));
+  EXPECT_EQ(g_ended.load(), 1);
   BASS_StreamFree(t);
-  EXPECT_NEAR(audiotest::FfmpegFrames(path), 44100, 2048);
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
+  EXPECT_NEAR(audiotest::FfmpegFrames(path), 10 * 44100, 2048);
 }
 
 }  // namespace
