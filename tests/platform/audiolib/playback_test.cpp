@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cmath>
-#include <thread>
 #include <string>
 #include <vector>
 
 #include "platform/audiolib/bass.h"
 #include "tests/platform/audiolib/audio_fixtures.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -101,26 +101,53 @@ TEST_F(Tempo, OptionsAreKeptAndSeekWithFlushLeavesNoOldAudio) {
   BASS_StreamFree(t);
 }
 
+// Counts the frames a playing channel delivers and, once a second of them
+// has gone, holds the mixer in the middle of its step until the gate opens.
+struct Meter {
+  std::atomic<long> frames{0};
+  std::atomic<bool> held{false};
+  testenv::Gate go_on;
+};
+
+void MeterDsp(HDSP, DWORD, void*, DWORD length, void* user) {
+  auto* m = static_cast<Meter*>(user);
+  if (m->frames.fetch_add(static_cast<long>(length / 8)) + static_cast<long>(length / 8) >= 44100 &&
+      !m->go_on.IsOpen()) {
+    m->held.store(true);
+    m->go_on.Wait();
+  }
+}
+
 TEST_F(Tempo, PlayingTempoStreamReportsTheSourcePosition) {
-  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
-  const HSTREAM t = BASS_FX_TempoCreate(Open(*ten_), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+  // Half a minute: at double tempo on the real-time device it plays on for
+  // longer than the test can be kept waiting.
+  const std::string thirty = audiotest::MakeToneWav(30, 440, "thirty.wav");
+  const HSTREAM t = BASS_FX_TempoCreate(Open(thirty), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
   ASSERT_NE(t, 0u);
   BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 100.0f);
-  const auto t0 = std::chrono::steady_clock::now();
+  Meter meter;
+  ASSERT_NE(BASS_ChannelSetDSP(t, MeterDsp, &meter, 0), 0u);
+  const auto position = [t] { return BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)); };
+  // Unpaced, all that is mixed is heard at once: at double tempo the item
+  // has moved by two seconds for each second delivered.
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 1);
   ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
-  // On the real-time no-sound device, playing at double tempo moves twice as fast through the item.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const double before = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double pos = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
-  const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_GT(pos, 2 * before - 0.3);
-  EXPECT_LT(pos, 2 * after + 0.05);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return meter.held.load(); }));
+  EXPECT_NEAR(position(), 2.0 * static_cast<double>(meter.frames.load()) / 44100, 0.05);
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
+  meter.go_on.Open();
+
+  // A flushing seek is heard from its place on: at most what was delivered since comes on top.
+  const long before = meter.frames.load();
   ASSERT_TRUE(BASS_ChannelSetPosition(t, BASS_ChannelSeconds2Bytes(t, 6.0), BASS_POS_BYTE | BASS_POS_FLUSH));
-  EXPECT_NEAR(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), 6.0, 0.1);
+  const double sought = position();
+  const double since = static_cast<double>(meter.frames.load() - before) / 44100;
+  EXPECT_GE(sought, 6.0 - 0.1);
+  EXPECT_LE(sought, 6.0 + 2 * since + 0.1);
   ASSERT_TRUE(BASS_ChannelPause(t));
-  const double paused = BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_DOUBLE_EQ(BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)), paused);
+  const double paused = position();
+  audiotest::LetTheMixerGoRound();
+  EXPECT_DOUBLE_EQ(position(), paused);
   BASS_StreamFree(t);
 }
 
