@@ -3,11 +3,14 @@
 // they download, redirects, TLS, and the ways a server can fail.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -17,10 +20,11 @@
 #include "tests/platform/audiolib/audio_fixtures.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using testenv::WaitUntil;
 constexpr DWORD kUrlFlags = BASS_STREAM_DECODE | BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT;
 
 struct Media {
@@ -51,17 +55,22 @@ const Media& Tone4() {
   return m;
 }
 
-// Decodes to the end (or until `deadline` passes); interleaved stereo.
-std::vector<float> DecodeToEnd(HSTREAM h, int seconds = 15) {
+// Decodes to the end (the bound only ends a stream that never ends);
+// interleaved stereo. `polls` counts the reads that found nothing yet.
+std::vector<float> DecodeToEnd(HSTREAM h, std::atomic<int>* polls = nullptr) {
   std::vector<float> out;
   std::vector<float> buf(8192);
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < deadline) {
-    const DWORD got = BASS_ChannelGetData(h, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT);
-    if (got == static_cast<DWORD>(-1)) break;
-    if (got == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // waiting for the network
-    out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
-  }
+  WaitUntil([&] {
+    while (true) {
+      const DWORD got = BASS_ChannelGetData(h, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT);
+      if (got == static_cast<DWORD>(-1)) return true;
+      if (got == 0) {  // waiting for the network
+        if (polls) ++*polls;
+        return false;
+      }
+      out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
+    }
+  });
   return out;
 }
 
@@ -89,10 +98,62 @@ void OnMeta(HSYNC, DWORD channel, DWORD, void* user) {
 void OnDownload(HSYNC, DWORD, DWORD, void* user) { static_cast<Seen*>(user)->download++; }
 void OnEnd(HSYNC, DWORD, DWORD, void* user) { static_cast<Seen*>(user)->end++; }
 
-// The body in pieces of 8 KiB every 30 ms, so that a test can act while the
-// download runs; with `ranges`, "Range: bytes=N-" is honoured.
-testhttp::Handler PacedBody(std::string body, bool ranges) {
-  return [body = std::move(body), ranges](const testhttp::Request& req, testhttp::Connection& c) {
+// Where a server answer stops until the test opens the gate. Shared with the
+// handler, which may outlive the test's own variables until the server stops.
+struct Hold {
+  testenv::Gate gate;
+  std::atomic<int> holding{0};     // answers begun that the gate has not let go yet
+  std::atomic<bool> taken{false};  // a stop in a body holds the first answer only
+};
+
+// An answer counted as held from its start until its gate opens.
+class Holding {
+ public:
+  explicit Holding(std::shared_ptr<Hold> hold) : hold_(std::move(hold)) { ++hold_->holding; }
+  ~Holding() { Let(); }
+  Holding(const Holding&) = delete;
+  Holding& operator=(const Holding&) = delete;
+  // False when the server stops first.
+  bool Wait(testhttp::Connection& c) {
+    bool up = true;
+    while (!hold_->gate.IsOpen() && (up = c.Wait(5))) {
+    }
+    Let();
+    return up;
+  }
+
+ private:
+  void Let() {
+    if (!let_) --hold_->holding;
+    let_ = true;
+  }
+  std::shared_ptr<Hold> hold_;
+  bool let_ = false;
+};
+
+// A byte of a body before which the first answer waits for the gate.
+struct Stop {
+  size_t at;
+  std::shared_ptr<Hold> hold;
+};
+
+// Sends `body` from byte `from`, waiting at the stops (in order) it takes.
+bool SendWithStops(testhttp::Connection& c, std::string_view body, size_t from, const std::vector<Stop>& stops) {
+  std::vector<std::pair<size_t, std::unique_ptr<Holding>>> mine;
+  for (const Stop& stop : stops)
+    if (stop.at > from && stop.at < body.size() && !stop.hold->taken.exchange(true))
+      mine.emplace_back(stop.at, std::make_unique<Holding>(stop.hold));
+  for (auto& [at, holding] : mine) {
+    if (!c.Send(body.substr(from, at - from)) || !holding->Wait(c)) return false;
+    from = at;
+  }
+  return from >= body.size() || c.Send(body.substr(from));
+}
+
+// The body, the first answer waiting at the stops; with `ranges`,
+// "Range: bytes=N-" is honoured.
+testhttp::Handler HeldBody(std::string body, bool ranges, std::vector<Stop> stops) {
+  return [body = std::move(body), ranges, stops](const testhttp::Request& req, testhttp::Connection& c) {
     size_t start = 0;
     const std::string range = req.Header("Range");
     if (ranges && range.rfind("bytes=", 0) == 0) start = std::stoul(range.substr(6));
@@ -102,24 +163,49 @@ testhttp::Handler PacedBody(std::string body, bool ranges) {
     if (start > 0)
       head.push_back("Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(body.size() - 1) + "/" +
                      std::to_string(body.size()));
-    if (!c.SendHead(start > 0 ? 206 : 200, head)) return;
-    for (size_t at = start; at < body.size(); at += 8192) {
-      if (!c.Send(std::string_view(body).substr(at, 8192)) || !c.Wait(30)) return;
-    }
+    if (c.SendHead(start > 0 ? 206 : 200, head)) SendWithStops(c, body, start, stops);
   };
 }
 
-bool WaitFor(const std::atomic<int>& counter, int atLeast, int ms = 5000) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (counter.load() < atLeast && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return counter.load() >= atLeast;
+// Headers announcing `announced` bytes and `first`, then nothing until the
+// gate opens: a server gone quiet for as long as the test wants (every answer).
+testhttp::Handler QuietAfter(std::string first, size_t announced, std::shared_ptr<Hold> hold) {
+  return [first = std::move(first), announced, hold](const testhttp::Request&, testhttp::Connection& c) {
+    Holding held(hold);
+    if (c.SendHead(200, {"Content-Type: application/octet-stream", "Content-Length: " + std::to_string(announced),
+                         "Connection: close"}) &&
+        (first.empty() || c.Send(first)))
+      held.Wait(c);
+  };
+}
+
+// An ICY stream as testhttp::IcyStream sends it, the first answer waiting at the stops.
+testhttp::Handler HeldIcy(testhttp::IcyStreamOptions o, std::vector<Stop> stops) {
+  return [o = std::move(o), stops](const testhttp::Request& req, testhttp::Connection& c) {
+    const bool withMeta = req.Header("Icy-MetaData") == "1" && o.metaint > 0;
+    std::string head = o.icyStatusLine ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+    for (const std::string& h : o.headers) head += h + "\r\n";
+    if (withMeta) head += "icy-metaint: " + std::to_string(o.metaint) + "\r\n";
+    head += "\r\n";
+    if (!c.Send(head)) return;
+    const std::string body = withMeta ? testhttp::BuildIcyBody(o.audio, o.metaint, o.metaTexts) : o.audio;
+    SendWithStops(c, body, 0, stops);
+  };
+}
+
+// Byte offset of metadata block k in an ICY body (each earlier block empty).
+size_t IcyBlockOffset(uint32_t metaint, size_t k) { return k * (metaint + 1) + metaint; }
+
+bool WaitFor(const std::atomic<int>& counter, int atLeast) {
+  return WaitUntil([&] { return counter.load() >= atLeast; });
 }
 
 class NetStream : public ::testing::Test {
  protected:
   void SetUp() override {
     audiotest::EnsureInit();
-    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 5000);
+    // Servers here go quiet only when a test holds them on purpose.
+    BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 60000);
     ASSERT_TRUE(server_.Start());
   }
   void TearDown() override {
@@ -136,13 +222,14 @@ TEST_F(NetStream, IcyRadioGivesTitlesHeadersAndCleanAudio) {
   testhttp::IcyStreamOptions opt;
   opt.metaint = 4096;
   opt.audio = media.mp3;
-  // The titles come late enough to be seen after the stream is open; the
-  // last one repeats, as some servers do.
+  // The titles come once the stream is open, each after the one before has
+  // been announced (the server holds them until then); the last one
+  // repeats, as some servers do.
   opt.metaTexts = {"", "", "", "", "", "", "", "StreamTitle='A - One';", "", "StreamTitle='B - Two';",
                    "StreamTitle='B - Two';"};
-  opt.pieceBytes = 4096;
-  opt.pauseMs = 60;
-  server_.Handle("/radio", testhttp::IcyStream(opt));
+  std::vector<Stop> titles;
+  for (size_t block : {7, 9, 10}) titles.push_back({IcyBlockOffset(opt.metaint, block), std::make_shared<Hold>()});
+  server_.Handle("/radio", HeldIcy(opt, titles));
 
   Seen seen;
   const HSTREAM h = BASS_StreamCreateURL(server_.Url("/radio").c_str(), 0, kUrlFlags, nullptr, nullptr);
@@ -161,9 +248,12 @@ TEST_F(NetStream, IcyRadioGivesTitlesHeadersAndCleanAudio) {
   EXPECT_NE(std::find(icy.begin(), icy.end(), "icy-br: 128"), icy.end());
   EXPECT_EQ(HeaderList(BASS_ChannelGetTags(h, BASS_TAG_HTTP)), icy);
 
+  for (int i = 0; i < 3; ++i) {
+    titles[i].hold->gate.Open();
+    ASSERT_TRUE(WaitFor(seen.meta, i + 1));
+  }
   const std::vector<float> pcm = DecodeToEnd(h);
   ASSERT_TRUE(WaitFor(seen.end, 1));
-  ASSERT_TRUE(WaitFor(seen.meta, 3));
   {
     std::lock_guard<std::mutex> lock(seen.mu);
     EXPECT_EQ(seen.metas, (std::vector<std::string>{"StreamTitle='A - One';", "StreamTitle='B - Two';",
@@ -187,7 +277,10 @@ TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
   const Media media = MakeMp3(10, "-metadata title=Episode -id3v2_version 3 -write_id3v1 1");
   // Small enough that the item goes on in a temporary file.
   audiolib::SetNetMemoryLimitForTesting(48 * 1024);
-  server_.Handle("/episode.mp3", PacedBody(media.mp3, false));
+  // Held past the memory limit, well before 7 s of the 10: the seek below
+  // waits for bytes that have not come.
+  auto hold = std::make_shared<Hold>();
+  server_.Handle("/episode.mp3", HeldBody(media.mp3, false, {{64 * 1024, hold}}));
 
   Seen seen;
   const HSTREAM h = BASS_StreamCreateURL(server_.Url("/episode.mp3").c_str(), 0, kUrlFlags, nullptr, nullptr);
@@ -205,9 +298,16 @@ TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
     EXPECT_TRUE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, seconds), BASS_POS_BYTE)) << seconds;
     return static_cast<double>(DecodeToEnd(h).size() / 2) / 44100.0;
   };
-  // Far ahead of what has arrived: the seek waits for those bytes.
-  EXPECT_LT(seen.download.load(), 1);
+  // Far ahead of what has arrived: the seek waits for those bytes, which
+  // come once it sleeps.
+  EXPECT_EQ(seen.download.load(), 0);
+  const pid_t self = gettid();
+  std::thread opener([&] {
+    WaitUntil([&] { return testenv::ThreadSleeps(self); });
+    hold->gate.Open();
+  });
   EXPECT_NEAR(remainingAfterSeek(7.0), media.frameCount / 44100.0 - 7.0, 0.05);
+  opener.join();
   ASSERT_TRUE(WaitFor(seen.download, 1));
   EXPECT_NEAR(remainingAfterSeek(3.0), media.frameCount / 44100.0 - 3.0, 0.05);
 
@@ -225,10 +325,11 @@ TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
   EXPECT_EQ(std::string(id3v1 + 3, 7), "Episode");
 
   // One notification only; a sync set after the end hears of it at once.
+  // Notifications run in order: a second one for the first sync would have
+  // run before the late one.
   Seen late;
   ASSERT_NE(BASS_ChannelSetSync(h, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0, OnDownload, &late), 0u);
   EXPECT_TRUE(WaitFor(late.download, 1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(seen.download.load(), 1);
   EXPECT_EQ(server_.RequestCount("/episode.mp3"), 1);
   BASS_StreamFree(h);
@@ -237,7 +338,9 @@ TEST_F(NetStream, ItemOfKnownLengthSeeksWhileAndAfterDownloading) {
 TEST_F(NetStream, AFarSeekAsksTheServerAgainFromThere) {
   const Media media = MakeMp3(10);
   audiolib::SetNetSeekAheadForTesting(16 * 1024);
-  server_.Handle("/episode.mp3", PacedBody(media.mp3, true));
+  // The first answer stops at 4 s: 8 s is beyond it by far more than the 16 KiB.
+  auto hold = std::make_shared<Hold>();
+  server_.Handle("/episode.mp3", HeldBody(media.mp3, true, {{64 * 1024, hold}}));
   Seen seen;
   const HSTREAM h = BASS_StreamCreateURL(server_.Url("/episode.mp3").c_str(), 0, kUrlFlags, nullptr, nullptr);
   ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
@@ -290,9 +393,9 @@ TEST_F(NetStream, RedirectToAnotherPortAndTls) {
 }
 
 TEST_F(NetStream, FailuresGiveTheirCodesWithinTheTimeOut) {
-  BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 800);
   server_.Handle("/passwd", testhttp::Redirect(302, "file:///etc/passwd"));
-  server_.Handle("/stall", testhttp::StallAfterHeaders(20000, "", 100000));
+  auto quiet = std::make_shared<Hold>();
+  server_.Handle("/stall", QuietAfter("", 100000, quiet));
   server_.Handle("/garbage", testhttp::Garbage("\x01\x02 this is not an HTTP answer\r\n\r\n"));
   server_.Handle("/text", testhttp::Respond(200, std::string(20000, 'x'), {"Content-Type: audio/mpeg"}));
   testhttp::HttpServer gone;
@@ -308,22 +411,23 @@ TEST_F(NetStream, FailuresGiveTheirCodesWithinTheTimeOut) {
       {server_.Url("/passwd"), BASS_ERROR_FILEOPEN},    // redirect to another scheme
       {refused, BASS_ERROR_FILEOPEN},                   // nobody listening
       {"ftp://127.0.0.1/x.mp3", BASS_ERROR_FILEOPEN},
-      {server_.Url("/stall"), BASS_ERROR_TIMEOUT},
       {server_.Url("/garbage"), BASS_ERROR_FILEFORM},   // not HTTP
       {server_.Url("/text"), BASS_ERROR_FILEFORM},      // HTTP, but not audio
   };
   for (const Case& c : cases) {
-    const auto start = Clock::now();
     EXPECT_EQ(BASS_AAC_StreamCreateURL(c.url.c_str(), 0, kUrlFlags, nullptr, nullptr), 0u) << c.url;
     EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.url;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(4)) << c.url;
   }
+  // A server that goes quiet: the time-out ends the wait while the server
+  // still holds its answer.
+  BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 800);
+  EXPECT_EQ(BASS_AAC_StreamCreateURL(server_.Url("/stall").c_str(), 0, kUrlFlags, nullptr, nullptr), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_TIMEOUT);
   // The player's retries of a URL that just timed out get the same answer
-  // without a second wait; a quick failure is asked again.
-  const auto start = Clock::now();
+  // without asking (and waiting) again; a quick failure is asked again.
   EXPECT_EQ(BASS_StreamCreateURL(server_.Url("/stall").c_str(), 0, kUrlFlags | BASS_STREAM_BLOCK, nullptr, nullptr), 0u);
   EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_TIMEOUT);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(quiet->holding.load(), 1);
   EXPECT_EQ(server_.RequestCount("/stall"), 1);
   EXPECT_EQ(BASS_StreamCreateURL(server_.Url("/text").c_str(), 0, kUrlFlags, nullptr, nullptr), 0u);
   EXPECT_EQ(server_.RequestCount("/text"), 2);
@@ -345,34 +449,33 @@ TEST_F(NetStream, ServerClosingMidStreamEndsTheStream) {
 }
 
 TEST_F(NetStream, AQuietServerStallsTheStreamWithoutHoldingAnyone) {
-  BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 20000);
   const Media& media = Tone4();
-  server_.Handle("/hang", testhttp::StallAfterHeaders(20000, media.mp3.substr(0, 16384), media.mp3.size()));
+  // A second of audio, then the server goes quiet until the test lets it go:
+  // whatever returns while it holds has not waited for it.
+  auto quiet = std::make_shared<Hold>();
+  server_.Handle("/hang", QuietAfter(media.mp3.substr(0, 16384), media.mp3.size(), quiet));
 
   // Decoding: a reader on another thread, then the stream freed under it.
   HSTREAM h = BASS_StreamCreateURL(server_.Url("/hang").c_str(), 0, kUrlFlags, nullptr, nullptr);
   ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
-  std::thread decoder([h] { DecodeToEnd(h, 30); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto start = Clock::now();
+  std::atomic<int> polls{0};
+  std::thread decoder([h, &polls] { DecodeToEnd(h, &polls); });
+  ASSERT_TRUE(WaitUntil([&] { return polls.load() > 0; }));
   EXPECT_TRUE(BASS_StreamFree(h));
   decoder.join();
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(quiet->holding.load(), 1);
 
   // Playing: once the second of audio is used up the channel stalls, and the
-  // transport still answers at once.
+  // transport still answers while the server holds.
   h = BASS_StreamCreateURL(server_.Url("/hang").c_str(), 0, BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT, nullptr, nullptr);
   ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
   ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (BASS_ChannelIsActive(h) != BASS_ACTIVE_STALLED && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(BASS_ChannelIsActive(h), static_cast<DWORD>(BASS_ACTIVE_STALLED));
-  start = Clock::now();
+  EXPECT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STALLED; }));
   EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.5f));
   EXPECT_TRUE(BASS_ChannelPause(h));
   EXPECT_TRUE(BASS_StreamFree(h));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(quiet->holding.load(), 2);
+  quiet->gate.Open();
 }
 
 TEST_F(NetStream, RadioPlaysOnTheNoSoundDevice) {
@@ -383,9 +486,9 @@ TEST_F(NetStream, RadioPlaysOnTheNoSoundDevice) {
   opt.metaTexts.assign(10, "");
   opt.metaTexts.push_back("StreamTitle='Live';");
   opt.icyStatusLine = false;
-  opt.pieceBytes = 2048;
-  opt.pauseMs = 60;
-  server_.Handle("/live", testhttp::IcyStream(opt));
+  // The title waits until the stream is open and heard of.
+  auto hold = std::make_shared<Hold>();
+  server_.Handle("/live", HeldIcy(opt, {{IcyBlockOffset(opt.metaint, 10), hold}}));
   Seen seen;
   const HSTREAM h = BASS_StreamCreateURL(server_.Url("/live").c_str(), 0, BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT,
                                          nullptr, nullptr);
@@ -395,6 +498,7 @@ TEST_F(NetStream, RadioPlaysOnTheNoSoundDevice) {
   // An Icecast-style answer: the headers are in the HTTP list, which the player reads second.
   EXPECT_EQ(HeaderList(BASS_ChannelGetTags(h, BASS_TAG_HTTP)).front(), "HTTP/1.0 200 OK");
   ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+  hold->gate.Open();
   EXPECT_TRUE(WaitFor(seen.meta, 1));
   EXPECT_TRUE(WaitFor(seen.end, 1));
   EXPECT_STREQ(BASS_ChannelGetTags(h, BASS_TAG_META), "StreamTitle='Live';");
@@ -436,7 +540,7 @@ TEST_F(NetStream, HlsPlaylistPlaysThroughItsSegmentsOnlyOverHttp) {
 
   const HSTREAM bad = BASS_StreamCreateURL(server_.Url("/bad/list.m3u8").c_str(), 0, kUrlFlags, nullptr, nullptr);
   if (bad) {
-    EXPECT_TRUE(DecodeToEnd(bad, 5).empty());
+    EXPECT_TRUE(DecodeToEnd(bad).empty());
     BASS_StreamFree(bad);
   } else {
     EXPECT_NE(BASS_ErrorGetCode(), BASS_OK);
