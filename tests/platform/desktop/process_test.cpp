@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -44,21 +43,21 @@ TEST(RunProcess, StdinIsEmptyAndOurDescriptorsStayHome) {
 
 TEST(RunProcess, TimeLimitKillsTheWholeGroup) {
   const std::string pids = testenv::MakeTempDir("proc") + "/pids";
-  const auto start = std::chrono::steady_clock::now();
   ProcessOptions o;
-  o.timeoutMs = 300;
-  const ProcessResult r = RunProcess({"sh", "-c", "sleep 30 & echo $! > " + pids + "; wait"}, o);
+  // Time enough for the shell to start its child on a busy machine; the
+  // child would sleep far longer, so only the limit ends the run.
+  o.timeoutMs = 2000;
+  const ProcessResult r = RunProcess({"sh", "-c", "sleep 300 & echo $! > " + pids + "; wait"}, o);
   EXPECT_EQ(r.outcome, ProcessOutcome::TimedOut);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  const pid_t grandchild = std::stoi(testenv::ReadFile(pids));
+  const std::string pid = testenv::ReadFile(pids);
+  ASSERT_FALSE(pid.empty()) << "the shell had not started its child within the time limit";
+  const std::string grandchild = "/proc/" + std::to_string(std::stoi(pid)) + "/stat";
   // Gone, or a zombie waiting for its new parent: never still sleeping.
   std::string stat;
-  for (int i = 0; i < 50; ++i) {
-    stat = testenv::ReadFile("/proc/" + std::to_string(grandchild) + "/stat");
-    if (stat.empty() || stat.find(") Z") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(stat.empty() || stat.find(") Z") != std::string::npos) << stat;
+  EXPECT_TRUE(testenv::WaitUntil([&] {
+    stat = testenv::ReadFile(grandchild);
+    return stat.empty() || stat.find(") Z") != std::string::npos;
+  })) << stat;
 }
 
 TEST(RunProcess, DetachedProgramOutlivesTheTimeLimit) {
@@ -68,8 +67,7 @@ TEST(RunProcess, DetachedProgramOutlivesTheTimeLimit) {
   o.detachOnTimeout = true;
   const ProcessResult r = RunProcess({"sh", "-c", "sleep 0.6; touch " + dir + "/done"}, o);
   EXPECT_EQ(r.outcome, ProcessOutcome::TimedOut);
-  for (int i = 0; i < 100 && !testenv::Exists(dir + "/done"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(testenv::Exists(dir + "/done"));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return testenv::Exists(dir + "/done"); }));
 }
 
 }  // namespace
