@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -243,8 +246,16 @@ TEST(ProfileBatch, OneRewriteAndOtherThreadsWait) {
     // Reads inside the batch see its writes; the file is untouched until the end.
     EXPECT_EQ(profile::ReadString(p, "S", "k299", ""), "299");
     EXPECT_EQ(testenv::ReadFile(p), "[S]\nk=0\n");
-    other = std::thread([&] { seen = profile::ReadString(p, "S", "k150", "none"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<pid_t> reader{0};
+    std::atomic<bool> read{false};
+    other = std::thread([&] {
+      reader = gettid();
+      seen = profile::ReadString(p, "S", "k150", "none");
+      read = true;
+    });
+    // Its read waits (asleep) for as long as the batch is open.
+    EXPECT_TRUE(testenv::WaitUntil([&] { return read || (reader != 0 && testenv::ThreadSleeps(reader)); }));
+    EXPECT_FALSE(read);
     profile::WriteString(p, "S", "late", "1");
   }
   other.join();
