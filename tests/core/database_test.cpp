@@ -2,8 +2,9 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/desktop/folders.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -411,16 +413,18 @@ TEST_F(DatabaseTest, WritesWaitForAnotherConnectionAndFailAfterTheTimeout) {
   ASSERT_TRUE(Database::Open());
   RawDb other(DbFile());
   ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
+  // The other connection lets go once the write has begun and sleeps
+  // waiting for it: a write that succeeds then has waited.
+  const pid_t writer = gettid();
+  std::atomic<bool> writing{false};
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    testenv::WaitUntil([&] { return writing && testenv::ThreadSleeps(writer); });
     other.Exec("COMMIT;");
   });
-  const auto start = std::chrono::steady_clock::now();
+  writing = true;
   const int id = Database::InsertBookmark(L"/m/a.mp3", 1);
-  const auto waited = std::chrono::steady_clock::now() - start;
   releaser.join();
   EXPECT_GT(id, 0);
-  EXPECT_GE(waited, std::chrono::milliseconds(300));
 
   // Held past the busy timeout: the write fails; reads still work (WAL).
   ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
