@@ -113,13 +113,12 @@ class Holding {
   ~Holding() { Let(); }
   Holding(const Holding&) = delete;
   Holding& operator=(const Holding&) = delete;
-  // False when the server stops first.
+  // False when the server stops first, or the wait bound passes (a fault
+  // that would otherwise hang the test then ends the answer).
   bool Wait(testhttp::Connection& c) {
-    bool up = true;
-    while (!hold_->gate.IsOpen() && (up = c.Wait(5))) {
-    }
+    testenv::WaitUntil([&] { return hold_->gate.IsOpen() || c.Stopping(); });
     Let();
-    return up;
+    return hold_->gate.IsOpen() && !c.Stopping();
   }
 
  private:

@@ -3,32 +3,49 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "platform/net/icy.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using testhttp::HttpServer;
-
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 net::HttpRequest Get(const std::string& url) {
   net::HttpRequest r;
   r.url = url;
-  r.connectTimeoutMs = 5000;
-  r.stallTimeoutMs = 5000;
+  // Loopback servers here go quiet only when a test holds them on purpose.
+  r.connectTimeoutMs = 60000;
+  r.stallTimeoutMs = 60000;
   return r;
+}
+
+// A server answer that stops after its headers and `first` until the test
+// opens the gate (at most the wait bound, then it closes). Shared with the
+// handler, which may outlive the test's own variables until the server stops.
+struct Quiet {
+  testenv::Gate gate;
+  std::atomic<bool> holding{false};
+};
+
+testhttp::Handler QuietAfter(std::string first, size_t announced, std::shared_ptr<Quiet> quiet) {
+  return [first = std::move(first), announced, quiet](const testhttp::Request&, testhttp::Connection& c) {
+    quiet->holding = true;
+    if (c.SendHead(200, {"Content-Type: application/octet-stream", "Content-Length: " + std::to_string(announced),
+                         "Connection: close"}) &&
+        c.Send(first))
+      testenv::WaitUntil([&] { return quiet->gate.IsOpen() || c.Stopping(); });
+    quiet->holding = false;
+  };
 }
 
 TEST(HttpClient, SendsAgentAndHeadersAndReadsTheAnswer) {
@@ -159,22 +176,25 @@ TEST(HttpClient, NotFoundIsAStatusUnlessTheCallerFailsOnIt) {
 TEST(HttpClient, StallAfterHeadersTimesOut) {
   HttpServer server;
   ASSERT_TRUE(server.Start());
-  server.Handle("/stall", testhttp::StallAfterHeaders(60000, "first bytes", 100000));
+  auto quiet = std::make_shared<Quiet>();
+  server.Handle("/stall", QuietAfter("first bytes", 100000, quiet));
   net::HttpRequest r = Get(server.Url("/stall"));
-  r.stallTimeoutMs = 400;
+  // The stall clock runs from the connection on: time enough for a busy
+  // machine to get the server's first bytes out, which the test cannot hold.
+  r.stallTimeoutMs = 2000;
   std::string body;
   net::HttpSink sink;
   sink.onBody = [&](const char* d, size_t n) {
     body.append(d, n);
     return true;
   };
-  const auto start = Clock::now();
   const net::HttpResult res = net::HttpStream(r, sink);
   EXPECT_EQ(res.error, net::NetError::Timeout) << net::NetErrorName(res.error);
   EXPECT_EQ(body, "first bytes");
   EXPECT_EQ(res.head.status, 200);
-  // Bounded by the stall time-out, not by the server's minute of silence.
-  EXPECT_LT(SecondsSince(start), 20.0);
+  // Ended by the stall time-out while the server still held its answer.
+  EXPECT_TRUE(quiet->holding);
+  quiet->gate.Open();
 }
 
 TEST(HttpClient, BrokenAnswers) {
@@ -212,21 +232,23 @@ TEST(HttpClient, ConnectTimeOut) {
   ASSERT_EQ(::listen(listener, 0), 0);
   socklen_t len = sizeof addr;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::vector<int> fillers;
+  std::vector<pollfd> fillers;
   for (int i = 0; i < 3; ++i) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    fillers.push_back(fd);
+    fillers.push_back({fd, POLLOUT, 0});
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The queue is full once a filler is connected (the others' SYNs are dropped).
+  ASSERT_TRUE(testenv::WaitUntil(
+      [&] { return ::poll(fillers.data(), fillers.size(), 0) > 0; }));
 
   net::HttpRequest r = Get("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/");
   r.connectTimeoutMs = 300;
-  const auto start = Clock::now();
+  // Without the time-out the kernel would give up after about two minutes,
+  // a failure to connect rather than a time-out.
   const net::HttpResult res = net::HttpStream(r, {});
   EXPECT_EQ(res.error, net::NetError::Timeout) << net::NetErrorName(res.error) << " " << res.detail;
-  EXPECT_LT(SecondsSince(start), 20.0);
-  for (int fd : fillers) ::close(fd);
+  for (const pollfd& p : fillers) ::close(p.fd);
   ::close(listener);
 }
 
@@ -275,26 +297,31 @@ TEST(HttpClient, RangeRestartForSeeking) {
 TEST(HttpClient, CancellationFromAnotherThread) {
   HttpServer server;
   ASSERT_TRUE(server.Start());
-  server.Handle("/stall", testhttp::StallAfterHeaders(60000, "x", 100000));
+  auto quiet = std::make_shared<Quiet>();
+  server.Handle("/stall", QuietAfter("x", 100000, quiet));
 
   std::atomic<bool> cancel{false};
+  std::atomic<bool> started{false};
   net::HttpRequest r = Get(server.Url("/stall"));
   r.stallTimeoutMs = 0;  // only the cancel flag can end it
   r.cancel = &cancel;
+  net::HttpSink sink;
+  sink.onBody = [&](const char*, size_t) { return started = true; };
+  // Raised once the transfer is under way and the server has gone quiet.
   std::thread canceller([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    testenv::WaitUntil([&] { return started.load(); });
     cancel = true;
   });
-  const auto start = Clock::now();
-  const net::HttpResult res = net::HttpStream(r, {});
+  const net::HttpResult res = net::HttpStream(r, sink);
   canceller.join();
   EXPECT_EQ(res.error, net::NetError::Cancelled);
-  EXPECT_LT(SecondsSince(start), 20.0);
+  EXPECT_TRUE(quiet->holding);  // the cancel ended it, not the server
+  quiet->gate.Open();
 
   // A sink that has seen enough stops the transfer too.
-  net::HttpSink sink;
-  sink.onBody = [](const char*, size_t) { return false; };
-  EXPECT_EQ(net::HttpStream(Get(server.Url("/stall")), sink).error, net::NetError::Cancelled);
+  net::HttpSink enough;
+  enough.onBody = [](const char*, size_t) { return false; };
+  EXPECT_EQ(net::HttpStream(Get(server.Url("/stall")), enough).error, net::NetError::Cancelled);
 }
 
 TEST(HttpClient, StreamThreadDeliversAndCancels) {
@@ -317,8 +344,7 @@ TEST(HttpClient, StreamThreadDeliversAndCancels) {
   net::HttpRequest r = Get(server.Url("/live"));
   r.maxBodyBytes = 0;
   reader.Start(r, sink, [&](const net::HttpResult&) { done = true; });
-  const auto start = Clock::now();
-  while (received < live.audio.size() && SecondsSince(start) < 20) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return received >= live.audio.size(); }));
   EXPECT_EQ(received.load(), live.audio.size());
   EXPECT_TRUE(reader.Running());
   reader.Cancel();
