@@ -367,6 +367,7 @@ DWORD BusyProc(HSTREAM handle, void* buffer, DWORD length, void* user) {
   b->calls.fetch_add(1);
   std::memset(buffer, 0, length);
   if (b->free_self.load() && b->calls.load() == 3) BASS_StreamFree(handle);
+  // Work inside the procedure (not a wait): a free must outlast it.
   std::this_thread::sleep_for(std::chrono::microseconds(20));
   b->inside.fetch_sub(1);
   return length;
