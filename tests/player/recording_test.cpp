@@ -120,14 +120,17 @@ TEST_F(RecordingTest, EachFormatRecordsWhatPlaysIntoAFileThatDecodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ext);
     Settings.Recording.Format = c.format;
+    // Counted from before the start, everything the encoder can be given is
+    // counted, however many blocks the mixer makes while the start goes on.
+    playtest::ResetDelivered();
     Command(IDM_RECORD_TOGGLE);
     ASSERT_TRUE(PlayerState.recording);
     ASSERT_NE(PlayerState.encoder, 0u);
-    RecordAtLeast(1.0);
+    // Every block counted from now on reaches the running encoder.
+    const double atStart = playtest::DeliveredSeconds();
+    ASSERT_TRUE(PumpUntil([atStart] { return playtest::DeliveredSeconds() - atStart >= 1.0; }));
     Command(IDM_RECORD_TOGGLE);
-    // Everything the encoder could have been given: what was delivered
-    // until it stopped, and the one block it may have got before the reset.
-    const double delivered = playtest::DeliveredSeconds() + 4096 / 44100.0;
+    const double delivered = playtest::DeliveredSeconds();
     EXPECT_FALSE(PlayerState.recording);
     EXPECT_EQ(PlayerState.encoder, 0u);
     EXPECT_EQ(Spoken(), "! Recording started\n! Recording stopped\n");
