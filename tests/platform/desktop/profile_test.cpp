@@ -239,6 +239,8 @@ TEST(ProfileWrite, AtomicReplaceKeepsModeAndLeavesNoTemporaries) {
 TEST(ProfileBatch, OneRewriteAndOtherThreadsWait) {
   const std::string p = Scratch("[S]\nk=0\n", false);
   std::string seen;
+  std::atomic<pid_t> reader{0};
+  std::atomic<bool> read{false};
   std::thread other;
   {
     profile::Batch batch(p);
@@ -246,8 +248,6 @@ TEST(ProfileBatch, OneRewriteAndOtherThreadsWait) {
     // Reads inside the batch see its writes; the file is untouched until the end.
     EXPECT_EQ(profile::ReadString(p, "S", "k299", ""), "299");
     EXPECT_EQ(testenv::ReadFile(p), "[S]\nk=0\n");
-    std::atomic<pid_t> reader{0};
-    std::atomic<bool> read{false};
     other = std::thread([&] {
       reader = gettid();
       seen = profile::ReadString(p, "S", "k150", "none");
