@@ -46,22 +46,24 @@ class TempoProducer : public Producer {
       src_->Unlock();
       if (n > 0) {
         st_.putSamples(in_.data(), static_cast<unsigned>(n));
-        src_pos_.store(src_pos_.load() + n);
+        src_pos_ += n;
       }
       if (src_ended) src_done_ = true;
       if (n == 0 && !src_ended) break;  // the source stalls
     }
-    latency_.store(static_cast<double>(st_.numUnprocessedSamples()) +
-                   static_cast<double>(st_.numSamples()) * Speed());
+    // Published once per read, input and latency together: a position taken
+    // between two source blocks would count input that SoundTouch still holds.
+    heard_.store(static_cast<double>(src_pos_) - static_cast<double>(st_.numUnprocessedSamples()) -
+                 static_cast<double>(st_.numSamples()) * Speed());
     return done;
   }
 
   bool Seek(int64_t frame) override {
     if (!OutputSeek(*src_, frame)) return false;
     st_.clear();
-    src_pos_.store(frame);
+    src_pos_ = frame;
     src_done_ = flushed_ = false;
-    latency_.store(0);
+    heard_.store(static_cast<double>(frame));
     return true;
   }
 
@@ -70,7 +72,7 @@ class TempoProducer : public Producer {
   bool Vbr() const override { return src_->prod->Vbr(); }
 
   int64_t Position(int64_t delivered, double pending) const override {
-    const double pos = static_cast<double>(src_pos_.load()) - latency_.load() - pending * Speed();
+    const double pos = heard_.load() - pending * Speed();
     return std::max<int64_t>(0, static_cast<int64_t>(pos));
   }
 
@@ -142,8 +144,9 @@ class TempoProducer : public Producer {
   soundtouch::SoundTouch st_;
   std::vector<float> in_;
   bool src_done_ = false, flushed_ = false;
-  std::atomic<int64_t> src_pos_{0};
-  std::atomic<double> latency_{0};
+  int64_t src_pos_ = 0;  // source frames taken; under the channel's lock, as Read and Seek are
+  // What SoundTouch has given out, in source frames: taken minus what it holds.
+  std::atomic<double> heard_{0};
   std::atomic<bool> dirty_{false};
   std::atomic<float> tempo_{0}, pitch_{0}, freq_{0};
   std::atomic<bool> aa_{true}, quick_{false}, prevent_click_{false};

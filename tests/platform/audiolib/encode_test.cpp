@@ -116,7 +116,8 @@ TEST(EncodePlaying, PauseAndResumeRecordNothingTwice) {
   ASSERT_NE(BASS_ChannelSetDSP(t, CountFrames, &mixed, 0), 0u);
   const auto heard = [t] { return BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)); };
   ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
-  ASSERT_TRUE(testenv::WaitUntil([&] { return heard() > 0.1; }));
+  // Well past 0.1 s: a position read while a block is mixed may run ahead by that block.
+  ASSERT_TRUE(testenv::WaitUntil([&] { return heard() > 0.2; }));
   ASSERT_TRUE(BASS_ChannelPause(t));
   // What was mixed ahead and not heard went back: the position is what was heard.
   const double at = heard();
