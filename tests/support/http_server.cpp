@@ -400,14 +400,17 @@ Handler Garbage(std::string bytes) {
   return [bytes = std::move(bytes)](const Request&, Connection& c) { c.Send(bytes); };
 }
 
+std::string IcyStreamHead(const IcyStreamOptions& o, bool withMeta) {
+  std::string head = o.icyStatusLine ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+  for (const std::string& h : o.headers) head += h + "\r\n";
+  if (withMeta) head += "icy-metaint: " + std::to_string(o.metaint) + "\r\n";
+  return head + "\r\n";
+}
+
 Handler IcyStream(IcyStreamOptions o) {
   return [o = std::move(o)](const Request& req, Connection& c) {
     const bool withMeta = req.Header("Icy-MetaData") == "1" && o.metaint > 0;
-    std::string head = o.icyStatusLine ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
-    for (const std::string& h : o.headers) head += h + "\r\n";
-    if (withMeta) head += "icy-metaint: " + std::to_string(o.metaint) + "\r\n";
-    head += "\r\n";
-    if (!c.Send(head)) return;
+    if (!c.Send(IcyStreamHead(o, withMeta))) return;
     const std::string body = withMeta ? BuildIcyBody(o.audio, o.metaint, o.metaTexts) : o.audio;
     const size_t piece = o.pieceBytes ? o.pieceBytes : body.size();
     for (size_t pos = 0; pos < body.size(); pos += piece) {

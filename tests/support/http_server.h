@@ -131,6 +131,9 @@ struct IcyStreamOptions {
   int holdOpenMs = 0;                   // after the body, keep the connection open this long
 };
 Handler IcyStream(IcyStreamOptions options);
+// The status line and headers IcyStream answers with; metaint only when the
+// client asked for metadata (withMeta).
+std::string IcyStreamHead(const IcyStreamOptions& options, bool withMeta);
 
 // One metadata block: the length byte and the text padded with NULs to a
 // multiple of 16 (cut at 4080 bytes).

@@ -182,11 +182,7 @@ testhttp::Handler QuietAfter(std::string first, size_t announced, std::shared_pt
 testhttp::Handler HeldIcy(testhttp::IcyStreamOptions o, std::vector<Stop> stops) {
   return [o = std::move(o), stops](const testhttp::Request& req, testhttp::Connection& c) {
     const bool withMeta = req.Header("Icy-MetaData") == "1" && o.metaint > 0;
-    std::string head = o.icyStatusLine ? "ICY 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
-    for (const std::string& h : o.headers) head += h + "\r\n";
-    if (withMeta) head += "icy-metaint: " + std::to_string(o.metaint) + "\r\n";
-    head += "\r\n";
-    if (!c.Send(head)) return;
+    if (!c.Send(testhttp::IcyStreamHead(o, withMeta))) return;
     const std::string body = withMeta ? testhttp::BuildIcyBody(o.audio, o.metaint, o.metaTexts) : o.audio;
     SendWithStops(c, body, 0, stops);
   };
