@@ -11,6 +11,7 @@
 
 #include "platform/desktop/process.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
 
 extern char** environ;
@@ -18,15 +19,9 @@ extern char** environ;
 namespace {
 using namespace std::chrono_literals;
 
-// The limit only bounds a test that fails; the wait ends on its condition.
 template <typename Fn>
-bool WaitUntil(Fn done, std::chrono::milliseconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
+bool WaitUntil(Fn done) {
+  return testenv::WaitUntil([&] { return static_cast<bool>(done()); }, testenv::kWaitBound, 50ms);
 }
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "platform/desktop/profile.h"
 #include "player/audio_engine.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -62,13 +63,8 @@ void Pump() {
 // still fails after a minute, a bound no loaded machine reaches while things work.
 template <typename Done>
 bool PumpUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    Pump();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  return testenv::WaitUntil([&] { Pump(); return static_cast<bool>(done()); }, testenv::kWaitBound,
+                            std::chrono::milliseconds(10));
 }
 
 bool WaitForFile(const std::string& path) {

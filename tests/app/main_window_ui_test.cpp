@@ -29,6 +29,7 @@
 #include "platform/desktop/messages.h"
 #include "resources/accelerators.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
 
 namespace {
@@ -37,16 +38,15 @@ namespace {
 // after a minute, a bound no loaded machine reaches while things work.
 template <typename Done>
 bool PumpUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-    while (loop && loop->Pending()) loop->Dispatch();
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
+  return testenv::WaitUntil(
+      [&] {
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        while (loop && loop->Pending()) loop->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        return static_cast<bool>(done());
+      },
+      testenv::kWaitBound, std::chrono::milliseconds(5));
 }
 
 // The panel that takes the keys holds GTK's global focus (the focus of an

@@ -24,6 +24,7 @@
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
 
 extern char** environ;
@@ -64,13 +65,8 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit = 60s) {
 }
 
 template <typename Done>
-bool WaitFor(Done done, std::chrono::milliseconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
+bool WaitFor(Done done) {
+  return testenv::WaitUntil([&] { return static_cast<bool>(done()); }, testenv::kWaitBound, 50ms);
 }
 
 bool WindowShown() { return testx11::HasWindow("Tallowbrine"); }

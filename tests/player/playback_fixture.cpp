@@ -21,6 +21,7 @@
 #include "platform/desktop/messages.h"
 #include "player/audio_engine.h"
 #include "player/transport.h"
+#include "tests/support/wait.h"
 
 namespace playtest {
 
@@ -158,15 +159,7 @@ void PlaybackTest::CountDeliveredFrames() {
 }
 
 bool PlaybackTest::PumpUntil(const std::function<bool()>& pred) {
-  // Only a bound for a test that fails: nothing here is measured by it.
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    Pump();
-    if (pred()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  Pump();
-  return pred();
+  return testenv::WaitUntil([&] { Pump(); return pred(); }, testenv::kWaitBound, std::chrono::milliseconds(10));
 }
 
 std::string PlaybackTest::Spoken() const { return testenv::ReadFile(capture_); }

@@ -20,12 +20,14 @@ namespace testenv {
 
 inline constexpr std::chrono::milliseconds kWaitBound = std::chrono::seconds(60);
 
-// Polls `done` until it holds; false when the bound passed first.
-inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = kWaitBound) {
+// Polls `done` every `poll` until it holds; false when the bound passed
+// first. A condition that must deliver events or posts does so itself.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = kWaitBound,
+                      std::chrono::milliseconds poll = std::chrono::milliseconds(1)) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(poll);
   }
   return true;
 }
