@@ -28,6 +28,7 @@
 #include "core/translate_ui.h"
 #include "platform/desktop/messages_ui.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/ui_helpers_ui.h"
 #include "player/device_menu_ui.h"
 #include "player/window_title.h"
 #include "resources/menu.h"
@@ -57,18 +58,6 @@ class TallowbrineApp : public wxApp {
   bool OnInit() override { return true; }
   int exitCode = 0;
 };
-
-void SetAccessibleName(wxWindow* window, const wxString& name) {
-  GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
-  if (!widget) return;
-  if (AtkObject* atk = gtk_widget_get_accessible(widget)) atk_object_set_name(atk, name.utf8_str());
-}
-
-void SetAccessibleRole(wxWindow* window, AtkRole role) {
-  GtkWidget* widget = static_cast<GtkWidget*>(window->GetHandle());
-  if (!widget) return;
-  if (AtkObject* atk = gtk_widget_get_accessible(widget)) atk_object_set_role(atk, role);
-}
 
 wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index);
 

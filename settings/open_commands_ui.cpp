@@ -12,6 +12,7 @@
 #include "core/translate.h"
 #include "core/translate_ui.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/ui_helpers_ui.h"
 #include "settings/open_commands.h"
 #include "settings/text_prompt_ui.h"
 
@@ -28,30 +29,8 @@ const char kOpenFilter[] =
     "|Playlists|*.m3u;*.m3u8;*.pls"
     "|All Files (*.*)|*";
 
-// GTK matches patterns with case; files named "SONG.MP3" must show too.
-wxString CaseFoldedFilter(const char* filter) {
-  wxString out;
-  bool inPatterns = false;
-  for (const char* p = filter; *p; ++p) {
-    const char c = *p;
-    if (c == '|') {
-      inPatterns = !inPatterns;
-      out += c;
-    } else if (inPatterns && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-      const char lower = static_cast<char>(c | 0x20);
-      out += '[';
-      out += lower;
-      out += static_cast<char>(lower - 'a' + 'A');
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 bool ChooseFiles(std::vector<std::wstring>* chosen) {
-  wxFileDialog dialog(GetOwnerWindow(), wxEmptyString, wxEmptyString, wxEmptyString, CaseFoldedFilter(kOpenFilter),
+  wxFileDialog dialog(GetOwnerWindow(), wxEmptyString, wxEmptyString, wxEmptyString, CaseFoldedFilter(wxString::FromUTF8(kOpenFilter)),
                       wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return false;

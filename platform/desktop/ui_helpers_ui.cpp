@@ -1,0 +1,43 @@
+#include "platform/desktop/ui_helpers_ui.h"
+
+#include <gtk/gtk.h>
+#include <wx/window.h>
+
+namespace {
+
+AtkObject* AccessibleOf(wxWindow* window) {
+  if (!window) return nullptr;
+  auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+  return widget ? gtk_widget_get_accessible(widget) : nullptr;
+}
+
+}  // namespace
+
+void SetAccessibleName(wxWindow* window, const wxString& name) {
+  if (AtkObject* atk = AccessibleOf(window)) atk_object_set_name(atk, name.utf8_str());
+}
+
+void SetAccessibleRole(wxWindow* window, AtkRole role) {
+  if (AtkObject* atk = AccessibleOf(window)) atk_object_set_role(atk, role);
+}
+
+wxString CaseFoldedFilter(const wxString& filter) {
+  wxString out;
+  bool inPatterns = false;
+  for (wxUniChar c : filter) {
+    const wxUniChar::value_type v = c.GetValue();
+    if (v == '|') {
+      inPatterns = !inPatterns;
+      out += c;
+    } else if (inPatterns && ((v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z'))) {
+      const char lower = static_cast<char>(v | 0x20);
+      out += '[';
+      out += lower;
+      out += static_cast<char>(lower - 'a' + 'A');
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
