@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 using WPARAM = std::uintptr_t;
@@ -69,11 +70,19 @@ T* PayloadOf(LPARAM lParam) {
   return dynamic_cast<T*>(reinterpret_cast<MessagePayload*>(lParam));
 }
 
+// Names an open dialog that takes posted messages. Ids are never reused, so
+// a handle kept by a worker after its dialog closed names nothing.
+struct DialogHandle {
+  std::uint64_t id = 0;  // 0: no dialog
+  explicit operator bool() const { return id != 0; }
+};
+
 struct PostedMessage {
   unsigned msg = 0;
   WPARAM wParam = 0;
   LPARAM lParam = 0;
   std::unique_ptr<MessagePayload> payload;  // when set, lParam is ignored and the payload passed
+  DialogHandle dialog;                      // set: for that dialog, not the main window
 };
 
 // Delivery into the user-interface thread. Called from any thread; must not
@@ -91,9 +100,37 @@ using MessageReceiver = LRESULT (*)(unsigned msg, WPARAM wParam, LPARAM lParam);
 void SetMainReceiver(MessageReceiver receiver);
 bool HasMainWindow();
 
-// Runs on the user-interface thread: hands one posted message to the
-// receiver (when there is one) and frees its payload.
+// Runs on the user-interface thread: hands one posted message to its
+// receiver (the main window's, or its dialog's, when there is one) and frees
+// its payload.
 void DeliverMainMessage(PostedMessage&& message);
+
+// Messages to a dialog: background work started from a dialog reports to
+// that dialog, and to nothing once it has closed. The dialog registers a
+// receiver on the user-interface thread while it is open; a worker posts to
+// its handle from any thread. A message reaches the receiver on the
+// user-interface thread only if the dialog is still registered then;
+// otherwise it is dropped and its payload freed.
+using DialogReceiver = std::function<void(unsigned msg, WPARAM wParam, LPARAM lParam)>;
+DialogHandle RegisterDialogReceiver(DialogReceiver receiver);
+// After this returns (on the user-interface thread) the receiver is never called again.
+void UnregisterDialogReceiver(DialogHandle handle);
+// False when the message was dropped (no delivery, or the dialog is gone).
+bool PostDialogMessage(DialogHandle handle, unsigned msg, WPARAM wParam = 0,
+                       std::unique_ptr<MessagePayload> payload = nullptr);
+
+// A dialog's registration for as long as the dialog lives.
+class DialogMessages {
+ public:
+  explicit DialogMessages(DialogReceiver receiver) : handle_(RegisterDialogReceiver(std::move(receiver))) {}
+  ~DialogMessages() { UnregisterDialogReceiver(handle_); }
+  DialogMessages(const DialogMessages&) = delete;
+  DialogMessages& operator=(const DialogMessages&) = delete;
+  DialogHandle handle() const { return handle_; }
+
+ private:
+  DialogHandle handle_;
+};
 
 // Timers of the main window, user-interface thread only. A timer is periodic
 // until killed, and setting a running timer again restarts it; each tick

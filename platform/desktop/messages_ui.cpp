@@ -19,6 +19,7 @@ class MessageEvent : public wxEvent {
     message.msg = other.message.msg;
     message.wParam = other.message.wParam;
     message.lParam = other.message.lParam;
+    message.dialog = other.message.dialog;
   }
   wxEvent* Clone() const override { return new MessageEvent(*this); }
   PostedMessage message;
