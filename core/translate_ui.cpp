@@ -1,5 +1,6 @@
 #include "core/translate_ui.h"
 
+#include <wx/bookctrl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/statbox.h>
@@ -34,7 +35,15 @@ void TranslateChildren(wxWindow* parent) {
     } else if (Lookup(child->GetLabel(), 511, &text)) {
       child->SetLabel(text);
     }
-    if (dynamic_cast<wxPanel*>(child) || dynamic_cast<wxStaticBox*>(child)) TranslateChildren(child);
+    if (auto* book = dynamic_cast<wxBookCtrlBase*>(child)) {
+      // A book's tabs are its own texts, not labels of the pages.
+      for (size_t i = 0; i < book->GetPageCount(); ++i) {
+        if (Lookup(book->GetPageText(i), 511, &text)) book->SetPageText(i, text);
+      }
+      TranslateChildren(book);
+    } else if (dynamic_cast<wxPanel*>(child) || dynamic_cast<wxStaticBox*>(child)) {
+      TranslateChildren(child);
+    }
   }
 }
 

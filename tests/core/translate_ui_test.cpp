@@ -8,6 +8,8 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/statbox.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -27,6 +29,9 @@ void RegisterFrench() {
   AddTranslation("fr", "Volume:", L"Volume :");
   AddTranslation("fr", "Jump to Time", L"Aller au temps");
   AddTranslation("fr", "Playing", L"Lecture");
+  AddTranslation("fr", "General", L"G\u00e9n\u00e9ral");
+  AddTranslation("fr", "Playback", L"Lecture audio");
+  AddTranslation("fr", "Output", L"Sortie");
 }
 
 }  // namespace
@@ -47,6 +52,27 @@ TEST(TranslateUi, DialogChildrenEditContentAndCaption) {
   EXPECT_EQ(other_edit->GetValue(), "1:02:03");
   EXPECT_EQ(nested->GetLabel(), "Annuler");
   TranslateDialog(nullptr);
+  SetLanguage("en");
+}
+
+TEST(TranslateUi, NotebookTabsAndThePagesControls) {
+  RegisterFrench();
+  SetLanguage("fr");
+  wxDialog dialog(nullptr, wxID_ANY, "Jump to Time");
+  auto* book = new wxNotebook(&dialog, wxID_ANY);
+  auto* general = new wxPanel(book);
+  auto* label = new wxStaticText(general, wxID_ANY, "Volume:");
+  auto* playback = new wxPanel(book);
+  auto* box = new wxStaticBox(playback, wxID_ANY, "Output");
+  auto* inBox = new wxButton(box, wxID_ANY, "Cancel");
+  book->AddPage(general, "General");
+  book->AddPage(playback, "Playback");
+  TranslateDialog(&dialog);
+  EXPECT_EQ(book->GetPageText(0), L"G\u00e9n\u00e9ral");
+  EXPECT_EQ(book->GetPageText(1), "Lecture audio");
+  EXPECT_EQ(label->GetLabel(), L"Volume :");
+  EXPECT_EQ(box->GetLabel(), "Sortie");
+  EXPECT_EQ(inBox->GetLabel(), "Annuler");
   SetLanguage("en");
 }
 
