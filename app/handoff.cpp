@@ -151,16 +151,15 @@ LRESULT OnCopyData(LPARAM lParam) {
 void OnOpenBatchTimer() {
   KillMainTimer(TIMER_OPEN_BATCH);
   if (g_pending.empty()) return;
-  PlayerState.current_index = -1;
   int start = 0;
+  std::vector<std::wstring> entries;
   if (Settings.Playback.LoadFolder && g_pending.size() == 1) {
-    const std::wstring only = g_pending.front();
-    g_pending.clear();
-    start = LoadFolderOfFile(only, Playlist);
+    start = LoadFolderOfFile(g_pending.front(), entries);
   } else {
-    Playlist = std::move(g_pending);
-    g_pending.clear();
+    entries = std::move(g_pending);
   }
+  g_pending.clear();
+  ReplacePlaylist(std::move(entries));
   PlayTrack(start, true);
   if (Settings.Playback.BringToFront) {
     if (auto front = GetShellOps().bringToFront) front();

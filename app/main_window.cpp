@@ -114,8 +114,9 @@ bool CreateSteps() {
   if (CommandLineFilledPlaylist()) {
     int start = 0;
     if (Settings.Playback.LoadFolder && Playlist.size() == 1) {
-      const std::wstring only = Playlist.front();
-      start = LoadFolderOfFile(only, Playlist);
+      std::vector<std::wstring> folder;
+      start = LoadFolderOfFile(Playlist.front(), folder);
+      ReplacePlaylist(std::move(folder));
     }
     PlayTrack(start, true);
   }
@@ -260,9 +261,7 @@ void PasteCommand(int, LPARAM) {
     SpeakWString(Translate("No media in clipboard"), true);
     return;
   }
-  Playlist.clear();
-  PlayerState.current_index = -1;
-  for (std::wstring& item : items) Playlist.push_back(std::move(item));
+  ReplacePlaylist(std::move(items));
   PlayTrack(0, true);
   if (Playlist.size() == 1) {
     SpeakWString(Translate("Pasted 1 item"), true);

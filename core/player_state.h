@@ -45,6 +45,13 @@ struct PlayerStateRecord {
 
 extern PlayerStateRecord PlayerState;
 
-// The playlist: entries as wide paths or URLs, in play order. Whoever
-// replaces it sets PlayerState.current_index to -1 before PlayTrack.
+// The playlist: entries as wide paths or URLs, in play order. It is replaced
+// whole only through ReplacePlaylist.
 extern std::vector<std::wstring> Playlist;
+
+// Puts these entries in place of the playlist: no entry is current any more
+// (PlayerState.current_index -1, so PlayTrack opens afresh), the generation
+// moves on, and PlaylistChanged goes out. A window or an event holding an
+// index into the playlist compares generations to know it names the same list.
+void ReplacePlaylist(std::vector<std::wstring> entries);
+std::uint64_t PlaylistGeneration();

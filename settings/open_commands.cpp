@@ -88,8 +88,7 @@ namespace {
 void ReplacePlaylistAndPlay(std::vector<std::wstring> entries, int start) {
   // The item that plays keeps its position before the playlist changes under it.
   SaveCurrentResumePosition();
-  Playlist = std::move(entries);
-  PlayerState.current_index = -1;
+  ReplacePlaylist(std::move(entries));
   if (!Playlist.empty()) PlayTrack(start, true);
 }
 

@@ -60,11 +60,12 @@ void RestorePlaybackState() {
     int count = profile::ReadInt(ini, "State", "TrackCount", 0);
     if (count > kMaxRestoredTracks) count = kMaxRestoredTracks;
     int current = profile::ReadInt(ini, "State", "CurrentTrack", 0);
-    Playlist.clear();
+    std::vector<std::wstring> entries;
     for (int i = 0; i < count; ++i) {
       const std::string entry = profile::ReadString(ini, "Playlist", "Track" + std::to_string(i), "", 4096);
-      if (!entry.empty()) Playlist.push_back(Utf8ToWide(entry));
+      if (!entry.empty()) entries.push_back(Utf8ToWide(entry));
     }
+    ReplacePlaylist(std::move(entries));
     if (!Playlist.empty()) {
       if (current < 0 || current >= static_cast<int>(Playlist.size())) current = 0;
       PlayerState.current_index = current;
@@ -72,7 +73,7 @@ void RestorePlaybackState() {
     } else {
       const std::string last = profile::ReadString(ini, "State", "LastFile", "", 4096);
       if (last.empty()) return;
-      Playlist.assign(1, Utf8ToWide(last));
+      ReplacePlaylist({Utf8ToWide(last)});
       PlayerState.current_index = 0;
       item = Playlist.front();
     }
@@ -88,7 +89,6 @@ void RecentFileCommand(int offset, LPARAM) {
   if (offset < 0 || static_cast<std::size_t>(offset) >= RecentFiles.size()) return;
   const std::wstring path = RecentFiles[static_cast<std::size_t>(offset)];
   SaveCurrentResumePosition();
-  Playlist.assign(1, path);
-  PlayerState.current_index = -1;
+  ReplacePlaylist({path});
   PlayTrack(0, true);
 }

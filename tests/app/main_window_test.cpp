@@ -267,7 +267,9 @@ TEST_F(HubTest, PasteReplacesThePlaylistPlaysTheFirstAndSpeaksTheCount) {
   PlayerState.current_index = 3;
   Playlist = {L"/old.wav"};
   g_clipboard.files = {Utf8ToWide(media + "/a.wav"), Utf8ToWide(media + "/b.wav")};
+  const std::uint64_t generation = PlaylistGeneration();
   Command(IDM_FILE_PASTE);
+  EXPECT_EQ(PlaylistGeneration(), generation + 1);
   EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(media + "/a.wav"), Utf8ToWide(media + "/b.wav")}));
   EXPECT_EQ(PlayerState.current_index, 0);
   EXPECT_NE(PlayerState.output_stream, 0u);
@@ -277,6 +279,7 @@ TEST_F(HubTest, PasteReplacesThePlaylistPlaysTheFirstAndSpeaksTheCount) {
   g_clipboard = {};
   Command(IDM_FILE_PASTE);
   EXPECT_EQ(Playlist.size(), 1u);  // an empty clipboard leaves the list alone
+  EXPECT_EQ(PlaylistGeneration(), generation + 2);
   g_clipboard_throws = true;
   Command(IDM_FILE_PASTE);
   EXPECT_EQ(Spoken(), "! 2 items pasted\n! Pasted 1 item\n! No media in clipboard\n! No media in clipboard\n");
@@ -379,7 +382,9 @@ TEST_F(HandoffHubTest, ABurstBecomesOnePlaylistPlayedFromTheFirstWhenTheTimerFir
   Send(2, b_);
   EXPECT_EQ(g_timers_set, (std::vector<std::pair<unsigned, unsigned>>{{401, 300}, {401, 300}}));
   EXPECT_EQ(Playlist.size(), 1u);  // nothing changes until the timer
+  const std::uint64_t generation = PlaylistGeneration();
   MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
+  EXPECT_EQ(PlaylistGeneration(), generation + 1);
   EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a_), Utf8ToWide(b_)}));
   EXPECT_EQ(PlayerState.current_index, 0);
   EXPECT_NE(PlayerState.output_stream, 0u);
