@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/file_names.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/player_state.h"
@@ -72,16 +73,6 @@ std::wstring FormatTime(const std::wstring& t, const std::tm& when) {
     out += n > 0 ? Utf8ToWide(std::string_view(buf, n)) : piece;
   }
   return out;
-}
-
-// Keeps the name a single plain file of the folder: no separator, no control
-// character, not hidden (so neither "." nor "..").
-std::wstring CleanName(std::wstring name) {
-  for (wchar_t& c : name) {
-    if (c == L'/' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = L'_';
-  }
-  if (!name.empty() && name[0] == L'.') name[0] = L'_';
-  return Utf8ToWide(TruncateUtf8(WideToUtf8(name), kMaxStemBytes));
 }
 
 std::wstring ExtensionFor(int format) {
@@ -172,7 +163,8 @@ std::wstring BuildRecordingFileNameAt(const std::tm& when, const std::wstring& e
   std::wstring name = FormatTime(ExpandTemplatePlaceholders(Settings.Recording.Template), when);
   // Too long a name, or one that formats to nothing, takes the plain default.
   if (name.empty() || Utf16Length(name) > kMaxNameUnits) name = FormatTime(kDefaultTemplate, when);
-  return CleanName(name) + extension;
+  // The stem keeps room for the " (n)" of a taken name.
+  return CleanFileName(name + extension, kMaxStemBytes + WideToUtf8(extension).size());
 }
 
 std::wstring BuildRecordingFileName() {
