@@ -26,6 +26,9 @@ const char* const kSeekUnitKeys[12] = {"Seek1s",  "Seek5s",  "Seek10s", "Seek30s
 
 namespace {
 
+// The longest path Linux takes (PATH_MAX less its terminator).
+constexpr std::size_t kMaxPathChars = 4095;
+
 std::string g_ini_path;
 std::mutex g_ytdlp_lock;
 SettingsSaveHook g_effects_hook = nullptr;
@@ -206,7 +209,7 @@ void Walk(SettingsIo& io) {
   io.IntClamped("Effects", "ReverbAlgorithm", Settings.Effects.ReverbAlgorithm, 0, 3);
 
   auto& midi = Settings.MIDI;
-  io.Text("MIDI", "SoundFont", midi.SoundFont, 259);
+  io.Text("MIDI", "SoundFont", midi.SoundFont, kMaxPathChars);
   io.IntClamped("MIDI", "MaxVoices", midi.MaxVoices, 1, 1000);
   io.Flag("MIDI", "SincInterp", midi.SincInterp);
 
@@ -224,10 +227,10 @@ void Walk(SettingsIo& io) {
   }
   ApiKey(io);
 
-  io.Text("Downloads", "Path", Settings.Downloads.Path, 511);
+  io.Text("Downloads", "Path", Settings.Downloads.Path, kMaxPathChars);
   io.Flag("Downloads", "OrganizeByFeed", Settings.Downloads.OrganizeByFeed);
   auto& rec = Settings.Recording;
-  io.Text("Recording", "Path", rec.Path, 511);
+  io.Text("Recording", "Path", rec.Path, kMaxPathChars);
   io.Text("Recording", "Template", rec.Template, 511);
   io.IntClamped("Recording", "Format", rec.Format, 0, 3);
   io.Int("Recording", "Bitrate", rec.Bitrate);

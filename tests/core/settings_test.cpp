@@ -207,6 +207,23 @@ TEST_F(SettingsTest, EveryKeySurvivesSaveAndLoad) {
   EXPECT_EQ(std::count(first.begin(), first.end(), '='), 79);  // every key of the fourteen sections
 }
 
+TEST_F(SettingsTest, LongPathsSurviveWhole) {
+  // Deep folders are common under a music library; the longest path Linux takes stays whole.
+  std::wstring deep = L"/m";
+  while (deep.size() < 4095) deep += L"/folder";
+  deep.resize(4095);
+  LoadSettings();
+  Settings.MIDI.SoundFont = deep;
+  Settings.Downloads.Path = deep;
+  Settings.Recording.Path = deep;
+  SaveSettings();
+  ResetSettingsToDefaults();
+  LoadSettings();
+  EXPECT_EQ(Settings.MIDI.SoundFont, deep);
+  EXPECT_EQ(Settings.Downloads.Path, deep);
+  EXPECT_EQ(Settings.Recording.Path, deep);
+}
+
 TEST_F(SettingsTest, PlainApiKeyIsProtectedByNextSave) {
   Load("[YouTube]\nApiKey=hand-written\n");
   EXPECT_EQ(Settings.YouTube.ApiKey, L"hand-written");
