@@ -390,6 +390,11 @@ void SetFrameTitle(const std::wstring& title) {
 }  // namespace
 
 bool StartToolkit(int& argc, char** argv) {
+  // The video engine embeds into an X11 window id and the global keys are X11
+  // grabs: under Wayland the program runs through XWayland. GDK_BACKEND would
+  // otherwise choose the order of the backends tried.
+  setenv("GDK_BACKEND", "x11", 1);
+  gdk_set_allowed_backends("x11");
   wxApp::SetInstance(new TallowbrineApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "%s\n", WideToUtf8(Translate("Failed to register window class.")).c_str());

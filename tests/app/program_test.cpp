@@ -188,6 +188,19 @@ TEST(ProgramStart, WithoutADisplayItEndsWithCodeOne) {
   EXPECT_EQ(r.exitCode, 1);  // not wx's -1 (255)
 }
 
+TEST(ProgramStart, AWaylandSessionStillGetsAnX11Window) {
+  const std::string dir = CopyProgram();
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  // A session that asks GTK for Wayland alone, with no compositor to answer.
+  testenv::ScopedEnv backend("GDK_BACKEND", "wayland");
+  testenv::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-tallowbrine-test");
+  const pid_t pid = Spawn({dir + "/tallowbrine"});
+  ASSERT_TRUE(WaitFor(&WindowShown));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  WaitFor(&WindowGone);
+}
+
 // --- a second start hands its files to this test process ------------------------
 
 std::mutex g_lock;
