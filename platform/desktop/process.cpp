@@ -26,6 +26,45 @@ bool WaitExited(pid_t pid, int* status, bool block) {
   }
 }
 
+// True once the program has ended, without reaping it: while the zombie
+// stays, its pid (our process group id) cannot be reused, so killing the
+// group afterwards never reaches a stranger.
+bool HasEnded(pid_t pid) {
+  for (;;) {
+    siginfo_t info{};
+    const int r = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    if (r == 0) return info.si_pid == pid;
+    if (errno == EINTR) continue;
+    return false;
+  }
+}
+
+// Appends one read's worth; false when the pipe has ended (or failed).
+bool ReadSome(int fd, std::size_t maxBytes, std::string* output) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n > 0) {
+      const std::size_t room = maxBytes > output->size() ? maxBytes - output->size() : 0;
+      output->append(buffer, static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
+      return true;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;
+  }
+}
+
+// Takes what is in the pipe now; false when it has ended.
+bool DrainReady(int fd, std::size_t maxBytes, std::string* output) {
+  for (;;) {
+    pollfd pfd{fd, POLLIN, 0};
+    const int r = poll(&pfd, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return true;
+    if (!ReadSome(fd, maxBytes, output)) return false;
+  }
+}
+
 void Finish(int status, ProcessResult* result) {
   if (WIFEXITED(status)) {
     result->outcome = ProcessOutcome::Exited;
@@ -52,6 +91,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }
+  if (options.stderrToOutput) posix_spawn_file_actions_adddup2(&actions, 1, 2);
   // Descriptors another library opened without close-on-exec stay with us too.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
@@ -84,42 +124,33 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
-  int status = 0;
-  bool exited = false;
+  bool ended = false;
   bool out_open = options.captureOutput;
-  char buffer[4096];
-  while (!exited) {
+  while (!ended) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     if (out_open) {
       pollfd pfd{out_pipe[0], POLLIN, 0};
-      const int r = poll(&pfd, 1, static_cast<int>(left < 50 ? left : 50));
-      if (r > 0) {
-        const ssize_t n = read(out_pipe[0], buffer, sizeof(buffer));
-        if (n > 0) {
-          const std::size_t room = options.maxOutputBytes - result.output.size();
-          result.output.append(buffer, static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
-        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-          out_open = false;
-        }
-      }
+      if (poll(&pfd, 1, static_cast<int>(left < 50 ? left : 50)) > 0)
+        out_open = ReadSome(out_pipe[0], options.maxOutputBytes, &result.output);
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(left < 10 ? left : 10));
     }
-    exited = WaitExited(pid, &status, false);
+    ended = HasEnded(pid);
   }
-  // Output the program wrote just before it ended is still in the pipe.
-  while (exited && out_open) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd pfd{out_pipe[0], POLLIN, 0};
-    if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
-    const ssize_t n = read(out_pipe[0], buffer, sizeof(buffer));
-    if (n <= 0) break;
-    const std::size_t room = options.maxOutputBytes - result.output.size();
-    result.output.append(buffer, static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n) : room);
+  if (ended && out_open) {
+    // What the program wrote before it ended is in the pipe already. A pipe
+    // still open after that is held by something it started (a helper left
+    // in the background); waiting for it would block until the deadline.
+    out_open = DrainReady(out_pipe[0], options.maxOutputBytes, &result.output);
+    if (out_open) {
+      kill(-pid, SIGKILL);
+      DrainReady(out_pipe[0], options.maxOutputBytes, &result.output);
+    }
   }
   if (options.captureOutput) close(out_pipe[0]);
-  if (exited) {
+  int status = 0;
+  if (ended && WaitExited(pid, &status, true)) {
     Finish(status, &result);
     return result;
   }

@@ -20,6 +20,10 @@ struct ProcessOptions {
   // Capture standard output (at most maxOutputBytes kept).
   bool captureOutput = false;
   std::size_t maxOutputBytes = 16 * 1024 * 1024;
+  // Standard error goes where standard output goes: with captureOutput both
+  // share one pipe, so the output holds them in the order written (tools
+  // such as yt-dlp report on both); without it, both go to /dev/null.
+  bool stderrToOutput = false;
 };
 
 struct ProcessResult {
@@ -30,5 +34,8 @@ struct ProcessResult {
 
 // Runs argv[0] (looked up on PATH when it has no "/") with standard input
 // from /dev/null, in a process group of its own, with no descriptor of ours
-// inherited; standard error goes to ours.
+// inherited; standard error goes to ours unless stderrToOutput is set.
+// With captureOutput, the run ends when the program has exited: output still
+// in the pipe is taken, and when something the program started keeps the
+// pipe open, its process group is killed at once rather than waited for.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
