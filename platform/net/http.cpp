@@ -18,16 +18,22 @@ using Clock = std::chrono::steady_clock;
 constexpr int kPollMs = 50;
 
 std::once_flag g_curlInit;
-std::mutex g_caMutex;
+std::mutex g_testMutex;
 std::string g_testCaFile;
+std::vector<std::string> g_testConnectTo;
 
 void InitCurl() {
   std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 std::string TestCaFile() {
-  std::lock_guard<std::mutex> lock(g_caMutex);
+  std::lock_guard<std::mutex> lock(g_testMutex);
   return g_testCaFile;
+}
+
+std::vector<std::string> TestConnectTo() {
+  std::lock_guard<std::mutex> lock(g_testMutex);
+  return g_testConnectTo;
 }
 
 bool IsStatusLine(std::string_view line) {
@@ -224,12 +230,14 @@ struct CurlHandles {
   CURLM* multi = nullptr;
   curl_slist* headers = nullptr;
   curl_slist* aliases = nullptr;
+  curl_slist* connectTo = nullptr;
   ~CurlHandles() {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     if (multi) curl_multi_cleanup(multi);
     curl_slist_free_all(headers);
     curl_slist_free_all(aliases);
+    curl_slist_free_all(connectTo);
   }
 };
 
@@ -237,7 +245,7 @@ void SetOptions(CurlHandles& h, const HttpRequest& r, Transfer& t, char* errorBu
   CURL* e = h.easy;
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, r.httpsRedirectsOnly ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.maxRedirects < 0 ? 0 : r.maxRedirects > 10 ? 10 : r.maxRedirects));
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -251,6 +259,8 @@ void SetOptions(CurlHandles& h, const HttpRequest& r, Transfer& t, char* errorBu
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   const std::string ca = r.caFile.empty() ? TestCaFile() : r.caFile;
   if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());  // copied by curl
+  for (const std::string& route : TestConnectTo()) h.connectTo = curl_slist_append(h.connectTo, route.c_str());
+  if (h.connectTo) curl_easy_setopt(e, CURLOPT_CONNECT_TO, h.connectTo);
   // An empty proxy name turns off the proxy variables of the environment.
   if (!r.useEnvironmentProxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
   // Shoutcast 1 servers answer "ICY 200 OK".
@@ -343,8 +353,13 @@ std::string UrlForDisplay(std::string_view url) {
 }
 
 void SetTestCaFile(std::string path) {
-  std::lock_guard<std::mutex> lock(g_caMutex);
+  std::lock_guard<std::mutex> lock(g_testMutex);
   g_testCaFile = std::move(path);
+}
+
+void SetTestConnectTo(std::vector<std::string> routes) {
+  std::lock_guard<std::mutex> lock(g_testMutex);
+  g_testConnectTo = std::move(routes);
 }
 
 HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
@@ -413,7 +428,8 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
   result.head = std::move(t.head);
   result.bodyBytes = t.bodyBytes;
   if (result.error == NetError::RefusedRedirect) {
-    result.detail = "redirect to a scheme other than http or https refused";
+    result.detail = request.httpsRedirectsOnly ? "redirect to a scheme other than https refused"
+                                               : "redirect to a scheme other than http or https refused";
   } else if (result.error != NetError::None) {
     result.detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
   }

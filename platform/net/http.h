@@ -22,7 +22,7 @@ enum class NetError {
   None,
   BadUrl,             // not a URL the client can parse
   UnsupportedScheme,  // the URL itself is not http:// or https://
-  RefusedRedirect,    // a redirect to another scheme (file://, ftp://, ...)
+  RefusedRedirect,    // a redirect to another scheme (file://, ftp://, or http:// with httpsRedirectsOnly)
   TooManyRedirects,
   ResolveFailed,      // host name not found
   ConnectFailed,      // no connection to the host (refused, unreachable)
@@ -61,6 +61,10 @@ struct HttpRequest {
 
   bool followRedirects = true;
   int maxRedirects = 10;
+  // Follow redirects to https:// only: one to http:// ends the request with
+  // RefusedRedirect before anything is sent there. For downloads whose
+  // integrity rests on TLS (the self-updater, the yt-dlp download).
+  bool httpsRedirectsOnly = false;
   // Seeking: ask for the body from this byte on ("Range: bytes=N-").
   // HttpHead::bodyOffset says whether the server honoured it.
   uint64_t rangeStart = 0;
@@ -162,5 +166,14 @@ std::string UrlForDisplay(std::string_view url);
 // server runs behind code that builds its own requests). Empty restores the
 // system store.
 void SetTestCaFile(std::string path);
+
+// Test seam, never called by the program itself: every request of the
+// process connects as these routes say (libcurl's CONNECT_TO entries,
+// "HOST:PORT:CONNECT-HOST:CONNECT-PORT", an empty HOST for any host), so a
+// test can send https://releases.example.org/ to its TLS server on
+// 127.0.0.1 while the URL, the Host header and the name TLS verifies stay
+// "releases.example.org". Redirect hops are routed too. An empty list
+// restores direct connections.
+void SetTestConnectTo(std::vector<std::string> routes);
 
 }  // namespace net

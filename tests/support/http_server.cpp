@@ -421,12 +421,20 @@ Handler IcyStream(IcyStreamOptions o) {
   };
 }
 
-bool MakeSelfSignedCertificate(const std::string& dir, TestCertificate* out) {
+bool MakeSelfSignedCertificate(const std::string& dir, TestCertificate* out, const std::vector<std::string>& dnsNames) {
   TestCertificate cert{dir + "/cert.pem", dir + "/key.pem"};
+  std::string names = "IP:127.0.0.1";
+  for (const std::string& name : dnsNames) {
+    // The names go on a shell command line.
+    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") !=
+                            std::string::npos)
+      return false;
+    names += ",DNS:" + name;
+  }
   const std::string cmd =
       "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1"
-      " -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-      cert.keyFile + "' -out '" + cert.certFile + "' >/dev/null 2>&1";
+      " -addext subjectAltName=" +
+      names + " -keyout '" + cert.keyFile + "' -out '" + cert.certFile + "' >/dev/null 2>&1";
   if (testenv::Run(cmd) != 0 || !testenv::Exists(cert.certFile) || !testenv::Exists(cert.keyFile)) return false;
   *out = cert;
   return true;

@@ -161,11 +161,14 @@ inline std::string BuildIcyBody(std::string_view audio, uint32_t metaint, const 
 }
 
 // A self-signed certificate for 127.0.0.1 (it is its own CA), made with the
-// openssl command line in dir. False when that fails.
+// openssl command line in dir. dnsNames adds host names it is valid for
+// (letters, digits, dots and hyphens), so a test that routes a public name
+// to 127.0.0.1 still has that name verified. False when that fails.
 struct TestCertificate {
   std::string certFile;
   std::string keyFile;
 };
-bool MakeSelfSignedCertificate(const std::string& dir, TestCertificate* out);
+bool MakeSelfSignedCertificate(const std::string& dir, TestCertificate* out,
+                               const std::vector<std::string>& dnsNames = {});
 
 }  // namespace testhttp

@@ -420,6 +420,87 @@ TEST(HttpClient, HttpsVerifiesTheCertificate) {
   EXPECT_EQ(net::HttpGet(r).result.error, net::NetError::Ssl);
 }
 
+// Sends every https:// host on port 443 to a loopback server for one test.
+// The names used with it end in ".invalid", which no resolver answers: were
+// the routing ever lost, a request fails to resolve instead of going out.
+class RouteHttpsTo {
+ public:
+  explicit RouteHttpsTo(int port) { net::SetTestConnectTo({":443:127.0.0.1:" + std::to_string(port)}); }
+  ~RouteHttpsTo() { net::SetTestConnectTo({}); }
+};
+
+TEST(HttpClient, ConnectToSeamKeepsTheNameThatTlsVerifies) {
+  testhttp::TestCertificate cert;
+  ASSERT_TRUE(testhttp::MakeSelfSignedCertificate(testenv::MakeTempDir("tls"), &cert, {"releases.example.invalid"}));
+  HttpServer server;
+  ASSERT_TRUE(server.StartTls(cert.certFile, cert.keyFile));
+  server.Handle("/x", testhttp::Respond(200, "release feed"));
+  RouteHttpsTo route(server.Port());
+
+  net::HttpRequest r = Get("https://releases.example.invalid/x");
+  r.caFile = cert.certFile;
+  const net::HttpResponse got = net::HttpGet(r);
+  ASSERT_TRUE(got.ok()) << net::NetErrorName(got.result.error) << " " << got.result.detail;
+  EXPECT_EQ(got.body, "release feed");
+  EXPECT_EQ(got.result.head.effectiveUrl, "https://releases.example.invalid/x");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].Header("Host"), "releases.example.invalid");
+
+  // Routed to the same server, a name the certificate does not carry is
+  // refused, and so is the right name without the test CA.
+  r.url = "https://mirror.example.invalid/x";
+  EXPECT_EQ(net::HttpGet(r).result.error, net::NetError::Ssl);
+  EXPECT_EQ(net::HttpGet(Get("https://releases.example.invalid/x")).result.error, net::NetError::Ssl);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST(HttpClient, HttpsOnlyRedirectsRefuseAPlainHttpHop) {
+  testhttp::TestCertificate cert;
+  ASSERT_TRUE(testhttp::MakeSelfSignedCertificate(testenv::MakeTempDir("tls"), &cert,
+                                                  {"releases.example.invalid", "objects.example.invalid"}));
+  HttpServer tls, plain;
+  ASSERT_TRUE(tls.StartTls(cert.certFile, cert.keyFile));
+  ASSERT_TRUE(plain.Start());
+  RouteHttpsTo route(tls.Port());
+  tls.Handle("/asset", testhttp::Respond(200, "over tls"));
+  tls.Handle("/to-https", testhttp::Redirect(302, "https://objects.example.invalid/asset"));
+  tls.Handle("/to-http", testhttp::Redirect(302, plain.Url("/asset")));
+  tls.Handle("/to-http-same-host", testhttp::Redirect(301, "http://objects.example.invalid:" +
+                                                              std::to_string(plain.Port()) + "/asset"));
+  plain.Handle("/asset", testhttp::Respond(200, "in the clear"));
+  plain.Handle("/up", testhttp::Redirect(307, "https://objects.example.invalid/asset"));
+
+  struct Case {
+    std::string url;
+    bool httpsOnly;
+    net::NetError want;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"https://releases.example.invalid/to-https", true, net::NetError::None, "over tls"},
+      {"https://releases.example.invalid/to-http", true, net::NetError::RefusedRedirect, ""},
+      {"https://releases.example.invalid/to-http-same-host", true, net::NetError::RefusedRedirect, ""},
+      // The rule is about where a redirect leads, not where the caller starts.
+      {plain.Url("/up"), true, net::NetError::None, "over tls"},
+      // Without the option the same plain hop is followed.
+      {"https://releases.example.invalid/to-http", false, net::NetError::None, "in the clear"},
+  };
+  for (const Case& c : cases) {
+    net::HttpRequest r = Get(c.url);
+    r.caFile = cert.certFile;
+    r.httpsRedirectsOnly = c.httpsOnly;
+    const int plainBefore = plain.RequestCount("/asset");
+    const net::HttpResponse got = net::HttpGet(r);
+    EXPECT_EQ(got.result.error, c.want) << c.url << ": " << net::NetErrorName(got.result.error) << " "
+                                        << got.result.detail;
+    EXPECT_EQ(got.body, c.body) << c.url;
+    // A refused hop sends nothing to the plain server.
+    if (c.want == net::NetError::RefusedRedirect) {
+      EXPECT_EQ(plain.RequestCount("/asset"), plainBefore) << c.url;
+    }
+  }
+}
+
 TEST(HttpClient, CredentialsInUrlAreUsedButNeverReported) {
   HttpServer server;
   ASSERT_TRUE(server.Start());
