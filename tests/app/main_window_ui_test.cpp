@@ -7,6 +7,9 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -24,9 +27,11 @@
 #include "app/main_window.h"
 #include "core/command_ids.h"
 #include "core/settings.h"
+#include "core/shell_ops.h"
 #include "core/speech_queue.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
+#include "platform/desktop/owner_window_ui.h"
 #include "resources/accelerators.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -295,6 +300,66 @@ TEST_F(MainWindowUi, ThreadsPostIntoTheWindowAndLatePostsAreFreed) {
   ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr && g_payloads.load() == 0; }));
   EXPECT_FALSE(PostMainMessage(MSG_YT_CACHE_READY, 0, std::make_unique<Counted>()));
   EXPECT_EQ(g_payloads.load(), 0);
+}
+
+// Answers every message box as OK pressed, noting whom it belonged to: GTK
+// runs the box's own loop, where this timer still fires.
+class BoxAnswerer : public wxTimer {
+ public:
+  BoxAnswerer() { Start(10); }
+  void Notify() override {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+      owners.push_back(gtk_window_get_transient_for(GTK_WINDOW(w->data)));
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_OK);
+    }
+    g_list_free(windows);
+  }
+  std::vector<GtkWindow*> owners;
+};
+
+bool HasGtkFocus(wxWindow* w) { return gtk_widget_has_focus(GTK_WIDGET(w->GetHandle())); }
+
+TEST_F(MainWindowUi, AFailureBoxBelongsToTheOpenDialogAndTheFocusReturnsThere) {
+  // The real boxes, in a window made anew with them.
+  GetMainFrame()->Close(true);
+  ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr; }));
+  SetMessageBoxForTesting(nullptr);
+  ASSERT_TRUE(CreateMainWindow());
+  ASSERT_TRUE(PumpUntil(&KeyPanelHasFocus));
+  BoxAnswerer answerer;
+
+  wxDialog dialog(GetOwnerWindow(), wxID_ANY, "Internet Radio");
+  auto* other = new wxTextCtrl(&dialog, wxID_ANY, "first", wxPoint(0, 0));
+  auto* edit = new wxTextCtrl(&dialog, wxID_ANY, "second", wxPoint(0, 40));
+  (void)other;
+  bool focusedBefore = false;
+  bool focusedAfter = false;
+  int answer = 0;
+  dialog.CallAfter([&] {
+    edit->SetFocus();
+    focusedBefore = PumpUntil([&] { return HasGtkFocus(edit); });
+    answer = ShowMessage(L"Failed to play", MessageIcon::Error);
+    focusedAfter = PumpUntil([&] { return HasGtkFocus(edit); });
+    dialog.EndModal(wxID_OK);
+  });
+  dialog.ShowModal();
+  ASSERT_TRUE(focusedBefore);
+  EXPECT_EQ(answer, 1);
+  ASSERT_EQ(answerer.owners.size(), 1u);
+  EXPECT_EQ(answerer.owners[0], GTK_WINDOW(dialog.GetHandle()));
+  EXPECT_TRUE(focusedAfter) << "the focus left the dialog the box was raised from";
+
+  // With no dialog open the box is the main window's, and its key panel has
+  // the focus after. Xvfb has no window manager to give the window back the
+  // focus the closed dialog had.
+  GetMainFrame()->Raise();
+  ASSERT_TRUE(PumpUntil(&KeyPanelHasFocus));
+  EXPECT_EQ(ShowMessage(L"Failed to play", MessageIcon::Error), 1);
+  ASSERT_EQ(answerer.owners.size(), 2u);
+  EXPECT_EQ(answerer.owners[1], GTK_WINDOW(GetMainFrame()->GetHandle()));
+  EXPECT_TRUE(PumpUntil(&KeyPanelHasFocus));
 }
 
 }  // namespace
