@@ -28,6 +28,7 @@ constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
 constexpr unsigned WM_RBUTTONUP = 0x0205;
 constexpr unsigned WM_HOTKEY = 0x0312;
 constexpr unsigned WM_USER = 0x0400;
+constexpr unsigned WM_APP = 0x8000;
 
 constexpr unsigned MSG_FLUSH_SPEECH = WM_USER + 1;
 constexpr unsigned MSG_STREAM_META_CHANGED = WM_USER + 3;
@@ -37,6 +38,9 @@ constexpr unsigned MSG_TRAY_NOTIFY = WM_USER + 10;
 constexpr unsigned MSG_DOWNLOAD_FINISHED = WM_USER + 101;
 constexpr unsigned MSG_UPDATE_CHECK_DONE = WM_USER + 200;
 constexpr unsigned MSG_UPDATE_INSTALL = WM_USER + 201;
+
+// To the Internet Radio dialog that started the country-list loader.
+constexpr unsigned MSG_RADIO_COUNTRIES_READY = WM_APP + 11;
 
 constexpr unsigned TIMER_STATUS_REFRESH = 400;
 constexpr unsigned TIMER_OPEN_BATCH = 401;
