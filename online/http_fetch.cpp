@@ -11,6 +11,8 @@ namespace {
 constexpr size_t kPreviewBytes = 400;
 // Directory listings, playlists, feeds and small JSON documents.
 constexpr uint64_t kMaxPageBytes = 64ull << 20;
+// Directory answers and stream playlists (HttpGetText).
+constexpr size_t kMaxTextPageBytes = 1u << 20;
 
 uint32_t ErrorCodeFor(net::NetError error) {
   switch (error) {
@@ -98,9 +100,28 @@ std::wstring HttpGetText(const std::wstring& url, const std::wstring& extraHeade
     if (end > pos) r.headers.push_back(extra.substr(pos, end - pos));
     pos = end + 2;
   }
-  const net::HttpResponse got = net::HttpGet(r);
-  if (!AnswerArrived(got)) return {};
-  return DecodeBody(got.body);
+  // Directory answers and stream playlists are small. A "playlist" URL that
+  // is the stream itself would otherwise hold the calling thread (the UI's)
+  // while megabytes of audio arrive: such an answer is nothing to read.
+  std::string body;
+  bool refused = false;
+  net::HttpSink sink;
+  sink.onHead = [&refused](const net::HttpHead& head) {
+    const std::string type = head.Header("Content-Type");
+    refused = StartsWithNoCase(type, "audio/") || StartsWithNoCase(type, "video/");
+    return !refused;
+  };
+  sink.onBody = [&body, &refused](const char* data, size_t size) {
+    if (body.size() + size > kMaxTextPageBytes) {
+      refused = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  };
+  const net::HttpResult result = net::HttpStream(r, sink);
+  if (refused || result.head.status == 0) return {};
+  return DecodeBody(body);
 }
 
 std::wstring HttpGetWithStatus(const std::wstring& url, FeedFetchDiagnostics* diagnostics) {

@@ -23,8 +23,9 @@ struct FeedFetchDiagnostics {
   std::wstring preview;            // the first 400 bytes of the body, decoded
 };
 
-// The body as text, whatever the HTTP status; empty on any failure. extra
-// headers: lines each ended by CR LF ("Accept: application/json\r\n").
+// The body as text, whatever the HTTP status; empty on any failure, and for
+// an audio/* or video/* answer or a body past 1 MiB (the request ends there).
+// extra headers: lines each ended by CR LF ("Accept: application/json\r\n").
 std::wstring HttpGetText(const std::wstring& url, const std::wstring& extraHeaders = L"");
 // URL must begin with "http://" or "https://" exactly (lower case).
 std::wstring HttpGetWithStatus(const std::wstring& url, FeedFetchDiagnostics* diagnostics = nullptr);
