@@ -221,6 +221,12 @@ class MainFrame : public wxFrame {
   }
 
   void OnCharHook(wxKeyEvent& e) {
+    // While the menu bar or a menu has the keyboard (F10, a click, Alt+letter),
+    // every key belongs to it: arrows walk the menus, Escape leaves them.
+    if (MenusActive()) {
+      e.Skip();
+      return;
+    }
     KeyPress press;
     press.keysym = e.GetRawKeyCode();
     press.hardwareCode = e.GetRawKeyFlags();
@@ -252,6 +258,11 @@ class MainFrame : public wxFrame {
     if (e.GetKeyCode() == WXK_F11) vk = VK_F11;
     if (vk && MainWndProc(WM_KEYDOWN, vk, 0) != kDefaultHandling) return;
     e.Skip();
+  }
+
+  bool MenusActive() const {
+    GtkWidget* grab = gtk_grab_get_current();
+    return grab && GTK_IS_MENU_SHELL(grab);
   }
 
   void OnClose(wxCloseEvent& e) {

@@ -251,6 +251,16 @@ std::vector<std::string> RealStepNames() {
   return names;
 }
 
+TEST_F(MainWindowUi, KeysWalkTheMenusWhileTheyAreOpenAndReachThePlayerAfter) {
+  // F10 puts the menu bar in charge; Alt+F opens File. Down and Right are the
+  // player's volume and seek keys everywhere else.
+  for (const char* keys : {"F10 Down Down Right Escape Escape Escape", "alt+f Down Right Escape Escape"}) {
+    g_commands.clear();
+    ASSERT_TRUE(PressThenMarker(keys, false, 0)) << keys;
+    EXPECT_EQ(g_commands, std::vector<int>{kAcceleratorTable[0].command}) << keys;
+  }
+}
+
 TEST_F(MainWindowUi, FileExitRunsTheShutdownOnceWhileTheWindowStillExists) {
   NoteShutdownSteps();
   g_run_handlers = true;
