@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <thread>
 
 #include "app/command_table.h"
@@ -31,6 +34,7 @@
 #include "player/transport.h"
 #include "settings/effect_state.h"
 #include "settings/playback_state.h"
+#include "settings/text_viewer.h"
 
 namespace {
 
@@ -244,7 +248,21 @@ std::wstring ManualPath() {
   return GetExeDirectory() + (french ? L"/docs/manual_fr.html" : L"/docs/manual_en.html");
 }
 
-void OpenReadmeCommand(int, LPARAM) { OpenDocument(ReadmePath(), 0); }
+// The readme is shown in our own text viewer: the desktop's default for text
+// files may be a terminal editor, which the screen reader cannot read and
+// which would take every key.
+void OpenReadmeCommand(int, LPARAM) {
+  constexpr std::size_t kMaxReadmeBytes = 4 * 1024 * 1024;
+  std::ifstream in(WideToUtf8(ReadmePath()), std::ios::binary);
+  if (!in.is_open()) {
+    OnDocumentOpenFailed(0);
+    return;
+  }
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (bytes.size() > kMaxReadmeBytes) bytes = TruncateUtf8(bytes, kMaxReadmeBytes);
+  if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+  ShowTextDialog(Translate("Readme"), Utf8ToWide(bytes));
+}
 void OpenManualCommand(int, LPARAM) { OpenDocument(ManualPath(), 1); }
 
 void PasteCommand(int, LPARAM) {

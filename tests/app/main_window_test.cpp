@@ -29,6 +29,7 @@
 #include "platform/desktop/folders.h"
 #include "platform/desktop/profile.h"
 #include "player/audio_engine.h"
+#include "settings/text_viewer.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
@@ -311,8 +312,13 @@ TEST_F(HubTest, MissingDocumentsShowTheirWarnings) {
   EXPECT_EQ(WideToUtf8(ReadmePath()), dir_ + "/docs/readme.txt");
 }
 
-TEST_F(HubTest, DocumentsOpenThroughXdgOpenAndItsFailureIsShown) {
-  testenv::Run("mkdir -p '" + dir_ + "/docs' && touch '" + dir_ + "/docs/readme.txt' '" + dir_ + "/docs/manual_en.html'");
+std::vector<std::pair<std::wstring, std::wstring>> g_viewed;
+
+TEST_F(HubTest, TheReadmeShowsInTheTextViewerAndTheManualOpensThroughXdgOpen) {
+  testenv::Run("mkdir -p '" + dir_ + "/docs' && touch '" + dir_ + "/docs/manual_en.html'");
+  testenv::WriteFile(dir_ + "/docs/readme.txt", "\xEF\xBB\xBFTallowbrine\nCaf\xC3\xA9\n");
+  g_viewed.clear();
+  SetTextViewerWindow([](const std::wstring& caption, const std::wstring& text) { g_viewed.emplace_back(caption, text); });
   const std::string bin = testenv::MakeTempDir("bin");
   // A stand-in xdg-open that notes its process id and arguments (the note
   // whole once it exists) and exits with the code it is told.
@@ -323,11 +329,16 @@ TEST_F(HubTest, DocumentsOpenThroughXdgOpenAndItsFailureIsShown) {
   testenv::ScopedEnv path("PATH", (bin + ":" + std::getenv("PATH")).c_str());
   const std::string opened = dir_ + "/opened";
   testenv::ScopedEnv note("TB_OPENED", opened.c_str());
+
+  Command(IDM_HELP_README);
+  ASSERT_EQ(g_viewed.size(), 1u);
+  EXPECT_EQ(g_viewed[0].first, L"Readme");
+  EXPECT_EQ(g_viewed[0].second, L"Tallowbrine\nCaf\u00e9\n");  // no byte-order mark
   {
     testenv::ScopedEnv code("TB_OPEN_EXIT", "0");
-    Command(IDM_HELP_README);
+    Command(IDM_HELP_MANUAL);
     ASSERT_TRUE(WaitForFile(opened));
-    EXPECT_EQ(testenv::ReadFile(opened), dir_ + "/docs/readme.txt|");  // one argument, no shell between
+    EXPECT_EQ(testenv::ReadFile(opened), dir_ + "/docs/manual_en.html|");  // one argument, no shell between
     // Once the opener has collected its child, it has decided whether to
     // report; the failing open below is then the marker after that decision.
     const pid_t child = static_cast<pid_t>(std::stol(testenv::ReadFile(opened + ".pid")));
@@ -340,6 +351,7 @@ TEST_F(HubTest, DocumentsOpenThroughXdgOpenAndItsFailureIsShown) {
   ASSERT_TRUE(PumpUntil([] { return !g_events.empty(); }));
   ASSERT_EQ(g_events.size(), 1u);  // the failure alone: the successful open reported nothing
   EXPECT_EQ(g_events[0].rfind("box Manual: Could not open the manual.", 0), 0u) << g_events[0];
+  SetTextViewerWindow(nullptr);
 }
 
 TEST_F(HubTest, UnknownCommandsDoNothing) {
