@@ -4,7 +4,8 @@
 // one is the META text and each one that carries text fires the stream-title
 // notification. An item of known length is kept (memory up to a bound, then
 // an unlinked temporary file) so FFmpeg can seek in it; a seek far past the
-// kept bytes asks the server again from there; a live stream,
+// kept bytes asks the server again from there. Seeks run on a thread of the
+// stream, never under the output's lock. A live stream,
 // or any stream opened in block mode, passes through a bounded queue and
 // what was decoded is gone.
 extern "C" {
@@ -48,6 +49,11 @@ std::atomic<uint64_t> g_seek_ahead{kDefaultSeekAhead};
 // A larger ID3v2 tag at the start of a stream is not kept.
 constexpr size_t kMaxId3v2Bytes = 16u << 20;
 std::atomic<size_t> g_memory_limit{kDefaultMemoryLimit};
+// The whole open, from the request to the first decodable audio: a server
+// that trickles its headers or body keeps every time-out of the client at
+// bay, and the open runs on the caller's (the user-interface) thread.
+constexpr uint32_t kDefaultOpenDeadlineMs = 15000;
+std::atomic<uint32_t> g_open_deadline_ms{kDefaultOpenDeadlineMs};
 
 int MapNetError(net::NetError error) {
   switch (error) {
@@ -153,12 +159,31 @@ class NetReader {
     buffer_ms_ = ConfigValue(BASS_CONFIG_NET_BUFFER);
 
     req_ = req;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      opening_ = true;
+      deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_open_deadline_ms.load());
+    }
     StartTransfer(std::move(req));
 
     std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [this] { return head_ready_ || done_; });
+    if (!cv_.wait_until(lock, deadline_, [this] { return head_ready_ || done_; })) timed_out_ = true;
+    if (timed_out_) return BASS_ERROR_TIMEOUT;
+    if (bad_head_) return BASS_ERROR_FILEFORM;
     if (!head_ready_) return FailureCode();
     return BASS_OK;
+  }
+
+  // The open is over: reads wait for the network as long as it takes again
+  // (the stall time-out still ends a server gone quiet).
+  void EndOpening() {
+    std::lock_guard<std::mutex> lock(mu_);
+    opening_ = false;
+  }
+  // True when the open ran out of time.
+  bool TimedOut() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return timed_out_;
   }
 
   // True when the server takes byte ranges: a far seek asks again from there.
@@ -203,6 +228,11 @@ class NetReader {
   }
 
   bool Kept() const { return kept_; }
+  // Every byte of the item is at hand: nothing can wait for the network.
+  bool Whole() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return kept_ && base_ == 0 && done_ && result_.ok();
+  }
   const net::HttpHead& Head() const { return head_; }  // fixed once Open returned
   void SetHandle(uint32_t handle) { handle_.store(handle); }
   bool Downloaded() const { return downloaded_.load(); }
@@ -227,14 +257,14 @@ class NetReader {
   int Read(uint8_t* out, int size) {
     std::unique_lock<std::mutex> lock(mu_);
     if (kept_) {
-      cv_.wait(lock, [&] { return stop_ || done_ || base_ + store_->Size() > pos_; });
+      if (!WaitForBytes(lock, [&] { return stop_ || done_ || base_ + store_->Size() > pos_; })) return AVERROR_EXIT;
       if (stop_) return AVERROR_EXIT;
       const size_t n = pos_ >= base_ ? store_->ReadAt(pos_ - base_, out, static_cast<size_t>(size)) : 0;
       if (n == 0) return AVERROR_EOF;
       pos_ += n;
       return static_cast<int>(n);
     }
-    cv_.wait(lock, [&] { return stop_ || done_ || queue_.size() > queue_off_; });
+    if (!WaitForBytes(lock, [&] { return stop_ || done_ || queue_.size() > queue_off_; })) return AVERROR_EXIT;
     if (stop_) return AVERROR_EXIT;
     const size_t avail = queue_.size() - queue_off_;
     if (avail == 0) return AVERROR_EOF;
@@ -278,6 +308,18 @@ class NetReader {
   }
 
  private:
+  // Waits for `ready`; while opening, only until the deadline (false then).
+  template <typename Ready>
+  bool WaitForBytes(std::unique_lock<std::mutex>& lock, Ready ready) {
+    if (!opening_) {
+      cv_.wait(lock, ready);
+      return true;
+    }
+    if (cv_.wait_until(lock, deadline_, ready)) return true;
+    timed_out_ = true;
+    return false;
+  }
+
   void StartTransfer(net::HttpRequest req) {
     net::HttpSink sink;
     sink.onHead = [this](const net::HttpHead& head) { return OnHead(head); };
@@ -286,8 +328,8 @@ class NetReader {
   }
 
   // Asks for the item again from byte `at` on; what was kept is dropped.
-  // Runs on the decoding thread (inside FFmpeg's seek) and waits for the
-  // answer's head.
+  // Runs inside FFmpeg's seek on the stream's seek thread (see NetProducer)
+  // and waits for the answer's head.
   void Restart(uint64_t at) {
     {
       std::lock_guard<std::mutex> restart(restart_mu_);
@@ -325,6 +367,10 @@ class NetReader {
       restart_head_ = true;
       cv_.notify_all();
       return true;
+    }
+    if (net::HasBadIcyMetaint(head)) {
+      bad_head_ = true;
+      return false;
     }
     head_ = head;
     ranges_ok_ = EqualsNoCase(head.Header("Accept-Ranges"), "bytes");
@@ -430,6 +476,10 @@ class NetReader {
   std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;
+  bool opening_ = false;
+  bool timed_out_ = false;
+  bool bad_head_ = false;  // a head the stream cannot be read by
+  std::chrono::steady_clock::time_point deadline_;
   bool head_ready_ = false;
   bool done_ = false;
   bool block_ = false;
@@ -479,15 +529,27 @@ class NetProducer : public Producer {
               std::unique_ptr<Producer> decoder)
       : reader_(std::move(reader)), pb_(std::move(pb)), decoder_(std::move(decoder)) {}
   ~NetProducer() override {
-    reader_->Stop();
+    Cancel();
     decoder_.reset();
     pb_.reset();
   }
 
   // The mixer holds the output's lock while it pulls: with too few bytes at
-  // hand this reports a stall instead of waiting on the network inside
-  // FFmpeg, so a server that goes quiet never holds the output.
+  // hand, or a seek still on its way, this reports a stall instead of
+  // waiting on the network inside FFmpeg, so a server that goes quiet (or
+  // answers a range late) never holds the output.
   int Read(float* out, int frames, bool* ended) override {
+    {
+      std::lock_guard<std::mutex> lock(seek_mu_);
+      if (seek_pending_) return 0;
+      if (seek_failed_) {
+        *ended = true;
+        return 0;
+      }
+    }
+    // Never waits: the seek thread may have the decoder (a seek just asked).
+    std::unique_lock<std::mutex> decoding(decoder_mu_, std::try_to_lock);
+    if (!decoding.owns_lock()) return 0;
     bool net_ended = false;
     const uint64_t ready = reader_->Available(&net_ended) + static_cast<uint64_t>(pb_->buf_end - pb_->buf_ptr);
     if (!net_ended && ready < kReadAheadBytes) return 0;
@@ -496,19 +558,41 @@ class NetProducer : public Producer {
   // A seek far beyond what has arrived asks the server again from there;
   // one that cannot take ranges would make the caller wait for the download
   // to get there, so it is refused.
+  // The seek itself (FFmpeg's, which reads to find its footing, and may ask
+  // the server again) runs on the seek thread: this returns at once and the
+  // stream stalls until the bytes there have come. A seek made while one is
+  // on its way replaces it.
   bool Seek(int64_t frame) override {
-    if (!reader_->Kept()) return false;
-    if (reader_->RangesOk()) return decoder_->Seek(frame);
-    const int64_t frames = decoder_->LengthFrames();
-    uint64_t length = 0;
-    bool net_ended = false;
-    const uint64_t arrived = reader_->Arrived(&length, &net_ended);
-    if (!net_ended && frames > 0 && length > 0) {
-      const double share = std::clamp(static_cast<double>(frame) / static_cast<double>(frames), 0.0, 1.0);
-      if (share * static_cast<double>(length) > static_cast<double>(arrived + g_seek_ahead.load())) return false;
+    if (!reader_->Kept() || frame < 0) return false;
+    if (!reader_->RangesOk()) {
+      const int64_t frames = LengthFrames();
+      uint64_t length = 0;
+      bool net_ended = false;
+      const uint64_t arrived = reader_->Arrived(&length, &net_ended);
+      if (!net_ended && frames > 0 && length > 0) {
+        const double share = std::clamp(static_cast<double>(frame) / static_cast<double>(frames), 0.0, 1.0);
+        if (share * static_cast<double>(length) > static_cast<double>(arrived + g_seek_ahead.load())) return false;
+      }
     }
-    return decoder_->Seek(frame);
+    {
+      std::lock_guard<std::mutex> lock(seek_mu_);
+      if (seek_stop_) return false;
+      // All of it here and no seek on its way: done now, without a stall.
+      if (!seek_pending_ && reader_->Whole()) {
+        std::lock_guard<std::mutex> decoding(decoder_mu_);
+        seek_failed_ = false;
+        return decoder_->Seek(frame);
+      }
+      seek_target_ = frame;
+      ++seek_asked_;
+      seek_pending_ = true;
+      seek_failed_ = false;
+      if (!seek_thread_.joinable()) seek_thread_ = std::thread([this] { SeekThreadProc(); });
+    }
+    seek_cv_.notify_all();
+    return true;
   }
+  // Fixed once the decoder is open, so read without the decoder's lock.
   int64_t LengthFrames() const override { return reader_->Kept() ? decoder_->LengthFrames() : -1; }
   float Bitrate() const override { return decoder_->Bitrate(); }
   bool Vbr() const override { return decoder_->Vbr(); }
@@ -520,13 +604,52 @@ class NetProducer : public Producer {
       default: return nullptr;
     }
   }
-  void Cancel() override { reader_->Stop(); }
+  void Cancel() override {
+    reader_->Stop();  // wakes a seek waiting for the network
+    {
+      std::lock_guard<std::mutex> lock(seek_mu_);
+      seek_stop_ = true;
+    }
+    seek_cv_.notify_all();
+    if (seek_thread_.joinable() && seek_thread_.get_id() != std::this_thread::get_id()) seek_thread_.join();
+  }
   bool Downloaded() const override { return reader_->Downloaded(); }
 
  private:
+  void SeekThreadProc() {
+    std::unique_lock<std::mutex> lock(seek_mu_);
+    while (true) {
+      seek_cv_.wait(lock, [this] { return seek_stop_ || seek_pending_; });
+      if (seek_stop_) return;
+      const int64_t frame = seek_target_;
+      const uint64_t asked = seek_asked_;
+      lock.unlock();
+      bool ok = false;
+      {
+        std::lock_guard<std::mutex> decoding(decoder_mu_);
+        ok = decoder_->Seek(frame);
+      }
+      lock.lock();
+      // A newer seek came meanwhile: this one's result is not wanted.
+      if (seek_asked_ == asked) {
+        seek_pending_ = false;
+        seek_failed_ = !ok;
+      }
+    }
+  }
+
   std::unique_ptr<NetReader> reader_;
   std::unique_ptr<AVIOContext, AvioDeleter> pb_;
   std::unique_ptr<Producer> decoder_;
+  std::mutex decoder_mu_;  // the mixer's reads against the seek thread
+  std::mutex seek_mu_;
+  std::condition_variable seek_cv_;
+  int64_t seek_target_ = 0;
+  uint64_t seek_asked_ = 0;
+  bool seek_pending_ = false;
+  bool seek_failed_ = false;
+  bool seek_stop_ = false;
+  std::thread seek_thread_;
 };
 
 // HLS playlists: FFmpeg's own demuxer fetches playlist and segments. Its
@@ -668,6 +791,7 @@ void RememberFailure(const std::string& url, int code) {
 
 void SetNetMemoryLimitForTesting(size_t bytes) { g_memory_limit.store(bytes ? bytes : kDefaultMemoryLimit); }
 void SetNetSeekAheadForTesting(uint64_t bytes) { g_seek_ahead.store(bytes ? bytes : kDefaultSeekAhead); }
+void SetNetOpenDeadlineForTesting(uint32_t ms) { g_open_deadline_ms.store(ms ? ms : kDefaultOpenDeadlineMs); }
 
 HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);
@@ -695,11 +819,18 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   pb->seekable = 0;
   FfmpegOpen opened = OpenFfmpegIo(pb.get(), net::UrlForDisplay(url));
   if (!opened.producer) {
-    const int net_code = reader->NetFailure();
+    const int net_code = reader->TimedOut() ? BASS_ERROR_TIMEOUT : reader->NetFailure();
     reader->Stop();
     if (net_code != BASS_OK) RememberFailure(url, net_code);
     return Fail(net_code != BASS_OK ? net_code : opened.error, 0u);
   }
+  if (reader->TimedOut()) {
+    // FFmpeg may make do with what it had, but the caller waited long enough.
+    reader->Stop();
+    RememberFailure(url, BASS_ERROR_TIMEOUT);
+    return Fail(BASS_ERROR_TIMEOUT, 0u);
+  }
+  reader->EndOpening();
   if (reader->Kept()) pb->seekable = AVIO_SEEKABLE_NORMAL;
 
   auto ch = MakeFfmpegChannel(opened, flags, kNetStreamFlags);

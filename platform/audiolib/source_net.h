@@ -19,5 +19,8 @@ void SetNetMemoryLimitForTesting(size_t bytes);
 // Test seam: how far past the downloaded bytes a seek waits for them instead
 // of asking the server again from there (0 restores the default).
 void SetNetSeekAheadForTesting(uint64_t bytes);
+// Test seam: the bound on a whole open, from the request to the first
+// decodable audio (0 restores the default of 15 s).
+void SetNetOpenDeadlineForTesting(uint32_t ms);
 
 }  // namespace audiolib

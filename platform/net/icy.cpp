@@ -74,6 +74,12 @@ uint32_t IcyMetaint(const HttpHead& head) {
   return n == 0 || n > kIcyMaxMetaint ? 0 : static_cast<uint32_t>(n);
 }
 
+bool HasBadIcyMetaint(const HttpHead& head) {
+  const std::string value = head.Header("icy-metaint");
+  if (value.empty() || IcyMetaint(head) > 0) return false;
+  return value.find_first_not_of('0') != std::string::npos;  // "0": no metadata
+}
+
 bool IsIcyResponse(const HttpHead& head) {
   if (StartsWithNoCase(head.statusLine, "ICY")) return true;
   for (const std::string& line : head.headers)

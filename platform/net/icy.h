@@ -19,7 +19,7 @@ namespace net {
 // 255 * 16: the largest block one length byte can announce.
 constexpr size_t kIcyMaxMetaBytes = 4080;
 // Larger metaint values are not believed (real servers use 8 KiB to 64 KiB).
-constexpr uint32_t kIcyMaxMetaint = 1u << 24;
+constexpr uint32_t kIcyMaxMetaint = 1u << 20;
 
 class IcyDeinterleaver {
  public:
@@ -61,6 +61,10 @@ class IcyDeinterleaver {
 // The "icy-metaint" header as a number; 0 when absent, not a plain decimal
 // number, 0, or above kIcyMaxMetaint.
 uint32_t IcyMetaint(const HttpHead& head);
+// True when an "icy-metaint" header is there but not believable (negative,
+// not a number, above kIcyMaxMetaint): the server lies about where its
+// blocks are, so its audio cannot be told from them. "0" is believable.
+bool HasBadIcyMetaint(const HttpHead& head);
 // True when the answer comes from an ICY server: an "ICY" status line or any
 // "icy-" header.
 bool IsIcyResponse(const HttpHead& head);

@@ -207,6 +207,7 @@ class NetStream : public ::testing::Test {
     server_.Stop();
     audiolib::SetNetMemoryLimitForTesting(0);
     audiolib::SetNetSeekAheadForTesting(0);
+    audiolib::SetNetOpenDeadlineForTesting(0);
     net::SetTestCaFile("");
   }
   testhttp::HttpServer server_;
@@ -358,6 +359,115 @@ TEST_F(NetStream, AFarSeekAsksTheServerAgainFromThere) {
   EXPECT_TRUE(WaitFor(seen.download, 1));
   audiolib::SetNetSeekAheadForTesting(0);
   BASS_StreamFree(h);
+}
+
+// The first answer from the start, held at `firstStop`; every range answer
+// waits for `ranges` before its head.
+testhttp::Handler LateRanges(std::string body, size_t firstStop, std::shared_ptr<Hold> first,
+                             std::shared_ptr<Hold> ranges) {
+  auto whole = HeldBody(body, true, {{firstStop, first}});
+  return [whole, ranges](const testhttp::Request& req, testhttp::Connection& c) {
+    if (!req.Header("Range").empty()) {
+      Holding held(ranges);
+      if (!held.Wait(c)) return;
+    }
+    whole(req, c);
+  };
+}
+
+TEST_F(NetStream, AFarSeekReturnsAtOnceAndStallsUntilTheServerAnswers) {
+  const Media media = MakeMp3(10);
+  audiolib::SetNetSeekAheadForTesting(16 * 1024);
+  auto first = std::make_shared<Hold>();
+  auto ranges = std::make_shared<Hold>();
+  server_.Handle("/episode.mp3", LateRanges(media.mp3, 64 * 1024, first, ranges));
+  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/episode.mp3").c_str(), 0, BASS_STREAM_STATUS | BASS_SAMPLE_FLOAT,
+                                         nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  ASSERT_TRUE(BASS_ChannelPlay(h, FALSE));
+  ASSERT_TRUE(WaitUntil([&] { return BASS_ChannelGetPosition(h, BASS_POS_BYTE) > 0; }));
+
+  // Both seeks return while the server holds the range answer: neither
+  // waited for it (with the output's lock held, the mixer would have too).
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 8.0), BASS_POS_BYTE));
+  ASSERT_TRUE(WaitUntil([&] { return ranges->holding.load() == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STALLED; }));
+  // The second replaces the first, which is still on its way.
+  ASSERT_TRUE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 6.0), BASS_POS_BYTE));
+  EXPECT_TRUE(BASS_ChannelSetAttribute(h, BASS_ATTRIB_VOL, 0.5f));
+  EXPECT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STALLED; }));
+  EXPECT_EQ(ranges->holding.load(), 1);
+
+  ranges->gate.Open();
+  ASSERT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_PLAYING; }));
+  const double at = BASS_ChannelBytes2Seconds(h, BASS_ChannelGetPosition(h, BASS_POS_BYTE));
+  EXPECT_GE(at, 6.0);
+  EXPECT_LT(at, 7.5);
+  // What plays is the audio from 6 s on, and it plays to the end.
+  ASSERT_TRUE(WaitUntil([&] { return BASS_ChannelIsActive(h) == BASS_ACTIVE_STOPPED; }));
+  for (const testhttp::Request& r : server_.Requests()) EXPECT_EQ(r.path, "/episode.mp3");
+  EXPECT_GE(server_.RequestCount("/episode.mp3"), 2);
+  first->gate.Open();
+  EXPECT_TRUE(BASS_StreamFree(h));
+}
+
+// A server that sends `head` and then `unit` every `pauseMs` until the peer
+// goes or the wait bound passes (a fault: the client should have gone).
+struct Trickle {
+  std::atomic<bool> gaveUp{false};
+};
+testhttp::Handler Trickling(std::string head, std::string unit, int pauseMs, std::shared_ptr<Trickle> t) {
+  return [head = std::move(head), unit = std::move(unit), pauseMs, t](const testhttp::Request&, testhttp::Connection& c) {
+    if (!c.Send(head)) return;
+    const bool peerWent = WaitUntil([&] { return !c.Send(unit) || !c.Wait(pauseMs); });
+    if (!peerWent) t->gaveUp.store(true);
+  };
+}
+
+TEST_F(NetStream, MisbehavingServersFailAtOnceOrWithinTheOpenDeadline) {
+  // The client's own time-outs stay long (SetUp): only the open's deadline
+  // can end the trickles.
+  audiolib::SetNetOpenDeadlineForTesting(1500);
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string audioHead = ok + "Content-Type: audio/mpeg\r\nConnection: close\r\n\r\n";
+  auto trickle = std::make_shared<Trickle>();
+  server_.Handle("/slow-headers", Trickling(ok + "X-Slow: ", "a", 20, trickle));
+  server_.Handle("/endless-headers", Trickling(ok, "X-More: yes\r\n", 5, trickle));
+  server_.Handle("/trickled-body", Trickling(audioHead, std::string(8, '\0'), 20, trickle));
+  server_.Handle("/huge-header", testhttp::Garbage(ok + "X-Huge: " + std::string(1 << 20, 'a') + "\r\n\r\n"));
+  server_.Handle("/gzip", testhttp::Respond(200, "\x1f\x8b\x08\x00" + std::string(20000, 'z'),
+                                            {"Content-Type: audio/mpeg", "Content-Encoding: gzip"}));
+  server_.Handle("/loop", testhttp::Redirect(302, "/loop"));
+  // Lying metadata intervals: refused on the head (which the client hands
+  // on with the first body byte), while the rest of the body is held.
+  auto held = std::make_shared<Hold>();
+  for (const char* metaint : {"16777216", "-1"}) {
+    testhttp::IcyStreamOptions o;
+    o.audio = Tone4().mp3;
+    o.headers = {"Content-Type: audio/mpeg", std::string("icy-metaint: ") + metaint};
+    const std::string head = testhttp::IcyStreamHead(o, false) + o.audio.substr(0, 4096);
+    server_.Handle(std::string("/metaint") + metaint, [head, held](const testhttp::Request&, testhttp::Connection& c) {
+      Holding holding(held);
+      if (c.Send(head)) holding.Wait(c);
+    });
+  }
+  struct Case {
+    const char* path;
+    int code;
+  } cases[] = {
+      {"/slow-headers", BASS_ERROR_TIMEOUT},    {"/endless-headers", BASS_ERROR_TIMEOUT},
+      {"/trickled-body", BASS_ERROR_TIMEOUT},   {"/huge-header", BASS_ERROR_UNKNOWN},
+      {"/gzip", BASS_ERROR_FILEFORM},           {"/loop", BASS_ERROR_FILEOPEN},
+      {"/metaint16777216", BASS_ERROR_FILEFORM}, {"/metaint-1", BASS_ERROR_FILEFORM},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(BASS_StreamCreateURL(server_.Url(c.path).c_str(), 0, kUrlFlags, nullptr, nullptr), 0u) << c.path;
+    EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.path;
+    EXPECT_FALSE(trickle->gaveUp.load()) << c.path;
+  }
+  EXPECT_EQ(held->holding.load(), 2);
+  held->gate.Open();
+  audiolib::SetNetOpenDeadlineForTesting(0);
 }
 
 TEST_F(NetStream, RedirectToAnotherPortAndTls) {

@@ -142,21 +142,27 @@ TEST(IcyDeinterleaver, NoMetaintPassesEverythingThrough) {
 }
 
 TEST(IcyHeaders, MetaintAndHeaderList) {
+  // Values nobody sends are lies; "0" and an empty value just mean no metadata.
   struct Case {
     const char* value;
     uint32_t want;
+    bool bad;
   };
-  for (const Case c : {Case{"8192", 8192}, Case{" 16000 ", 16000}, Case{"", 0}, Case{"abc", 0}, Case{"-1", 0},
-                       Case{"0", 0}, Case{"8192x", 0}, Case{"16777217", 0}, Case{"99999999999", 0}}) {
+  for (const Case c : {Case{"8192", 8192, false}, Case{" 16000 ", 16000, false}, Case{"1", 1, false},
+                       Case{"1048576", 1048576, false}, Case{"", 0, false}, Case{"0", 0, false},
+                       Case{"abc", 0, true}, Case{"-1", 0, true}, Case{"8192x", 0, true}, Case{"1048577", 0, true},
+                       Case{"16777216", 0, true}, Case{"99999999999", 0, true}}) {
     net::HttpHead head;
     head.headers = {"icy-name: Radio", std::string("icy-metaint:") + c.value};
     EXPECT_EQ(net::IcyMetaint(head), c.want) << c.value;
+    EXPECT_EQ(net::HasBadIcyMetaint(head), c.bad) << c.value;
   }
   net::HttpHead head;
   head.statusLine = "ICY 200 OK";
   head.headers = {"icy-name: Radio One", "icy-br:128"};
   EXPECT_TRUE(net::IsIcyResponse(head));
   EXPECT_EQ(net::IcyMetaint(head), 0u);
+  EXPECT_FALSE(net::HasBadIcyMetaint(head));
   EXPECT_EQ(net::HeaderListBlock(head), "ICY 200 OK\0icy-name: Radio One\0icy-br:128\0\0"s);
   net::HttpHead plain;
   plain.statusLine = "HTTP/1.1 200 OK";
