@@ -55,6 +55,16 @@ net::HttpRequest BaseRequest(const std::wstring& url) {
   return r;
 }
 
+// Audio or video itself, not a page of text. Playlists are served under
+// audio types too (audio/x-scpls, audio/x-mpegurl, audio/mpegurl): those
+// are what the stream resolution reads, so they stay text.
+bool IsMediaAnswer(const std::string& contentType) {
+  if (!StartsWithNoCase(contentType, "audio/") && !StartsWithNoCase(contentType, "video/")) return false;
+  std::string lower = contentType.substr(0, contentType.find(';'));
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return lower.find("mpegurl") == std::string::npos && lower.find("scpls") == std::string::npos;
+}
+
 // The answer arrived when a status line came; a failure after that (a cut or
 // stalled body) keeps what was read, as a failing read did.
 bool AnswerArrived(const net::HttpResponse& r) { return r.result.head.status != 0; }
@@ -107,8 +117,7 @@ std::wstring HttpGetText(const std::wstring& url, const std::wstring& extraHeade
   bool refused = false;
   net::HttpSink sink;
   sink.onHead = [&refused](const net::HttpHead& head) {
-    const std::string type = head.Header("Content-Type");
-    refused = StartsWithNoCase(type, "audio/") || StartsWithNoCase(type, "video/");
+    refused = IsMediaAnswer(head.Header("Content-Type"));
     return !refused;
   };
   sink.onBody = [&body, &refused](const char* data, size_t size) {
