@@ -120,7 +120,7 @@ void PlayTrack(int index, bool autoplay) {
   }
   if (!opened) {
     PlayerState.track_change_busy = false;
-    UpdateStatus();
+    UpdateTitleAndStatus();
     return;
   }
   AddRecentFile(entry);

@@ -43,7 +43,9 @@ void UpdateWindowTitle() {
   in.show_title = Settings.Playback.ShowTitleInWindow;
   in.video_mode = PlayerState.mode == kModeVideo;
   const int i = PlayerState.current_index;
-  in.entry_valid = i >= 0 && static_cast<std::size_t>(i) < Playlist.size();
+  // The title names what is open: after a failed open nothing is, whatever entry was tried.
+  const bool open = in.video_mode || PlayerState.output_stream != 0 || PlayerState.tag_channel != 0;
+  in.entry_valid = open && i >= 0 && static_cast<std::size_t>(i) < Playlist.size();
   if (in.entry_valid) in.entry = Playlist[static_cast<std::size_t>(i)];
   if (in.show_title) {
     if (in.video_mode) {

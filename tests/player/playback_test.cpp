@@ -14,8 +14,10 @@
 #include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/profile.h"
+#include "player/info_commands.h"
 #include "player/open_items.h"
 #include "player/transport.h"
+#include "player/window_title.h"
 #include "tests/player/playback_fixture.h"
 
 namespace {
@@ -320,9 +322,15 @@ TEST_F(TransportTest, FailingEntriesAreSkippedSilentlyTenAttemptsAtMost) {
   EXPECT_EQ(PlayerState.current_index, 11);
   EXPECT_EQ(Active(), BASS_ACTIVE_PLAYING);
 
+  Settings.Playback.ShowTitleInWindow = true;
+  SubscribeTitleAndStatusBar();
+  UpdateWindowTitle();
+  EXPECT_EQ(CurrentWindowTitle(), L"Tallowbrine - a.wav");
   Playlist = {W(dir + "/alone.mp3")};
   PlayTrack(0, true);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Tallowbrine|Cannot play file:\nalone.mp3\n\nCould not open the file."});
+  // Nothing is open now: the title, which the screen reader reads at every return, says so.
+  EXPECT_EQ(CurrentWindowTitle(), L"Tallowbrine");
 }
 
 TEST_F(TransportTest, PauseKeepsThePositionAndSeeksClamp) {
