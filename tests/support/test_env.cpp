@@ -8,10 +8,32 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/net/hosts.h"
+
 namespace testenv {
 namespace {
 std::string g_root;
 std::atomic<int> g_counter{0};
+
+// Every public service, for this process and every program a test starts,
+// goes to a port where nothing listens, so a test that forgets its own
+// server fails to connect instead of reaching the real host. Port 9 lies
+// below the range bind() hands out for port 0, so no loopback server of a
+// test can ever take it, and only a privileged service could listen there.
+// Each service keeps its own scheme, so code that insists on https still
+// sees https. Tests that talk to a service point it at their server
+// afterwards.
+void PointServicesAtAClosedPort() {
+  for (int i = 0; i < static_cast<int>(net::Service::kCount); ++i) {
+    const auto service = static_cast<net::Service>(i);
+    const std::string var = std::string("TALLOWBRINE_SERVICE_") + net::ServiceKey(service);
+    unsetenv(var.c_str());
+    const std::string builtIn = net::ServiceBase(service);
+    const size_t scheme = builtIn.find("://");
+    const std::string closed = (scheme == std::string::npos ? "http" : builtIn.substr(0, scheme)) + "://127.0.0.1:9";
+    setenv(var.c_str(), closed.c_str(), 1);
+  }
+}
 }  // namespace
 
 void InitRoot() {
@@ -38,6 +60,7 @@ void InitRoot() {
   unsetenv("HTTPS_PROXY");
   unsetenv("ALL_PROXY");
   unsetenv("all_proxy");
+  PointServicesAtAClosedPort();
   setenv("SDL_AUDIODRIVER", "dummy", 0);
 }
 
