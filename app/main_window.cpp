@@ -10,6 +10,7 @@
 #include "app/command_table.h"
 #include "app/handoff.h"
 #include "app/shell_commands.h"
+#include "audio/convolution_reverb.h"
 #include "audio/effect_params.h"
 #include "audio/effects_chain.h"
 #include "base/log.h"
@@ -107,6 +108,8 @@ bool CreateSteps() {
   if (!InitAudio()) return false;
   Database::Open();
   InstallEffectsChain();  // our processors in the audio layer
+  // The stored impulse response loads off this thread: a long file would hold the window.
+  SetImpulseResponseLoader(&LoadImpulseResponseInBackground);
   InitEffectParameterDefaults();
   LoadEffectsAndRecentFiles();  // stored effect values overwrite the defaults
   InitSpeechQueue();

@@ -4,11 +4,16 @@
 #include <atomic>
 #include <cmath>
 
+#include "audio/center_cancel.h"
+#include "audio/convolution_reverb.h"
 #include "audio/effect_values.h"
 #include "audio/fx_factory.h"
 #include "audio/fx_gain.h"
+#include "audio/spatial_audio.h"
 #include "core/player_state.h"
 #include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/translate.h"
 #include "platform/audiolib/bass.h"
 
 namespace {
@@ -130,6 +135,26 @@ void Update(std::uint32_t fx, Edit edit) {
   BASS_FXSetParameters(fx, &p);
 }
 
+int OutputRate() {
+  BASS_CHANNELINFO info{};
+  return BASS_ChannelGetInfo(Out(), &info) && info.freq > 0 ? static_cast<int>(info.freq) : 44100;
+}
+
+// 3D audio that cannot start says why in a box when it knows, and the group
+// goes off.
+void AttachSpatialAudio() {
+  EffectStateRecord& e = EffectState;
+  SpatialAudioEngine* engine = GetSpatialAudioEngine();
+  BASS_CHANNELINFO info{};
+  if (BASS_ChannelGetInfo(Out(), &info) && engine->Initialize(static_cast<int>(info.freq))) {
+    e.spatialDsp = BASS_ChannelSetFX(Out(), BASS_FX_TB_SPATIAL, 0);
+    return;
+  }
+  if (!engine->ErrorText().empty())
+    ShowMessage(engine->ErrorText(), MessageIcon::Error, Translate("3D Audio Error"));
+  e.groupEnabled[kGroup3DAudio].store(false);
+}
+
 bool StereoFloat(DWORD channel) {
   BASS_CHANNELINFO info{};
   return BASS_ChannelGetInfo(channel, &info) && info.chans == 2;
@@ -184,9 +209,18 @@ void ApplyEffects() {
     g_last_width.store(P(kParamStereoWidth) / 100.0f);
     e.widthDsp = BASS_ChannelSetDSP(Out(), &ProcessStereoWidthDsp, nullptr, 0);
   }
-  // Centre cancel and convolution attach with their engines. 3D audio cannot
-  // start without its renderer: the group goes off as on a failed start.
-  if (e.groupEnabled[kGroup3DAudio] && !e.spatialDsp) e.groupEnabled[kGroup3DAudio].store(false);
+  // Our own engines sit in effect slots (a seek resets them); each is made or
+  // readied here, on this thread, so the mixer never allocates for it.
+  if (e.groupEnabled[kGroupCenterCancel] && !e.centerCancelDsp) {
+    EnsureCenterCancelProcessor(OutputRate());
+    e.centerCancelDsp = BASS_ChannelSetFX(Out(), BASS_FX_TB_CENTERCANCEL, 0);
+  }
+  if (e.groupEnabled[kGroupConvolution] && !e.convolutionDsp) {
+    ConvolutionReverb* reverb = GetConvolutionReverb();
+    if (reverb->HasImpulseResponse()) reverb->Prepare(OutputRate());
+    e.convolutionDsp = BASS_ChannelSetFX(Out(), BASS_FX_TB_CONVOLUTION, 0);
+  }
+  if (e.groupEnabled[kGroup3DAudio] && !e.spatialDsp) AttachSpatialAudio();
   if (Settings.Advanced.LegacyVolume) {
     ApplyVolumeAttribute();
   } else if (!e.volumeDsp) {
@@ -213,9 +247,9 @@ void DetachEffectGroup(int group) {
       break;
     case kGroupCompressor: RemoveFx(e.compressorFx); break;
     case kGroupStereoWidth: RemoveDsp(e.widthDsp); break;
-    case kGroupCenterCancel: RemoveDsp(e.centerCancelDsp); break;
-    case kGroupConvolution: RemoveDsp(e.convolutionDsp); break;
-    case kGroup3DAudio: RemoveDsp(e.spatialDsp); break;
+    case kGroupCenterCancel: RemoveFx(e.centerCancelDsp); break;
+    case kGroupConvolution: RemoveFx(e.convolutionDsp); break;
+    case kGroup3DAudio: RemoveFx(e.spatialDsp); break;
     default: break;
   }
 }
@@ -226,8 +260,10 @@ void RemoveAllEffects() {
                             &e.compressorFx})
     RemoveFx(*fx);
   e.reverbFxAlgorithm = 0;
-  for (std::uint32_t* dsp : {&e.widthDsp, &e.centerCancelDsp, &e.convolutionDsp, &e.spatialDsp, &e.volumeDsp})
-    RemoveDsp(*dsp);
+  RemoveDsp(e.widthDsp);
+  // The engines' stages are effect slots.
+  for (std::uint32_t* fx : {&e.centerCancelDsp, &e.convolutionDsp, &e.spatialDsp}) RemoveFx(*fx);
+  RemoveDsp(e.volumeDsp);
 }
 
 void ApplyLiveParameter(int id) {
@@ -282,9 +318,12 @@ void ApplyLiveParameter(int id) {
       p.fRelease = n.fRelease;
       p.fGain = n.fGain;
     });
+  } else if (id == kParam3DMode) {
+    GetSpatialAudioEngine()->SetMode(P(id) >= 0.5f ? kSpatialSurround : kSpatialBinaural);
+  } else if (id == kParam3DRearSpeaker) {
+    GetSpatialAudioEngine()->SetRearSpeaker(P(id) >= 0.5f);
   }
-  // 26-32 and 35-37 are read by the stages at every block; 33 and 34 go to the
-  // 3D renderer, which arrives with its engine.
+  // 26-32 and 35-37 are read by the stages at every block.
 }
 
 void ProcessStereoWidthDsp(std::uint32_t, std::uint32_t channel, void* buffer, std::uint32_t length, void*) {

@@ -1,5 +1,6 @@
 #include "audio/fx_factory.h"
 
+#include "audio/engine_stages.h"
 #include "audio/fx_compressor.h"
 #include "audio/fx_dx8_reverb.h"
 #include "audio/fx_echo.h"
@@ -37,7 +38,7 @@ std::unique_ptr<audiolib::EffectProcessor> MakeEffectProcessor(DWORD type) {
     case BASS_FX_BFX_COMPRESSOR2: return std::make_unique<Slot<Compressor, BASS_BFX_COMPRESSOR2>>();
     case BASS_FX_DX8_REVERB: return std::make_unique<Slot<Dx8Reverb, BASS_DX8_REVERB>>();
     case BASS_FX_DX8_I3DL2REVERB: return std::make_unique<Slot<I3dl2Reverb, BASS_DX8_I3DL2REVERB>>();
-    default: return nullptr;
+    default: return MakeEngineStage(type);
   }
 }
 

@@ -235,6 +235,12 @@ enum : DWORD {
   BASS_FX_BFX_COMPRESSOR2 = 0x10011,
   BASS_FX_BFX_ECHO4 = 0x10014,
   BASS_FX_BFX_FREEVERB = 0x10016,
+  // The program's own engines (centre cancel, convolution reverb, 3D audio).
+  // They sit in effect slots so that a seek resets them like the others; they
+  // read their values themselves, so their parameter structure is unused.
+  BASS_FX_TB_CENTERCANCEL = 0x7B000001,
+  BASS_FX_TB_CONVOLUTION = 0x7B000002,
+  BASS_FX_TB_SPATIAL = 0x7B000003,
 };
 
 enum : int { BASS_BFX_CHANALL = -1 };

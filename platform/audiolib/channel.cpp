@@ -154,6 +154,9 @@ size_t EffectParameterSize(DWORD type) {
     case BASS_FX_BFX_VOLUME: return sizeof(BASS_BFX_VOLUME);
     case BASS_FX_BFX_PEAKEQ: return sizeof(BASS_BFX_PEAKEQ);
     case BASS_FX_BFX_COMPRESSOR2: return sizeof(BASS_BFX_COMPRESSOR2);
+    case BASS_FX_TB_CENTERCANCEL:
+    case BASS_FX_TB_CONVOLUTION:
+    case BASS_FX_TB_SPATIAL: return sizeof(DWORD);
     default: return 0;
   }
 }
