@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/frame.h>
@@ -13,6 +14,7 @@
 
 #include <fmt/xchar.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include "platform/desktop/owner_window_ui.h"
 #include "platform/desktop/ui_helpers_ui.h"
 #include "player/device_menu_ui.h"
+#include "player/status_bar.h"
 #include "player/window_title.h"
 #include "resources/menu.h"
 #include "settings/jump_to_time.h"
@@ -37,6 +40,8 @@
 #include "settings/preset_menu.h"
 #include "settings/recent_files_ui.h"
 #include "settings/text_viewer.h"
+#include "video/video_engine.h"
+#include "video/video_engine_ui.h"
 
 namespace {
 
@@ -195,7 +200,9 @@ class MainFrame : public wxFrame {
 
   void LayoutChildren() {
     const wxSize client = GetClientSize();
-    const int h = status_[0]->GetBestSize().y + 4;
+    // A fullscreen video takes the whole window; the status bar comes back with the window.
+    statusPanel_->Show(!PlayerState.fullscreen);
+    const int h = PlayerState.fullscreen ? 0 : status_[0]->GetBestSize().y + 4;
     statusPanel_->SetSize(0, client.y - h, client.x, h);
     // Parts end at 200 and 300 pixels; the last takes the rest.
     status_[0]->SetSize(2, 2, 196, h - 4);
@@ -267,6 +274,15 @@ class MainFrame : public wxFrame {
 
   void OnClose(wxCloseEvent& e) {
     if (destroyed) return;
+    // A box or dialog open in a loop of its own (a failure box, say) would
+    // outlive the window and keep the process alive: it is ended first, and
+    // the close comes back once that loop has unwound, so the shutdown never
+    // runs under the code that opened the box. The bound keeps a box that
+    // will not end from holding the close forever.
+    if (EndModalDialogs() && ++close_deferrals_ <= kMaxCloseDeferrals) {
+      PostMainMessage(WM_CLOSE);
+      return;
+    }
     destroyed = true;
     // The shutdown runs while every child still exists.
     MainWndProc(WM_DESTROY, 0, 0);
@@ -274,6 +290,32 @@ class MainFrame : public wxFrame {
     PlayerState.video_host = nullptr;
     Destroy();
   }
+
+  // Ends every modal dialog and native box; true when there was one.
+  static bool EndModalDialogs() {
+    bool ended = false;
+    std::vector<void*> wxOwned;
+    for (wxWindow* w : wxTopLevelWindows) {
+      auto* dialog = wxDynamicCast(w, wxDialog);
+      if (dialog && dialog->IsModal()) {
+        wxOwned.push_back(dialog->GetHandle());
+        dialog->EndModal(wxID_CANCEL);
+        ended = true;
+      }
+    }
+    // wx's message box is GTK's own dialog, run by gtk_dialog_run.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+      if (!GTK_IS_DIALOG(w->data) || !gtk_widget_get_mapped(GTK_WIDGET(w->data))) continue;
+      if (std::find(wxOwned.begin(), wxOwned.end(), w->data) != wxOwned.end()) continue;
+      gtk_dialog_response(GTK_DIALOG(w->data), GTK_RESPONSE_CANCEL);
+      ended = true;
+    }
+    g_list_free(windows);
+    return ended;
+  }
+  static constexpr int kMaxCloseDeferrals = 100;
+  int close_deferrals_ = 0;
 
   wxPanel* keys_ = nullptr;
   wxPanel* statusPanel_ = nullptr;
@@ -398,6 +440,29 @@ void SetFrameTitle(const std::wstring& title) {
   if (g_frame) g_frame->SetTitle(wxString(title));
 }
 
+// GTK's own texts (the file chooser, the buttons of a box, the roles Orca
+// reads out) follow the language chosen in the program, not the desktop's.
+// gettext ignores LANGUAGE under the C locale, so a French choice takes any
+// French locale that is installed.
+void SetToolkitLanguage() {
+  gtk_disable_setlocale();
+  const char* chosen = GetLanguageCode();
+  const std::string code = chosen ? chosen : "";
+  const char* current = std::setlocale(LC_ALL, "");
+  if (code == "fr") {
+    setenv("LANGUAGE", "fr", 1);
+    if (!current || std::strncmp(current, "fr", 2) != 0) {
+      for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_CA.UTF-8", "fr_BE.UTF-8", "fr_CH.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name)) break;
+      }
+    }
+  } else if (!code.empty()) {
+    setenv("LANGUAGE", code.c_str(), 1);
+  }
+  // Numbers in files and commands never follow the user's locale; libmpv insists.
+  std::setlocale(LC_NUMERIC, "C");
+}
+
 }  // namespace
 
 bool StartToolkit(int& argc, char** argv) {
@@ -406,6 +471,7 @@ bool StartToolkit(int& argc, char** argv) {
   // otherwise choose the order of the backends tried.
   setenv("GDK_BACKEND", "x11", 1);
   gdk_set_allowed_backends("x11");
+  SetToolkitLanguage();
   wxApp::SetInstance(new TallowbrineApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "%s\n", WideToUtf8(Translate("Failed to register window class.")).c_str());
@@ -444,6 +510,16 @@ bool CreateMainWindow() {
   InstallOpenDialogs();
   InstallPresetWindows();
   InstallDeviceMenuPopup();
+  InstallVideoEngine();
+  SetVideoReadingsProvider([] {
+    VideoReadings v;
+    v.position = GetVideoPosition();
+    v.duration = GetVideoDuration();
+    v.playing = IsVideoPlaying();
+    v.paused = IsVideoPaused();
+    v.media_title = GetVideoMediaTitle();
+    return v;
+  });
   SetWindowTitleSink(&SetFrameTitle);
   SetMainReceiver(&MainWndProc);
   // Nothing is open yet: no time, and the stored volume.

@@ -52,6 +52,16 @@ TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
   EXPECT_TRUE(WaitUntil([&] { return !testenv::ReadFile(capture).empty(); }));
   EXPECT_EQ(testenv::ReadFile(capture), "! Lecture al\xC3\xA9" "atoire activ\xC3\xA9" "e\n");
 
+  // GTK's own texts follow the program's language: the file chooser of Ctrl+O.
+  ASSERT_EQ(testenv::Run("xdotool key ctrl+o"), 0);
+  const ProcessResult chooser =
+      RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/app/atspi_dialog_buttons.py"}, options);
+  EXPECT_EQ(chooser.exitCode, 0) << chooser.output;
+  EXPECT_NE(chooser.output.find("\nAnnuler\n"), std::string::npos) << chooser.output;
+  EXPECT_NE(chooser.output.find("\nOuvrir\n"), std::string::npos) << chooser.output;
+  EXPECT_EQ(chooser.output.find("Cancel"), std::string::npos) << chooser.output;
+  ASSERT_EQ(testenv::Run("xdotool key Escape"), 0);
+
   kill(pid, SIGTERM);
   int status = 0;
   waitpid(pid, &status, 0);
