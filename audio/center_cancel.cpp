@@ -129,42 +129,54 @@ int CenterCancelProcessor::Process(const float* in, int frames, float* out) {
 
 void CenterCancelProcessor::ProcessFrame() {
   const int n = frameSize_;
+  // Both channels in one transform: left as the real part, right as the
+  // imaginary part; the two spectra come apart by their symmetry.
+  std::vector<std::complex<float>>& z = specL_;
   for (int i = 0; i < n; ++i) {
-    specL_[static_cast<size_t>(i)] = {inL_[static_cast<size_t>(i)] * window_[static_cast<size_t>(i)], 0.0f};
-    specR_[static_cast<size_t>(i)] = {inR_[static_cast<size_t>(i)] * window_[static_cast<size_t>(i)], 0.0f};
+    const float w = window_[static_cast<size_t>(i)];
+    z[static_cast<size_t>(i)] = {inL_[static_cast<size_t>(i)] * w, inR_[static_cast<size_t>(i)] * w};
   }
-  ComputeFftInPlace(specL_.data(), n, false);
-  ComputeFftInPlace(specR_.data(), n, false);
+  ComputeFftInPlace(z.data(), n, false);
   const float g = std::fabs(amount_);
+  std::vector<std::complex<float>>& y = specR_;
   for (int i = 0; i <= n / 2; ++i) {
-    const std::complex<float> l = specL_[static_cast<size_t>(i)];
-    const std::complex<float> r = specR_[static_cast<size_t>(i)];
+    const std::complex<float> zi = z[static_cast<size_t>(i)];
+    const std::complex<float> zm = std::conj(z[static_cast<size_t>((n - i) % n)]);
+    std::complex<float> l = (zi + zm) * 0.5f;
+    const std::complex<float> d2 = (zi - zm) * 0.5f;
+    std::complex<float> r(d2.imag(), -d2.real());  // divided by i
     const std::complex<float> m = (l + r) * 0.5f;
     const std::complex<float> s = (l - r) * 0.5f;
     const float mag_m = Magnitude(m);
     const float total = Magnitude(s) + mag_m;
-    if (total < 1e-10f) continue;
-    const float centreness = mag_m / (total + 1e-10f);
-    float d = std::atan2(l.imag(), l.real()) - std::atan2(r.imag(), r.real());
-    while (d > kPi) d -= 2.0f * kPi;
-    while (d < -kPi) d += 2.0f * kPi;
-    const float gain = std::max(0.0f, 1.0f - ((std::cos(d) * 0.5f + 0.5f) * 0.3f + centreness * 0.7f) * g);
-    specL_[static_cast<size_t>(i)] = gain * m + s;
-    specR_[static_cast<size_t>(i)] = gain * m - s;
-    if (i > 0 && i < n / 2) {
-      specL_[static_cast<size_t>(n - i)] = std::conj(specL_[static_cast<size_t>(i)]);
-      specR_[static_cast<size_t>(n - i)] = std::conj(specR_[static_cast<size_t>(i)]);
+    if (total >= 1e-10f) {
+      const float centreness = mag_m / (total + 1e-10f);
+      // The cosine of the phase difference, as atan2 of each would give it
+      // (a zero value has phase 0).
+      const float ml = Magnitude(l), mr = Magnitude(r);
+      float cos_d;
+      if (ml > 0.0f && mr > 0.0f) cos_d = (l.real() * r.real() + l.imag() * r.imag()) / (ml * mr);
+      else if (ml > 0.0f) cos_d = l.real() / ml;
+      else if (mr > 0.0f) cos_d = r.real() / mr;
+      else cos_d = 1.0f;
+      const float gain = std::max(0.0f, 1.0f - ((cos_d * 0.5f + 0.5f) * 0.3f + centreness * 0.7f) * g);
+      l = gain * m + s;
+      r = gain * m - s;
     }
+    // Back into one spectrum whose real and imaginary parts are the two
+    // channels; the mirror bins keep both signals real.
+    y[static_cast<size_t>(i)] = {l.real() - r.imag(), l.imag() + r.real()};
+    if (i > 0 && i < n / 2)
+      y[static_cast<size_t>(n - i)] = {l.real() + r.imag(), -l.imag() + r.real()};
   }
-  ComputeFftInPlace(specL_.data(), n, true);
-  ComputeFftInPlace(specR_.data(), n, true);
+  ComputeFftInPlace(y.data(), n, true);
   const float e = 1.0f / ((static_cast<float>(n) / static_cast<float>(hop_)) * 0.5f);
   const long long ring = 2LL * n;
   for (int j = 0; j < n; ++j) {
     const size_t idx = static_cast<size_t>((j + ringReadPos_) % ring);
     const float w = window_[static_cast<size_t>(j)] * e;
-    outRingL_[idx] += specL_[static_cast<size_t>(j)].real() * w;
-    outRingR_[idx] += specR_[static_cast<size_t>(j)].real() * w;
+    outRingL_[idx] += y[static_cast<size_t>(j)].real() * w;
+    outRingR_[idx] += y[static_cast<size_t>(j)].imag() * w;
   }
   pendingOut_ += hop_;
 }

@@ -41,6 +41,7 @@ class CenterCancelProcessor {
   std::vector<float> inL_, inR_;
   std::vector<float> outRingL_, outRingR_;
   std::vector<float> window_;
+  // Both channels in one spectrum each way: analysis, then synthesis.
   std::vector<std::complex<float>> specL_, specR_;
   int inFill_ = 0;
   long long ringReadPos_ = 0;
