@@ -355,7 +355,9 @@ void OpCheckMenuItem(int command, bool checked) {
 
 // GTK takes no bare arrow as a menu accelerator, so those items would show no
 // key at all, and the screen reader would read none. Their key text is set as
-// display only; the char hook does the work.
+// display only; the char hook does the work. wx then keeps their labels
+// without the key text, which the text lookup does not know: they are
+// translated from the table's whole label here.
 void ShowRefusedKeyTexts(wxMenuBar* bar) {
   static const struct {
     const char* text;
@@ -370,6 +372,7 @@ void ShowRefusedKeyTexts(wxMenuBar* bar) {
       for (const auto& bare : kBare) {
         if (std::strcmp(tab + 1, bare.text) != 0) continue;
         wxMenuItem* item = bar->FindItem(ToWxId(e.command));
+        if (item) item->SetItemLabel(wxString(Translate(e.label)));
         GtkWidget* widget = item ? item->GetMenuItem() : nullptr;
         GtkWidget* child = widget && GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
         if (child && GTK_IS_ACCEL_LABEL(child)) {

@@ -47,6 +47,12 @@ TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
       RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/app/atspi_menus.py"}, options);
   EXPECT_EQ(menus.exitCode, 0) << menus.output;
   EXPECT_EQ(menus.output, "Fichier\nLecture\nVid\xC3\xA9o\nAide\n");
+  // The items whose bare arrow keys GTK refuses as accelerators are French too.
+  const ProcessResult playback =
+      RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/app/atspi_menus.py", "Lecture"}, options);
+  for (const char* item : {"Reculer", "Avancer", "Monter le volume", "Baisser le volume"}) {
+    EXPECT_NE(playback.output.find(std::string(item) + "\n"), std::string::npos) << item << "\n" << playback.output;
+  }
 
   ASSERT_EQ(testenv::Run("xdotool key h"), 0);
   EXPECT_TRUE(WaitUntil([&] { return !testenv::ReadFile(capture).empty(); }));
