@@ -18,6 +18,7 @@
 #include "platform/desktop/messages.h"
 #include "player/audio_engine.h"
 #include "player/chapters.h"
+#include "player/recording.h"
 #include "player/resume_positions.h"
 
 namespace {
@@ -170,6 +171,8 @@ std::wstring UrlOpenErrorText(const std::wstring& url, int code) {
 }
 
 void FreeCurrentStreams() {
+  // The recording ends with the stream it taps; said now, not at the next R.
+  StopRecording();
   if (PlayerState.output_stream) {
     if (PlayerState.end_sync) BASS_ChannelRemoveSync(PlayerState.output_stream, PlayerState.end_sync);
     RemoveAllEffects();

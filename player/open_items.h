@@ -27,8 +27,9 @@ const char* UrlOpenErrorKey(int code);
 std::wstring FileOpenErrorText(const std::wstring& path, int code);
 std::wstring UrlOpenErrorText(const std::wstring& url, int code);
 
-// Frees the output stream (its end sync and effects first), the source (its
-// stream-title and download syncs first) and forgets the tag channel.
+// Stops a running recording (spoken, as R stops it), then frees the output
+// stream (its end sync and effects first), the source (its stream-title and
+// download syncs first) and forgets the tag channel.
 void FreeCurrentStreams();
 
 // Volume and mute onto what plays: the effects chain's volume stage when
