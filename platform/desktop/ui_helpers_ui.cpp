@@ -8,6 +8,11 @@ namespace {
 AtkObject* AccessibleOf(wxWindow* window) {
   if (!window) return nullptr;
   auto* widget = static_cast<GtkWidget*>(window->GetHandle());
+  // wx wraps its lists and multi-line texts in a scrolled window; the screen
+  // reader reads the widget inside, the one that takes the focus.
+  if (widget && GTK_IS_SCROLLED_WINDOW(widget)) {
+    if (GtkWidget* inner = gtk_bin_get_child(GTK_BIN(widget))) widget = inner;
+  }
   return widget ? gtk_widget_get_accessible(widget) : nullptr;
 }
 

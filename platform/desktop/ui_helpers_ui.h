@@ -9,6 +9,8 @@ class wxWindow;
 
 // wx on GTK has no accessibility API of its own: these set the control's ATK
 // name and role. Harmless before the control is realised or without ATK.
+// A control GTK draws inside a scrolled window (wxDataViewCtrl, wxListBox, a
+// multi-line wxTextCtrl) is named on the widget that takes the focus.
 void SetAccessibleName(wxWindow* window, const wxString& name);
 void SetAccessibleRole(wxWindow* window, AtkRole role);
 
