@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/audiolib/bass.h"
+
 // Installs our effect processors in the audio layer. Called once at start.
 void InstallEffectsChain();
 // The volume stage after a change of volume or mute: mirrors the values for
@@ -34,5 +36,8 @@ void ProcessStereoWidthDsp(std::uint32_t handle, std::uint32_t channel, void* bu
                            void* user);
 void ProcessVolumeDsp(std::uint32_t handle, std::uint32_t channel, void* buffer, std::uint32_t length, void* user);
 
-// The priority of the volume stage: below every other element, so it runs last.
+// The priority of the volume stage: below every other element, so it runs
+// last, and below the encoders' tap, so volume and mute never reach a
+// recording while the effects above it do.
 constexpr int kVolumeDspPriority = -2000000000;
+static_assert(kVolumeDspPriority < TB_ENCODE_TAP_PRIORITY, "the volume stage runs after the encoders' tap");

@@ -252,6 +252,11 @@ enum : DWORD {
   BASS_ENCODE_AUTOFREE = 0x40000,  // the encoder ends with its channel
 };
 
+// Where encoders take a channel's frames: after the DSPs and effects of this
+// priority and above, before those below it. A stage below it (the volume)
+// shapes what is heard and leaves what is recorded alone.
+enum : int { TB_ENCODE_TAP_PRIORITY = -1000 };
+
 struct BASS_CHANNELINFO {
   DWORD freq;     // the stream's own sample rate (not the FREQ attribute)
   DWORD chans;

@@ -1,5 +1,5 @@
-// Channels: creation and freeing, the pull through DSP chain and encoder
-// taps, transport, position, attributes, notifications, DSPs and effects.
+// Channels: creation and freeing, the pull through the DSP chain with its
+// encoder tap, transport, position, attributes, notifications, DSPs and effects.
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -60,14 +60,21 @@ void NotifyLoop() {
 
 thread_local std::vector<std::shared_ptr<ChainItem>> t_chain;
 
-void RunChain(Channel& ch, float* buf, int frames) {
+// The chain in priority order, with the encoders' tap in it: they take the
+// block once the elements at or above TB_ENCODE_TAP_PRIORITY have run, so a
+// muted or quiet output still records at the level of what is played.
+void RunChainAndTapEncoders(Channel& ch, float* buf, int frames) {
   {
     std::lock_guard<std::mutex> lock(ch.chain_mu);
-    if (ch.chain.empty()) return;
     t_chain.assign(ch.chain.begin(), ch.chain.end());
   }
   const DWORD bytes = static_cast<DWORD>(frames) * ch.chans * sizeof(float);
+  bool tapped = false;
   for (auto& item : t_chain) {
+    if (!tapped && item->priority < TB_ENCODE_TAP_PRIORITY) {
+      TapEncoders(ch, buf, frames);
+      tapped = true;
+    }
     if (item->removed.load()) continue;
     if (item->proc) {
       item->proc(item->handle, ch.handle, buf, bytes, item->user);
@@ -85,6 +92,7 @@ void RunChain(Channel& ch, float* buf, int frames) {
     }
   }
   t_chain.clear();
+  if (!tapped) TapEncoders(ch, buf, frames);
 }
 
 void WaitForCallbacks(Channel& ch) {
@@ -243,8 +251,7 @@ int PullFrames(Channel& ch, float* out, int frames) {
     float* at = out + static_cast<size_t>(done) * ch.chans;
     const int n = ch.prod->Read(at, chunk, &end);
     if (n > 0) {
-      RunChain(ch, at, n);
-      TapEncoders(ch, at, n);
+      RunChainAndTapEncoders(ch, at, n);
       ch.delivered += n;
       ch.delivered_atomic.store(ch.delivered);
       done += n;

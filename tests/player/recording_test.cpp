@@ -3,15 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "audio/effect_params.h"
+#include "audio/effect_values.h"
+#include "audio/effects_chain.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/command_ids.h"
 #include "core/player_state.h"
 #include "core/settings.h"
+#include "platform/audiolib/bass.h"
+#include "player/audio_engine.h"
+#include "player/open_items.h"
+#include "player/status_bar.h"
 #include "player/transport.h"
 #include "tests/player/playback_fixture.h"
 
@@ -188,6 +202,175 @@ TEST_F(RecordingTest, AnEncoderThatCannotStartFallsBackToWavThenReportsTheError)
   EXPECT_FALSE(PlayerState.recording);
   EXPECT_EQ(PlayerState.encoder, 0u);
   EXPECT_EQ(Spoken(), "");
+}
+
+// RMS level in dB of a file as the ffmpeg command line decodes it.
+double LevelDb(const std::string& path) {
+  const std::string raw = path + ".f32";
+  EXPECT_EQ(testenv::Run("ffmpeg -nostdin -v error -y -i '" + path + "' -f f32le '" + raw + "'"), 0) << path;
+  const std::string bytes = testenv::ReadFile(raw);
+  std::remove(raw.c_str());
+  const std::size_t n = bytes.size() / sizeof(float);
+  if (n == 0) return -1000.0;
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    float v;
+    std::memcpy(&v, bytes.data() + i * sizeof(float), sizeof v);
+    sum += static_cast<double>(v) * v;
+  }
+  return 10.0 * std::log10(sum / static_cast<double>(n));
+}
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+TEST_F(RecordingTest, FreeingTheStreamEndsTheRecordingAtOnceAndSaysSo) {
+  const std::string next = Tone("next20.wav", 20.0);
+  struct Case {
+    const char* name;
+    std::function<void()> free_stream;
+    const char* said;
+  } cases[] = {
+      {"next track", [] { PlayTrack(1, true); }, "! Recording stopped\n"},
+      {"device switch", [] { SelectAudioDevice(2); }, "! Recording stopped, Switched to Headphones\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartPlaying();
+    Playlist.push_back(Utf8ToWide(next));
+    Settings.Recording.Template = Utf8ToWide(std::string("take ") + c.name);
+    const std::string first = std::string("take ") + c.name + ".wav";
+    playtest::ResetDelivered();
+    Command(IDM_RECORD_TOGGLE);
+    ASSERT_TRUE(PlayerState.recording);
+    const double atStart = playtest::DeliveredSeconds();
+    ASSERT_TRUE(PumpUntil([atStart] { return playtest::DeliveredSeconds() - atStart >= 1.0; }));
+    const double beforeFree = playtest::DeliveredSeconds();
+
+    c.free_stream();
+    // Over before the call returned: flag, handle, the status bar's reading and the file.
+    EXPECT_FALSE(PlayerState.recording);
+    EXPECT_EQ(PlayerState.encoder, 0u);
+    ASSERT_NE(PlayerState.output_stream, 0u);
+    EXPECT_EQ(BuildStatusBarTexts(ReadStatusBarInputs()).state.find(L"REC"), std::wstring::npos);
+    const std::string bytes = testenv::ReadFile(folder_ + "/" + first);
+    ASSERT_GT(bytes.size(), 44u);
+    EXPECT_EQ(Le32(bytes, 4), bytes.size() - 8) << "the RIFF size is written when the file is closed";
+    const std::string probe = Probe(first);
+    ASSERT_NE(probe.find("duration="), std::string::npos) << probe;
+    const double seconds = ParseDecimalPrefix(std::string_view(probe).substr(probe.find("duration=") + 9));
+    EXPECT_GE(seconds, beforeFree - atStart - 0.01);
+    EXPECT_LE(seconds, playtest::DeliveredSeconds() + 0.1);
+    Pump();
+    EXPECT_EQ(Spoken(), std::string("! Recording started\n") + c.said);
+    ClearSpoken();
+
+    // The next R starts a new recording on what plays now.
+    Command(IDM_RECORD_TOGGLE);
+    EXPECT_TRUE(PlayerState.recording);
+    RecordAtLeast(0.2);
+    Command(IDM_RECORD_TOGGLE);
+    EXPECT_EQ(Spoken(), "! Recording started\n! Recording stopped\n");
+    EXPECT_TRUE(testenv::Exists(folder_ + "/take " + c.name + " (2).wav"));
+    Stop();
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// The level of what goes on to the output, measured after every stage.
+struct Meter {
+  std::mutex mu;
+  double sum = 0;
+  std::uint64_t samples = 0;
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mu);
+    sum = 0;
+    samples = 0;
+  }
+  double Db() {
+    std::lock_guard<std::mutex> lock(mu);
+    return samples == 0 ? -1000.0 : 10.0 * std::log10(sum / static_cast<double>(samples));
+  }
+};
+
+void MeasureBlock(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+  auto* m = static_cast<Meter*>(user);
+  const float* s = static_cast<const float*>(buffer);
+  std::lock_guard<std::mutex> lock(m->mu);
+  for (DWORD i = 0; i < length / sizeof(float); ++i) m->sum += static_cast<double>(s[i]) * s[i];
+  m->samples += length / sizeof(float);
+}
+
+TEST_F(RecordingTest, MuteAndVolumeLeaveTheRecordingAtTheSourceLevelWhileTheEqualiserShows) {
+  InstallEffectsChain();
+  InitEffectParameterDefaults();
+  // Handles left by an earlier test's shutdown would keep the volume stage off.
+  RemoveAllEffects();
+  for (auto& g : EffectState.groupEnabled) g = false;
+  StartPlaying();
+  static Meter heard;
+  ASSERT_NE(BASS_ChannelSetDSP(PlayerState.output_stream, &MeasureBlock, &heard, INT_MIN), 0u);
+  const double source = LevelDb(Tone("rec20.wav", 20.0));
+  constexpr double kSilent = -200.0;
+  struct Case {
+    const char* name;
+    bool muted;
+    float volume;
+    float preamp_db;
+    double heard_db;  // relative to the source; kSilent for nothing
+  } cases[] = {
+      {"muted", true, 1.0f, 0.0f, kSilent},
+      // Volume squared: a quarter of a quarter.
+      {"quarter", false, 0.25f, 0.0f, 20.0 * std::log10(1.0 / 16)},
+      {"muted with the equaliser", true, 1.0f, -6.0f, kSilent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlayerState.muted = c.muted;
+    Settings.Playback.Volume = c.volume;
+    ApplyVolumeToOutput();
+    SetEffectGroupEnabled(kGroupEQ, c.preamp_db != 0.0f);
+    SetParameterValue(kParamEQPreamp, c.preamp_db);
+    // The volume stage glides to a new gain within a block: measure after it.
+    playtest::ResetDelivered();
+    ASSERT_TRUE(PumpUntil([] { return playtest::DeliveredSeconds() >= 0.3; }));
+    heard.Reset();
+    Settings.Recording.Template = Utf8ToWide(c.name);
+    Command(IDM_RECORD_TOGGLE);
+    ASSERT_TRUE(PlayerState.recording);
+    RecordAtLeast(0.5);
+    Command(IDM_RECORD_TOGGLE);
+    if (c.heard_db == kSilent) {
+      EXPECT_LT(heard.Db(), kSilent);
+    } else {
+      EXPECT_NEAR(heard.Db(), source + c.heard_db, 1.0);
+    }
+    EXPECT_NEAR(LevelDb(folder_ + "/" + c.name + ".wav"), source + c.preamp_db, 1.0);
+  }
+  SetEffectGroupEnabled(kGroupEQ, false);
+  PlayerState.muted = false;
+}
+
+TEST_F(RecordingTest, AWavRecordingDecodesWhileItRuns) {
+  StartPlaying();
+  Settings.Recording.Template = L"running";
+  Command(IDM_RECORD_TOGGLE);
+  ASSERT_TRUE(PlayerState.recording);
+  const std::string path = folder_ + "/running.wav";
+  // Past the writer's first buffers: a second of 16-bit stereo.
+  ASSERT_TRUE(PumpUntil([&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size >= 44100 * 4 + 44;
+  }));
+  const std::string raw = dir_ + "/running.f32";
+  EXPECT_EQ(testenv::Run("ffmpeg -nostdin -v error -y -i '" + path + "' -f f32le '" + raw + "'"), 0);
+  EXPECT_GE(testenv::ReadFile(raw).size() / (2 * sizeof(float)), 44100u);
+  EXPECT_TRUE(PlayerState.recording);
+  Command(IDM_RECORD_TOGGLE);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Encoders write files that ffmpeg reads back with the right length, and
-// never overwrite an existing file.
+// Encoders write files that ffmpeg reads back with the right length, never
+// overwrite an existing file, and take each block at their place in the chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "platform/audiolib/bass.h"
 #include "tests/platform/audiolib/audio_fixtures.h"
@@ -132,6 +134,60 @@ TEST(EncodePlaying, PauseAndResumeRecordNothingTwice) {
   BASS_StreamFree(t);
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
   EXPECT_NEAR(audiotest::FfmpegFrames(path), 10 * 44100, 2048);
+}
+
+}  // namespace
+
+namespace {
+
+struct ConstantSource {
+  float value;
+  long frames_left;
+};
+
+DWORD ConstantProc(HSTREAM, void* buffer, DWORD length, void* user) {
+  auto* s = static_cast<ConstantSource*>(user);
+  float* out = static_cast<float*>(buffer);
+  const long frames = std::min<long>(s->frames_left, static_cast<long>(length / 8));
+  std::fill(out, out + frames * 2, s->value);
+  s->frames_left -= frames;
+  return static_cast<DWORD>(frames * 8) | (s->frames_left == 0 ? DWORD{BASS_STREAMPROC_END} : DWORD{0});
+}
+
+void Scale(HDSP, DWORD, void* buffer, DWORD length, void* user) {
+  const float g = *static_cast<const float*>(user);
+  float* s = static_cast<float*>(buffer);
+  for (DWORD i = 0; i < length / 4; ++i) s[i] *= g;
+}
+
+TEST(EncodeTap, TheEncoderTakesTheBlockBetweenTheStagesAboveItsPriorityAndThoseBelow) {
+  audiotest::EnsureInit();
+  ConstantSource src{0.1f, 44100};
+  const HSTREAM s = BASS_StreamCreate(44100, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, ConstantProc, &src);
+  ASSERT_NE(s, 0u);
+  // Inserted out of order: the chain runs by priority, the tap at its place.
+  static const float kSilence = 0.0f, kHalf = 0.5f, kDouble = 2.0f, kThreeHalves = 1.5f;
+  ASSERT_NE(BASS_ChannelSetDSP(s, Scale, const_cast<float*>(&kSilence), TB_ENCODE_TAP_PRIORITY - 1), 0u);
+  ASSERT_NE(BASS_ChannelSetDSP(s, Scale, const_cast<float*>(&kHalf), -2000000000), 0u);
+  ASSERT_NE(BASS_ChannelSetDSP(s, Scale, const_cast<float*>(&kThreeHalves), TB_ENCODE_TAP_PRIORITY), 0u);
+  ASSERT_NE(BASS_ChannelSetDSP(s, Scale, const_cast<float*>(&kDouble), 0), 0u);
+  const std::string path = testenv::MakeTempDir("tap") + "/tap.wav";
+  const HENCODE e = BASS_Encode_StartPCMFile(s, BASS_ENCODE_AUTOFREE, path.c_str());  // 32-bit float
+  ASSERT_NE(e, 0u);
+
+  const std::vector<float> heard = audiotest::DecodeAll(s, 2);
+  ASSERT_EQ(heard.size(), 2u * 44100);
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), 0.0f), static_cast<long>(heard.size()));
+  BASS_StreamFree(s);  // the encoder ends with it
+
+  const HSTREAM file = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  ASSERT_NE(file, 0u);
+  const std::vector<float> recorded = audiotest::DecodeAll(file, 2);
+  BASS_StreamFree(file);
+  ASSERT_EQ(recorded.size(), heard.size());
+  const float want = 0.1f * 2.0f * 1.5f;
+  EXPECT_EQ(std::count(recorded.begin(), recorded.end(), want), static_cast<long>(recorded.size()))
+      << "first sample " << recorded[0];
 }
 
 }  // namespace
