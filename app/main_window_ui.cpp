@@ -192,7 +192,7 @@ class MainFrame : public wxFrame {
   void CreateStatusArea() {
     statusPanel_ = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
     SetAccessibleRole(statusPanel_, ATK_ROLE_STATUSBAR);
-    SetAccessibleName(statusPanel_, "Status bar");
+    SetAccessibleName(statusPanel_, wxString(Translate("Status bar")));
     for (int i = 0; i < 3; ++i) status_[i] = new wxStaticText(statusPanel_, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
     status_[0]->SetLabel("--:-- / --:--");
     SetAccessibleName(status_[0], "--:-- / --:--");

@@ -231,7 +231,10 @@ std::string FormatParameterAnnouncement(int id, float value) {
     case kParamEQMid:
     case kParamEQTreble: {
       const double shown = std::round(static_cast<double>(value));
-      text = fmt::format("{} {}{:.0f}{}", row->name, shown < 0 ? "-" : "+", std::fabs(shown), row->unitSuffix);
+      // "Pitch +1 semitone": the unit names one of itself in the singular.
+      std::string unit = row->unitSuffix;
+      if (std::fabs(shown) == 1.0 && unit.size() > 1 && unit.back() == 's') unit.pop_back();
+      text = fmt::format("{} {}{:.0f}{}", row->name, shown < 0 ? "-" : "+", std::fabs(shown), unit);
       break;
     }
     case kParamRate:

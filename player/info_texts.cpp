@@ -170,6 +170,14 @@ std::wstring BuildBitrateText(const NowPlaying& now) {
   return TruncateUtf16(FromUtf8(text), 128);
 }
 
+// "1 minute", "2 minutes": French takes the singular for 0 and 1 as well.
+std::string CountOf(int n, const char* one, const char* many) {
+  const char* code = GetLanguageCode();
+  const bool french = code && std::string(code) == "fr";
+  const bool singular = french ? n <= 1 : n == 1;
+  return FormatTranslated(singular ? one : many, n);
+}
+
 std::wstring BuildSpokenDuration(const NowPlaying& now) {
   if (!now.has_output) return T("Nothing playing");
   if (now.engine_active && now.length > 0 && std::isfinite(now.length)) {
@@ -177,14 +185,11 @@ std::wstring BuildSpokenDuration(const NowPlaying& now) {
     const int hours = static_cast<int>(std::min<long long>(s / 3600, 2147483647LL));
     const int minutes = static_cast<int>((s % 3600) / 60);
     const int seconds = static_cast<int>(s % 60);
-    std::string text;
-    if (hours >= 1) {
-      text = FormatTranslated("Duration: %d hours, %d minutes, %d seconds", hours, minutes, seconds);
-    } else if (minutes > 0) {
-      text = FormatTranslated("Duration: %d minutes, %d seconds", minutes, seconds);
-    } else {
-      text = FormatTranslated("Duration: %d seconds", seconds);
-    }
+    std::string parts;
+    if (hours >= 1) parts = CountOf(hours, "%d hour", "%d hours") + ", ";
+    if (hours >= 1 || minutes > 0) parts += CountOf(minutes, "%d minute", "%d minutes") + ", ";
+    parts += CountOf(seconds, "%d second", "%d seconds");
+    const std::string text = FormatTranslated("Duration: %s", parts.c_str());
     return FromUtf8(TruncateUtf8(text, 127));
   }
   if (now.entry_valid && IsUrl(now.entry)) return T("Live stream");

@@ -30,7 +30,7 @@ const char kOpenFilter[] =
     "|All Files (*.*)|*";
 
 bool ChooseFiles(std::vector<std::wstring>* chosen) {
-  wxFileDialog dialog(GetOwnerWindow(), wxEmptyString, wxEmptyString, wxEmptyString, CaseFoldedFilter(wxString::FromUTF8(kOpenFilter)),
+  wxFileDialog dialog(GetOwnerWindow(), wxString(Translate("Open")), wxEmptyString, wxEmptyString, CaseFoldedFilter(wxString::FromUTF8(kOpenFilter)),
                       wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return false;

@@ -52,7 +52,7 @@ struct Row {
 // One row per parameter: step, reset, ends and the spoken value.
 const Row kRows[] = {
     {0, 1.0f, "Volume 100%", 1.0f, "Volume 0%"},
-    {1, 1.0f, "Pitch +1 semitones", 12.0f, "Pitch -12 semitones"},
+    {1, 1.0f, "Pitch +1 semitone", 12.0f, "Pitch -12 semitones"},
     {2, 5.0f, "Tempo 5%", 200.0f, "Tempo -75%"},
     {3, 1.01f, "Rate 1.01x", 4.0f, "Rate 0.25x"},
     {4, 35.0f, "Reverb Mix 35%", 100.0f, "Reverb Mix 0%"},
@@ -224,7 +224,7 @@ TEST_F(EffectParams, LiveStreamsRefuseTempoAndRateOnly) {
   Activate(kParamPitch);
   EffectIncreaseCommand(0, 0);
   EXPECT_FLOAT_EQ(Settings.Playback.Pitch, 1.0f);
-  EXPECT_EQ(Last(), "Pitch +1 semitones");
+  EXPECT_EQ(Last(), "Pitch +1 semitone");
 }
 
 TEST_F(EffectParams, SetParameterValueClampsAndRefusesNonFiniteValues) {

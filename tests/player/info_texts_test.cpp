@@ -235,8 +235,9 @@ TEST(InfoTexts, DurationsAndTimes) {
   struct Case {
     double length;
     const wchar_t* spoken;
-  } cases[] = {{3725.9, L"Duration: 1 hours, 2 minutes, 5 seconds"},
-               {60, L"Duration: 1 minutes, 0 seconds"},
+  } cases[] = {{3725.9, L"Duration: 1 hour, 2 minutes, 5 seconds"},
+               {7261, L"Duration: 2 hours, 1 minute, 1 second"},
+               {60, L"Duration: 1 minute, 0 seconds"},
                {59.9, L"Duration: 59 seconds"}};
   for (const Case& c : cases) {
     NowPlaying now = Channel();
@@ -244,6 +245,19 @@ TEST(InfoTexts, DurationsAndTimes) {
     now.length = c.length;
     EXPECT_EQ(BuildSpokenDuration(now), c.spoken) << c.length;
   }
+  // French takes the singular for 0 and 1.
+  InitTranslations();
+  SetLanguage("fr");
+  const Case french[] = {{3722, L"Dur\u00e9e : 1 heure, 2 minutes, 2 secondes"},
+                         {61, L"Dur\u00e9e : 1 minute, 1 seconde"},
+                         {0.5, L"Dur\u00e9e : 0 seconde"}};
+  for (const Case& c : french) {
+    NowPlaying now = Channel();
+    now.engine_active = true;
+    now.length = c.length;
+    EXPECT_EQ(BuildSpokenDuration(now), c.spoken) << c.length;
+  }
+  SetLanguage("en");
   NowPlaying past = Channel();
   past.engine_active = true;
   past.length = 100;
