@@ -197,8 +197,16 @@ void OnTimer(WPARAM id) {
   }
 }
 
+// Which document could not be shown, and why.
+constexpr WPARAM kReadmeMissing = 0;
+constexpr WPARAM kManualMissing = 1;
+constexpr WPARAM kNoManualViewer = 2;
+
 void OnDocumentOpenFailed(WPARAM which) {
-  if (which == 0) {
+  if (which == kNoManualViewer) {
+    ShowMessage(Translate("Could not open the manual: no program to show HTML files is installed."),
+                MessageIcon::Warning, Translate("Manual"));
+  } else if (which == kReadmeMissing) {
     ShowMessage(Translate("Could not open readme.txt. Make sure the docs folder is present alongside Tallowbrine.exe."),
                 MessageIcon::Warning, Translate("Readme"));
   } else {
@@ -209,22 +217,23 @@ void OnDocumentOpenFailed(WPARAM which) {
 
 // xdg-open may run the viewer in the foreground, so it runs on a worker that
 // only reports a failure back; the viewer is left running after the wait.
-void OpenDocument(const std::wstring& path, WPARAM which) {
+void OpenManualDocument(const std::wstring& path) {
   struct stat st;
   const std::string utf8 = WideToUtf8(path);
   if (stat(utf8.c_str(), &st) != 0) {
-    OnDocumentOpenFailed(which);
+    OnDocumentOpenFailed(kManualMissing);
     return;
   }
-  std::thread([utf8, which] {
+  std::thread([utf8] {
     ProcessOptions options;
     options.timeoutMs = 10000;
     options.detachOnTimeout = true;
     const ProcessResult r = RunProcess({"xdg-open", utf8}, options);
-    const bool failed = r.outcome == ProcessOutcome::SpawnFailed ||
-                        (r.outcome == ProcessOutcome::Exited && r.exitCode != 0) ||
-                        r.outcome == ProcessOutcome::Signalled;
-    if (failed) PostMainMessage(MSG_DOCUMENT_OPEN_FAILED, which, 0);
+    if (r.outcome == ProcessOutcome::Exited && r.exitCode == 0) return;
+    if (r.outcome == ProcessOutcome::TimedOut) return;  // a viewer still running in the foreground
+    // xdg-open's 2: the file went between the look and the open.
+    const bool gone = r.outcome == ProcessOutcome::Exited && r.exitCode == 2;
+    PostMainMessage(MSG_DOCUMENT_OPEN_FAILED, gone ? kManualMissing : kNoManualViewer, 0);
   }).detach();
 }
 
@@ -258,7 +267,7 @@ void OpenReadmeCommand(int, LPARAM) {
   constexpr std::size_t kMaxReadmeBytes = 4 * 1024 * 1024;
   std::ifstream in(WideToUtf8(ReadmePath()), std::ios::binary);
   if (!in.is_open()) {
-    OnDocumentOpenFailed(0);
+    OnDocumentOpenFailed(kReadmeMissing);
     return;
   }
   std::string bytes(std::istreambuf_iterator<char>(in), {});
@@ -266,7 +275,7 @@ void OpenReadmeCommand(int, LPARAM) {
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
   ShowTextDialog(Translate("Readme"), Utf8ToWide(bytes));
 }
-void OpenManualCommand(int, LPARAM) { OpenDocument(ManualPath(), 1); }
+void OpenManualCommand(int, LPARAM) { OpenManualDocument(ManualPath()); }
 
 void PasteCommand(int, LPARAM) {
   std::vector<std::wstring> items;

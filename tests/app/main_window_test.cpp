@@ -350,7 +350,7 @@ TEST_F(HubTest, TheReadmeShowsInTheTextViewerAndTheManualOpensThroughXdgOpen) {
   ASSERT_TRUE(WaitForFile(opened));
   ASSERT_TRUE(PumpUntil([] { return !g_events.empty(); }));
   ASSERT_EQ(g_events.size(), 1u);  // the failure alone: the successful open reported nothing
-  EXPECT_EQ(g_events[0].rfind("box Manual: Could not open the manual.", 0), 0u) << g_events[0];
+  EXPECT_EQ(g_events[0], "box Manual: Could not open the manual: no program to show HTML files is installed.");
   SetTextViewerWindow(nullptr);
 }
 
