@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
     instance::StopListening();
     return 1;
   }
-  // Files from the command line win over the last session's playlist.
-  if (Playlist.empty()) RestorePlaybackState();
+  // Files from the command line win over the last session's playlist; it is
+  // restored, like the first item opened, once the window is up.
+  if (Playlist.empty()) PostMainMessage(MSG_START_FIRST_ITEM, 1, 0);
   const int code = RunMessageLoop();
   StopToolkit();
   instance::StopListening();

@@ -11,6 +11,9 @@
 // Private message of the shell: a document could not be opened (wParam 0 the
 // readme, 1 the manual).
 constexpr unsigned MSG_DOCUMENT_OPEN_FAILED = WM_USER + 7;
+// Posted once the window exists: opens the first item of the command line
+// (wParam 0) or, with wParam 1, restores the last session's playback.
+constexpr unsigned MSG_START_FIRST_ITEM = WM_USER + 8;
 
 // WM_KEYDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONUP and WM_MOUSEMOVE return
 // kDefaultHandling when the event should go on to the toolkit.
