@@ -118,17 +118,27 @@ bool CreateSteps() {
   SetMainTimer(TIMER_STATUS_REFRESH, 250);
   SetMainTimer(TIMER_SCHEDULE_CHECK, 60000);
   NoteCreationTick();
-  if (CommandLineFilledPlaylist()) {
-    int start = 0;
-    if (Settings.Playback.LoadFolder && Playlist.size() == 1) {
-      std::vector<std::wstring> folder;
-      start = LoadFolderOfFile(Playlist.front(), folder);
-      ReplacePlaylist(std::move(folder));
-    }
-    PlayTrack(start, true);
-  }
+  // Opened once the window is up: a network item can take its whole open
+  // deadline, and the user must meet the window, not silence, meanwhile.
+  if (CommandLineFilledPlaylist()) PostMainMessage(MSG_START_FIRST_ITEM, 0, 0);
   UpdateStatusBar();
   return true;
+}
+
+void StartFirstItem(WPARAM restore) {
+  if (restore) {
+    // Files handed over meanwhile win over the last session's playlist.
+    if (Playlist.empty()) RestorePlaybackState();
+    return;
+  }
+  if (Playlist.empty()) return;
+  int start = 0;
+  if (Settings.Playback.LoadFolder && Playlist.size() == 1) {
+    std::vector<std::wstring> folder;
+    start = LoadFolderOfFile(Playlist.front(), folder);
+    ReplacePlaylist(std::move(folder));
+  }
+  PlayTrack(start, true);
 }
 
 // --- commands, keys, mouse ---------------------------------------------------
@@ -354,6 +364,12 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case MSG_DOCUMENT_OPEN_FAILED:
       OnDocumentOpenFailed(wParam);
+      return 0;
+    case MSG_VIDEO_EVENT:
+      OnVideoEventMessage(wParam, lParam);
+      return 0;
+    case MSG_START_FIRST_ITEM:
+      StartFirstItem(wParam);
       return 0;
     default:
       return 0;
