@@ -26,6 +26,7 @@
 #include "core/command_ids.h"
 #include "core/player_state.h"
 #include "core/settings.h"
+#include "core/speech_queue.h"
 #include "core/translate.h"
 #include "core/translate_ui.h"
 #include "platform/desktop/messages_ui.h"
@@ -125,6 +126,7 @@ class MainFrame : public wxFrame {
     Bind(wxEVT_MENU, &MainFrame::OnMenu, this);
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
       // The Recent Files submenu is rebuilt whenever a menu of the bar opens.
+      StopSpeaking();
       if (!e.IsPopup()) UpdateRecentFilesMenu(GetMenuBar());
       MainWndProc(WM_INITMENUPOPUP, 0, 0);
       e.Skip();
@@ -228,6 +230,9 @@ class MainFrame : public wxFrame {
   }
 
   void OnCharHook(wxKeyEvent& e) {
+    // Any key, a lone Ctrl too, means the user moved on: our sentence must
+    // not hold up what the screen reader says about the key.
+    StopSpeaking();
     // While the menu bar or a menu has the keyboard (F10, a click, Alt+letter),
     // every key belongs to it: arrows walk the menus, Escape leaves them.
     if (MenusActive()) {
@@ -398,6 +403,7 @@ int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageI
     case MessageIcon::Question: style |= wxICON_QUESTION; break;
   }
   wxWindow* owner = GetOwnerWindow();
+  StopSpeaking();
   wxMessageDialog dialog(owner, text, caption, style);
   const int r = dialog.ShowModal();
   if (g_frame && owner == g_frame) g_frame->FocusKeys();
@@ -486,6 +492,12 @@ bool StartToolkit(int& argc, char** argv) {
   // Numbers in files and commands never follow the user's locale; libmpv insists.
   std::setlocale(LC_NUMERIC, "C");
   wxTheApp->SetExitOnFrameDelete(true);
+  // A dialog that opens is what the user hears next (events no window
+  // handles end at the application).
+  wxTheApp->Bind(wxEVT_ACTIVATE, [](wxActivateEvent& e) {
+    if (e.GetActive() && dynamic_cast<wxDialog*>(e.GetEventObject())) StopSpeaking();
+    e.Skip();
+  });
   StartMessageDelivery();
   return true;
 }

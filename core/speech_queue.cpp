@@ -66,6 +66,15 @@ void SpeakWide(const wchar_t* text, bool interrupt) {
   Enqueue(text ? std::wstring(text) : std::wstring(), interrupt);
 }
 
+void StopSpeaking() {
+  if (!g_active.load()) return;
+  {
+    std::lock_guard<std::mutex> lock(SpeechLock());
+    Queue().clear();
+  }
+  speech::Stop();
+}
+
 void FlushSpeechQueue() {
   if (!g_active.load()) return;
   std::wstring joined;

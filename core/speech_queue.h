@@ -21,3 +21,8 @@ void SpeakWide(const wchar_t* text, bool interrupt);
 
 // MSG_FLUSH_SPEECH handler; user-interface thread only.
 void FlushSpeechQueue();
+
+// The user moved on (a key, a menu, a dialog): what we are saying and what
+// waits to be said is dropped, so the screen reader is heard at once.
+// User-interface thread only.
+void StopSpeaking();

@@ -103,7 +103,9 @@ void Speak(const std::string& utf8, bool interrupt) {
   }
   SPDConnection* conn = Connection();
   if (!conn) return;
-  if (interrupt) spd_cancel_all(conn);
+  // Our own speech only: cancelling every client's would cut the screen
+  // reader's echo of the key that was just pressed.
+  if (interrupt) spd_cancel(conn);
   // MESSAGE queues behind the screen reader's own messages and is not cut
   // off by the next one of ours, as TEXT would be.
   if (spd_say(conn, SPD_MESSAGE, utf8.c_str()) < 0) DropConnection();
@@ -112,7 +114,7 @@ void Speak(const std::string& utf8, bool interrupt) {
 void Stop() {
   if (!CapturePath().empty()) return;
   std::lock_guard<std::mutex> lock(Lock());
-  if (g_conn) spd_cancel_all(g_conn);
+  if (g_conn) spd_cancel(g_conn);
 }
 
 void Close() {

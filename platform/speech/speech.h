@@ -10,11 +10,11 @@
 
 namespace speech {
 
-// Speaks UTF-8 text. With interrupt, everything being spoken is cancelled
-// first, the screen reader's speech too. Failures are silent: without a
-// reachable speech service the text is dropped.
+// Speaks UTF-8 text. With interrupt, what the program is still saying is
+// cancelled first (the screen reader's speech is its own). Failures are
+// silent: without a reachable speech service the text is dropped.
 void Speak(const std::string& utf8, bool interrupt);
-// Cancels everything being spoken.
+// Cancels what the program is saying.
 void Stop();
 // Closes the connection to the speech service (a later Speak reopens it).
 void Close();

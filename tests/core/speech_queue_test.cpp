@@ -98,6 +98,17 @@ TEST_F(SpeechQueueTest, FourEntryPointsQueueTheSameText) {
   EXPECT_EQ(Spoken(), "a\xc3\xa9, b, c, d, \n");
 }
 
+TEST_F(SpeechQueueTest, StoppingDropsWhatWaitsAndLaterRequestsSpeakAgain) {
+  SpeakCString("Volume 50", false);
+  SpeakCString("Muted", false);
+  StopSpeaking();  // the user pressed a key before the flush came
+  Pump();
+  EXPECT_EQ(Spoken(), "");
+  SpeakCString("Playing", true);
+  Pump();
+  EXPECT_EQ(Spoken(), "! Playing\n");
+}
+
 TEST_F(SpeechQueueTest, EmptyFlushSpeaksNothing) {
   FlushSpeechQueue();
   SpeakCString("", true);
