@@ -1,6 +1,8 @@
 #include "audio/tempo_processor.h"
 
+#include "audio/signalsmith_engine.h"
 #include "audio/soundtouch_engine.h"
+#include "audio/speedy_engine.h"
 
 namespace {
 
@@ -15,8 +17,8 @@ std::unique_ptr<TempoProcessor> CreateTempoProcessor(int type) {
     std::unique_ptr<TempoProcessor> engine = g_factory(type);
     if (engine) return engine;
   }
-  // The Speedy and Signalsmith engines are not built yet: every type plays
-  // through SoundTouch until they are.
+  if (type == kTempoEngineSpeedy) return std::make_unique<SpeedyProcessor>();
+  if (type == kTempoEngineSignalsmith) return std::make_unique<SignalsmithProcessor>();
   return std::make_unique<SoundTouchProcessor>();
 }
 

@@ -412,6 +412,10 @@ DWORD BASS_ChannelIsActive(DWORD handle);
 BOOL BASS_ChannelGetInfo(DWORD handle, BASS_CHANNELINFO* info);
 QWORD BASS_ChannelGetLength(DWORD handle, DWORD mode);
 QWORD BASS_ChannelGetPosition(DWORD handle, DWORD mode);
+// A custom stream (BASS_StreamCreate) takes only position 0, which resets
+// it: what it has made and not yet played is dropped and its position starts
+// again at 0; it is neither started nor paused. Its procedure's owner moves
+// its own source.
 BOOL BASS_ChannelSetPosition(DWORD handle, QWORD pos, DWORD mode);
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
 QWORD BASS_ChannelSeconds2Bytes(DWORD handle, double pos);

@@ -142,7 +142,15 @@ class ProcProducer : public Producer {
     r &= ~BASS_STREAMPROC_END;
     return static_cast<int>(std::min(r, bytes) / (chans_ * sizeof(float)));
   }
-  bool Seek(int64_t frame) override { return false; }
+  // A custom stream cannot be positioned, but position 0 resets it: what it
+  // made and was not heard is dropped, and after its end it may produce
+  // again. Its procedure's owner moves its own source.
+  bool Seek(int64_t frame) override {
+    if (frame != 0) return false;
+    done_ = false;
+    return true;
+  }
+  bool Replays() const override { return false; }
 
  private:
   STREAMPROC* proc_;

@@ -65,6 +65,9 @@ class Producer {
   virtual int Read(float* out, int frames, bool* ended) = 0;
   // Moves to a frame of the channel's own time line.
   virtual bool Seek(int64_t frame) { return false; }
+  // False when a seek cannot make frames already made again (custom
+  // streams): a pause then drops what was mixed instead of rewinding to it.
+  virtual bool Replays() const { return true; }
   virtual int64_t LengthFrames() const { return -1; }
   virtual float Bitrate() const { return 0; }
   virtual bool Vbr() const { return false; }

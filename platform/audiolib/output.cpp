@@ -428,7 +428,7 @@ static void HaltChannel(Output& o, Channel& ch, int new_state) {
   const double pending = PendingFrames(ch);
   const int64_t heard = std::max<int64_t>(0, ch.prod->Position(ch.delivered_atomic.load(), pending));
   ch.Lock();
-  if (heard != ch.delivered && ch.prod->Seek(heard)) {
+  if (heard != ch.delivered && ch.prod->Replays() && ch.prod->Seek(heard)) {
     // The rewound part comes again: a recording must not get it twice.
     SkipEncoders(ch, static_cast<int64_t>(pending + 0.5));
     ch.delivered = heard;

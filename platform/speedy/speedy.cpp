@@ -1,6 +1,7 @@
 #include "platform/speedy/speedy.h"
 
 #include <kiss_fftr.h>
+#include <samplerate.h>
 #include <sonic.h>
 
 #include <algorithm>
@@ -51,6 +52,15 @@ struct SpeedyStream {
   // what the mean speed owes, and the next window makes up the difference.
   double expectedOut = 0;
   double readOut = 0;
+
+  // Debian's Sonic 0.2.0 shifts pitch (and rate) of one channel only: the
+  // kit shifts pitch itself, Sonic stretching by speed / pitch and the
+  // result resampled by the pitch factor.
+  SRC_STATE* src = nullptr;
+  bool srcUsed = false;
+  bool flushed = false;
+  std::vector<float> staged;  // Sonic output waiting for the resampler
+  int stagedOff = 0, stagedLen = 0;
 };
 
 namespace {
@@ -102,7 +112,7 @@ void WindowSpeeds(SpeedyStream& s, int n, int lastFrames) {
   const float hi = std::max(S, std::min(S * 2.5f, 8.0f));
   double frames = 0;
   for (int i = 0; i < n; ++i) frames += i == n - 1 ? lastFrames : s.hop;
-  const double debt = s.readOut + sonicSamplesAvailable(s.sonic) - s.expectedOut;
+  const double debt = s.readOut + (sonicSamplesAvailable(s.sonic) + s.stagedLen - s.stagedOff) / s.pitch - s.expectedOut;
   s.expectedOut += frames / S;
   const double target = std::clamp(frames / S - 0.5 * debt, frames / hi, frames / lo);
   auto out_for = [&](double c, int i) {
@@ -135,7 +145,7 @@ void DropFront(SpeedyStream& s, int frames) {
 }
 
 bool Feed(SpeedyStream& s, const float* at, int frames, float speed) {
-  sonicSetSpeed(s.sonic, speed);
+  sonicSetSpeed(s.sonic, speed / s.pitch);
   if (Uniform(s)) s.expectedOut += frames / speed;
   return sonicWriteFloatToStream(s.sonic, const_cast<float*>(at), frames) != 0;
 }
@@ -172,7 +182,10 @@ SpeedyStream* SpeedyCreateStream(int sampleRate, int channels) {
   s->channels = channels;
   s->hop = (sampleRate / 100) & ~1;
   s->fft = kiss_fftr_alloc(2 * s->hop, 0, nullptr, nullptr);
-  if (!s->fft) {
+  int err = 0;
+  s->src = src_new(SRC_SINC_FASTEST, channels, &err);
+  s->staged.assign(static_cast<size_t>(4096) * channels, 0.0f);
+  if (!s->fft || !s->src) {
     SpeedyDestroyStream(s);
     return nullptr;
   }
@@ -195,6 +208,7 @@ void SpeedyDestroyStream(SpeedyStream* stream) {
   if (!stream) return;
   if (stream->sonic) sonicDestroyStream(stream->sonic);
   if (stream->fft) kiss_fftr_free(stream->fft);
+  if (stream->src) src_delete(stream->src);
   delete stream;
 }
 
@@ -207,7 +221,7 @@ float SpeedyGetNonlinearFactor(const SpeedyStream* stream) { return stream ? str
 void SpeedySetSpeed(SpeedyStream* stream, float speed) {
   if (!stream || !std::isfinite(speed) || speed <= 0.0f) return;
   stream->speed = speed;
-  if (Uniform(*stream)) sonicSetSpeed(stream->sonic, speed);
+  if (Uniform(*stream)) sonicSetSpeed(stream->sonic, speed / stream->pitch);
 }
 
 float SpeedyGetSpeed(const SpeedyStream* stream) { return stream ? stream->speed : 0.0f; }
@@ -215,7 +229,7 @@ float SpeedyGetSpeed(const SpeedyStream* stream) { return stream ? stream->speed
 void SpeedySetPitch(SpeedyStream* stream, float pitch) {
   if (!stream || !std::isfinite(pitch)) return;
   stream->pitch = std::clamp(pitch, 0.05f, 20.0f);
-  sonicSetPitch(stream->sonic, stream->pitch);
+  if (Uniform(*stream)) sonicSetSpeed(stream->sonic, stream->speed / stream->pitch);
 }
 
 float SpeedyGetPitch(const SpeedyStream* stream) { return stream ? stream->pitch : 0.0f; }
@@ -263,14 +277,41 @@ bool SpeedyFlush(SpeedyStream* stream) {
       ok = FeedWindow(s, s.analysed, s.pendingFrames - s.analysed * s.hop);
     }
   }
+  s.flushed = true;
   return sonicFlushStream(s.sonic) != 0 && ok;
 }
 
 int SpeedyReadFloat(SpeedyStream* stream, float* out, int maxFrames) {
   if (!stream || !out || maxFrames <= 0) return 0;
-  const int got = std::max(0, sonicReadFloatFromStream(stream->sonic, out, maxFrames));
-  stream->readOut += got;
-  return got;
+  SpeedyStream& s = *stream;
+  if (s.pitch == 1.0f && !s.srcUsed) {
+    const int got = std::max(0, sonicReadFloatFromStream(s.sonic, out, maxFrames));
+    s.readOut += got;
+    return got;
+  }
+  s.srcUsed = true;
+  int made = 0;
+  for (int guard = 0; made < maxFrames && guard < 64; ++guard) {
+    if (s.stagedOff >= s.stagedLen) {
+      s.stagedOff = 0;
+      s.stagedLen = std::max(0, sonicReadFloatFromStream(s.sonic, s.staged.data(), 4096));
+    }
+    const bool last = s.flushed && s.stagedLen == 0;
+    if (s.stagedLen == 0 && !last) break;
+    SRC_DATA d{};
+    d.data_in = s.staged.data() + static_cast<size_t>(s.stagedOff) * s.channels;
+    d.input_frames = s.stagedLen - s.stagedOff;
+    d.data_out = out + static_cast<size_t>(made) * s.channels;
+    d.output_frames = maxFrames - made;
+    d.src_ratio = 1.0 / s.pitch;
+    d.end_of_input = last ? 1 : 0;
+    if (src_process(s.src, &d) != 0) break;
+    s.stagedOff += static_cast<int>(d.input_frames_used);
+    s.readOut += d.input_frames_used / s.pitch;
+    made += static_cast<int>(d.output_frames_gen);
+    if (last && d.output_frames_gen == 0) break;
+  }
+  return made;
 }
 
 int SpeedyPendingFrames(const SpeedyStream* stream) { return stream ? stream->pendingFrames : 0; }

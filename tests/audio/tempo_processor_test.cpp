@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/signalsmith_engine.h"
 #include "audio/soundtouch_engine.h"
+#include "audio/speedy_engine.h"
 #include "base/text.h"
 #include "core/settings.h"
 #include "platform/audiolib/bass.h"
@@ -40,14 +42,19 @@ class TempoEngineTest : public ::testing::Test {
 };
 std::string TempoEngineTest::path_;
 
-TEST_F(TempoEngineTest, EveryTypeGivesSoundTouchUntilTheOtherEnginesExist) {
-  for (const int type : {5, -1, 0, 1, 2}) {
-    SetTempoEngineType(type);
+TEST_F(TempoEngineTest, EachTypeGivesItsEngineAndUnknownTypesGiveSoundTouch) {
+  struct Case {
+    int type, engine;
+  };
+  for (const Case c : {Case{5, 0}, Case{-1, 0}, Case{0, 0}, Case{1, 1}, Case{2, 2}}) {
+    SetTempoEngineType(c.type);
     ReleaseTempoProcessor();
     TempoProcessor* engine = GetTempoProcessor();
     ASSERT_NE(engine, nullptr);
-    EXPECT_EQ(engine->GetType(), 0) << type;
-    EXPECT_NE(dynamic_cast<SoundTouchProcessor*>(engine), nullptr) << type;
+    EXPECT_EQ(engine->GetType(), c.engine) << c.type;
+    EXPECT_EQ(dynamic_cast<SoundTouchProcessor*>(engine) != nullptr, c.engine == 0) << c.type;
+    EXPECT_EQ(dynamic_cast<SpeedyProcessor*>(engine) != nullptr, c.engine == 1) << c.type;
+    EXPECT_EQ(dynamic_cast<SignalsmithProcessor*>(engine) != nullptr, c.engine == 2) << c.type;
   }
   SetTempoEngineType(7);
   EXPECT_EQ(GetTempoEngineType(), 0);
