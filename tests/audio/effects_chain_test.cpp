@@ -10,9 +10,11 @@
 
 #include "audio/effect_params.h"
 #include "audio/fx_factory.h"
+#include "audio/spatial_audio.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "platform/audiolib/bass.h"
+#include "platform/spatial/binaural.h"
 #include "tests/audio/fx_signals.h"
 
 using namespace fxtest;
@@ -282,7 +284,12 @@ TEST_F(EffectsChain, LiveParametersReachTheAttachedEffects) {
 TEST_F(EffectsChain, ThreeDAudioThatCannotStartSaysSo) {
   Source src;
   Open(src);
+  // Without its HRTF file the renderer cannot start (a start at another rate
+  // first undoes one that an earlier test may have left running).
+  spatial::SetHrtfFileForTesting("/nonexistent/hrtf.sofa");
+  GetSpatialAudioEngine()->Initialize(22050);
   EffectToggle3DAudioCommand(0, 0);
+  spatial::SetHrtfFileForTesting("");
   EXPECT_FALSE(IsEffectGroupActive(kGroup3DAudio));
   EXPECT_EQ(g_spoken.back(), "3D Audio disabled");
 }
