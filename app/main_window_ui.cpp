@@ -67,6 +67,20 @@ class TallowbrineApp : public wxApp {
 
 wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index);
 
+// A popup opened from a key (presets, devices) starts on its checked item,
+// else its first: with nothing selected the screen reader says only "menu".
+void SelectInitialItem(wxMenu* menu) {
+  if (!menu || !menu->m_menu || !GTK_IS_MENU_SHELL(menu->m_menu)) return;
+  GtkMenuShell* shell = GTK_MENU_SHELL(menu->m_menu);
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsCheckable() && item->IsChecked() && item->IsEnabled() && item->GetMenuItem()) {
+      gtk_menu_shell_select_item(shell, item->GetMenuItem());
+      return;
+    }
+  }
+  gtk_menu_shell_select_first(shell, TRUE);
+}
+
 wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index) {
   auto* menu = new wxMenu;
   while (*index < count) {
@@ -127,6 +141,7 @@ class MainFrame : public wxFrame {
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
       // The Recent Files submenu is rebuilt whenever a menu of the bar opens.
       StopSpeaking();
+      if (e.IsPopup()) SelectInitialItem(e.GetMenu());
       if (!e.IsPopup()) UpdateRecentFilesMenu(GetMenuBar());
       MainWndProc(WM_INITMENUPOPUP, 0, 0);
       e.Skip();

@@ -372,4 +372,36 @@ TEST_F(MainWindowUi, AFailureBoxBelongsToTheOpenDialogAndTheFocusReturnsThere) {
   EXPECT_TRUE(PumpUntil(&KeyPanelHasFocus));
 }
 
+// Notes which item of the open popup is selected, then closes it: the popup
+// runs a loop of its own, where this timer still fires.
+class PopupReader : public wxTimer {
+ public:
+  explicit PopupReader(wxMenu* menu) : menu_(menu) { Start(10); }
+  void Notify() override {
+    GtkMenuShell* shell = GTK_MENU_SHELL(menu_->m_menu);
+    if (!gtk_widget_get_mapped(menu_->m_menu)) return;
+    GtkWidget* chosen = gtk_menu_shell_get_selected_item(shell);
+    for (wxMenuItem* item : menu_->GetMenuItems()) {
+      if (item->GetMenuItem() == chosen) selected = item->GetItemLabelText().ToStdString();
+    }
+    Stop();
+    gtk_menu_shell_cancel(shell);
+  }
+  std::string selected = "(none)";
+
+ private:
+  wxMenu* menu_;
+};
+
+TEST_F(MainWindowUi, PopupsOpenOnTheCheckedItemElseTheFirst) {
+  for (bool withCheck : {true, false}) {
+    wxMenu menu;
+    menu.AppendCheckItem(wxID_HIGHEST + 1, "Speakers");
+    menu.AppendCheckItem(wxID_HIGHEST + 2, "Headphones")->Check(withCheck);
+    PopupReader reader(&menu);
+    GetMainFrame()->PopupMenu(&menu, wxPoint(0, 0));
+    EXPECT_EQ(reader.selected, withCheck ? "Headphones" : "Speakers");
+  }
+}
+
 }  // namespace
