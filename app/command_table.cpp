@@ -13,6 +13,7 @@
 #include "settings/playback_state.h"
 #include "settings/preset_menu.h"
 #include "settings/text_viewer.h"
+#include "video/video_open.h"
 
 namespace {
 constexpr CommandEntry One(int id, const char* name, CommandHandler handler = nullptr) {
@@ -124,13 +125,13 @@ const CommandEntry kCommandTable[] = {
     Range(IDM_DEVICE_FIRST, IDM_DEVICE_LAST, "IDM_DEVICE_FIRST", &SelectDeviceCommand),
     Range(IDM_RECENT_FILE_FIRST, IDM_RECENT_FILE_LAST, "IDM_RECENT_FILE_FIRST", &RecentFileCommand),
 
-    One(IDM_VIDEO_FULLSCREEN, "IDM_VIDEO_FULLSCREEN"),
-    One(IDM_VIDEO_CYCLE_SUBTITLES, "IDM_VIDEO_CYCLE_SUBTITLES"),
-    One(IDM_VIDEO_LOAD_SUBTITLE, "IDM_VIDEO_LOAD_SUBTITLE"),
-    One(IDM_VIDEO_SUBTITLES_OFF, "IDM_VIDEO_SUBTITLES_OFF"),
-    One(IDM_VIDEO_CYCLE_AUDIO, "IDM_VIDEO_CYCLE_AUDIO"),
-    One(IDM_VIDEO_CYCLE_ASPECT, "IDM_VIDEO_CYCLE_ASPECT"),
-    One(IDM_VIDEO_SCREENSHOT, "IDM_VIDEO_SCREENSHOT"),
+    One(IDM_VIDEO_FULLSCREEN, "IDM_VIDEO_FULLSCREEN", &VideoFullscreenCommand),
+    One(IDM_VIDEO_CYCLE_SUBTITLES, "IDM_VIDEO_CYCLE_SUBTITLES", &VideoCycleSubtitlesCommand),
+    One(IDM_VIDEO_LOAD_SUBTITLE, "IDM_VIDEO_LOAD_SUBTITLE", &VideoLoadSubtitleCommand),
+    One(IDM_VIDEO_SUBTITLES_OFF, "IDM_VIDEO_SUBTITLES_OFF", &VideoSubtitlesOffCommand),
+    One(IDM_VIDEO_CYCLE_AUDIO, "IDM_VIDEO_CYCLE_AUDIO", &VideoCycleAudioCommand),
+    One(IDM_VIDEO_CYCLE_ASPECT, "IDM_VIDEO_CYCLE_ASPECT", &VideoCycleAspectCommand),
+    One(IDM_VIDEO_SCREENSHOT, "IDM_VIDEO_SCREENSHOT", &VideoScreenshotCommand),
 };
 
 const std::size_t kCommandCount = sizeof(kCommandTable) / sizeof(kCommandTable[0]);

@@ -35,6 +35,7 @@
 #include "player/transport.h"
 #include "settings/effect_state.h"
 #include "settings/playback_state.h"
+#include "video/video_engine.h"
 #include "settings/text_viewer.h"
 
 namespace {
@@ -58,8 +59,8 @@ void QuitLoop() {
   if (GetShellOps().quit) GetShellOps().quit(0);
 }
 
-// The tray icon, global hotkeys, YouTube and the video engine join
-// this sequence at their places as those features arrive.
+// The tray icon, global hotkeys and YouTube join this sequence at
+// their places as those features arrive.
 const ShutdownStep kShutdownSteps[] = {
     {"KillTimer", &KillWindowTimers},
     {"StopRecording", &StopRecording},
@@ -67,6 +68,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"SavePlaybackState", &SavePlaybackState},
     {"SaveSettings", &SaveSettings},
     {"Database::Close", &CloseDatabase},
+    {"ShutdownVideoEngine", &ShutdownVideoEngine},
     {"ShutdownLogger", &ShutdownLogger},
     {"ShutdownAudio", &ShutdownAudio},
     {"ShutdownSpeechQueue", &ShutdownSpeechQueue},

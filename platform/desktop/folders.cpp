@@ -104,6 +104,11 @@ std::string DownloadsFolder() {
   return v.empty() ? HomeFolder() : v;
 }
 
+std::string PicturesFolder() {
+  std::string v = UserDir("PICTURES");
+  return v.empty() ? HomeFolder() : v;
+}
+
 std::string TempFolder() {
   static std::mutex m;
   static std::string folder;

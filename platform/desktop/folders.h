@@ -20,6 +20,8 @@ std::string HomeFolder();
 // Music and Downloads from xdg-user-dirs' file, falling back to the home folder.
 std::string MusicFolder();
 std::string DownloadsFolder();
+// Pictures from the same file, for video screenshots; the home folder without one.
+std::string PicturesFolder();
 // A private folder for temporary files of this process (created 0700 on first use).
 std::string TempFolder();
 

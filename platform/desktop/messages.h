@@ -38,6 +38,8 @@ constexpr unsigned MSG_TRAY_NOTIFY = WM_USER + 10;
 constexpr unsigned MSG_DOWNLOAD_FINISHED = WM_USER + 101;
 constexpr unsigned MSG_UPDATE_CHECK_DONE = WM_USER + 200;
 constexpr unsigned MSG_UPDATE_INSTALL = WM_USER + 201;
+// The video engine's event thread: end of an item, a failed load, a screenshot.
+constexpr unsigned MSG_VIDEO_EVENT = WM_USER + 20;
 
 // To the Internet Radio dialog that started the country-list loader.
 constexpr unsigned MSG_RADIO_COUNTRIES_READY = WM_APP + 11;

@@ -201,8 +201,8 @@ TEST_F(HubTest, ShutdownStepsKeepTheirOrder) {
   for (std::size_t i = 0; i < n; ++i) names.push_back(steps[i].name);
   // Features still to come take their places between these.
   EXPECT_EQ(names, (std::vector<std::string>{"KillTimer", "StopRecording", "SaveResumePosition", "SavePlaybackState",
-                                             "SaveSettings", "Database::Close", "ShutdownLogger", "ShutdownAudio",
-                                             "ShutdownSpeechQueue", "PostQuitMessage"}));
+                                             "SaveSettings", "Database::Close", "ShutdownVideoEngine", "ShutdownLogger",
+                                             "ShutdownAudio", "ShutdownSpeechQueue", "PostQuitMessage"}));
 }
 
 TEST_F(HubTest, MediaHotkeysPostTheirCommandsWithLParamZero) {
