@@ -27,7 +27,12 @@
 // Rows are the owner's: the list asks for the text of the cells it draws.
 // Change the data first, then tell the list (RowsInserted, RowsRemoved,
 // RowsChanged, ResetRows). Row numbers are 0-based, -1 means none; calls
-// with rows out of range change nothing and return false.
+// with rows out of range change nothing and return false. Select a row
+// before the dialog shows: a list that takes the focus with no focused row
+// gets its caret on the first row from GTK.
+//
+// Size. The list asks for its columns' width and about ten rows; a dialog
+// that wants another size sets it (SetMinSize, the sizer).
 //
 // Name. Created just after a wxStaticText, the list is named by that label
 // (without its mnemonic; the mnemonic moves the focus to the list); without
