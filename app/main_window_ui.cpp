@@ -487,6 +487,31 @@ void SetToolkitLanguage() {
   std::setlocale(LC_NUMERIC, "C");
 }
 
+// Every dialog and box is announced by its caption as a dialog: GTK names a
+// message box by its kind ("alert Information") and gives a wx dialog the
+// role of a frame. A hook on "map" reaches them all, ours and wx's own.
+gboolean NameShownDialog(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  GObject* object = static_cast<GObject*>(g_value_get_object(&values[0]));
+  if (!GTK_IS_WINDOW(object)) return TRUE;
+  GtkWindow* window = GTK_WINDOW(object);
+  const bool box = GTK_IS_MESSAGE_DIALOG(object);
+  const bool dialog = box || gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_DIALOG;
+  if (!dialog) return TRUE;
+  AtkObject* atk = gtk_widget_get_accessible(GTK_WIDGET(window));
+  if (!atk) return TRUE;
+  const gchar* title = gtk_window_get_title(window);
+  if (title && *title) atk_object_set_name(atk, title);
+  if (!box && atk_object_get_role(atk) == ATK_ROLE_FRAME) atk_object_set_role(atk, ATK_ROLE_DIALOG);
+  return TRUE;
+}
+
+void InstallDialogNaming() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &NameShownDialog, nullptr, nullptr);
+}
+
 }  // namespace
 
 bool StartToolkit(int& argc, char** argv) {
@@ -507,6 +532,7 @@ bool StartToolkit(int& argc, char** argv) {
   // Numbers in files and commands never follow the user's locale; libmpv insists.
   std::setlocale(LC_NUMERIC, "C");
   wxTheApp->SetExitOnFrameDelete(true);
+  InstallDialogNaming();
   // A dialog that opens is what the user hears next (events no window
   // handles end at the application).
   wxTheApp->Bind(wxEVT_ACTIVATE, [](wxActivateEvent& e) {
