@@ -181,10 +181,15 @@ TEST_F(Served, EndlessAnswersEndTheRequest) {
     server.Handle("/listen.pls", Endless(type, &done));
     EXPECT_EQ(HttpGetText(Url("/listen.pls")), L"") << type;
     ASSERT_TRUE(testenv::WaitUntil([&] { return done.load(); })) << type;
+    done = false;
     EXPECT_EQ(ResolvePlaylistUrl(Url("/listen.pls")), L"") << type;
+    ASSERT_TRUE(testenv::WaitUntil([&] { return done.load(); })) << type;
     // Kept as the URL to play, as an unresolved playlist is.
+    done = false;
     StationSearchResult hit{L"Radio", Url("/listen.pls"), L"", L"", 0, kSourceDirectUrl};
     EXPECT_EQ(ResolveStationStreamUrl(hit), Url("/listen.pls")) << type;
+    // The handler holds `done`: it must have finished before the next round.
+    ASSERT_TRUE(testenv::WaitUntil([&] { return done.load(); })) << type;
   }
   // Playlists served under audio types are read.
   for (const std::string type : {"audio/x-scpls", "audio/x-mpegurl", "audio/mpegurl; charset=utf-8"}) {
