@@ -14,9 +14,14 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <string_view>
+#include <thread>
 
+#include "base/log.h"
 #include "platform/audiolib/internal.h"
 
 namespace audiolib {
@@ -39,20 +44,190 @@ int CheckInterrupt(void* opaque) {
   return flag && flag->load() ? 1 : 0;
 }
 
-// FFmpeg's own opener, the same for every context.
-std::atomic<decltype(AVFormatContext::io_open)> g_default_io_open{nullptr};
+// Bounds of a stream that FFmpeg's HLS demuxer fetches itself: it reads a
+// playlist whole (an endless one would grow without end), follows a master
+// playlist into the playlists it names (one naming itself, for ever) and
+// reloads live playlists as fast as they tell it to.
+constexpr size_t kMaxPlaylistBytes = 1u << 20;
+constexpr size_t kMaxPlaylistEntries = 20000;   // a day of 5-second segments
+constexpr uint64_t kMaxSegmentBytes = 64u << 20;
+constexpr int kMaxOpensWhileOpening = 24;      // master, its variants, first segments
+constexpr double kOpenBurst = 32;              // requests at once, then...
+constexpr double kOpensPerSecond = 4;          // ...this many a second at most
 
-// Every connection of a network URL (playlist, segments, keys, reloads)
-// verifies TLS certificates: the HLS demuxer passes only some options on to
-// the connections it opens itself, and FFmpeg does not verify by default.
-int VerifyingIoOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+struct NetGuard {
+  decltype(AVFormatContext::io_open) default_open = nullptr;
+  decltype(AVFormatContext::io_close2) default_close = nullptr;
+  std::vector<std::pair<std::string, std::string>> options;  // given to every connection
+  const std::atomic<bool>* cancel = nullptr;
+  // Only the thread that holds the demuxer opens, one at a time: no lock.
+  bool opening = true;
+  int opens = 0;
+  bool master_seen = false;
+  double tokens = kOpenBurst;
+  std::chrono::steady_clock::time_point refilled = std::chrono::steady_clock::now();
+
+  // False when this request must not be made; waits (cancellably) for its
+  // turn when requests come faster than a stream needs.
+  bool Admit() {
+    if (opening && ++opens > kMaxOpensWhileOpening) {
+      LogLine("audio", "HLS: too many requests while opening, refused");
+      return false;
+    }
+    while (true) {
+      if (cancel && cancel->load()) return false;
+      const auto now = std::chrono::steady_clock::now();
+      tokens = std::min(kOpenBurst, tokens + std::chrono::duration<double>(now - refilled).count() * kOpensPerSecond);
+      refilled = now;
+      if (tokens >= 1) {
+        tokens -= 1;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+};
+
+// One connection seen through its bounds: a playlist is read whole (capped)
+// when it opens and served from memory; anything else passes through up to
+// a size cap.
+struct GuardedIo {
+  const AVClass* no_class = nullptr;  // first: FFmpeg's option search takes the opaque for an object
+  AVIOContext* inner = nullptr;
+  std::string held;  // read ahead: a whole playlist, or a segment's first bytes
+  size_t held_off = 0;
+  bool whole = false;
+  uint64_t left = kMaxSegmentBytes;
+};
+
+int GuardedRead(void* opaque, uint8_t* buf, int size) {
+  auto* g = static_cast<GuardedIo*>(opaque);
+  if (g->held_off < g->held.size()) {
+    const size_t n = std::min(static_cast<size_t>(size), g->held.size() - g->held_off);
+    std::memcpy(buf, g->held.data() + g->held_off, n);
+    g->held_off += n;
+    return static_cast<int>(n);
+  }
+  if (g->whole || g->left == 0) return AVERROR_EOF;
+  const int r = avio_read_partial(g->inner, buf, static_cast<int>(std::min<uint64_t>(size, g->left)));
+  if (r > 0) g->left -= static_cast<uint64_t>(r);
+  return r == 0 ? AVERROR_EOF : r;
+}
+
+int64_t GuardedSeek(void* opaque, int64_t offset, int whence) {
+  auto* g = static_cast<GuardedIo*>(opaque);
+  if (whence & AVSEEK_SIZE) return g->whole ? static_cast<int64_t>(g->held.size()) : avio_size(g->inner);
+  if ((whence & ~AVSEEK_FORCE) != SEEK_SET || offset < 0) return AVERROR(EINVAL);
+  if (g->whole) {
+    if (static_cast<uint64_t>(offset) > g->held.size()) return AVERROR(EINVAL);
+    g->held_off = static_cast<size_t>(offset);
+    return offset;
+  }
+  // What was read ahead lay at the start; the connection seeks on its own.
+  g->held.clear();
+  g->held_off = 0;
+  return avio_seek(g->inner, offset, SEEK_SET);
+}
+
+bool IsGuardedIo(const AVIOContext* pb) { return pb && pb->read_packet == GuardedRead; }
+
+void CloseGuardedIo(NetGuard* guard, AVFormatContext* s, AVIOContext* pb) {
+  auto* g = static_cast<GuardedIo*>(pb->opaque);
+  if (g->inner) {
+    if (s && guard && guard->default_close) guard->default_close(s, g->inner);
+    else avio_closep(&g->inner);
+  }
+  delete g;
+  av_freep(&pb->buffer);
+  avio_context_free(&pb);
+}
+
+// Reads a playlist whole and checks it against the bounds; an error code when
+// it is refused.
+int TakePlaylist(NetGuard* guard, GuardedIo* g) {
+  uint8_t chunk[16384];
+  while (g->held.size() <= kMaxPlaylistBytes) {
+    const int r = avio_read_partial(g->inner, chunk, sizeof chunk);
+    if (r == AVERROR_EOF || r == 0) break;
+    if (r < 0) return r;
+    g->held.append(reinterpret_cast<const char*>(chunk), static_cast<size_t>(r));
+  }
+  if (g->held.size() > kMaxPlaylistBytes) {
+    LogLine("audio", "HLS: playlist larger than 1 MiB, refused");
+    return AVERROR_INVALIDDATA;
+  }
+  size_t entries = 0;
+  bool master = false;
+  for (size_t at = 0; at < g->held.size();) {
+    size_t end = g->held.find('\n', at);
+    if (end == std::string::npos) end = g->held.size();
+    std::string_view line(g->held.data() + at, end - at);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.rfind("#EXT-X-STREAM-INF", 0) == 0) master = true;
+    if (!line.empty() && line[0] != '#') ++entries;
+    at = end + 1;
+  }
+  if (entries > kMaxPlaylistEntries) {
+    LogLine("audio", "HLS: playlist with too many entries, refused");
+    return AVERROR_INVALIDDATA;
+  }
+  // One level of master playlist: one that names another master (or itself) is not followed.
+  if (master) {
+    if (guard->master_seen) {
+      LogLine("audio", "HLS: master playlist inside a master playlist, refused");
+      return AVERROR_INVALIDDATA;
+    }
+    guard->master_seen = true;
+  }
+  g->whole = true;
+  return 0;
+}
+
+int GuardedIoOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options) {
+  auto* guard = static_cast<NetGuard*>(s->opaque);
+  if (!guard->Admit()) return AVERROR(EIO);
   AVDictionary* local = nullptr;
   if (!options) options = &local;
+  for (const auto& [key, value] : guard->options) av_dict_set(options, key.c_str(), value.c_str(), 0);
+  // Every connection verifies TLS certificates: the HLS demuxer passes only
+  // some options on to the connections it opens, and FFmpeg does not verify by default.
   av_dict_set(options, "tls_verify", "1", 0);
-  auto open = g_default_io_open.load();
-  const int rc = open ? open(s, pb, url, flags, options) : AVERROR(ENOSYS);
+  AVIOContext* inner = nullptr;
+  int rc = guard->default_open ? guard->default_open(s, &inner, url, flags, options) : AVERROR(ENOSYS);
   av_dict_free(&local);
-  return rc;
+  if (rc < 0) return rc;
+  auto g = std::make_unique<GuardedIo>();
+  g->inner = inner;
+  uint8_t head[7];
+  int got = 0;
+  while (got < 7) {
+    const int r = avio_read_partial(inner, head + got, 7 - got);
+    if (r <= 0) break;
+    got += r;
+  }
+  g->held.assign(reinterpret_cast<const char*>(head), static_cast<size_t>(got));
+  if (g->held == "#EXTM3U") rc = TakePlaylist(guard, g.get());
+  auto* buffer = static_cast<unsigned char*>(rc < 0 ? nullptr : av_malloc(32768));
+  AVIOContext* outer = buffer ? avio_alloc_context(buffer, 32768, 0, g.get(), GuardedRead, nullptr, GuardedSeek)
+                              : nullptr;
+  if (!outer) {
+    if (buffer) av_free(buffer);
+    if (guard->default_close) guard->default_close(s, inner);
+    return rc < 0 ? rc : AVERROR(ENOMEM);
+  }
+  outer->seekable = g->whole ? AVIO_SEEKABLE_NORMAL : inner->seekable;
+  g.release();
+  *pb = outer;
+  return 0;
+}
+
+int GuardedIoClose(AVFormatContext* s, AVIOContext* pb) {
+  auto* guard = static_cast<NetGuard*>(s->opaque);
+  if (IsGuardedIo(pb)) {
+    CloseGuardedIo(guard, s, pb);
+    return 0;
+  }
+  return guard->default_close ? guard->default_close(s, pb) : 0;
 }
 
 class FfmpegProducer : public Producer {
@@ -63,6 +238,8 @@ class FfmpegProducer : public Producer {
     if (pkt_) av_packet_free(&pkt_);
     if (dec_) avcodec_free_context(&dec_);
     if (fmt_) avformat_close_input(&fmt_);
+    // The first playlist's connection is ours: FFmpeg leaves a caller's I/O open.
+    if (top_pb_) CloseGuardedIo(guard_.get(), nullptr, top_pb_);
   }
 
   int Open(const FfmpegInput& in, FfmpegOpen& result) {
@@ -73,11 +250,37 @@ class FfmpegProducer : public Producer {
     if (in.net) {
       for (const auto& [key, value] : in.net->options) av_dict_set(&opts, key.c_str(), value.c_str(), 0);
       av_dict_set(&opts, "protocol_whitelist", in.net->protocols.c_str(), 0);
+      // Keep-alive reuse looks inside each connection, which the guard wraps.
+      av_dict_set(&opts, "http_persistent", "0", 0);
       demuxers = in.net->demuxers.c_str();
       fmt_->interrupt_callback.callback = CheckInterrupt;
       fmt_->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(in.net->cancel);
-      g_default_io_open.store(fmt_->io_open);
-      fmt_->io_open = VerifyingIoOpen;
+      // Every request of the stream (playlists, segments, keys, reloads) goes
+      // through the guard, the first playlist too: it is opened here and
+      // handed to FFmpeg as the caller's I/O.
+      guard_ = std::make_unique<NetGuard>();
+      guard_->default_open = fmt_->io_open;
+      guard_->default_close = fmt_->io_close2;
+      guard_->cancel = in.net->cancel;
+      for (const auto& [key, value] : in.net->options)
+        if (key == "user_agent" || key == "rw_timeout" || key == "timeout") guard_->options.emplace_back(key, value);
+      fmt_->opaque = guard_.get();
+      fmt_->io_open = GuardedIoOpen;
+      fmt_->io_close2 = GuardedIoClose;
+      if (av_opt_set(fmt_, "protocol_whitelist", in.net->protocols.c_str(), 0) < 0) return BASS_ERROR_MEM;
+      // FFmpeg's opener compares with the context's URL, which the open sets later.
+      fmt_->url = av_strdup(in.url.c_str());
+      const int top = fmt_->url ? GuardedIoOpen(fmt_, &top_pb_, in.url.c_str(), AVIO_FLAG_READ, nullptr)
+                                : AVERROR(ENOMEM);
+      av_freep(&fmt_->url);
+      if (top < 0) {
+        av_dict_free(&opts);
+        avformat_free_context(fmt_);
+        fmt_ = nullptr;
+        return BASS_ERROR_FILEOPEN;
+      }
+      fmt_->pb = top_pb_;
+      fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
     } else if (in.pb) {
       fmt_->pb = in.pb;
       fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
@@ -101,6 +304,8 @@ class FfmpegProducer : public Producer {
       return BASS_ERROR_FILEFORM;
     }
     if (avformat_find_stream_info(fmt_, nullptr) < 0) return BASS_ERROR_FILEFORM;
+    // From here the stream plays: requests are paced rather than counted.
+    if (guard_) guard_->opening = false;
     const AVCodec* codec = nullptr;
     stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream_ == AVERROR_DECODER_NOT_FOUND) return BASS_ERROR_CODEC;
@@ -193,7 +398,6 @@ class FfmpegProducer : public Producer {
       if (frame != 0 || avformat_seek_file(fmt_, stream_, INT64_MIN, ts, ts, 0) < 0) return false;
     }
     avcodec_flush_buffers(dec_);
-    swr_free(&swr_);
     if (!MakeResampler()) return false;
     buf_off_ = buf_frames_ = 0;
     finished_ = false;
@@ -208,34 +412,73 @@ class FfmpegProducer : public Producer {
   bool Vbr() const override { return vbr_; }
 
  private:
-  bool MakeResampler() {
+  // The output is always the stream's layout and rate; the input is the
+  // decoder's at open and after a seek, and each frame's when it differs.
+  bool MakeResampler() { return MakeResampler(dec_->ch_layout, dec_->sample_fmt, in_rate_); }
+
+  bool MakeResampler(const AVChannelLayout& layout, int format, int rate) {
+    if (swr_) swr_free(&swr_);
+    swr_layout_.reset();
+    if (rate <= 0 || layout.nb_channels <= 0 || layout.nb_channels > 32 || format < 0) return false;
     AVChannelLayout out_layout{};
     av_channel_layout_default(&out_layout, chans_);
     // Zeroed: the copy frees what the destination held before.
     AVChannelLayout in_layout{};
-    if (av_channel_layout_copy(&in_layout, &dec_->ch_layout) < 0 || in_layout.order == AV_CHANNEL_ORDER_UNSPEC)
-      av_channel_layout_default(&in_layout, chans_);
-    int rc = swr_alloc_set_opts2(&swr_, &out_layout, AV_SAMPLE_FMT_FLT, out_rate_, &in_layout, dec_->sample_fmt,
-                                 in_rate_, 0, nullptr);
-    av_channel_layout_uninit(&in_layout);
+    if (av_channel_layout_copy(&in_layout, &layout) < 0 || in_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+      av_channel_layout_uninit(&in_layout);
+      av_channel_layout_default(&in_layout, layout.nb_channels);
+    }
+    int rc = swr_alloc_set_opts2(&swr_, &out_layout, AV_SAMPLE_FMT_FLT, out_rate_, &in_layout,
+                                 static_cast<AVSampleFormat>(format), rate, 0, nullptr);
     av_channel_layout_uninit(&out_layout);
-    return rc >= 0 && swr_init(swr_) >= 0;
+    if (rc < 0 || swr_init(swr_) < 0) {
+      av_channel_layout_uninit(&in_layout);
+      if (swr_) swr_free(&swr_);
+      return false;
+    }
+    swr_layout_.set(in_layout);  // takes it over
+    swr_format_ = format;
+    swr_rate_ = rate;
+    return true;
+  }
+
+  // A joined file (a stereo and a mono MP3, 44.1 then 22.05 kHz) changes its
+  // frames' layout, format or rate mid-stream: a resampler built for other
+  // input reads past the frame's planes, or plays at the wrong speed. What the
+  // old one still holds goes out first.
+  bool FitResampler(const AVFrame* f) {
+    if (swr_ && f->format == swr_format_ && f->sample_rate == swr_rate_ &&
+        av_channel_layout_compare(&f->ch_layout, &swr_layout_.layout) == 0)
+      return true;
+    if (swr_) {
+      const int cap = swr_get_out_samples(swr_, 0) + 32;
+      if (cap > 0) {
+        pending_.resize(static_cast<size_t>(cap) * chans_);
+        uint8_t* outp = reinterpret_cast<uint8_t*>(pending_.data());
+        const int n = swr_convert(swr_, &outp, cap, nullptr, 0);
+        pending_.resize(static_cast<size_t>(std::max(0, n)) * chans_);
+      }
+    }
+    return MakeResampler(f->ch_layout, f->format, f->sample_rate);
   }
 
   // Converts one decoded frame (or the resampler's tail with nullptr) into buf_.
   void Convert(const AVFrame* f) {
+    buf_off_ = buf_frames_ = 0;
+    pending_.clear();
+    // A frame no resampler can take is dropped; the stream goes on with the next.
+    if (f && !FitResampler(f)) return;
+    if (!swr_) return;
     const int in_samples = f ? f->nb_samples : 0;
     const int cap = swr_get_out_samples(swr_, in_samples) + 32;
-    if (cap <= 0) {
-      buf_off_ = buf_frames_ = 0;
-      return;
-    }
-    buf_.resize(static_cast<size_t>(cap) * chans_);
-    uint8_t* outp = reinterpret_cast<uint8_t*>(buf_.data());
+    if (cap <= 0) return;
+    const size_t held = pending_.size() / chans_;
+    buf_.resize((held + static_cast<size_t>(cap)) * chans_);
+    std::copy(pending_.begin(), pending_.end(), buf_.begin());
+    uint8_t* outp = reinterpret_cast<uint8_t*>(buf_.data() + pending_.size());
     const int n = swr_convert(swr_, &outp, cap, f ? const_cast<const uint8_t**>(f->extended_data) : nullptr,
                               in_samples);
-    buf_off_ = 0;
-    buf_frames_ = std::max(0, n);
+    buf_frames_ = static_cast<int>(held) + std::max(0, n);
     // Frame position of this block, for dropping the lead-in after a seek.
     if (f && !have_pos_) {
       const int64_t pts = f->best_effort_timestamp;
@@ -368,9 +611,26 @@ class FfmpegProducer : public Producer {
     return BASS_CTYPE_STREAM;
   }
 
+  // Owns a channel layout (which may hold an allocated channel map).
+  struct OwnedLayout {
+    AVChannelLayout layout{};
+    ~OwnedLayout() { av_channel_layout_uninit(&layout); }
+    void reset() { av_channel_layout_uninit(&layout); }
+    void set(AVChannelLayout& from) {
+      reset();
+      layout = from;
+      from = AVChannelLayout{};
+    }
+  };
+
+  std::unique_ptr<NetGuard> guard_;  // a network URL's bounds; outlives fmt_
+  AVIOContext* top_pb_ = nullptr;    // its first playlist's connection
   AVFormatContext* fmt_ = nullptr;
   AVCodecContext* dec_ = nullptr;
   SwrContext* swr_ = nullptr;
+  OwnedLayout swr_layout_;  // the input the resampler was built for
+  int swr_format_ = -1, swr_rate_ = 0;
+  std::vector<float> pending_;  // an old resampler's tail, ahead of the next block
   AVPacket* pkt_ = nullptr;
   AVFrame* frame_ = nullptr;
   int stream_ = -1;

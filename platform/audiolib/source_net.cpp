@@ -15,6 +15,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "platform/audiolib/internal.h"
 #include "platform/audiolib/source_net.h"
@@ -49,6 +51,27 @@ std::atomic<uint64_t> g_seek_ahead{kDefaultSeekAhead};
 // A larger ID3v2 tag at the start of a stream is not kept.
 constexpr size_t kMaxId3v2Bytes = 16u << 20;
 std::atomic<size_t> g_memory_limit{kDefaultMemoryLimit};
+// An item is kept whole (for seeking) only up to this size: a server that
+// announces a huge length would otherwise fill the disk with a file nobody
+// can see (it is unlinked). Past it the item plays as a live stream.
+constexpr uint64_t kDefaultKeepLimit = 2ull << 30;
+std::atomic<uint64_t> g_keep_limit{kDefaultKeepLimit};
+// What the temporary folder's file system keeps free whatever is kept.
+constexpr uint64_t kDiskMargin = 1ull << 30;
+
+// The largest item that may be kept: within the memory bound always, past it
+// only while the temporary file would leave the file system its margin.
+uint64_t KeepLimit() {
+  const uint64_t memory = g_memory_limit.load();
+  const std::string folder = desktop::TempFolder();
+  struct statvfs fs {};
+  if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return memory;
+  const uint64_t avail = static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
+  const uint64_t total = static_cast<uint64_t>(fs.f_blocks) * fs.f_frsize;
+  const uint64_t margin = std::max(kDiskMargin, total / 10);
+  const uint64_t disk = avail > margin ? avail - margin : 0;
+  return std::max(memory, std::min(g_keep_limit.load(), disk));
+}
 // The whole open, from the request to the first decodable audio: a server
 // that trickles its headers or body keeps every time-out of the client at
 // bay, and the open runs on the caller's (the user-interface) thread.
@@ -374,7 +397,10 @@ class NetReader {
     }
     head_ = head;
     ranges_ok_ = EqualsNoCase(head.Header("Accept-Ranges"), "bytes");
-    kept_ = !block_ && head.contentLength >= 0;
+    kept_ = !block_ && head.contentLength >= 0 && static_cast<uint64_t>(head.contentLength) <= KeepLimit();
+    if (!block_ && head.contentLength >= 0 && !kept_)
+      LogFormat("audio", "announced length %lld too large to keep: played as a live stream",
+                static_cast<long long>(head.contentLength));
     const uint32_t metaint = net::IcyMetaint(head);
     if (metaint > 0)
       icy_ = std::make_unique<net::IcyDeinterleaver>(metaint, [this](const std::string& text) { OnMeta(text); });
@@ -790,6 +816,7 @@ void RememberFailure(const std::string& url, int code) {
 }  // namespace
 
 void SetNetMemoryLimitForTesting(size_t bytes) { g_memory_limit.store(bytes ? bytes : kDefaultMemoryLimit); }
+void SetNetKeepLimitForTesting(uint64_t bytes) { g_keep_limit.store(bytes ? bytes : kDefaultKeepLimit); }
 void SetNetSeekAheadForTesting(uint64_t bytes) { g_seek_ahead.store(bytes ? bytes : kDefaultSeekAhead); }
 void SetNetOpenDeadlineForTesting(uint32_t ms) { g_open_deadline_ms.store(ms ? ms : kDefaultOpenDeadlineMs); }
 

@@ -16,6 +16,9 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags);
 // Test seam: the bytes of an item of known length kept in memory before the
 // rest goes to a temporary file (0 restores the default).
 void SetNetMemoryLimitForTesting(size_t bytes);
+// Test seam: the largest item of known length kept whole for seeking
+// (0 restores the default of 2 GiB).
+void SetNetKeepLimitForTesting(uint64_t bytes);
 // Test seam: how far past the downloaded bytes a seek waits for them instead
 // of asking the server again from there (0 restores the default).
 void SetNetSeekAheadForTesting(uint64_t bytes);

@@ -652,4 +652,67 @@ TEST_F(NetStream, HlsPlaylistPlaysThroughItsSegmentsOnlyOverHttp) {
   }
 }
 
+
+// A server announcing a length far beyond what may be kept: the item plays
+// as a live stream (no length, no far seek) instead of filling the disk.
+TEST_F(NetStream, HugeAnnouncedLengthPlaysAsALiveStream) {
+  const Media& media = Tone4();
+  server_.Handle("/huge", testhttp::CloseMidBody(media.mp3, size_t{1} << 40));
+  const HSTREAM h = BASS_StreamCreateURL(server_.Url("/huge").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(h, 0u) << BASS_ErrorGetCode();
+  EXPECT_EQ(BASS_ChannelGetLength(h, BASS_POS_BYTE), static_cast<QWORD>(-1));
+  EXPECT_FALSE(BASS_ChannelSetPosition(h, BASS_ChannelSeconds2Bytes(h, 3.0), BASS_POS_BYTE));
+  EXPECT_NEAR(static_cast<long long>(DecodeToEnd(h).size() / 2), media.frameCount, 1152);
+  BASS_StreamFree(h);
+
+  // Under a keep limit of its own, a truthful length is kept only when it fits.
+  audiolib::SetNetKeepLimitForTesting(media.mp3.size() - 1);
+  audiolib::SetNetMemoryLimitForTesting(16 * 1024);
+  server_.Handle("/whole", testhttp::RespondWithRanges(media.mp3, "audio/mpeg"));
+  const HSTREAM over = BASS_StreamCreateURL(server_.Url("/whole").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(over, 0u) << BASS_ErrorGetCode();
+  EXPECT_EQ(BASS_ChannelGetLength(over, BASS_POS_BYTE), static_cast<QWORD>(-1));
+  BASS_StreamFree(over);
+  audiolib::SetNetKeepLimitForTesting(media.mp3.size());
+  const HSTREAM fits = BASS_StreamCreateURL(server_.Url("/whole").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  ASSERT_NE(fits, 0u) << BASS_ErrorGetCode();
+  EXPECT_NE(BASS_ChannelGetLength(fits, BASS_POS_BYTE), static_cast<QWORD>(-1));
+  BASS_StreamFree(fits);
+  audiolib::SetNetKeepLimitForTesting(0);
+}
+
+// Hostile HLS servers: a playlist that never ends, a master naming itself,
+// a playlist of too many entries. Each open fails within a bounded number
+// of requests and bytes, and nothing is played.
+TEST_F(NetStream, HostileHlsPlaylistsAreRefusedWithinBounds) {
+  const std::string type = "Content-Type: application/vnd.apple.mpegurl";
+  auto endless_sent = std::make_shared<std::atomic<size_t>>(0);
+  server_.Handle("/endless.m3u8", [endless_sent, type](const testhttp::Request&, testhttp::Connection& c) {
+    if (!c.SendHead(200, {type, "Transfer-Encoding: chunked", "Connection: close"})) return;
+    if (!c.SendChunk("#EXTM3U\n#EXT-X-TARGETDURATION:1\n")) return;
+    std::string piece;
+    for (int i = 0; i < 2000; ++i) piece += "#EXTINF:1.0,\nseg.ts\n";
+    while (c.SendChunk(piece)) *endless_sent += piece.size();
+  });
+  server_.Handle("/self.m3u8", testhttp::Respond(200, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nself.m3u8\n", {type}));
+  std::string many = "#EXTM3U\n#EXT-X-TARGETDURATION:1\n";
+  for (int i = 0; i < 30000; ++i) many += "#EXTINF:1,\ns.ts\n";
+  many += "#EXT-X-ENDLIST\n";
+  server_.Handle("/many.m3u8", testhttp::Respond(200, many, {type}));
+  server_.Handle("/s.ts", testhttp::Respond(404, ""));
+  server_.Handle("/seg.ts", testhttp::Respond(404, ""));
+
+  for (const char* path : {"/endless.m3u8", "/self.m3u8", "/many.m3u8"}) {
+    SCOPED_TRACE(path);
+    const size_t before = server_.Requests().size();
+    const HSTREAM h = BASS_StreamCreateURL(server_.Url(path).c_str(), 0, kUrlFlags, nullptr, nullptr);
+    EXPECT_EQ(h, 0u);
+    if (h) BASS_StreamFree(h);
+    EXPECT_LE(server_.Requests().size() - before, 4u);
+  }
+  // The endless body was read only to the playlist bound (plus what the
+  // sockets hold), never kept on.
+  EXPECT_LT(endless_sent->load(), size_t{16} << 20);
+}
+
 }  // namespace

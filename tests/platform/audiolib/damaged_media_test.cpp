@@ -1,0 +1,189 @@
+// Damaged and joined media through the decoding layer: files whose format
+// changes mid-stream play to the end at the right speed, and a corpus of
+// damaged variants (cut short, bits flipped, files joined) opens or fails
+// cleanly, decodes to a bounded end and seeks, without a crash (this suite
+// also runs under AddressSanitizer).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/audiolib/bass.h"
+#include "tests/platform/audiolib/audio_fixtures.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+HSTREAM OpenDecoding(const std::string& path) {
+  return BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+}
+
+std::string Tone(const std::string& dir, const std::string& name, int rate, int chans, double seconds,
+                 const std::string& codec) {
+  const std::string path = dir + "/" + name;
+  audiotest::Ffmpeg("-f lavfi -i 'sine=frequency=440:sample_rate=" + std::to_string(rate) +
+                        ":duration=" + std::to_string(seconds) + "' -ac " + std::to_string(chans) + " " + codec,
+                    path);
+  return path;
+}
+
+std::string Join(const std::string& dir, const std::string& name, const std::vector<std::string>& parts) {
+  std::string bytes;
+  for (const auto& p : parts) bytes += testenv::ReadFile(p);
+  const std::string path = dir + "/" + name;
+  testenv::WriteFile(path, bytes);
+  return path;
+}
+
+// Joined files, as concatenated podcasts and radio rips are: the stream keeps
+// the first part's layout and rate, the second part is converted to them.
+struct JoinCase {
+  const char* name;
+  int rate1, chans1, rate2, chans2;
+};
+
+TEST(JoinedMedia, FormatChangeMidStreamPlaysToTheEndAtTheRightSpeed) {
+  audiotest::EnsureInit();
+  const std::string dir = testenv::MakeTempDir("joined");
+  const JoinCase cases[] = {
+      {"stereo then mono", 44100, 2, 44100, 1},
+      {"mono then stereo", 44100, 1, 44100, 2},
+      {"44.1 then 22.05 kHz", 44100, 2, 22050, 2},
+      {"22.05 kHz mono then 44.1 kHz stereo", 22050, 1, 44100, 2},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string codec = "-c:a libmp3lame -b:a 64k -write_xing 0";
+    const std::string a = Tone(dir, "a" + std::to_string(k) + ".mp3", c.rate1, c.chans1, 2.0, codec);
+    const std::string b = Tone(dir, "b" + std::to_string(k) + ".mp3", c.rate2, c.chans2, 2.0, codec);
+    const std::string joined = Join(dir, "j" + std::to_string(k++) + ".mp3", {a, b});
+    const HSTREAM s = OpenDecoding(joined);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    BASS_CHANNELINFO info{};
+    ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+    EXPECT_EQ(info.freq, static_cast<DWORD>(c.rate1));
+    EXPECT_EQ(info.chans, static_cast<DWORD>(c.chans1));
+    const int chans = static_cast<int>(info.chans);
+    const std::vector<float> out = audiotest::DecodeAll(s, chans);
+    const size_t frames = out.size() / chans;
+    // Four seconds in all, at the stream's rate (MP3 padding is a few frames).
+    EXPECT_NEAR(static_cast<double>(frames) / c.rate1, 4.0, 0.15);
+    // The second half keeps its pitch: played at the wrong rate it would not.
+    const std::vector<float> second(out.begin() + static_cast<long>(frames / 2 + frames / 10) * chans, out.end());
+    EXPECT_NEAR(audiotest::DominantFrequency(second, chans, c.rate1), 440.0, 10.0);
+    BASS_StreamFree(s);
+  }
+}
+
+// A small deterministic generator: the corpus is the same on every run.
+struct Lcg {
+  uint64_t state;
+  uint32_t Next() {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 33);
+  }
+};
+
+// Decodes at most a bounded amount: a damaged file that made the decoder
+// produce without end would show as a failure rather than a hang.
+void PlayThrough(const std::string& path, double seconds_of_source) {
+  const HSTREAM s = OpenDecoding(path);
+  if (!s) return;  // refusing a damaged file is fine
+  BASS_CHANNELINFO info{};
+  ASSERT_TRUE(BASS_ChannelGetInfo(s, &info));
+  ASSERT_GT(info.chans, 0u);
+  ASSERT_LE(info.chans, 32u);
+  const QWORD len = BASS_ChannelGetLength(s, BASS_POS_BYTE);
+  std::vector<float> buf(4096 * info.chans);
+  // A bit flip may make a frame claim another rate; allow generous room.
+  const double limit_frames = (seconds_of_source * 8 + 2) * info.freq;
+  double frames = 0;
+  bool half_seeked = false;
+  while (frames < limit_frames) {
+    const DWORD got = BASS_ChannelGetData(s, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT);
+    if (got == static_cast<DWORD>(-1) || got == 0) break;
+    frames += got / 4.0 / info.chans;
+    if (!half_seeked && len != static_cast<QWORD>(-1) && len > 0) {
+      half_seeked = true;
+      BASS_ChannelSetPosition(s, len / 2 / (4 * info.chans) * (4 * info.chans), BASS_POS_BYTE);
+    }
+  }
+  EXPECT_LT(frames, limit_frames) << "no end decoding " << path;
+  BASS_StreamFree(s);
+}
+
+TEST(DamagedMedia, CorpusOfDamagedVariantsNeverCrashes) {
+  audiotest::EnsureInit();
+  const std::string dir = testenv::MakeTempDir("corpus");
+  const double seconds = 0.6;
+  struct Base {
+    const char* name;
+    const char* codec;
+    int chans;
+  };
+  const Base bases[] = {
+      {"b.mp3", "-c:a libmp3lame -b:a 64k", 2},     {"m.mp3", "-c:a libmp3lame -b:a 32k", 1},
+      {"b.ogg", "-c:a libvorbis -q:a 2", 2},        {"b.opus", "-c:a libopus -b:a 48k", 2},
+      {"b.flac", "-c:a flac", 2},                    {"b.wav", "-c:a pcm_s16le", 1},
+      {"b.m4a", "-c:a aac -b:a 64k", 2},             {"b.wv", "-c:a wavpack", 2},
+      {"b.aac", "-c:a aac -b:a 64k -f adts", 1},     {"b.aiff", "-c:a pcm_s16be", 2},
+  };
+  std::vector<std::string> originals;
+  for (const auto& b : bases) originals.push_back(Tone(dir, b.name, 44100, b.chans, seconds, b.codec));
+
+  Lcg rng{20240601};
+  std::vector<std::string> corpus;
+  int n = 0;
+  auto add = [&](const std::string& like, const std::string& bytes) {
+    const std::string ext = like.substr(like.rfind('.'));
+    const std::string path = dir + "/v" + std::to_string(n++) + ext;
+    testenv::WriteFile(path, bytes);
+    corpus.push_back(path);
+  };
+  for (const auto& orig : originals) {
+    const std::string bytes = testenv::ReadFile(orig);
+    ASSERT_GT(bytes.size(), 64u) << orig;
+    // Cut short: inside the header, at its edge, and through the audio.
+    for (size_t cut : {size_t{1}, size_t{4}, size_t{12}, size_t{44}, size_t{100}, size_t{400}, bytes.size() / 3,
+                       bytes.size() / 2, bytes.size() - 7})
+      if (cut < bytes.size()) add(orig, bytes.substr(0, cut));
+    // Bits flipped: single bits in the head (where lengths and counts live)
+    // and bursts anywhere.
+    for (int i = 0; i < 10; ++i) {
+      std::string v = bytes;
+      v[rng.Next() % std::min<size_t>(v.size(), 256)] ^= static_cast<char>(1u << (rng.Next() % 8));
+      add(orig, v);
+    }
+    for (int i = 0; i < 10; ++i) {
+      std::string v = bytes;
+      const int flips = 1 + static_cast<int>(rng.Next() % 32);
+      for (int f = 0; f < flips; ++f) v[rng.Next() % v.size()] ^= static_cast<char>(rng.Next() & 0xFF);
+      add(orig, v);
+    }
+    // A run of 0xFF (a false sync word) and one of zeros through the middle.
+    std::string ff = bytes;
+    ff.replace(bytes.size() / 2, std::min<size_t>(64, bytes.size() / 4), std::min<size_t>(64, bytes.size() / 4), '\xFF');
+    add(orig, ff);
+    std::string zeros = bytes;
+    zeros.replace(bytes.size() / 3, bytes.size() / 3, bytes.size() / 3, '\0');
+    add(orig, zeros);
+  }
+  // Joined: each file followed by the next, and one followed by its own head.
+  for (size_t i = 0; i < originals.size(); ++i) {
+    const std::string a = testenv::ReadFile(originals[i]);
+    const std::string b = testenv::ReadFile(originals[(i + 1) % originals.size()]);
+    add(originals[i], a + b);
+    add(originals[i], a + a.substr(0, a.size() / 2));
+    add(originals[i], a.substr(0, a.size() / 2) + b);
+  }
+  EXPECT_GT(corpus.size(), 250u);
+  for (const auto& path : corpus) {
+    SCOPED_TRACE(path);
+    PlayThrough(path, seconds * 2);
+  }
+}
+
+}  // namespace
