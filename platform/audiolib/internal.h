@@ -269,6 +269,15 @@ struct FfmpegUrlOptions {
   const std::atomic<bool>* cancel = nullptr;  // must outlive the producer
 };
 FfmpegOpen OpenFfmpegUrl(const std::string& url, const FfmpegUrlOptions& options);
+// Bytes FFmpeg is shown in place of a local file's own (chapter_flood.cpp):
+// a file flooded with CHAPTER comments gets patches that hide them; none else.
+struct BytePatch {
+  uint64_t at = 0;
+  std::string bytes;
+};
+std::vector<BytePatch> ChapterFloodPatches(const std::string& path);
+AVIOContext* OpenPatchedFile(const std::string& path, std::vector<BytePatch> patches);
+void ClosePatchedFile(AVIOContext* pb);
 bool LooksLikeMidi(const std::string& path);
 HSTREAM CreateMidiStream(const std::string& path, DWORD flags, DWORD freq);
 

@@ -240,6 +240,7 @@ class FfmpegProducer : public Producer {
     if (fmt_) avformat_close_input(&fmt_);
     // The first playlist's connection is ours: FFmpeg leaves a caller's I/O open.
     if (top_pb_) CloseGuardedIo(guard_.get(), nullptr, top_pb_);
+    ClosePatchedFile(patched_pb_);
   }
 
   int Open(const FfmpegInput& in, FfmpegOpen& result) {
@@ -294,6 +295,19 @@ class FfmpegProducer : public Producer {
       av_dict_set(&opts, "fflags", "+fastseek", 0);
     } else {
       av_dict_set(&opts, "protocol_whitelist", "file", 0);
+      if (in.url.rfind("file:", 0) == 0) {
+        std::vector<BytePatch> patches = ChapterFloodPatches(in.url.substr(5));
+        if (!patches.empty()) {
+          LogLine("audio", "comments hold thousands of chapters: FFmpeg does not read them");
+          patched_pb_ = OpenPatchedFile(in.url.substr(5), std::move(patches));
+          if (!patched_pb_) {
+            av_dict_free(&opts);
+            return BASS_ERROR_FILEOPEN;
+          }
+          fmt_->pb = patched_pb_;
+          fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
+        }
+      }
     }
     av_dict_set(&opts, "format_whitelist", demuxers, 0);
     int rc = avformat_open_input(&fmt_, in.url.c_str(), nullptr, &opts);
@@ -625,6 +639,7 @@ class FfmpegProducer : public Producer {
 
   std::unique_ptr<NetGuard> guard_;  // a network URL's bounds; outlives fmt_
   AVIOContext* top_pb_ = nullptr;    // its first playlist's connection
+  AVIOContext* patched_pb_ = nullptr;  // a local file seen through patches
   AVFormatContext* fmt_ = nullptr;
   AVCodecContext* dec_ = nullptr;
   SwrContext* swr_ = nullptr;

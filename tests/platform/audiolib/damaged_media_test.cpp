@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,75 @@ TEST(DamagedMedia, CorpusOfDamagedVariantsNeverCrashes) {
     SCOPED_TRACE(path);
     PlayThrough(path, seconds * 2);
   }
+}
+
+
+void PutLe32(std::string& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out += static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+
+// A Vorbis comment block (no framing byte) of n chapters, each with a start and a name.
+std::string ChapterComments(int n) {
+  std::string block;
+  PutLe32(block, 1);
+  block += "x";
+  PutLe32(block, static_cast<uint32_t>(2 * n));
+  char text[64];
+  for (int i = 1; i <= n; ++i) {
+    const int len = std::snprintf(text, sizeof text, "CHAPTER%03d=%02d:%02d:%02d.000", i, i / 3600, i / 60 % 60, i % 60);
+    PutLe32(block, static_cast<uint32_t>(len));
+    block.append(text, static_cast<size_t>(len));
+    const int name = std::snprintf(text, sizeof text, "CHAPTER%03dNAME=Part %d", i, i);
+    PutLe32(block, static_cast<uint32_t>(name));
+    block.append(text, static_cast<size_t>(name));
+  }
+  return block;
+}
+
+// The FLAC file with its comment block replaced by `comments`.
+std::string FlacWithComments(const std::string& flac, const std::string& comments) {
+  std::string out = "fLaC";
+  std::vector<std::pair<int, std::string>> blocks;
+  size_t at = 4;
+  while (at + 4 <= flac.size()) {
+    const auto h = static_cast<unsigned char>(flac[at]);
+    const size_t len = static_cast<size_t>(static_cast<unsigned char>(flac[at + 1])) << 16 |
+                       static_cast<size_t>(static_cast<unsigned char>(flac[at + 2])) << 8 |
+                       static_cast<unsigned char>(flac[at + 3]);
+    if ((h & 0x7F) != 4) blocks.emplace_back(h & 0x7F, flac.substr(at + 4, len));
+    at += 4 + len;
+    if (h & 0x80) break;
+  }
+  blocks.emplace_back(4, comments);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const size_t len = blocks[i].second.size();
+    out += static_cast<char>(blocks[i].first | (i + 1 == blocks.size() ? 0x80 : 0));
+    out += static_cast<char>((len >> 16) & 0xFF);
+    out += static_cast<char>((len >> 8) & 0xFF);
+    out += static_cast<char>(len & 0xFF);
+    out += blocks[i].second;
+  }
+  return out + flac.substr(at);
+}
+
+// 60 000 chapters in the comments (FFmpeg would take most of a minute to
+// build its own chapters from them): the file opens and plays, and the
+// comments still reach the tag reader, which the chapter list is read from.
+TEST(DamagedMedia, ThousandsOfChapterCommentsOpenAtOnceAndKeepTheirTags) {
+  audiotest::EnsureInit();
+  const std::string dir = testenv::MakeTempDir("chapters");
+  const std::string plain = Tone(dir, "plain.flac", 44100, 2, 1.0, "-c:a flac");
+  const std::string path = dir + "/flood.flac";
+  ASSERT_TRUE(testenv::WriteFile(path, FlacWithComments(testenv::ReadFile(plain), ChapterComments(60000))));
+  const HSTREAM s = OpenDecoding(path);
+  ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+  EXPECT_NEAR(audiotest::DecodeAll(s, 2).size() / 2 / 44100.0, 1.0, 0.01);
+  const char* tags = BASS_ChannelGetTags(s, BASS_TAG_OGG);
+  ASSERT_NE(tags, nullptr);
+  size_t n = 0;
+  for (const char* t = tags; *t; t += std::strlen(t) + 1) ++n;
+  EXPECT_EQ(n, 120000u);
+  BASS_StreamFree(s);
 }
 
 }  // namespace
