@@ -1,0 +1,132 @@
+// The built program under Xvfb against servers on 127.0.0.1 that answer
+// badly: the window is up while an item opens, and a termination signal ends
+// the program cleanly even with a failure box open.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/http_server.h"
+#include "tests/support/test_env.h"
+#include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t Spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+  return pid;
+}
+
+// The exit code, or -1 when the process is still alive at the wait bound
+// (a fault: it is killed then).
+int WaitExit(pid_t pid) {
+  int status = 0;
+  const bool ended = testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, testenv::kWaitBound, 20ms);
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int CountTitled(const std::string& title) {
+  int n = 0;
+  for (const std::string& t : testx11::WindowTitles()) n += t == title;
+  return n;
+}
+
+// The main window and a box captioned like it.
+bool BoxShown() { return CountTitled("Tallowbrine") >= 2; }
+
+class ProgramAgainstServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testenv::MakeTempDir("prog");
+    const char* bin = std::getenv("TB_BINARY_DIR");
+    ASSERT_NE(bin, nullptr);
+    ASSERT_EQ(testenv::Run(std::string("cp '") + bin + "/tallowbrine' '" + dir_ + "/'"), 0);
+    runtime_ = std::make_unique<testenv::ScopedEnv>("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+    speech_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + dir_ + "/speech.txt").c_str());
+    ASSERT_TRUE(server_.Start());
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    testenv::WaitUntil([] { return !testx11::HasWindow("Tallowbrine"); });
+    server_.Stop();
+  }
+  // Starts the program with a playlist of one URL of the server.
+  void StartWith(const std::string& path) {
+    // The playlist is saved only when the user asked for the state to be kept.
+    testenv::WriteFile(dir_ + "/Tallowbrine.ini", "[Playback]\nRememberState=1\n");
+    const std::string m3u = dir_ + "/list.m3u";
+    testenv::WriteFile(m3u, "#EXTM3U\n" + server_.Url(path) + "\n");
+    pid_ = Spawn({dir_ + "/tallowbrine", m3u});
+  }
+  void ExpectCleanExitOnSignal() {
+    ASSERT_EQ(kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(pid_), 0);
+    pid_ = -1;
+    // The shutdown sequence saved the settings and the playlist.
+    const std::string ini = testenv::ReadFile(dir_ + "/Tallowbrine.ini");
+    EXPECT_NE(ini.find(server_.Url("/")), std::string::npos) << ini.substr(0, 2000);
+  }
+
+  std::string dir_;
+  testhttp::HttpServer server_;
+  std::unique_ptr<testenv::ScopedEnv> runtime_;
+  std::unique_ptr<testenv::ScopedEnv> speech_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(ProgramAgainstServer, TheWindowIsUpWhileATricklingServerHoldsTheOpen) {
+  // Headers a byte at a time, for as long as the client stays.
+  auto trickling = std::make_shared<std::atomic<int>>(0);
+  auto gaveUp = std::make_shared<std::atomic<bool>>(false);
+  server_.Handle("/slow", [trickling, gaveUp](const testhttp::Request&, testhttp::Connection& c) {
+    ++*trickling;
+    if (c.Send("HTTP/1.1 200 OK\r\nX-Slow: ")) {
+      if (!testenv::WaitUntil([&] { return !c.Send("a") || !c.Wait(50); })) gaveUp->store(true);
+    }
+    --*trickling;
+  });
+  StartWith("/slow");
+  ASSERT_TRUE(testenv::WaitUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  // The window came while the server still held the open.
+  EXPECT_FALSE(gaveUp->load());
+  EXPECT_TRUE(testenv::WaitUntil([&] { return trickling->load() == 1; }));
+  // The open's deadline ends it with the failure box, and the signal sent
+  // meanwhile ends the box and the program.
+  ExpectCleanExitOnSignal();
+  EXPECT_FALSE(gaveUp->load());
+}
+
+TEST_F(ProgramAgainstServer, ASignalEndsTheFailureBoxAndThenTheProgram) {
+  StartWith("/missing.mp3");  // 404
+  ASSERT_TRUE(testenv::WaitUntil(&BoxShown)) << testx11::WindowTitles().size();
+  ExpectCleanExitOnSignal();
+  EXPECT_FALSE(testx11::HasWindow("Tallowbrine"));
+}
+
+}  // namespace
