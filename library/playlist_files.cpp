@@ -113,7 +113,7 @@ std::vector<std::wstring> ParseM3uLines(std::string_view bytes) {
   return lines;
 }
 
-std::vector<std::wstring> ParsePlsValues(std::string_view bytes) {
+std::vector<PlsEntry> ParsePlsEntries(std::string_view bytes) {
   static constexpr std::string_view kBlanks = " \t\v";
   std::unordered_map<std::string, std::string_view> keys;  // lower-case key -> first value
   enum class Where { Before, Inside, After } where = Where::Before;
@@ -140,13 +140,23 @@ std::vector<std::wstring> ParsePlsValues(std::string_view bytes) {
       value = value.substr(1, value.size() - 2);
     keys.emplace(LowerAscii(Trim(line.substr(0, eq), kBlanks)), value);
   });
-  std::vector<std::wstring> values;
+  std::vector<PlsEntry> entries;
   for (int i = 1; i <= kMaxPlsEntries; ++i) {
     const auto it = keys.find("file" + std::to_string(i));
     if (it == keys.end() || it->second.empty()) break;
     if (it->second.find('\0') != std::string_view::npos) continue;
-    values.push_back(DecodePlaylistText(it->second));
+    PlsEntry entry{DecodePlaylistText(it->second), {}};
+    const auto title = keys.find("title" + std::to_string(i));
+    if (title != keys.end() && title->second.find('\0') == std::string_view::npos)
+      entry.title = DecodePlaylistText(title->second);
+    entries.push_back(std::move(entry));
   }
+  return entries;
+}
+
+std::vector<std::wstring> ParsePlsValues(std::string_view bytes) {
+  std::vector<std::wstring> values;
+  for (PlsEntry& entry : ParsePlsEntries(bytes)) values.push_back(std::move(entry.file));
   return values;
 }
 

@@ -22,6 +22,13 @@ std::vector<std::wstring> ParseM3uLines(std::string_view bytes);
 // lines starting with ";" are comments. Values decode as M3U lines do.
 std::vector<std::wstring> ParsePlsValues(std::string_view bytes);
 
+// The same entries with the TitleN of each FileN (empty when absent).
+struct PlsEntry {
+  std::wstring file;
+  std::wstring title;
+};
+std::vector<PlsEntry> ParsePlsEntries(std::string_view bytes);
+
 // The playlist file's folder through its last "/"; empty when it has none.
 std::wstring PlaylistBaseFolder(const std::wstring& playlistPath);
 
