@@ -11,8 +11,6 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
-#include <wx/timer.h>
-#include <wx/evtloop.h>
 
 #include <fmt/xchar.h>
 
@@ -20,8 +18,6 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-
-#include <unistd.h>
 
 #include "app/command_table.h"
 #include "app/key_translate.h"
@@ -68,11 +64,6 @@ class TallowbrineApp : public wxApp {
   bool OnInit() override { return true; }
   int exitCode = 0;
 };
-
-// Boxes OpMessageBox is running: each lives on the stack of the code that
-// asked for it, so the window that owns it must outlive its return.
-int g_boxes_running = 0;
-TallowbrineApp* App();
 
 wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index);
 
@@ -156,8 +147,6 @@ class MainFrame : public wxFrame {
       e.Skip();
     });
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
-    closeRetry_.SetOwner(this);
-    Bind(wxEVT_TIMER, &MainFrame::OnCloseRetry, this, closeRetry_.GetId());
     Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
     Bind(wxEVT_ICONIZE, [](wxIconizeEvent& e) {
       if (e.IsIconized()) MainWndProc(WM_SIZE, SIZE_MINIMIZED, 0);
@@ -214,8 +203,6 @@ class MainFrame : public wxFrame {
   ~MainFrame() override;
 
   void FocusKeys() { keys_->SetFocus(); }
-  // True while a close waits for open boxes to return.
-  bool closing() const { return closeRetry_.IsRunning(); }
   bool destroyed = false;
 
  private:
@@ -307,61 +294,21 @@ class MainFrame : public wxFrame {
 
   void OnClose(wxCloseEvent& e) {
     if (destroyed) return;
-    // A box or dialog open in a loop of its own (a failure box, say) is a
-    // child of this window living on the stack of the code that opened it:
-    // destroying the window under it would free it twice. It is answered
-    // first, and the close waits until every such loop has returned. A posted
-    // retry would come back inside the same loop at once, so a timer paces
-    // the wait; the bound keeps a box that never returns from holding the
-    // close forever.
-    if (InsideModalLoop()) {
-      EndModalDialogs();
-      if (!closeRetry_.IsRunning()) {
-        closeWaitTicks_ = 0;
-        closeRetry_.Start(kCloseRetryMs);
-      }
+    // A box or dialog open in a loop of its own (a failure box, say) would
+    // outlive the window and keep the process alive: it is ended first, and
+    // the close comes back once that loop has unwound, so the shutdown never
+    // runs under the code that opened the box. The bound keeps a box that
+    // will not end from holding the close forever.
+    if (EndModalDialogs() && ++close_deferrals_ <= kMaxCloseDeferrals) {
+      PostMainMessage(WM_CLOSE);
       return;
     }
-    RunShutdown();
-  }
-
-  void OnCloseRetry(wxTimerEvent&) {
-    if (destroyed) {
-      closeRetry_.Stop();
-      return;
-    }
-    if (!InsideModalLoop()) {
-      RunShutdown();
-      return;
-    }
-    EndModalDialogs();
-    if (++closeWaitTicks_ < kCloseWaitTicks) return;
-    // A loop that never returns: what the shutdown saves is saved, and the
-    // process ends here, since destroying the window under the loop would
-    // crash.
-    closeRetry_.Stop();
     destroyed = true;
-    MainWndProc(WM_DESTROY, 0, 0);
-    std::fflush(nullptr);
-    _exit(App() ? App()->exitCode : 0);
-  }
-
-  void RunShutdown() {
-    destroyed = true;
-    closeRetry_.Stop();
     // The shutdown runs while every child still exists.
     MainWndProc(WM_DESTROY, 0, 0);
     SetWindowTitleSink(nullptr);
     PlayerState.video_host = nullptr;
     Destroy();
-  }
-
-  // True while a box of ours or a modal dialog still runs its own loop.
-  static bool InsideModalLoop() {
-    if (g_boxes_running > 0) return true;
-    const wxEventLoopBase* active = wxEventLoopBase::GetActive();
-    const wxEventLoopBase* main = wxTheApp ? wxTheApp->GetMainLoop() : nullptr;
-    return active && main && active != main;
   }
 
   // Ends every modal dialog and native box; true when there was one.
@@ -387,11 +334,8 @@ class MainFrame : public wxFrame {
     g_list_free(windows);
     return ended;
   }
-  // About 10 s at 20 ms a tick.
-  static constexpr int kCloseRetryMs = 20;
-  static constexpr int kCloseWaitTicks = 500;
-  wxTimer closeRetry_;
-  int closeWaitTicks_ = 0;
+  static constexpr int kMaxCloseDeferrals = 100;
+  int close_deferrals_ = 0;
 
   wxPanel* keys_ = nullptr;
   wxPanel* statusPanel_ = nullptr;
@@ -473,18 +417,11 @@ int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageI
     case MessageIcon::Error: style |= wxICON_ERROR; break;
     case MessageIcon::Question: style |= wxICON_QUESTION; break;
   }
-  // The program is closing: no new box, the answer of a dismissed one.
-  if (g_frame && (g_frame->destroyed || g_frame->closing())) return 1;
   wxWindow* owner = GetOwnerWindow();
   StopSpeaking();
-  int r = wxID_CANCEL;
-  {
-    ++g_boxes_running;
-    wxMessageDialog dialog(owner, text, caption, style);
-    r = dialog.ShowModal();
-    --g_boxes_running;
-  }
-  if (g_frame && owner == g_frame && !g_frame->closing()) g_frame->FocusKeys();
+  wxMessageDialog dialog(owner, text, caption, style);
+  const int r = dialog.ShowModal();
+  if (g_frame && owner == g_frame) g_frame->FocusKeys();
   return r == wxID_YES ? 6 : r == wxID_NO ? 7 : 1;
 }
 
@@ -522,6 +459,64 @@ void OpBringToFront() {
 void OpSetStatusText(int part, const std::wstring& text) {
   if (g_frame) g_frame->SetStatusPart(part, wxString(text));
 }
+
+// Whether an assistive technology listens for name changes, which is how a
+// screen reader hears a new window title (Orca 43 sets no "screen reader
+// enabled" flag, but it registers for these events). Asked of the
+// accessibility bus's registry; false when the bus cannot be reached.
+bool NameChangesAreListenedTo() {
+  static GDBusConnection* a11y = nullptr;
+  GError* error = nullptr;
+  if (!a11y) {
+    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!session) {
+      g_clear_error(&error);
+      return false;
+    }
+    GVariant* address = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                                     "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                                     G_DBUS_CALL_FLAGS_NONE, 200, nullptr, &error);
+    g_object_unref(session);
+    if (!address) {
+      g_clear_error(&error);
+      return false;
+    }
+    const gchar* text = nullptr;
+    g_variant_get(address, "(&s)", &text);
+    a11y = g_dbus_connection_new_for_address_sync(
+        text, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_variant_unref(address);
+    if (!a11y) {
+      g_clear_error(&error);
+      return false;
+    }
+  }
+  GVariant* reply = g_dbus_connection_call_sync(a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                                "org.a11y.atspi.Registry", "GetRegisteredEvents", nullptr,
+                                                G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, 200, nullptr, &error);
+  if (!reply) {
+    g_clear_error(&error);
+    g_object_unref(a11y);
+    a11y = nullptr;
+    return false;
+  }
+  bool listened = false;
+  GVariantIter* events = nullptr;
+  g_variant_get(reply, "(a(ss))", &events);
+  const gchar* listener = nullptr;
+  const gchar* event = nullptr;
+  while (!listened && g_variant_iter_next(events, "(&s&s)", &listener, &event)) {
+    const std::string name = event;
+    listened = name == "Object:PropertyChange:AccessibleName" || name == "Object:PropertyChange:" || name == "Object::";
+  }
+  g_variant_iter_free(events);
+  g_variant_unref(reply);
+  return listened;
+}
+
+bool OpScreenReaderReadsTitle() { return g_frame && g_frame->IsActive() && NameChangesAreListenedTo(); }
 
 void SetFrameTitle(const std::wstring& title) {
   if (g_frame) g_frame->SetTitle(wxString(title));
@@ -619,6 +614,7 @@ bool CreateMainWindow() {
   ops.cursorInWindow = &OpCursorInWindow;
   ops.bringToFront = &OpBringToFront;
   ops.setStatusText = &OpSetStatusText;
+  ops.screenReaderReadsTitle = &OpScreenReaderReadsTitle;
   SetShellOps(ops);
 
   g_frame = new MainFrame;

@@ -28,6 +28,9 @@ struct ShellOps {
   // Shows, un-minimises and raises the window.
   void (*bringToFront)() = nullptr;
   void (*setStatusText)(int part, const std::wstring& text) = nullptr;
+  // True when a screen reader will read a change of the window's title
+  // aloud (the window is active and a screen reader runs).
+  bool (*screenReaderReadsTitle)() = nullptr;
 };
 void SetShellOps(const ShellOps& ops);
 const ShellOps& GetShellOps();

@@ -12,6 +12,7 @@
 #include "core/player_state.h"
 #include "core/recent_files.h"
 #include "core/settings.h"
+#include "core/shell_ops.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
 #include "core/video_engine_ops.h"
@@ -19,6 +20,7 @@
 #include "player/open_items.h"
 #include "player/resume_positions.h"
 #include "player/tags.h"
+#include "player/window_title.h"
 
 namespace {
 
@@ -106,6 +108,7 @@ void PlayTrack(int index, bool autoplay) {
 
   std::wstring entry;
   bool opened = false;
+  const std::wstring titleBefore = CurrentWindowTitle();
   for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
     PlayerState.current_index = index;
     // A copy: a message box inside the attempt runs a nested loop in which the playlist can change.
@@ -125,7 +128,12 @@ void PlayTrack(int index, bool autoplay) {
   }
   AddRecentFile(entry);
   NotifyPlaybackEvent(PlaybackEvent::PlaylistChanged);
-  if (Settings.Speech.TrackChange) SpeakTrackTitle(entry);
+  // The screen reader reads the new title of the active window by itself;
+  // saying it as well would announce every track twice.
+  const ShellOps& shell = GetShellOps();
+  const bool titleRead = CurrentWindowTitle() != titleBefore && shell.screenReaderReadsTitle &&
+                         shell.screenReaderReadsTitle();
+  if (Settings.Speech.TrackChange && !titleRead) SpeakTrackTitle(entry);
   PlayerState.track_change_busy = false;
 }
 

@@ -60,6 +60,12 @@ def main(path):
     if not any(kind(l)[0] == "ORCA" and re.search(r"(alert|dialog) Loaded Plugins", kind(l)[1]) for l in box):
         faults.append("the message box was not announced by its caption")
 
+    track = s.get("next track", [])
+    if not any(kind(l)[0] == "ORCA" and "River Song" in kind(l)[1] for l in track):
+        faults.append("the new track's title was not read")
+    if any(kind(l)[0] == "APP" and "River Song" in kind(l)[1] for l in track):
+        faults.append("the track change was announced twice (the program and the window title)")
+
     if not any("program ended, rc=0" in l for l in lines):
         faults.append("the program did not end with code 0")
 

@@ -10,8 +10,10 @@ if [ ! -f "$harness" ] || ! command -v orca >/dev/null || ! command -v openbox >
   exit 77
 fi
 out=$(mktemp -d "${TMPDIR:-/tmp}/tb-orca-XXXXXX")
-# A display of its own, far from xvfb-run's.
-bash "$harness" -d $((170 + $$ % 50)) -e "$program" -o "$out/run" "$here/scenario.sh" >"$out/harness.log" 2>&1
+# A display of its own, far from xvfb-run's, that nothing else holds.
+display=170
+while [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ]; do display=$((display + 1)); done
+bash "$harness" -d $display -e "$program" -o "$out/run" "$here/scenario.sh" >"$out/harness.log" 2>&1
 python3 "$here/check_timeline.py" "$out/run/timeline.txt"
 rc=$?
 if [ $rc -ne 0 ]; then

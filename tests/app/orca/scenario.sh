@@ -1,8 +1,9 @@
 # What a screen-reader user meets first, under a real Orca: the menus from
-# F10, a key pressed while the program speaks, a message box. Sourced by the
+# F10, a key pressed while the program speaks, a message box, a track change. Sourced by the
 # Orca harness; check_timeline.py reads what was said.
-step "start with a file"
-start_app "$MEDIA"/01-Morning_Light.mp3
+printf '[Speech]\nTrackChange=1\n' >> "$INI"
+step "start with three files"
+start_app "$MEDIA"/01-Morning_Light.mp3 "$MEDIA"/02-River_Song.mp3 "$MEDIA"/03-Night_Train.mp3
 wait_said "Tallowbrine" 20
 pause 1
 step "F10 walks the menus"
@@ -24,8 +25,13 @@ key alt+h
 wait_said "Help menu" 5
 key l
 wait_said "Loaded" 5
-pause 1
+key Return
+wait_said "OK push button" 5
 key Return
 wait_said "panel" 5
+pause 1
+step "next track"
+key b
+wait_said "River Song" 5
 pause 1
 step "end"
