@@ -11,6 +11,8 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/evtloop.h>
 
 #include <fmt/xchar.h>
 
@@ -18,6 +20,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 
 #include "app/command_table.h"
 #include "app/key_translate.h"
@@ -64,6 +68,11 @@ class TallowbrineApp : public wxApp {
   bool OnInit() override { return true; }
   int exitCode = 0;
 };
+
+// Boxes OpMessageBox is running: each lives on the stack of the code that
+// asked for it, so the window that owns it must outlive its return.
+int g_boxes_running = 0;
+TallowbrineApp* App();
 
 wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index);
 
@@ -147,6 +156,8 @@ class MainFrame : public wxFrame {
       e.Skip();
     });
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    closeRetry_.SetOwner(this);
+    Bind(wxEVT_TIMER, &MainFrame::OnCloseRetry, this, closeRetry_.GetId());
     Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
     Bind(wxEVT_ICONIZE, [](wxIconizeEvent& e) {
       if (e.IsIconized()) MainWndProc(WM_SIZE, SIZE_MINIMIZED, 0);
@@ -203,6 +214,8 @@ class MainFrame : public wxFrame {
   ~MainFrame() override;
 
   void FocusKeys() { keys_->SetFocus(); }
+  // True while a close waits for open boxes to return.
+  bool closing() const { return closeRetry_.IsRunning(); }
   bool destroyed = false;
 
  private:
@@ -294,21 +307,61 @@ class MainFrame : public wxFrame {
 
   void OnClose(wxCloseEvent& e) {
     if (destroyed) return;
-    // A box or dialog open in a loop of its own (a failure box, say) would
-    // outlive the window and keep the process alive: it is ended first, and
-    // the close comes back once that loop has unwound, so the shutdown never
-    // runs under the code that opened the box. The bound keeps a box that
-    // will not end from holding the close forever.
-    if (EndModalDialogs() && ++close_deferrals_ <= kMaxCloseDeferrals) {
-      PostMainMessage(WM_CLOSE);
+    // A box or dialog open in a loop of its own (a failure box, say) is a
+    // child of this window living on the stack of the code that opened it:
+    // destroying the window under it would free it twice. It is answered
+    // first, and the close waits until every such loop has returned. A posted
+    // retry would come back inside the same loop at once, so a timer paces
+    // the wait; the bound keeps a box that never returns from holding the
+    // close forever.
+    if (InsideModalLoop()) {
+      EndModalDialogs();
+      if (!closeRetry_.IsRunning()) {
+        closeWaitTicks_ = 0;
+        closeRetry_.Start(kCloseRetryMs);
+      }
       return;
     }
+    RunShutdown();
+  }
+
+  void OnCloseRetry(wxTimerEvent&) {
+    if (destroyed) {
+      closeRetry_.Stop();
+      return;
+    }
+    if (!InsideModalLoop()) {
+      RunShutdown();
+      return;
+    }
+    EndModalDialogs();
+    if (++closeWaitTicks_ < kCloseWaitTicks) return;
+    // A loop that never returns: what the shutdown saves is saved, and the
+    // process ends here, since destroying the window under the loop would
+    // crash.
+    closeRetry_.Stop();
     destroyed = true;
+    MainWndProc(WM_DESTROY, 0, 0);
+    std::fflush(nullptr);
+    _exit(App() ? App()->exitCode : 0);
+  }
+
+  void RunShutdown() {
+    destroyed = true;
+    closeRetry_.Stop();
     // The shutdown runs while every child still exists.
     MainWndProc(WM_DESTROY, 0, 0);
     SetWindowTitleSink(nullptr);
     PlayerState.video_host = nullptr;
     Destroy();
+  }
+
+  // True while a box of ours or a modal dialog still runs its own loop.
+  static bool InsideModalLoop() {
+    if (g_boxes_running > 0) return true;
+    const wxEventLoopBase* active = wxEventLoopBase::GetActive();
+    const wxEventLoopBase* main = wxTheApp ? wxTheApp->GetMainLoop() : nullptr;
+    return active && main && active != main;
   }
 
   // Ends every modal dialog and native box; true when there was one.
@@ -334,8 +387,11 @@ class MainFrame : public wxFrame {
     g_list_free(windows);
     return ended;
   }
-  static constexpr int kMaxCloseDeferrals = 100;
-  int close_deferrals_ = 0;
+  // About 10 s at 20 ms a tick.
+  static constexpr int kCloseRetryMs = 20;
+  static constexpr int kCloseWaitTicks = 500;
+  wxTimer closeRetry_;
+  int closeWaitTicks_ = 0;
 
   wxPanel* keys_ = nullptr;
   wxPanel* statusPanel_ = nullptr;
@@ -417,11 +473,18 @@ int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageI
     case MessageIcon::Error: style |= wxICON_ERROR; break;
     case MessageIcon::Question: style |= wxICON_QUESTION; break;
   }
+  // The program is closing: no new box, the answer of a dismissed one.
+  if (g_frame && (g_frame->destroyed || g_frame->closing())) return 1;
   wxWindow* owner = GetOwnerWindow();
   StopSpeaking();
-  wxMessageDialog dialog(owner, text, caption, style);
-  const int r = dialog.ShowModal();
-  if (g_frame && owner == g_frame) g_frame->FocusKeys();
+  int r = wxID_CANCEL;
+  {
+    ++g_boxes_running;
+    wxMessageDialog dialog(owner, text, caption, style);
+    r = dialog.ShowModal();
+    --g_boxes_running;
+  }
+  if (g_frame && owner == g_frame && !g_frame->closing()) g_frame->FocusKeys();
   return r == wxID_YES ? 6 : r == wxID_NO ? 7 : 1;
 }
 
