@@ -1,0 +1,207 @@
+#include "online/radio_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/database.h"
+#include "core/speech_queue.h"
+#include "online/radio_favorites.h"
+#include "online/stream_resolution.h"
+#include "platform/desktop/folders.h"
+#include "platform/desktop/messages.h"
+#include "platform/net/hosts.h"
+#include "tests/support/http_server.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+std::vector<PostedMessage> g_posted;
+void KeepPost(PostedMessage&& m) { g_posted.push_back(std::move(m)); }
+LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
+  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
+  return 0;
+}
+
+int g_menus = 0;
+int g_pick = -1;
+int Choose(void*, const std::vector<StreamChoice>& choices) {
+  ++g_menus;
+  return g_pick < static_cast<int>(choices.size()) ? g_pick : -1;
+}
+std::wstring g_clipboard;
+bool Clipboard(const std::wstring& text) {
+  g_clipboard = text;
+  return true;
+}
+
+const char kRadioBrowserAnswer[] =
+    "[{\"name\":\"Jazz FM\",\"url\":\"http://s/jazz\",\"url_resolved\":\"\",\"country\":\"United Kingdom\","
+    "\"bitrate\":128},{\"name\":\"Plain\",\"url_resolved\":\"http://s/plain\",\"country\":\"\",\"bitrate\":0}]";
+const char kTuneInAnswer[] =
+    "<opml><body><outline type=\"audio\" text=\"Three Ways\" URL=\"http://HOST/tune.pls\"/></body></opml>";
+const char kThreeStreams[] =
+    "[playlist]\nFile1=http://s/a\nFile2=http://s/b\nFile3=http://s/c\nNumberOfEntries=3\n";
+
+struct Search : ::testing::Test {
+  testhttp::HttpServer server;
+  std::string capture;
+  std::unique_ptr<testenv::ScopedEnv> speech;
+
+  void SetUp() override {
+    const std::string folder = testenv::MakeTempDir("search");
+    capture = folder + "/speech.txt";
+    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+    desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
+    ASSERT_TRUE(Database::Open());
+    ASSERT_TRUE(server.Start());
+    for (net::Service s : {net::Service::RadioBrowser, net::Service::TuneIn, net::Service::IHeartRadio})
+      net::SetServiceBase(s, server.Url(""));
+    server.Handle("/json/stations/search", testhttp::Respond(200, kRadioBrowserAnswer));
+    std::string tunein = kTuneInAnswer;
+    tunein.replace(tunein.find("http://HOST/"), 12, server.Url("/"));
+    server.Handle("/Search.ashx", testhttp::Respond(200, tunein, {"Content-Type: text/xml"}));
+    server.Handle("/tune.pls", testhttp::Respond(200, kThreeStreams, {"Content-Type: audio/x-scpls"}));
+    SetPostBackend(&KeepPost);
+    SetMainReceiver(&Receiver);
+    InitSpeechQueue();
+    SetStreamResolveUi({nullptr, &Choose});
+    SetRadioClipboardWriter(&Clipboard);
+    g_menus = 0;
+    g_pick = -1;
+    RadioSearchResults.clear();
+  }
+  void TearDown() override {
+    SetRadioClipboardWriter(nullptr);
+    SetStreamResolveUi({});
+    ShutdownSpeechQueue();
+    SetMainReceiver(nullptr);
+    SetPostBackend(nullptr);
+    for (net::Service s : {net::Service::RadioBrowser, net::Service::TuneIn, net::Service::IHeartRadio})
+      net::SetServiceBase(s, "");
+    Database::Close();
+    desktop::SetExecutablePathForTesting("");
+    RadioFavoritesCache.clear();
+  }
+  std::string Spoken() {
+    std::vector<PostedMessage> batch;
+    batch.swap(g_posted);
+    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+    const std::string all = testenv::ReadFile(capture);
+    std::string fresh = all.substr(std::min(seen_, all.size()));
+    seen_ = all.size();
+    return fresh;
+  }
+
+ private:
+  std::size_t seen_ = 0;
+};
+
+TEST(RadioResultRowText, LocationAndBitRateOnlyWhenKnown) {
+  struct Case {
+    const wchar_t* location;
+    int bitrate;
+    const wchar_t* row;
+  };
+  const Case cases[] = {
+      {L"United Kingdom", 128, L"Jazz FM (United Kingdom) [128k]"},
+      {L"", 0, L"Jazz FM"},
+      {L"", 64, L"Jazz FM [64k]"},
+      {L"Paris", -1, L"Jazz FM (Paris)"},
+  };
+  for (const Case& c : cases) {
+    StationSearchResult r;
+    r.name = L"Jazz FM";
+    r.location = c.location;
+    r.bitrate_kbps = c.bitrate;
+    EXPECT_EQ(RadioResultRowText(r), c.row);
+  }
+}
+
+TEST_F(Search, SaysSearchingOnItsOwnBeforeTheResult) {
+  EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"jazz", L"(Any)"), RadioSearchOutcome::Found);
+  EXPECT_EQ(Spoken(), "! Searching\n! Found 2 stations\n");
+  const std::string target = server.Requests().back().target;
+  EXPECT_NE(target.find("name=jazz"), std::string::npos);
+  EXPECT_EQ(target.find("country"), std::string::npos);
+  ASSERT_EQ(RadioSearchResults.size(), 2u);
+  EXPECT_EQ(RadioResultRowText(RadioSearchResults[0]), L"Jazz FM (United Kingdom) [128k]");
+
+  // A country alone searches RadioBrowser.
+  EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"", L"France"), RadioSearchOutcome::Found);
+  EXPECT_NE(server.Requests().back().target.find("country=France"), std::string::npos);
+  Spoken();
+}
+
+TEST_F(Search, NoTermKeepsTheResults) {
+  ASSERT_EQ(RunRadioSearch(kRadioBrowser, L"jazz", L""), RadioSearchOutcome::Found);
+  Spoken();
+  const std::size_t requests = server.Requests().size();
+  // "(Any)" is no country; TuneIn and iHeartRadio have none.
+  EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"", L"(Any)"), RadioSearchOutcome::NeedTerm);
+  EXPECT_EQ(RunRadioSearch(kTuneIn, L"", L"France"), RadioSearchOutcome::NeedTerm);
+  EXPECT_EQ(RunRadioSearch(kIHeartRadio, L"", L"France"), RadioSearchOutcome::NeedTerm);
+  EXPECT_EQ(Spoken(), "! Enter a search term, Enter a search term, Enter a search term\n");
+  EXPECT_EQ(RadioSearchResults.size(), 2u);
+  EXPECT_EQ(server.Requests().size(), requests);
+
+  EXPECT_EQ(RunRadioSearch(kTuneIn, L"three", L"France"), RadioSearchOutcome::Found);
+  EXPECT_EQ(server.Requests().back().target, "/Search.ashx?query=three");  // the country is left out
+  Spoken();
+}
+
+TEST_F(Search, CutEmptyAndGarbageAnswersFindNothing) {
+  for (const char* answer : {"", "[{\"name\":\"Cut\",\"url\":\"http://s/", "<html>not json</html>"}) {
+    server.Handle("/json/stations/search", testhttp::Respond(200, answer));
+    EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"x", L""), RadioSearchOutcome::NoneFound) << answer;
+    EXPECT_EQ(Spoken(), "! Searching\n! No stations found\n");
+    EXPECT_TRUE(RadioSearchResults.empty());
+  }
+  server.Handle("/json/stations/search", testhttp::Respond(500, "oops"));
+  EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"x", L""), RadioSearchOutcome::NoneFound);
+  EXPECT_EQ(Spoken(), "! Searching\n! No stations found\n");
+}
+
+TEST_F(Search, CancelledMenuSaysNothingOnPlayButCopyCannotGetTheUrl) {
+  ASSERT_EQ(RunRadioSearch(kTuneIn, L"three", L""), RadioSearchOutcome::Found);
+  Spoken();
+  PlaySearchResult(nullptr, 0);
+  EXPECT_EQ(g_menus, 1);
+  EXPECT_EQ(Spoken(), "");
+  CopySearchResultUrl(nullptr, 0);
+  EXPECT_EQ(g_menus, 2);
+  EXPECT_EQ(Spoken(), "! Could not get stream URL\n");
+  EXPECT_FALSE(AddSearchResultToFavorites(nullptr, 0));
+  EXPECT_EQ(Spoken(), "");
+
+  g_pick = 1;
+  CopySearchResultUrl(nullptr, 0);
+  EXPECT_EQ(g_clipboard, L"http://s/b");
+  EXPECT_EQ(Spoken(), "! URL copied\n");
+  // The same hit twice gives two favourites, under the hit's name.
+  EXPECT_TRUE(AddSearchResultToFavorites(nullptr, 0));
+  EXPECT_TRUE(AddSearchResultToFavorites(nullptr, 0));
+  ASSERT_EQ(RadioFavoritesCache.size(), 2u);
+  EXPECT_EQ(RadioFavoritesCache[0].name, L"Three Ways");
+  EXPECT_EQ(RadioFavoritesCache[0].url, L"http://s/b");
+  EXPECT_EQ(Spoken(), "! Added to favorites, Added to favorites\n");
+
+  // No row, or one past the results: nothing resolved.
+  PlaySearchResult(nullptr, -1);
+  CopySearchResultUrl(nullptr, 5);
+  EXPECT_FALSE(AddSearchResultToFavorites(nullptr, -1));
+  EXPECT_EQ(g_menus, 6);  // none more
+  EXPECT_EQ(Spoken(), "! Select a station first\n");
+}
+
+TEST_F(Search, NoStreamBehindAHit) {
+  server.Handle("/tune.pls", testhttp::Respond(200, "[playlist]\nFile1=ftp://s/a\n"));
+  ASSERT_EQ(RunRadioSearch(kTuneIn, L"three", L""), RadioSearchOutcome::Found);
+  Spoken();
+  PlaySearchResult(nullptr, 0);
+  EXPECT_EQ(g_menus, 0);
+  EXPECT_EQ(Spoken(), "! Could not get stream URL\n");
+}
+
+}  // namespace
