@@ -4,6 +4,7 @@
 #include "audio/effect_params.h"
 #include "core/command_ids.h"
 #include "library/bookmark_commands.h"
+#include "library/scheduler.h"
 #include "player/audio_engine.h"
 #include "player/info_commands.h"
 #include "player/recording.h"
@@ -32,7 +33,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_FILE_YOUTUBE, "IDM_FILE_YOUTUBE"),
     One(IDM_FILE_HIDE_TO_TRAY, "IDM_FILE_HIDE_TO_TRAY"),
     One(IDM_FILE_RADIO, "IDM_FILE_RADIO"),
-    One(IDM_FILE_SCHEDULE, "IDM_FILE_SCHEDULE"),
+    One(IDM_FILE_SCHEDULE, "IDM_FILE_SCHEDULE", [](int, LPARAM) { ShowSchedulerDialog(); }),
     One(IDM_HELP_LOADED_PLUGINS, "IDM_HELP_LOADED_PLUGINS", &LoadedPluginsCommand),
     One(IDM_FILE_ADD_FOLDER, "IDM_FILE_ADD_FOLDER", [](int, LPARAM) { AddFolderCommand(); }),
     One(IDM_FILE_PLAYLIST, "IDM_FILE_PLAYLIST"),

@@ -25,6 +25,7 @@
 #include "core/translate.h"
 #include "library/clipboard_items.h"
 #include "library/folder_scan.h"
+#include "library/scheduler.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
 #include "player/audio_engine.h"
@@ -197,8 +198,12 @@ void OnTimer(WPARAM id) {
     case TIMER_OPEN_BATCH:
       OnOpenBatchTimer();
       break;
+    case TIMER_SCHEDULE_CHECK:
+      RunDueScheduledEvents();
+      break;
     case TIMER_SCHEDULE_STOP:
       KillMainTimer(TIMER_SCHEDULE_STOP);
+      StopScheduledEvent();
       break;
     case TIMER_HIDE_CURSOR:
       KillMainTimer(TIMER_HIDE_CURSOR);

@@ -40,6 +40,7 @@
 #include "player/status_bar.h"
 #include "player/window_title.h"
 #include "resources/menu.h"
+#include "library/scheduler.h"
 #include "settings/jump_to_time.h"
 #include "settings/open_commands.h"
 #include "settings/preset_menu.h"
@@ -685,6 +686,7 @@ bool CreateMainWindow() {
   // The windows other features open from the hub, now that their owner exists.
   InstallTextViewer();
   InstallJumpToTimeDialog();
+  InstallSchedulerDialogs();
   InstallOpenDialogs();
   InstallPresetWindows();
   InstallDeviceMenuPopup();

@@ -242,6 +242,7 @@ void Close() {
 bool IsOpen() { return g_db != nullptr; }
 
 void SetClockForTesting(std::int64_t (*clock)()) { g_clock = clock; }
+std::int64_t CurrentTime() { return Now(); }
 
 void SavePosition(const std::wstring& path, double seconds) {
   Statement st("INSERT OR REPLACE INTO file_positions (path, position, last_updated) VALUES (?, ?, ?);");

@@ -88,6 +88,9 @@ bool IsOpen();
 
 // Unix seconds used for every "now"; tests replace it (nullptr restores the clock).
 void SetClockForTesting(std::int64_t (*clock)());
+// That "now": the scheduler fires and advances events by the same clock the
+// due rule reads.
+std::int64_t CurrentTime();
 
 // Positions, keyed by the exact text of the playlist entry.
 void SavePosition(const std::wstring& path, double seconds);

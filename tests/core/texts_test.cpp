@@ -101,13 +101,13 @@ TEST_F(Texts, CountsOfKeysGroupsAndRegistrations) {
     }
     new_keys.push_back(fresh);
   }
-  EXPECT_EQ(new_keys, (std::vector<std::size_t>{13, 237, 189, 148}));
-  EXPECT_EQ(seen.size(), 587u);
-  EXPECT_EQ(rows * 2, 1386u);  // English then French for every row
+  EXPECT_EQ(new_keys, (std::vector<std::size_t>{13, 237, 190, 148}));
+  EXPECT_EQ(seen.size(), 588u);
+  EXPECT_EQ(rows * 2, 1388u);  // English then French for every row
   EXPECT_EQ(repeated.size(), 105u);
   EXPECT_EQ(changed.size(), 45u);
-  EXPECT_EQ(TranslationCount("en"), 587u);
-  EXPECT_EQ(TranslationCount("fr"), 587u);
+  EXPECT_EQ(TranslationCount("en"), 588u);
+  EXPECT_EQ(TranslationCount("fr"), 588u);
   EXPECT_EQ(KeysOf("en"), seen);
   EXPECT_EQ(KeysOf("fr"), seen);
 }
@@ -166,7 +166,7 @@ TEST_F(Texts, EveryFrenchTextKeepsTheEnglishShape) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 693u);
+  EXPECT_EQ(checked, 694u);
 }
 
 TEST_F(Texts, DisplayTextsNameWhatExistsOnLinux) {
