@@ -4,6 +4,9 @@
 #include "audio/effect_params.h"
 #include "core/command_ids.h"
 #include "library/bookmark_commands.h"
+#include "library/bookmarks.h"
+#include "library/playlist_manager.h"
+#include "library/song_history.h"
 #include "library/scheduler.h"
 #include "player/audio_engine.h"
 #include "player/info_commands.h"
@@ -36,7 +39,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_FILE_SCHEDULE, "IDM_FILE_SCHEDULE", [](int, LPARAM) { ShowSchedulerDialog(); }),
     One(IDM_HELP_LOADED_PLUGINS, "IDM_HELP_LOADED_PLUGINS", &LoadedPluginsCommand),
     One(IDM_FILE_ADD_FOLDER, "IDM_FILE_ADD_FOLDER", [](int, LPARAM) { AddFolderCommand(); }),
-    One(IDM_FILE_PLAYLIST, "IDM_FILE_PLAYLIST"),
+    One(IDM_FILE_PLAYLIST, "IDM_FILE_PLAYLIST", &PlaylistManagerCommand),
     One(IDM_HELP_CHECK_UPDATES, "IDM_HELP_CHECK_UPDATES"),
     One(IDM_FILE_ADD_STREAM_TO_FAVORITES, "IDM_FILE_ADD_STREAM_TO_FAVORITES"),
     One(IDM_HELP_README, "IDM_HELP_README", &OpenReadmeCommand),
@@ -119,10 +122,10 @@ const CommandEntry kCommandTable[] = {
     One(IDM_TRAY_EXIT, "IDM_TRAY_EXIT", &ExitCommand),
     One(IDM_TOGGLE_WINDOW, "IDM_TOGGLE_WINDOW"),
     One(IDM_BOOKMARK_ADD, "IDM_BOOKMARK_ADD", &BookmarkAddCommand),
-    One(IDM_BOOKMARK_LIST, "IDM_BOOKMARK_LIST"),
+    One(IDM_BOOKMARK_LIST, "IDM_BOOKMARK_LIST", &BookmarkListCommand),
     One(IDM_RECORD_TOGGLE, "IDM_RECORD_TOGGLE", [](int, LPARAM) { ToggleRecording(); }),
     One(IDM_FILE_PODCASTS, "IDM_FILE_PODCASTS"),
-    One(IDM_FILE_SONG_HISTORY, "IDM_FILE_SONG_HISTORY"),
+    One(IDM_FILE_SONG_HISTORY, "IDM_FILE_SONG_HISTORY", &SongHistoryCommand),
     Range(IDM_DEVICE_FIRST, IDM_DEVICE_LAST, "IDM_DEVICE_FIRST", &SelectDeviceCommand),
     Range(IDM_RECENT_FILE_FIRST, IDM_RECENT_FILE_LAST, "IDM_RECENT_FILE_FIRST", &RecentFileCommand),
 

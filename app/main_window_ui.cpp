@@ -45,6 +45,9 @@
 #include "settings/open_commands.h"
 #include "settings/preset_menu.h"
 #include "settings/recent_files_ui.h"
+#include "library/bookmarks.h"
+#include "library/playlist_manager.h"
+#include "library/song_history.h"
 #include "settings/text_viewer.h"
 #include "video/video_engine.h"
 #include "video/video_engine_ui.h"
@@ -685,6 +688,9 @@ bool CreateMainWindow() {
   SetMainWindow(g_frame);
   // The windows other features open from the hub, now that their owner exists.
   InstallTextViewer();
+  InstallPlaylistManager();
+  InstallBookmarksDialog();
+  InstallSongHistoryDialog();
   InstallJumpToTimeDialog();
   InstallSchedulerDialogs();
   InstallOpenDialogs();
