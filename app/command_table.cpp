@@ -4,6 +4,8 @@
 #include "audio/effect_params.h"
 #include "core/command_ids.h"
 #include "library/bookmark_commands.h"
+#include "online/radio_dialog.h"
+#include "online/radio_favorites.h"
 #include "library/bookmarks.h"
 #include "library/playlist_manager.h"
 #include "library/song_history.h"
@@ -35,13 +37,13 @@ const CommandEntry kCommandTable[] = {
     One(IDM_FILE_OPEN_URL, "IDM_FILE_OPEN_URL", [](int, LPARAM) { OpenUrlCommand(); }),
     One(IDM_FILE_YOUTUBE, "IDM_FILE_YOUTUBE"),
     One(IDM_FILE_HIDE_TO_TRAY, "IDM_FILE_HIDE_TO_TRAY"),
-    One(IDM_FILE_RADIO, "IDM_FILE_RADIO"),
+    One(IDM_FILE_RADIO, "IDM_FILE_RADIO", &ShowRadioDialog),
     One(IDM_FILE_SCHEDULE, "IDM_FILE_SCHEDULE", [](int, LPARAM) { ShowSchedulerDialog(); }),
     One(IDM_HELP_LOADED_PLUGINS, "IDM_HELP_LOADED_PLUGINS", &LoadedPluginsCommand),
     One(IDM_FILE_ADD_FOLDER, "IDM_FILE_ADD_FOLDER", [](int, LPARAM) { AddFolderCommand(); }),
     One(IDM_FILE_PLAYLIST, "IDM_FILE_PLAYLIST", &PlaylistManagerCommand),
     One(IDM_HELP_CHECK_UPDATES, "IDM_HELP_CHECK_UPDATES"),
-    One(IDM_FILE_ADD_STREAM_TO_FAVORITES, "IDM_FILE_ADD_STREAM_TO_FAVORITES"),
+    One(IDM_FILE_ADD_STREAM_TO_FAVORITES, "IDM_FILE_ADD_STREAM_TO_FAVORITES", &AddPlayingStreamToFavorites),
     One(IDM_HELP_README, "IDM_HELP_README", &OpenReadmeCommand),
     One(IDM_HELP_TEST_YOUTUBE, "IDM_HELP_TEST_YOUTUBE"),
     One(IDM_HELP_CLEAR_YOUTUBE_CACHE, "IDM_HELP_CLEAR_YOUTUBE_CACHE"),

@@ -39,6 +39,7 @@
 #include "player/device_menu_ui.h"
 #include "player/status_bar.h"
 #include "player/window_title.h"
+#include "online/radio_dialog.h"
 #include "resources/menu.h"
 #include "library/scheduler.h"
 #include "settings/jump_to_time.h"
@@ -692,6 +693,7 @@ bool CreateMainWindow() {
   InstallBookmarksDialog();
   InstallSongHistoryDialog();
   InstallJumpToTimeDialog();
+  InstallRadioDialog();
   InstallSchedulerDialogs();
   InstallOpenDialogs();
   InstallPresetWindows();
