@@ -140,6 +140,18 @@ TEST_F(Program, ScreenReaderSeesFrameMenusShortcutsFocusAndStatus) {
   ExpectCleanExit("SIGTERM");
 }
 
+TEST_F(Program, ATextPromptIsADialogNamedByItsCaption) {
+  ASSERT_EQ(testenv::Run("xdotool key ctrl+u"), 0);
+  const ProcessResult r = RunAtspiScript("atspi_dialog_buttons.py");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  // GTK gives a wx dialog the role of a frame; the screen reader must hear "dialog".
+  EXPECT_EQ(r.output.rfind("dialog\n", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("\nOK\n"), std::string::npos) << r.output;
+  ASSERT_EQ(testenv::Run("xdotool key Escape"), 0);
+  kill(pid_, SIGTERM);
+  ExpectCleanExit("SIGTERM");
+}
+
 TEST_F(Program, ShuffleKeySpeaksAndIsSavedThenFileExitEndsCleanly) {
   ASSERT_EQ(testenv::Run("xdotool key h"), 0);
   EXPECT_TRUE(WaitFor([this] { return !testenv::ReadFile(capture_).empty(); }));
