@@ -21,6 +21,8 @@ constexpr std::array<HostRow, static_cast<size_t>(Service::kCount)> kHosts = {{
     {Service::YouTubeDataApi, "YOUTUBEAPI", "https://www.googleapis.com"},
     {Service::ReleaseApi, "RELEASEAPI", "https://api.github.com"},
     {Service::ReleaseDownload, "RELEASEDOWNLOAD", "https://github.com"},
+    {Service::YouTubeSite, "YOUTUBE", "https://www.youtube.com"},
+    {Service::YouTubeShortLink, "YOUTUBESHORT", "https://youtu.be"},
 }};
 
 std::mutex g_mutex;

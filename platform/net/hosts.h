@@ -15,6 +15,8 @@ enum class Service {
   YouTubeDataApi,   // video search with a user's key
   ReleaseApi,       // release feeds (the program's own and yt-dlp's)
   ReleaseDownload,  // release assets
+  YouTubeSite,      // the video site's watch and playlist pages (handed to yt-dlp)
+  YouTubeShortLink, // the site's short links
   kCount
 };
 

@@ -1,0 +1,73 @@
+// A fake yt-dlp for tests: a shell script written by the test that records
+// its arguments, prints canned output, can write the file named by "-o" (its
+// "%(ext)s" replaced by a chosen extension, "%%" read as "%", as yt-dlp
+// does), and runs whatever extra shell lines the test gives (interleaved
+// writes to both streams, a sleep, a child that holds the pipe, silence).
+// Never the real yt-dlp: nothing reaches the network.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/test_env.h"
+
+namespace testenv {
+
+struct FakeYtdlpOptions {
+  std::string output;         // printed on standard output, byte for byte
+  std::string script;         // shell lines run after the output
+  std::string fileExtension;  // when set, the "-o" target is written with it
+  int exitCode = 0;
+};
+
+class FakeYtdlp {
+ public:
+  // Writes the script into a fresh folder; path() is executable.
+  explicit FakeYtdlp(const FakeYtdlpOptions& options) : dir_(MakeTempDir("fake-ytdlp")) { Rewrite(options); }
+
+  void Rewrite(const FakeYtdlpOptions& options) {
+    WriteFile(dir_ + "/output", options.output);
+    std::string s = "#!/bin/sh\n";
+    s += "d='" + dir_ + "'\n";
+    // Each argument followed by a NUL, so blanks and quotes stay visible.
+    s += ": > \"$d/args\"\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$d/args\"; done\n";
+    s += "echo run >> \"$d/runs\"\n";
+    if (!options.fileExtension.empty()) {
+      s += "t=''\nwhile [ $# -gt 0 ]; do if [ \"$1\" = -o ] && [ $# -gt 1 ]; then t=\"$2\"; fi; shift; done\n";
+      s += "if [ -n \"$t\" ]; then f=$(printf '%s' \"$t\" | sed -e 's/%(ext)s/" + options.fileExtension +
+           "/' -e 's/%%/%/g'); printf 'audio' > \"$f\"; fi\n";
+    }
+    s += "cat \"$d/output\"\n";
+    s += options.script + "\n";
+    s += "exit " + std::to_string(options.exitCode) + "\n";
+    WriteFile(dir_ + "/yt-dlp", s);
+    chmod((dir_ + "/yt-dlp").c_str(), 0755);
+  }
+
+  std::string path() const { return dir_ + "/yt-dlp"; }
+  const std::string& dir() const { return dir_; }
+  // The arguments of the last run.
+  std::vector<std::string> LastArgs() const {
+    std::vector<std::string> args;
+    const std::string raw = ReadFile(dir_ + "/args");
+    size_t start = 0;
+    for (size_t nul = raw.find('\0'); nul != std::string::npos; nul = raw.find('\0', start)) {
+      args.push_back(raw.substr(start, nul - start));
+      start = nul + 1;
+    }
+    return args;
+  }
+  int Runs() const {
+    const std::string runs = ReadFile(dir_ + "/runs");
+    int n = 0;
+    for (const char c : runs) n += c == '\n';
+    return n;
+  }
+
+ private:
+  std::string dir_;
+};
+
+}  // namespace testenv
