@@ -197,7 +197,7 @@ bool LoadYouTubePlaylist(const std::wstring& playlistId, std::vector<YouTubeResu
 }
 
 bool YouTubeSearch(const std::wstring& query, const std::wstring& apiKey, std::vector<YouTubeResult>& results,
-                   YouTubeCursor& next, const YouTubeCursor& page, const std::vector<std::wstring>& shownIds) {
+                   YouTubeCursor& next, YouTubeCursor page, const std::vector<std::wstring>& shownIds) {
   results.clear();
   next = YouTubeCursor{};
   next.fetchedCount = page.fetchedCount;

@@ -32,9 +32,10 @@ inline constexpr wchar_t kYtdlpPageToken[] = L"ytdlp";
 // set) and else yt-dlp. A yt-dlp continuation repeats the search with 50
 // more results and keeps those whose id is neither in shownIds nor already
 // kept. True when the search produced results (a continuation that brings
-// nothing new is true with an empty token).
+// nothing new is true with an empty token). page is a copy: the caller may
+// pass its own cursor as both.
 bool YouTubeSearch(const std::wstring& query, const std::wstring& apiKey, std::vector<YouTubeResult>& results,
-                   YouTubeCursor& next, const YouTubeCursor& page, const std::vector<std::wstring>& shownIds);
+                   YouTubeCursor& next, YouTubeCursor page, const std::vector<std::wstring>& shownIds);
 
 // 25 results of the Data API appended; nextToken its nextPageToken. True
 // when results is not empty afterwards.
