@@ -19,6 +19,7 @@
 #include "settings/playback_state.h"
 #include "settings/preset_menu.h"
 #include "settings/text_viewer.h"
+#include "settings/tray.h"
 #include "video/video_open.h"
 
 namespace {
@@ -36,7 +37,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_FILE_OPTIONS, "IDM_FILE_OPTIONS"),
     One(IDM_FILE_OPEN_URL, "IDM_FILE_OPEN_URL", [](int, LPARAM) { OpenUrlCommand(); }),
     One(IDM_FILE_YOUTUBE, "IDM_FILE_YOUTUBE"),
-    One(IDM_FILE_HIDE_TO_TRAY, "IDM_FILE_HIDE_TO_TRAY"),
+    One(IDM_FILE_HIDE_TO_TRAY, "IDM_FILE_HIDE_TO_TRAY", [](int, LPARAM) { HideToTray(); }),
     One(IDM_FILE_RADIO, "IDM_FILE_RADIO", &ShowRadioDialog),
     One(IDM_FILE_SCHEDULE, "IDM_FILE_SCHEDULE", [](int, LPARAM) { ShowSchedulerDialog(); }),
     One(IDM_HELP_LOADED_PLUGINS, "IDM_HELP_LOADED_PLUGINS", &LoadedPluginsCommand),
@@ -120,9 +121,9 @@ const CommandEntry kCommandTable[] = {
     One(IDM_TAG_DURATION, "IDM_TAG_DURATION", &TagDurationCommand),
     One(IDM_TAG_FILENAME, "IDM_TAG_FILENAME", &TagFilenameCommand),
 
-    One(IDM_TRAY_RESTORE, "IDM_TRAY_RESTORE"),
+    One(IDM_TRAY_RESTORE, "IDM_TRAY_RESTORE", [](int, LPARAM) { RestoreWindow(); }),
     One(IDM_TRAY_EXIT, "IDM_TRAY_EXIT", &ExitCommand),
-    One(IDM_TOGGLE_WINDOW, "IDM_TOGGLE_WINDOW"),
+    One(IDM_TOGGLE_WINDOW, "IDM_TOGGLE_WINDOW", [](int, LPARAM) { ToggleWindowVisibility(); }),
     One(IDM_BOOKMARK_ADD, "IDM_BOOKMARK_ADD", &BookmarkAddCommand),
     One(IDM_BOOKMARK_LIST, "IDM_BOOKMARK_LIST", &BookmarkListCommand),
     One(IDM_RECORD_TOGGLE, "IDM_RECORD_TOGGLE", [](int, LPARAM) { ToggleRecording(); }),

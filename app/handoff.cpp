@@ -18,6 +18,7 @@
 #include "library/playlist_files.h"
 #include "platform/desktop/single_instance.h"
 #include "player/transport.h"
+#include "settings/tray.h"
 
 namespace {
 
@@ -162,6 +163,8 @@ void OnOpenBatchTimer() {
   ReplacePlaylist(std::move(entries));
   PlayTrack(start, true);
   if (Settings.Playback.BringToFront) {
+    // A window hidden to the tray comes back the way the tray brings it.
+    RestoreWindow();
     if (auto front = GetShellOps().bringToFront) front();
   }
 }

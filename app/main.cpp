@@ -20,6 +20,8 @@
 #include "platform/desktop/messages.h"
 #include "platform/desktop/profile.h"
 #include "platform/desktop/single_instance.h"
+#include "settings/file_types.h"
+#include "settings/hotkeys.h"
 #include "settings/playback_state.h"
 
 namespace {
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
 
   InitTranslations();
   LoadSettings();
+  if (Settings.Playback.RegisterFileTypes) RegisterAllFileTypes();
+  LoadHotkeys();
   ParseCommandLineFiles(existing);
 
   if (!StartToolkit(argc, argv)) return 1;

@@ -35,7 +35,10 @@
 #include "player/status_bar.h"
 #include "player/transport.h"
 #include "settings/effect_state.h"
+#include "settings/file_types.h"
+#include "settings/hotkeys.h"
 #include "settings/playback_state.h"
+#include "settings/tray.h"
 #include "video/video_engine.h"
 #include "settings/text_viewer.h"
 
@@ -60,10 +63,11 @@ void QuitLoop() {
   if (GetShellOps().quit) GetShellOps().quit(0);
 }
 
-// The tray icon, global hotkeys and YouTube join this sequence at
-// their places as those features arrive.
+// YouTube joins this sequence at its place when it arrives.
 const ShutdownStep kShutdownSteps[] = {
     {"KillTimer", &KillWindowTimers},
+    {"RemoveTrayIcon", &RemoveTrayIcon},
+    {"UnregisterGlobalHotkeys", &UnregisterGlobalHotkeys},
     {"StopRecording", &StopRecording},
     {"SaveResumePosition", &SaveCurrentResumePosition},
     {"SavePlaybackState", &SavePlaybackState},
@@ -116,6 +120,7 @@ bool CreateSteps() {
   InitEffectParameterDefaults();
   LoadEffectsAndRecentFiles();  // stored effect values overwrite the defaults
   InitSpeechQueue();
+  RegisterGlobalHotkeys();
   if (GetShellOps().checkMenuItem) GetShellOps().checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
   if (GetShellOps().translateMenu) GetShellOps().translateMenu();
   SetMainTimer(TIMER_STATUS_REFRESH, 250);
@@ -167,7 +172,8 @@ void OnHotkey(WPARAM id) {
       PostMainMessage(WM_COMMAND, IDM_PLAYBACK_NEXT, 0);
       break;
     default:
-      // User bindings are looked up here once global hotkeys exist.
+      // Of two bindings with one combination, the grab layer names the first.
+      if (const int command = HotkeyCommandForId(id)) PostMainMessage(WM_COMMAND, static_cast<WPARAM>(command), 0);
       break;
   }
 }
@@ -343,6 +349,12 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_HOTKEY:
       OnHotkey(wParam);
+      return 0;
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) OnWindowMinimized();
+      return 0;
+    case MSG_TRAY_NOTIFY:
+      OnTrayNotify(lParam);
       return 0;
     case WM_KEYDOWN:
       return OnKeyDown(wParam);

@@ -33,6 +33,7 @@
 #include "core/speech_queue.h"
 #include "core/translate.h"
 #include "core/translate_ui.h"
+#include "platform/desktop/global_keys_ui.h"
 #include "platform/desktop/messages_ui.h"
 #include "platform/desktop/owner_window_ui.h"
 #include "platform/desktop/ui_helpers_ui.h"
@@ -50,6 +51,7 @@
 #include "library/playlist_manager.h"
 #include "library/song_history.h"
 #include "settings/text_viewer.h"
+#include "settings/tray_ui.h"
 #include "video/video_engine.h"
 #include "video/video_engine_ui.h"
 
@@ -687,6 +689,10 @@ bool CreateMainWindow() {
 
   g_frame = new MainFrame;
   SetMainWindow(g_frame);
+  g_frame->SetIcon(ProgramIcon(64));
+  InstallTray(g_frame);
+  // Before WM_CREATE, which grabs the media keys and the bindings.
+  InstallGlobalKeys();
   // The windows other features open from the hub, now that their owner exists.
   InstallTextViewer();
   InstallPlaylistManager();
@@ -735,6 +741,7 @@ int RunMessageLoop() {
 }
 
 void StopToolkit() {
+  RemoveGlobalKeys();
   StopMessageDelivery();
   if (wxTheClipboard) wxTheClipboard->Flush();
   if (wxTheApp) wxTheApp->OnExit();

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct PlaybackSettings {
   std::wstring DeviceName;
@@ -114,6 +116,21 @@ struct GeneralSettings {
   std::string Language;  // UTF-8; may hold codes other than "en" and "fr"
 };
 
+// A global hotkey: the system's modifier bits (1 Alt, 2 Ctrl, 4 Shift, 8 Win),
+// a virtual-key code and the index of its action in kHotkeyActions. The id
+// names it to the grab layer and is never reused within a process.
+struct HotkeyBinding {
+  int id = 0;
+  std::uint32_t modifiers = 0;
+  std::uint32_t key = 0;
+  int action = 0;
+};
+
+struct HotkeysSettings {
+  bool Enabled = true;
+  std::vector<HotkeyBinding> Bindings;  // [Hotkeys], read and written by LoadHotkeys/SaveHotkeys
+};
+
 struct SettingsRecord {
   PlaybackSettings Playback;
   AdvancedSettings Advanced;
@@ -129,6 +146,7 @@ struct SettingsRecord {
   MovementSettings Movement;
   VideoSettings Video;
   GeneralSettings General;
+  HotkeysSettings Hotkeys;
 };
 
 extern SettingsRecord Settings;

@@ -200,7 +200,7 @@ TEST_F(HubTest, ShutdownStepsKeepTheirOrder) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < n; ++i) names.push_back(steps[i].name);
   // Features still to come take their places between these.
-  EXPECT_EQ(names, (std::vector<std::string>{"KillTimer", "StopRecording", "SaveResumePosition", "SavePlaybackState",
+  EXPECT_EQ(names, (std::vector<std::string>{"KillTimer", "RemoveTrayIcon", "UnregisterGlobalHotkeys", "StopRecording", "SaveResumePosition", "SavePlaybackState",
                                              "SaveSettings", "Database::Close", "ShutdownVideoEngine", "ShutdownLogger",
                                              "ShutdownAudio", "ShutdownSpeechQueue", "PostQuitMessage"}));
 }
@@ -214,13 +214,16 @@ TEST_F(HubTest, MediaHotkeysPostTheirCommandsWithLParamZero) {
     commands->push_back({id, l});
     return true;
   });
-  for (int hotkey : std::vector<int>{HOTKEY_MEDIA_PLAY_PAUSE, HOTKEY_MEDIA_STOP, HOTKEY_MEDIA_PREVIOUS, HOTKEY_MEDIA_NEXT, 0x1234}) {
+  // A user binding (Ctrl+Alt+A on "Next Track") posts its action's command.
+  Settings.Hotkeys.Bindings = {HotkeyBinding{7, 3, 'A', 5}};
+  for (int hotkey : std::vector<int>{HOTKEY_MEDIA_PLAY_PAUSE, HOTKEY_MEDIA_STOP, HOTKEY_MEDIA_PREVIOUS, HOTKEY_MEDIA_NEXT, 0x1234, 7}) {
     MainWndProc(WM_HOTKEY, static_cast<WPARAM>(hotkey), 0);
   }
   EXPECT_TRUE(got.empty());  // posted, so they run after the hotkey message
   Pump();
   SetCommandObserverForTesting(nullptr);
-  EXPECT_EQ(got, (std::vector<std::pair<int, LPARAM>>{{201, 0}, {202, 0}, {203, 0}, {204, 0}}));
+  Settings.Hotkeys.Bindings.clear();
+  EXPECT_EQ(got, (std::vector<std::pair<int, LPARAM>>{{201, 0}, {202, 0}, {203, 0}, {204, 0}, {204, 0}}));
 }
 
 TEST_F(HubTest, VideoKeysAndMouseActOnlyWithAVideo) {

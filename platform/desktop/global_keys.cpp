@@ -1,0 +1,255 @@
+#include "platform/desktop/global_keys.h"
+
+#include <X11/XF86keysym.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <mutex>
+#include <vector>
+
+#include "base/log.h"
+#include "platform/desktop/messages.h"
+
+namespace desktop {
+namespace {
+
+struct KeyRow {
+  std::uint32_t vk;
+  unsigned long keysym;
+  const wchar_t* name;  // null: the key has no name
+};
+
+// Windows' English names, except that the navigation keys are named as
+// themselves rather than as their keypad twins.
+const KeyRow kKeys[] = {
+    {0x08, XK_BackSpace, L"Backspace"}, {0x09, XK_Tab, L"Tab"}, {0x0D, XK_Return, L"Enter"},
+    {0x13, XK_Pause, L"Pause"}, {0x1B, XK_Escape, L"Esc"}, {0x20, XK_space, L"Space"},
+    {0x21, XK_Prior, L"Page Up"}, {0x22, XK_Next, L"Page Down"}, {0x23, XK_End, L"End"},
+    {0x24, XK_Home, L"Home"}, {0x25, XK_Left, L"Left"}, {0x26, XK_Up, L"Up"}, {0x27, XK_Right, L"Right"},
+    {0x28, XK_Down, L"Down"}, {0x2C, XK_Print, L"Prnt Scrn"}, {0x2D, XK_Insert, L"Insert"},
+    {0x2E, XK_Delete, L"Delete"},
+    {0x60, XK_KP_0, L"Num 0"}, {0x61, XK_KP_1, L"Num 1"}, {0x62, XK_KP_2, L"Num 2"}, {0x63, XK_KP_3, L"Num 3"},
+    {0x64, XK_KP_4, L"Num 4"}, {0x65, XK_KP_5, L"Num 5"}, {0x66, XK_KP_6, L"Num 6"}, {0x67, XK_KP_7, L"Num 7"},
+    {0x68, XK_KP_8, L"Num 8"}, {0x69, XK_KP_9, L"Num 9"}, {0x6A, XK_KP_Multiply, L"Num *"},
+    {0x6B, XK_KP_Add, L"Num +"}, {0x6C, XK_KP_Separator, nullptr}, {0x6D, XK_KP_Subtract, L"Num -"},
+    {0x6E, XK_KP_Decimal, L"Num Del"}, {0x6F, XK_KP_Divide, L"Num /"},
+    {0xAD, XF86XK_AudioMute, nullptr}, {0xAE, XF86XK_AudioLowerVolume, nullptr},
+    {0xAF, XF86XK_AudioRaiseVolume, nullptr}, {0xB0, XF86XK_AudioNext, nullptr},
+    {0xB1, XF86XK_AudioPrev, nullptr}, {0xB2, XF86XK_AudioStop, nullptr}, {0xB3, XF86XK_AudioPlay, nullptr},
+    // Punctuation where the US layout has it, as Windows' OEM codes do.
+    {0xBA, XK_semicolon, L";"}, {0xBB, XK_equal, L"="}, {0xBC, XK_comma, L","}, {0xBD, XK_minus, L"-"},
+    {0xBE, XK_period, L"."}, {0xBF, XK_slash, L"/"}, {0xC0, XK_grave, L"`"}, {0xDB, XK_bracketleft, L"["},
+    {0xDC, XK_backslash, L"\\"}, {0xDD, XK_bracketright, L"]"}, {0xDE, XK_apostrophe, L"'"},
+};
+
+struct Grab {
+  int id;
+  std::uint32_t modifiers;
+  std::uint32_t vk;
+  unsigned keycode = 0;  // 0: not held
+  unsigned mask = 0;
+};
+
+// The UI thread grabs and dispatches; the lock only keeps a stray caller safe.
+std::mutex g_mutex;
+Display* g_display = nullptr;
+std::vector<Grab> g_grabs;
+bool g_refused = false;
+
+int CatchGrabError(Display*, XErrorEvent* error) {
+  if (error->error_code == BadAccess) g_refused = true;
+  return 0;
+}
+
+unsigned NumLockMask(Display* display) {
+  unsigned mask = 0;
+  const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
+  XModifierKeymap* map = XGetModifierMapping(display);
+  if (!map) return Mod2Mask;
+  for (int m = 0; m < 8 && numLock; ++m) {
+    for (int k = 0; k < map->max_keypermod; ++k) {
+      if (map->modifiermap[m * map->max_keypermod + k] == numLock) mask |= 1u << m;
+    }
+  }
+  XFreeModifiermap(map);
+  return mask ? mask : Mod2Mask;
+}
+
+unsigned LockVariant(Display* display, int i) {
+  const unsigned numLock = NumLockMask(display);
+  const unsigned variants[] = {0, LockMask, numLock, LockMask | numLock};
+  return variants[i];
+}
+
+unsigned X11Mask(std::uint32_t modifiers) {
+  unsigned mask = 0;
+  if (modifiers & kHotkeyAlt) mask |= Mod1Mask;
+  if (modifiers & kHotkeyCtrl) mask |= ControlMask;
+  if (modifiers & kHotkeyShift) mask |= ShiftMask;
+  if (modifiers & kHotkeyWin) mask |= Mod4Mask;
+  return mask;
+}
+
+void Release(Grab& g) {
+  if (!g_display || g.keycode == 0) return;
+  // Another binding with the same combination keeps the server's grab.
+  for (const Grab& other : g_grabs) {
+    if (&other != &g && other.keycode == g.keycode && other.mask == g.mask) {
+      g.keycode = 0;
+      return;
+    }
+  }
+  const Window root = DefaultRootWindow(g_display);
+  for (int i = 0; i < 4; ++i) XUngrabKey(g_display, static_cast<int>(g.keycode), g.mask | LockVariant(g_display, i), root);
+  XFlush(g_display);
+  g.keycode = 0;
+}
+
+bool Take(Grab& g) {
+  g.keycode = 0;
+  if (!g_display) return false;
+  if (g.modifiers & ~kHotkeyKnownModifiers) return false;
+  const unsigned long keysym = KeysymForVirtualKey(g.vk);
+  if (keysym == 0) return false;
+  const KeyCode code = XKeysymToKeycode(g_display, keysym);
+  if (code == 0) return false;
+  const unsigned mask = X11Mask(g.modifiers);
+  // X11 lets us grab a combination twice; the first binding is the one dispatched.
+  for (const Grab& other : g_grabs) {
+    if (&other != &g && other.keycode == code && other.mask == mask) {
+      g.keycode = code;
+      g.mask = mask;
+      return true;
+    }
+  }
+  const Window root = DefaultRootWindow(g_display);
+  // A combination another client holds fails asynchronously, with BadAccess.
+  XSync(g_display, False);
+  g_refused = false;
+  XErrorHandler previous = XSetErrorHandler(&CatchGrabError);
+  for (int i = 0; i < 4; ++i) {
+    XGrabKey(g_display, code, mask | LockVariant(g_display, i), root, False, GrabModeAsync, GrabModeAsync);
+  }
+  XSync(g_display, False);
+  XSetErrorHandler(previous);
+  if (g_refused) {
+    for (int i = 0; i < 4; ++i) XUngrabKey(g_display, code, mask | LockVariant(g_display, i), root);
+    XSync(g_display, False);
+    return false;
+  }
+  g.keycode = code;
+  g.mask = mask;
+  return true;
+}
+
+}  // namespace
+
+unsigned long KeysymForVirtualKey(std::uint32_t vk) {
+  if (vk >= 'A' && vk <= 'Z') return XK_a + (vk - 'A');
+  if (vk >= '0' && vk <= '9') return XK_0 + (vk - '0');
+  if (vk >= 0x70 && vk <= 0x87) return XK_F1 + (vk - 0x70);
+  for (const KeyRow& row : kKeys) {
+    if (row.vk == vk) return row.keysym;
+  }
+  return 0;
+}
+
+std::uint32_t VirtualKeyForKeysym(unsigned long keysym) {
+  if (keysym >= XK_a && keysym <= XK_z) return static_cast<std::uint32_t>('A' + (keysym - XK_a));
+  if (keysym >= XK_A && keysym <= XK_Z) return static_cast<std::uint32_t>('A' + (keysym - XK_A));
+  if (keysym >= XK_0 && keysym <= XK_9) return static_cast<std::uint32_t>('0' + (keysym - XK_0));
+  if (keysym >= XK_F1 && keysym <= XK_F24) return static_cast<std::uint32_t>(0x70 + (keysym - XK_F1));
+  // The keypad's navigation symbols (Num Lock off) are its digit keys.
+  static const struct {
+    unsigned long keysym;
+    std::uint32_t vk;
+  } kKeypad[] = {{XK_KP_Insert, 0x60}, {XK_KP_End, 0x61}, {XK_KP_Down, 0x62}, {XK_KP_Next, 0x63},
+                 {XK_KP_Left, 0x64}, {XK_KP_Begin, 0x65}, {XK_KP_Right, 0x66}, {XK_KP_Home, 0x67},
+                 {XK_KP_Up, 0x68}, {XK_KP_Prior, 0x69}, {XK_KP_Delete, 0x6E}, {XK_KP_Enter, 0x0D},
+                 {XK_ISO_Left_Tab, 0x09}};
+  for (const auto& k : kKeypad) {
+    if (k.keysym == keysym) return k.vk;
+  }
+  for (const KeyRow& row : kKeys) {
+    if (row.keysym == keysym) return row.vk;
+  }
+  return 0;
+}
+
+std::wstring VirtualKeyName(std::uint32_t vk) {
+  if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')) return std::wstring(1, static_cast<wchar_t>(vk));
+  if (vk >= 0x70 && vk <= 0x87) return L"F" + std::to_wstring(vk - 0x70 + 1);
+  for (const KeyRow& row : kKeys) {
+    if (row.vk == vk) return row.name ? row.name : L"";
+  }
+  return L"";
+}
+
+void SetHotkeyDisplay(Display* display) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (display == g_display) return;
+  for (Grab& g : g_grabs) Release(g);
+  g_display = display;
+  for (Grab& g : g_grabs) Take(g);
+}
+
+bool HasHotkeyDisplay() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_display != nullptr;
+}
+
+bool GrabHotkey(int id, std::uint32_t modifiers, std::uint32_t vk) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (auto it = g_grabs.begin(); it != g_grabs.end(); ++it) {
+    if (it->id == id) {
+      Release(*it);
+      g_grabs.erase(it);
+      break;
+    }
+  }
+  if (!g_display) return false;
+  g_grabs.push_back(Grab{id, modifiers, vk});
+  if (Take(g_grabs.back())) return true;
+  g_grabs.pop_back();
+  return false;
+}
+
+void UngrabHotkey(int id) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  for (auto it = g_grabs.begin(); it != g_grabs.end(); ++it) {
+    if (it->id == id) {
+      Release(*it);
+      g_grabs.erase(it);
+      return;
+    }
+  }
+}
+
+void RegrabAllHotkeys() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_display) return;
+  for (Grab& g : g_grabs) Release(g);
+  for (Grab& g : g_grabs) {
+    if (!Take(g)) LogLine("INIT", "Global hotkey " + std::to_string(g.id) + " not grabbed after a keyboard change");
+  }
+}
+
+int HotkeyIdForKeyPress(unsigned keycode, unsigned state) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_display) return -1;
+  const unsigned relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+  for (const Grab& g : g_grabs) {
+    if (g.keycode != 0 && g.keycode == keycode && g.mask == (state & relevant)) return g.id;
+  }
+  return -1;
+}
+
+bool HandleHotkeyEvent(const XEvent* event) {
+  if (!event || event->type != KeyPress) return false;
+  const int id = HotkeyIdForKeyPress(event->xkey.keycode, event->xkey.state);
+  if (id < 0) return false;
+  PostMainMessage(WM_HOTKEY, static_cast<WPARAM>(id), 0);
+  return true;
+}
+
+}  // namespace desktop

@@ -1,0 +1,464 @@
+#include "settings/file_types.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <thread>
+
+#include "base/log.h"
+#include "platform/desktop/folders.h"
+#include "platform/desktop/process.h"
+#include "resources/icon.h"
+
+const char* const kFileTypes[] = {
+    ".mp3", ".mp2", ".mp1", ".wav", ".ogg", ".oga", ".aiff", ".aif", ".flac", ".aac", ".m4a", ".m4b", ".m4r",
+    ".mp4", ".wma", ".wmv", ".opus", ".wv", ".ape", ".alac", ".mid", ".midi", ".rmi", ".kar", ".dff", ".dsf",
+    ".cda", ".mod", ".s3m", ".xm", ".it", ".mtm", ".umx", ".m3u", ".m3u8", ".pls", ".mkv", ".avi", ".mov",
+    ".webm", ".flv", ".ts", ".m2ts", ".vob", ".ogv", ".3gp", ".mpg", ".mpeg", ".m4v"};
+const std::size_t kFileTypeCount = sizeof(kFileTypes) / sizeof(kFileTypes[0]);
+
+const char kFileTypesDesktopId[] = "Tallowbrine.AudioFile.desktop";
+
+namespace {
+
+constexpr const char* kOgg[] = {"audio/ogg", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/x-opus+ogg",
+                                "audio/x-speex+ogg", "video/ogg", "video/x-theora+ogg"};
+
+struct TypeRow {
+  const char* extension;
+  std::vector<std::string> mimeTypes;
+};
+
+// shared-mime-info's types for each extension. GIO names a file by the
+// type it sniffs, so an Ogg file claims every Ogg subtype. Types a glob
+// shares with another kind of file are left out (.ts is also a Qt
+// translation, .mod an object file). The five without a type get one from
+// our package.
+const std::vector<TypeRow>& TypeTable() {
+  static const std::vector<TypeRow> table = {
+      {".mp3", {"audio/mpeg"}},
+      {".mp2", {"audio/mp2"}},
+      {".mp1", {"audio/x-mp1"}},
+      {".wav", {"audio/x-wav"}},
+      {".ogg", {std::begin(kOgg), std::end(kOgg)}},
+      {".oga", {"audio/ogg", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/x-opus+ogg", "audio/x-speex+ogg"}},
+      {".aiff", {"audio/x-aiff"}},
+      {".aif", {"audio/x-aiff"}},
+      {".flac", {"audio/flac"}},
+      {".aac", {"audio/aac"}},
+      {".m4a", {"audio/mp4"}},
+      {".m4b", {"audio/x-m4b"}},
+      {".m4r", {"audio/x-m4r"}},
+      {".mp4", {"video/mp4"}},
+      {".wma", {"audio/x-ms-wma"}},
+      {".wmv", {"video/x-ms-wmv"}},
+      {".opus", {"audio/x-opus+ogg", "audio/ogg"}},
+      {".wv", {"audio/x-wavpack"}},
+      {".ape", {"audio/x-ape"}},
+      {".alac", {"audio/x-alac"}},
+      {".mid", {"audio/midi"}},
+      {".midi", {"audio/midi"}},
+      {".rmi", {"audio/x-rmid"}},
+      {".kar", {"audio/midi"}},
+      {".dff", {"audio/x-dff"}},
+      {".dsf", {"audio/x-dsf"}},
+      {".cda", {"application/x-cda"}},
+      {".mod", {"audio/x-mod"}},
+      {".s3m", {"audio/x-s3m"}},
+      {".xm", {"audio/x-xm"}},
+      {".it", {"audio/x-it"}},
+      {".mtm", {"audio/x-mod"}},
+      {".umx", {"audio/x-umx"}},
+      {".m3u", {"audio/x-mpegurl", "application/vnd.apple.mpegurl"}},
+      {".m3u8", {"audio/x-mpegurl", "application/vnd.apple.mpegurl"}},
+      {".pls", {"audio/x-scpls"}},
+      {".mkv", {"video/x-matroska"}},
+      {".avi", {"video/x-msvideo"}},
+      {".mov", {"video/quicktime"}},
+      {".webm", {"video/webm"}},
+      {".flv", {"video/x-flv"}},
+      {".ts", {"video/mp2t"}},
+      {".m2ts", {"video/mp2t"}},
+      {".vob", {"video/mpeg"}},
+      {".ogv", {"video/ogg"}},
+      {".3gp", {"video/3gpp"}},
+      {".mpg", {"video/mpeg"}},
+      {".mpeg", {"video/mpeg"}},
+      {".m4v", {"video/mp4"}},
+  };
+  return table;
+}
+
+// Our package's types: extension, type, description.
+const struct {
+  const char* glob;
+  const char* type;
+  const char* comment;
+} kOwnTypes[] = {
+    {"*.mp1", "audio/x-mp1", "MPEG-1 Layer I audio"},
+    {"*.alac", "audio/x-alac", "Apple Lossless audio"},
+    {"*.rmi", "audio/x-rmid", "RIFF MIDI file"},
+    {"*.cda", "application/x-cda", "CD audio track"},
+    {"*.umx", "audio/x-umx", "Unreal music module"},
+};
+
+const char kDefaultGroup[] = "[Default Applications]";
+
+FileTypesRefresher g_refresher = nullptr;
+
+std::string EntryPath() { return desktop::LocalDataFolder() + "/applications/" + kFileTypesDesktopId; }
+std::string MimeAppsPath() { return desktop::RoamingDataFolder() + "/mimeapps.list"; }
+std::string PackagePath() { return desktop::LocalDataFolder() + "/mime/packages/Tallowbrine.AudioFile.xml"; }
+std::string IconPath() { return desktop::LocalDataFolder() + "/icons/hicolor/scalable/apps/tallowbrine.svg"; }
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return false;
+  text->assign(std::istreambuf_iterator<char>(in), {});
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// A crash mid-write must not leave half a file: mimeapps.list is every program's.
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+  if (!desktop::MakeDirs(FolderOf(path), 0700)) return false;
+  mode_t mode = 0644;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool ok = done == text.size() && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+  close(fd);
+  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Writes only when the content differs; true when it wrote.
+bool WriteIfChanged(const std::string& path, const std::string& text) {
+  std::string old;
+  if (ReadFile(path, &old) && old == text) return false;
+  if (!WriteFileAtomically(path, text)) {
+    LogLine("INIT", "File types: could not write " + path);
+    return false;
+  }
+  return true;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0;
+  std::size_t e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
+std::vector<std::string> SplitIds(const std::string& value) {
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  while (start <= value.size()) {
+    const auto semi = value.find(';', start);
+    const std::string id = Trim(value.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+    if (!id.empty()) ids.push_back(id);
+    if (semi == std::string::npos) break;
+    start = semi + 1;
+  }
+  return ids;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+bool IsGroupHeader(const std::string& line) {
+  const std::string t = Trim(line);
+  return !t.empty() && t.front() == '[';
+}
+
+// The ids of one type in [Default Applications] of `text`.
+std::vector<std::string> DefaultIdsOf(const std::vector<std::string>& lines, const std::string& mimeType) {
+  // The first group of that name is the one read, as when merging.
+  bool inGroup = false;
+  bool sawGroup = false;
+  for (const std::string& line : lines) {
+    if (IsGroupHeader(line)) {
+      inGroup = !sawGroup && Trim(line) == kDefaultGroup;
+      sawGroup = sawGroup || inGroup;
+      continue;
+    }
+    if (!inGroup) continue;
+    const auto eq = line.find('=');
+    if (eq == std::string::npos || Trim(line.substr(0, eq)) != mimeType) continue;
+    return SplitIds(line.substr(eq + 1));
+  }
+  return {};
+}
+
+bool AllOurs(const std::vector<std::string>& lines, const std::vector<std::string>& types) {
+  if (types.empty()) return false;
+  for (const std::string& t : types) {
+    const auto ids = DefaultIdsOf(lines, t);
+    if (ids.empty() || ids.front() != kFileTypesDesktopId) return false;
+  }
+  return true;
+}
+
+void DefaultRefresh(bool entryChanged, bool packageChanged) {
+  if (!entryChanged && !packageChanged) return;
+  const std::string data = desktop::LocalDataFolder();
+  // The caches are a convenience (GIO watches the folders too): started off
+  // the user-interface thread, their outcome only logged.
+  std::thread([data, entryChanged, packageChanged] {
+    ProcessOptions options;
+    options.timeoutMs = 30000;
+    if (entryChanged) {
+      const ProcessResult r = RunProcess({"update-desktop-database", data + "/applications"}, options);
+      if (r.outcome != ProcessOutcome::Exited || r.exitCode != 0) LogLine("INIT", "update-desktop-database failed");
+    }
+    if (packageChanged) {
+      const ProcessResult r = RunProcess({"update-mime-database", data + "/mime"}, options);
+      if (r.outcome != ProcessOutcome::Exited || r.exitCode != 0) LogLine("INIT", "update-mime-database failed");
+    }
+  }).detach();
+}
+
+void Refresh(bool entryChanged, bool packageChanged) {
+  if (g_refresher) {
+    g_refresher(entryChanged, packageChanged);
+  } else {
+    DefaultRefresh(entryChanged, packageChanged);
+  }
+}
+
+std::string EscapeXml(const char* s) {
+  std::string out;
+  for (; *s; ++s) {
+    if (*s == '&') out += "&amp;";
+    else if (*s == '<') out += "&lt;";
+    else if (*s == '>') out += "&gt;";
+    else out += *s;
+  }
+  return out;
+}
+
+std::string PackageText() {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+  for (const auto& t : kOwnTypes) {
+    xml += std::string("  <mime-type type=\"") + t.type + "\">\n";
+    xml += "    <comment>" + EscapeXml(t.comment) + "</comment>\n";
+    xml += std::string("    <glob pattern=\"") + t.glob + "\"/>\n";
+    xml += "  </mime-type>\n";
+  }
+  xml += "</mime-info>\n";
+  return xml;
+}
+
+std::string EntryText(const std::string& executable) {
+  std::set<std::string> seen;
+  std::string types;
+  for (const TypeRow& row : TypeTable()) {
+    for (const std::string& t : row.mimeTypes) {
+      if (seen.insert(t).second) types += t + ";";
+    }
+  }
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Tallowbrine\n"
+         "Comment=Keyboard-driven audio and media player\n"
+         "Exec=" + DesktopExecLine(executable) + "\n"
+         "Icon=tallowbrine\n"
+         "Terminal=false\n"
+         "NoDisplay=true\n"
+         "MimeType=" + types + "\n";
+}
+
+// One batch: claims or releases the extensions that need it, with one
+// write of mimeapps.list.
+void ApplyBatch(const std::vector<std::string>& extensions, bool claim) {
+  bool entryChanged = false;
+  bool packageChanged = false;
+  if (claim) {
+    const std::string exe = desktop::ExecutablePath();
+    if (!IsRegistrableExecutable(exe)) {
+      LogLine("INIT", "File types: the executable path cannot be registered");
+      return;
+    }
+    entryChanged = WriteIfChanged(EntryPath(), EntryText(exe));
+    WriteIfChanged(IconPath(), kProgramIconSvg);
+    packageChanged = WriteIfChanged(PackagePath(), PackageText());
+  }
+  std::string text;
+  const bool exists = ReadFile(MimeAppsPath(), &text);
+  const std::vector<std::string> lines = SplitLines(text);
+  std::vector<std::string> types;
+  for (const std::string& ext : extensions) {
+    const bool ours = AllOurs(lines, MimeTypesForExtension(ext));
+    if (ours == claim) continue;
+    for (const std::string& t : MimeTypesForExtension(ext)) types.push_back(t);
+  }
+  if (!types.empty()) {
+    const std::string merged = MergeDefaultApplications(text, types, claim);
+    if (!exists || merged != text) {
+      if (!WriteFileAtomically(MimeAppsPath(), merged)) LogLine("INIT", "File types: could not write mimeapps.list");
+    }
+  }
+  Refresh(entryChanged, packageChanged);
+}
+
+}  // namespace
+
+std::vector<std::string> MimeTypesForExtension(const std::string& extension) {
+  for (const TypeRow& row : TypeTable()) {
+    if (extension == row.extension) return row.mimeTypes;
+  }
+  return {};
+}
+
+bool IsExtensionAssociated(const std::string& extension) {
+  std::string text;
+  if (!ReadFile(MimeAppsPath(), &text)) return false;
+  return AllOurs(SplitLines(text), MimeTypesForExtension(extension));
+}
+
+void SetFileTypeAssociation(const std::string& extension, bool registerIt) { ApplyBatch({extension}, registerIt); }
+
+void RegisterAllFileTypes() { ApplyBatch({kFileTypes, kFileTypes + kFileTypeCount}, true); }
+
+void UnregisterAllFileTypes() { ApplyBatch({kFileTypes, kFileTypes + kFileTypeCount}, false); }
+
+std::string DesktopExecLine(const std::string& executable) {
+  // Inside double quotes `"`, `` ` ``, `$` and `\` take a backslash; the
+  // value's own escaping then doubles every backslash; "%" is written "%%".
+  std::string quoted = "\"";
+  for (const char c : executable) {
+    if (c == '"' || c == '`' || c == '$') {
+      quoted += "\\\\";
+      quoted += c;
+    } else if (c == '\\') {
+      quoted += "\\\\\\\\";
+    } else if (c == '%') {
+      quoted += "%%";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\" %F";
+}
+
+bool IsRegistrableExecutable(const std::string& path) {
+  if (path.empty() || path.front() != '/') return false;
+  for (const unsigned char c : path) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return access(path.c_str(), X_OK) == 0;
+}
+
+std::string MergeDefaultApplications(const std::string& text, const std::vector<std::string>& mimeTypes, bool claim) {
+  std::vector<std::string> lines = SplitLines(text);
+  std::set<std::string> pending(mimeTypes.begin(), mimeTypes.end());
+  const std::string ours = kFileTypesDesktopId;
+  bool inGroup = false;
+  bool sawGroup = false;
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (IsGroupHeader(line)) {
+      if (inGroup && claim) {
+        // New types go at the end of the group, before any blank lines closing it.
+        std::size_t at = out.size();
+        while (at > 0 && Trim(out[at - 1]).empty()) --at;
+        std::vector<std::string> added;
+        for (const std::string& t : mimeTypes) {
+          if (pending.erase(t)) added.push_back(t + "=" + ours + ";");
+        }
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+      }
+      inGroup = !sawGroup && Trim(line) == kDefaultGroup;
+      if (inGroup) sawGroup = true;
+      out.push_back(line);
+      continue;
+    }
+    const auto eq = line.find('=');
+    const std::string key = eq == std::string::npos ? "" : Trim(line.substr(0, eq));
+    if (!inGroup || eq == std::string::npos || pending.count(key) == 0) {
+      out.push_back(line);
+      continue;
+    }
+    pending.erase(key);
+    std::vector<std::string> ids = SplitIds(line.substr(eq + 1));
+    if (claim) {
+      if (!ids.empty() && ids.front() == ours) {
+        out.push_back(line);
+        continue;
+      }
+      std::string value = ours + ";";
+      for (const std::string& id : ids) {
+        if (id != ours) value += id + ";";
+      }
+      out.push_back(key + "=" + value);
+    } else {
+      if (ids.empty() || ids.front() != ours) {
+        out.push_back(line);
+        continue;
+      }
+      std::string value;
+      for (std::size_t k = 1; k < ids.size(); ++k) value += ids[k] + ";";
+      if (!value.empty()) out.push_back(key + "=" + value);
+    }
+  }
+  if (claim && !pending.empty()) {
+    std::vector<std::string> added;
+    for (const std::string& t : mimeTypes) {
+      if (pending.erase(t)) added.push_back(t + "=" + ours + ";");
+    }
+    if (inGroup) {
+      std::size_t at = out.size();
+      while (at > 0 && Trim(out[at - 1]).empty()) --at;
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), added.begin(), added.end());
+    } else {
+      if (!out.empty() && !Trim(out.back()).empty()) out.push_back("");
+      out.push_back(kDefaultGroup);
+      out.insert(out.end(), added.begin(), added.end());
+    }
+  }
+  std::string result;
+  for (const std::string& l : out) result += l + "\n";
+  return result;
+}
+
+void SetFileTypesRefresherForTesting(FileTypesRefresher refresher) { g_refresher = refresher; }
