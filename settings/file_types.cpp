@@ -383,6 +383,9 @@ bool IsRegistrableExecutable(const std::string& path) {
   for (const unsigned char c : path) {
     if (c < 0x20 || c == 0x7F) return false;
   }
+  // GIO checks that the entry's program exists before it turns "%%" back
+  // into "%", so an entry naming such a path would never be used.
+  if (path.find('%') != std::string::npos) return false;
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   return access(path.c_str(), X_OK) == 0;

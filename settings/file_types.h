@@ -33,7 +33,7 @@ void UnregisterAllFileTypes();
 // rules, then " %F" outside the quotes.
 std::string DesktopExecLine(const std::string& executable);
 // A path may register only when it names an existing executable regular
-// file and holds no control characters.
+// file and holds no control characters and no "%" (which GIO cannot launch).
 bool IsRegistrableExecutable(const std::string& path);
 
 // [Default Applications] of `text` with our id put first (claim) or taken
