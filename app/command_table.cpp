@@ -21,6 +21,7 @@
 #include "settings/text_viewer.h"
 #include "settings/tray.h"
 #include "video/video_open.h"
+#include "youtube/ytdlp_self_test.h"
 
 namespace {
 constexpr CommandEntry One(int id, const char* name, CommandHandler handler = nullptr) {
@@ -46,7 +47,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_HELP_CHECK_UPDATES, "IDM_HELP_CHECK_UPDATES"),
     One(IDM_FILE_ADD_STREAM_TO_FAVORITES, "IDM_FILE_ADD_STREAM_TO_FAVORITES", &AddPlayingStreamToFavorites),
     One(IDM_HELP_README, "IDM_HELP_README", &OpenReadmeCommand),
-    One(IDM_HELP_TEST_YOUTUBE, "IDM_HELP_TEST_YOUTUBE"),
+    One(IDM_HELP_TEST_YOUTUBE, "IDM_HELP_TEST_YOUTUBE", [](int, LPARAM) { TestYtdlp(); }),
     One(IDM_HELP_CLEAR_YOUTUBE_CACHE, "IDM_HELP_CLEAR_YOUTUBE_CACHE"),
     One(IDM_HELP_AUDIT_LAYOUT, "IDM_HELP_AUDIT_LAYOUT"),
     One(IDM_HELP_MANUAL, "IDM_HELP_MANUAL", &OpenManualCommand),

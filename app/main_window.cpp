@@ -41,6 +41,7 @@
 #include "settings/tray.h"
 #include "video/video_engine.h"
 #include "settings/text_viewer.h"
+#include "youtube/ytdlp_update.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ bool CreateSteps() {
   // deadline, and the user must meet the window, not silence, meanwhile.
   if (CommandLineFilledPlaylist()) PostMainMessage(MSG_START_FIRST_ITEM, 0, 0);
   UpdateStatusBar();
+  // Detached: it waits 5 s, then keeps the private yt-dlp copy current.
+  StartYtdlpUpdateThread();
   return true;
 }
 

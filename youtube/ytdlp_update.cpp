@@ -279,9 +279,10 @@ YtdlpUpdateOutcome UpdateYtdlpCopy(const YtdlpUpdateTarget& target) {
 }
 
 void StartYtdlpUpdateThread() {
-  std::thread([] {
+  // The paths are taken here, on the user-interface thread that owns them.
+  std::thread([target = DefaultYtdlpUpdateTarget()] {
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-    const YtdlpUpdateOutcome outcome = UpdateYtdlpCopy(DefaultYtdlpUpdateTarget());
+    const YtdlpUpdateOutcome outcome = UpdateYtdlpCopy(target);
     TraceYt(Utf8ToWide(std::string("yt-dlp update: ") + YtdlpUpdateOutcomeName(outcome)));
   }).detach();
 }
