@@ -101,13 +101,13 @@ TEST_F(Texts, CountsOfKeysGroupsAndRegistrations) {
     }
     new_keys.push_back(fresh);
   }
-  EXPECT_EQ(new_keys, (std::vector<std::size_t>{13, 237, 190, 148}));
-  EXPECT_EQ(seen.size(), 588u);
-  EXPECT_EQ(rows * 2, 1388u);  // English then French for every row
+  EXPECT_EQ(new_keys, (std::vector<std::size_t>{13, 237, 190, 149}));
+  EXPECT_EQ(seen.size(), 589u);
+  EXPECT_EQ(rows * 2, 1390u);  // English then French for every row
   EXPECT_EQ(repeated.size(), 105u);
   EXPECT_EQ(changed.size(), 45u);
-  EXPECT_EQ(TranslationCount("en"), 588u);
-  EXPECT_EQ(TranslationCount("fr"), 588u);
+  EXPECT_EQ(TranslationCount("en"), 589u);
+  EXPECT_EQ(TranslationCount("fr"), 589u);
   EXPECT_EQ(KeysOf("en"), seen);
   EXPECT_EQ(KeysOf("fr"), seen);
 }
@@ -166,7 +166,7 @@ TEST_F(Texts, EveryFrenchTextKeepsTheEnglishShape) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 694u);
+  EXPECT_EQ(checked, 695u);
 }
 
 TEST_F(Texts, DisplayTextsNameWhatExistsOnLinux) {
@@ -183,9 +183,8 @@ TEST_F(Texts, DisplayTextsNameWhatExistsOnLinux) {
 
 TEST_F(Texts, EveryMenuLabelHasAFrenchText) {
   const std::set<std::string> french = KeysOf("fr");
-  // The Help menu's yt-dlp test item has no key of its own in the table (only
-  // the message box caption "Test YouTube playback" has one).
-  const std::set<std::string> untranslated = {"&Test YouTube playback"};
+  // Every label has its row; a label named here would be expected to lack one.
+  const std::set<std::string> untranslated = {};
   std::vector<std::string> labels;
   for (std::size_t i = 0; i < kMainMenuCount; ++i) {
     labels.push_back(kMainMenu[i].label);
