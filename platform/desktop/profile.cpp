@@ -1,23 +1,52 @@
 #include "platform/desktop/profile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <set>
+
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
+#include "base/log.h"
 #include "base/text.h"
 
 namespace profile {
 namespace {
 
-struct Document {
+// The file as sections, each with the lines up to the next header, and the
+// key lookups indexed: a section of 100 000 keys read or written one key at
+// a time inside a batch stays linear.
+struct Section {
+  bool hasHeader = false;  // false only for the lines before the first header
+  std::string header;      // the header line as read
+  std::string name;        // its name, blanks trimmed
   std::vector<std::string> lines;
+  // Folded key -> first line with that key; built on the first lookup.
+  std::unordered_map<std::string, std::size_t> keys;
+  bool indexed = false;
+};
+
+struct Document {
+  std::vector<Section> sections;  // never empty: [0] has no header
   bool bom = false;
+  // The file is there but was not read (not a regular file, too big,
+  // unreadable): it runs on defaults and is never written over.
+  bool refused = false;
+  // Folded name -> first section of that name; built on the first lookup.
+  std::unordered_map<std::string, std::size_t> names;
+  bool named = false;
+  Document() : sections(1) {}
 };
 
 // Windows serialises these calls inside the system; we do it here, and a
@@ -48,6 +77,35 @@ std::string_view TrimSpaces(std::string_view s) {
   return s;
 }
 
+enum class Kind { Blank, Comment, Section, Key, Other };
+
+struct Classified {
+  Kind kind = Kind::Blank;
+  std::string_view name;   // section name or key
+  std::string_view value;  // raw value, blanks trimmed
+};
+
+Classified Classify(std::string_view line);
+
+std::string Fold(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+void AddLine(Document& doc, std::string_view line) {
+  const Classified c = Classify(line);
+  if (c.kind != Kind::Section) {
+    doc.sections.back().lines.emplace_back(line);
+    return;
+  }
+  Section& section = doc.sections.emplace_back();
+  section.hasHeader = true;
+  section.header = std::string(line);
+  section.name = std::string(c.name);
+}
+
 Document Parse(const std::string& bytes) {
   Document doc;
   std::string_view rest(bytes);
@@ -58,59 +116,184 @@ Document Parse(const std::string& bytes) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     if (rest[i] == '\r' || rest[i] == '\n') {
-      doc.lines.emplace_back(rest.substr(start, i - start));
+      AddLine(doc, rest.substr(start, i - start));
       if (rest[i] == '\r' && i + 1 < rest.size() && rest[i + 1] == '\n') ++i;
       start = i + 1;
     }
   }
-  if (start < rest.size()) doc.lines.emplace_back(rest.substr(start));
+  if (start < rest.size()) AddLine(doc, rest.substr(start));
   return doc;
 }
 
-bool ReadWhole(const std::string& path, std::string* out) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Bigger than any settings file; a link to /dev/zero or a runaway file must
+// not take the memory.
+constexpr off_t kMaxFileBytes = off_t{64} << 20;
+
+// Problems with a settings file are logged once per file and kind, not at
+// every read or write. Guarded by g_lock.
+std::set<std::string> g_noted;
+void NoteOnce(const std::string& path, const std::string& what) {
+  if (g_noted.insert(what + "\n" + path).second) LogLine("Settings", path + ": " + what);
+}
+
+enum class ReadResult { Read, Missing, Refused };
+
+ReadResult ReadWhole(const std::string& path, std::string* out) {
   out->clear();
+  // Non-blocking, so a FIFO in the file's place cannot hold the open.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) return ReadResult::Missing;
+    NoteOnce(path, std::string("cannot be read (") + std::strerror(errno) + "), the defaults are used");
+    return ReadResult::Refused;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    NoteOnce(path, "is not a regular file, the defaults are used");
+    return ReadResult::Refused;
+  }
+  if (st.st_size > kMaxFileBytes) {
+    close(fd);
+    NoteOnce(path, "is larger than 64 MiB, the defaults are used");
+    return ReadResult::Refused;
+  }
   char buf[65536];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       close(fd);
-      return false;
+      NoteOnce(path, std::string("cannot be read (") + std::strerror(errno) + "), the defaults are used");
+      out->clear();
+      return ReadResult::Refused;
     }
     if (n == 0) break;
     out->append(buf, static_cast<std::size_t>(n));
+    // It grew while being read.
+    if (out->size() > static_cast<std::size_t>(kMaxFileBytes)) {
+      close(fd);
+      NoteOnce(path, "is larger than 64 MiB, the defaults are used");
+      out->clear();
+      return ReadResult::Refused;
+    }
   }
   close(fd);
+  return ReadResult::Read;
+}
+
+Document Load(const std::string& path) {
+  std::string bytes;
+  const ReadResult r = ReadWhole(path, &bytes);
+  if (r == ReadResult::Read) return Parse(bytes);
+  Document doc;
+  doc.refused = r == ReadResult::Refused;
+  return doc;
+}
+
+std::string Serialize(const Document& doc) {
+  std::string bytes;
+  if (doc.bom) bytes = "\xEF\xBB\xBF";
+  for (const Section& section : doc.sections) {
+    if (section.hasHeader) {
+      bytes += section.header;
+      bytes += '\n';
+    }
+    for (const auto& line : section.lines) {
+      bytes += line;
+      bytes += '\n';
+    }
+  }
+  return bytes;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = pwrite(fd, bytes.data() + off, bytes.size() - off, static_cast<off_t>(off));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    off += static_cast<std::size_t>(n);
+  }
   return true;
 }
 
-bool WriteAtomically(const std::string& path, const Document& doc) {
-  std::string bytes;
-  if (doc.bom) bytes = "\xEF\xBB\xBF";
-  for (const auto& line : doc.lines) {
-    bytes += line;
-    bytes += '\n';
+// The file a write replaces: the path itself, or the target of a link, so a
+// settings file kept elsewhere through a link stays where it is. Empty when
+// the write must not happen (said once).
+std::string WriteTarget(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return path;  // created new
+  std::string target = path;
+  if (S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (!realpath(path.c_str(), resolved)) {
+      // A dangling link: the file is made where it points, as an editor would.
+      char link[PATH_MAX];
+      const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
+      if (n <= 0) return {};
+      link[n] = '\0';
+      target = link[0] == '/' ? std::string(link) : FolderOf(path) + "/" + link;
+      return lstat(target.c_str(), &st) == 0 ? std::string() : target;
+    }
+    target = resolved;
+    if (stat(target.c_str(), &st) != 0) return target;
   }
-  const auto slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  std::string tmpl = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tallowbrine-ini-XXXXXX";
-  const int fd = mkstemp(tmpl.data());
+  if (!S_ISREG(st.st_mode)) {
+    NoteOnce(path, "is not a regular file, settings changes are not saved");
+    return {};
+  }
+  // Read-only by choice: the user's wish holds, for root too.
+  if ((st.st_mode & 0222) == 0) {
+    NoteOnce(path, "is read-only, settings changes are not saved");
+    return {};
+  }
+  return target;
+}
+
+// When the folder takes no new file but the file itself is writable, it is
+// rewritten in place: not atomic, but the settings are saved.
+bool WriteInPlace(const std::string& path, const std::string& bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st;
-  fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
-  bool ok = true;
-  std::size_t off = 0;
-  while (ok && off < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + off, bytes.size() - off);
-    if (n <= 0) ok = false;
-    else off += static_cast<std::size_t>(n);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteAll(fd, bytes) &&
+            ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  return ok;
+}
+
+bool WriteAtomically(const std::string& path, const Document& doc) {
+  if (doc.refused) return false;
+  const std::string target = WriteTarget(path);
+  if (target.empty()) return false;
+  const std::string bytes = Serialize(doc);
+  const std::string dir = FolderOf(target);
+  std::string tmpl = dir + "/.tallowbrine-ini-XXXXXX";
+  const int fd = mkstemp(tmpl.data());
+  if (fd < 0) {
+    const int error = errno;
+    if (access(target.c_str(), F_OK) == 0 && WriteInPlace(target, bytes)) {
+      NoteOnce(path, "is in a folder that cannot be written; it is rewritten in place");
+      return true;
+    }
+    NoteOnce(path, std::string("cannot be written (") + std::strerror(error) + "), settings changes are not saved");
+    return false;
   }
+  struct stat st;
+  fchmod(fd, stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600);
+  bool ok = WriteAll(fd, bytes);
   if (ok && fsync(fd) != 0) ok = false;
   if (close(fd) != 0) ok = false;
-  if (ok && rename(tmpl.c_str(), path.c_str()) != 0) ok = false;
+  if (ok && rename(tmpl.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) {
     unlink(tmpl.c_str());
+    NoteOnce(path, "could not be saved, settings changes are not saved");
     return false;
   }
   // The rename itself must survive a crash too.
@@ -122,13 +305,6 @@ bool WriteAtomically(const std::string& path, const Document& doc) {
   return true;
 }
 
-enum class Kind { Blank, Comment, Section, Key, Other };
-
-struct Classified {
-  Kind kind = Kind::Blank;
-  std::string_view name;   // section name or key
-  std::string_view value;  // raw value, blanks trimmed
-};
 
 Classified Classify(std::string_view line) {
   Classified c;
@@ -165,27 +341,40 @@ std::string Unquote(std::string_view v) {
   return std::string(v);
 }
 
-// [begin, end) of the lines after the first header named `section`; nullopt when absent.
-std::optional<std::pair<std::size_t, std::size_t>> FindSection(const Document& doc, std::string_view section,
-                                                              std::size_t* header = nullptr) {
-  for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-    const Classified c = Classify(doc.lines[i]);
-    if (c.kind != Kind::Section || !EqualsNoCase(c.name, section)) continue;
-    std::size_t end = i + 1;
-    while (end < doc.lines.size() && Classify(doc.lines[end]).kind != Kind::Section) ++end;
-    if (header) *header = i;
-    return std::make_pair(i + 1, end);
+// The first section named `section`; null when absent.
+Section* FindSection(Document& doc, std::string_view section, std::size_t* index = nullptr) {
+  if (!doc.named) {
+    doc.names.clear();
+    for (std::size_t i = 1; i < doc.sections.size(); ++i) doc.names.emplace(Fold(doc.sections[i].name), i);
+    doc.named = true;
   }
-  return std::nullopt;
+  const auto it = doc.names.find(Fold(section));
+  if (it == doc.names.end()) return nullptr;
+  if (index) *index = it->second;
+  return &doc.sections[it->second];
 }
 
-std::optional<std::size_t> FindKey(const Document& doc, std::pair<std::size_t, std::size_t> range,
-                                   std::string_view key) {
-  for (std::size_t i = range.first; i < range.second; ++i) {
-    const Classified c = Classify(doc.lines[i]);
-    if (c.kind == Kind::Key && EqualsNoCase(c.name, key)) return i;
+Section& AppendSection(Document& doc, std::string_view name) {
+  Section& added = doc.sections.emplace_back();
+  added.hasHeader = true;
+  added.header = "[" + std::string(name) + "]";
+  added.name = std::string(TrimBlanks(name));
+  if (doc.named) doc.names.emplace(Fold(added.name), doc.sections.size() - 1);
+  return added;
+}
+
+std::optional<std::size_t> FindKey(Section& section, std::string_view key) {
+  if (!section.indexed) {
+    section.keys.clear();
+    for (std::size_t i = 0; i < section.lines.size(); ++i) {
+      const Classified c = Classify(section.lines[i]);
+      if (c.kind == Kind::Key) section.keys.emplace(Fold(c.name), i);
+    }
+    section.indexed = true;
   }
-  return std::nullopt;
+  const auto it = section.keys.find(Fold(key));
+  if (it == section.keys.end()) return std::nullopt;
+  return it->second;
 }
 
 // Runs fn on the document of `path`: the batch's copy when this thread holds a
@@ -196,14 +385,13 @@ bool WithDocument(const std::string& path, bool forWrite, Fn&& fn) {
   if (g_batch && g_batch->path == path) {
     if (!g_batch->loaded) {
       std::string bytes;
-      g_batch->doc = ReadWhole(path, &bytes) ? Parse(bytes) : Document{};
+      g_batch->doc = Load(path);
       g_batch->loaded = true;
     }
     if (fn(g_batch->doc)) g_batch->dirty = true;
     return true;
   }
-  std::string bytes;
-  Document doc = ReadWhole(path, &bytes) ? Parse(bytes) : Document{};
+  Document doc = Load(path);
   const bool changed = fn(doc);
   if (!forWrite || !changed) return true;
   return WriteAtomically(path, doc);
@@ -219,10 +407,10 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
   key = TrimSpaces(key);
   std::optional<std::string> found;
   WithDocument(path, false, [&](Document& doc) {
-    const auto range = FindSection(doc, section);
-    if (!range) return false;
-    const auto line = FindKey(doc, *range, key);
-    if (line) found = Unquote(Classify(doc.lines[*line]).value);
+    Section* found_section = FindSection(doc, section);
+    if (!found_section) return false;
+    const auto line = FindKey(*found_section, key);
+    if (line) found = Unquote(Classify(found_section->lines[*line]).value);
     return false;
   });
   std::string value;
@@ -259,8 +447,8 @@ bool HasKey(const std::string& path, std::string_view section, std::string_view 
   key = TrimSpaces(key);
   bool has = false;
   WithDocument(path, false, [&](Document& doc) {
-    const auto range = FindSection(doc, section);
-    has = range && FindKey(doc, *range, key).has_value();
+    Section* found = FindSection(doc, section);
+    has = found && FindKey(*found, key).has_value();
     return false;
   });
   return has;
@@ -271,23 +459,31 @@ bool WriteString(const std::string& path, std::string_view section, std::string_
   section = TrimSpaces(section);
   key = TrimSpaces(key);
   return WithDocument(path, true, [&](Document& doc) {
-    const auto range = FindSection(doc, section);
-    if (!range) {
-      doc.lines.push_back("[" + std::string(section) + "]");
-      doc.lines.push_back(std::string(key) + "=" + std::string(value));
+    Section* found = FindSection(doc, section);
+    if (!found) {
+      AppendSection(doc, section).lines.push_back(std::string(key) + "=" + std::string(value));
       return true;
     }
-    if (const auto line = FindKey(doc, *range, key)) {
+    if (const auto line = FindKey(*found, key)) {
       // Keep the spelling already in the file.
-      const std::string existing(Classify(doc.lines[*line]).name);
+      const std::string existing(Classify(found->lines[*line]).name);
       std::string updated = existing + "=" + std::string(value);
-      if (doc.lines[*line] == updated) return false;
-      doc.lines[*line] = std::move(updated);
+      if (found->lines[*line] == updated) return false;
+      found->lines[*line] = std::move(updated);
       return true;
     }
-    std::size_t at = range->second;
-    while (at > range->first && Classify(doc.lines[at - 1]).kind == Kind::Blank) --at;
-    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + std::string(value));
+    // New keys go before the blank lines that end the section; only those
+    // blanks move, so the key index stays right.
+    std::size_t at = found->lines.size();
+    while (at > 0 && Classify(found->lines[at - 1]).kind == Kind::Blank) --at;
+    found->lines.insert(found->lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + std::string(value));
+    const Classified added = Classify(found->lines[at]);
+    if (added.kind == Kind::Key) {
+      found->keys.emplace(Fold(added.name), at);
+    } else {
+      // A key that reads back as something else (it starts with "[" or ";").
+      found->indexed = false;
+    }
     return true;
   });
 }
@@ -297,11 +493,12 @@ bool DeleteKey(const std::string& path, std::string_view section, std::string_vi
   section = TrimSpaces(section);
   key = TrimSpaces(key);
   return WithDocument(path, true, [&](Document& doc) {
-    const auto range = FindSection(doc, section);
-    if (!range) return false;
-    const auto line = FindKey(doc, *range, key);
+    Section* found = FindSection(doc, section);
+    if (!found) return false;
+    const auto line = FindKey(*found, key);
     if (!line) return false;
-    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(*line));
+    found->lines.erase(found->lines.begin() + static_cast<std::ptrdiff_t>(*line));
+    found->indexed = false;
     return true;
   });
 }
@@ -310,16 +507,17 @@ bool DeleteSection(const std::string& path, std::string_view section) {
   if (path.empty()) return false;
   section = TrimSpaces(section);
   return WithDocument(path, true, [&](Document& doc) {
-    std::size_t header = 0;
-    const auto range = FindSection(doc, section, &header);
-    if (!range) return false;
-    std::vector<std::string> kept;
-    // Comment lines inside the section stay where they were.
-    for (std::size_t i = range->first; i < range->second; ++i)
-      if (Classify(doc.lines[i]).kind == Kind::Comment) kept.push_back(doc.lines[i]);
-    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(header),
-                    doc.lines.begin() + static_cast<std::ptrdiff_t>(range->second));
-    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(header), kept.begin(), kept.end());
+    std::size_t index = 0;
+    Section* found = FindSection(doc, section, &index);
+    if (!found) return false;
+    // Comment lines inside the section stay where they were, which makes
+    // them the end of the section before.
+    Section& before = doc.sections[index - 1];
+    for (auto& line : found->lines)
+      if (Classify(line).kind == Kind::Comment) before.lines.push_back(std::move(line));
+    before.indexed = false;
+    doc.sections.erase(doc.sections.begin() + static_cast<std::ptrdiff_t>(index));
+    doc.named = false;
     return true;
   });
 }
@@ -328,21 +526,21 @@ bool EmptySection(const std::string& path, std::string_view section) {
   if (path.empty() || !IsWritableText(section)) return false;
   section = TrimSpaces(section);
   return WithDocument(path, true, [&](Document& doc) {
-    const auto range = FindSection(doc, section);
-    if (!range) {
-      doc.lines.push_back("[" + std::string(section) + "]");
+    Section* found = FindSection(doc, section);
+    if (!found) {
+      AppendSection(doc, section);
       return true;
     }
     std::vector<std::string> kept;
-    for (std::size_t i = range->first; i < range->second; ++i) {
-      const Kind k = Classify(doc.lines[i]).kind;
-      if (k == Kind::Comment || k == Kind::Blank) kept.push_back(doc.lines[i]);
+    for (auto& line : found->lines) {
+      const Kind k = Classify(line).kind;
+      if (k == Kind::Comment || k == Kind::Blank) kept.push_back(std::move(line));
     }
-    if (kept.size() == range->second - range->first) return false;
-    doc.lines.erase(doc.lines.begin() + static_cast<std::ptrdiff_t>(range->first),
-                    doc.lines.begin() + static_cast<std::ptrdiff_t>(range->second));
-    doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(range->first), kept.begin(), kept.end());
-    return true;
+    const bool changed = kept.size() != found->lines.size();
+    found->lines = std::move(kept);
+    found->keys.clear();
+    found->indexed = true;  // no key left
+    return changed;
   });
 }
 
@@ -350,10 +548,10 @@ std::vector<Entry> ReadSection(const std::string& path, std::string_view section
   section = TrimSpaces(section);
   std::vector<Entry> out;
   WithDocument(path, false, [&](Document& doc) {
-    const auto range = FindSection(doc, section);
-    if (!range) return false;
-    for (std::size_t i = range->first; i < range->second; ++i) {
-      const Classified c = Classify(doc.lines[i]);
+    const Section* found = FindSection(doc, section);
+    if (!found) return false;
+    for (const auto& line : found->lines) {
+      const Classified c = Classify(line);
       if (c.kind == Kind::Key) out.push_back({std::string(c.name), Unquote(c.value), true});
       else if (c.kind == Kind::Other) out.push_back({std::string(c.name), std::string(), false});
     }
@@ -365,13 +563,34 @@ std::vector<Entry> ReadSection(const std::string& path, std::string_view section
 std::vector<std::string> ReadSectionNames(const std::string& path) {
   std::vector<std::string> out;
   WithDocument(path, false, [&](Document& doc) {
-    for (const auto& line : doc.lines) {
-      const Classified c = Classify(line);
-      if (c.kind == Kind::Section) out.emplace_back(c.name);
-    }
+    for (const Section& section : doc.sections)
+      if (section.hasHeader) out.push_back(section.name);
     return false;
   });
   return out;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  if (path.empty()) return;
+  std::vector<std::string> folders{FolderOf(path)};
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) && FolderOf(resolved) != folders.front()) folders.push_back(FolderOf(resolved));
+  static constexpr std::string_view kPrefix = ".tallowbrine-ini-";
+  const time_t now = time(nullptr);
+  for (const std::string& folder : folders) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) continue;
+    while (const dirent* e = readdir(dir)) {
+      const std::string_view name = e->d_name;
+      // mkstemp's six characters, nothing else.
+      if (name.size() != kPrefix.size() + 6 || name.substr(0, kPrefix.size()) != kPrefix) continue;
+      struct stat st;
+      if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (!S_ISREG(st.st_mode) || st.st_uid != getuid() || now - st.st_mtime < 60) continue;
+      unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
+  }
 }
 
 Batch::Batch(const std::string& path) {

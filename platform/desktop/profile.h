@@ -4,7 +4,10 @@
 // around a value stripped on read, a line starting with ";" is a comment.
 // Files are UTF-8 (a BOM is skipped on read), written with LF line ends
 // (CRLF and CR accepted on read). Every write replaces the file atomically
-// under a process-wide lock. CR, LF and NUL are refused in section names,
+// under a process-wide lock (the target of a link, in the target's folder;
+// in place when only the file is writable). Only regular files of at most
+// 64 MiB are read; any other file, and a read-only one, is never written
+// over, and each such problem is logged once. CR, LF and NUL are refused in section names,
 // keys and values, so no write can add a line of its own.
 #pragma once
 
@@ -43,6 +46,11 @@ struct Entry {
 };
 std::vector<Entry> ReadSection(const std::string& path, std::string_view section);
 std::vector<std::string> ReadSectionNames(const std::string& path);
+
+// Removes temporaries of ours that an interrupted save left beside the file
+// (or beside the target of its link): our own regular files, untouched for a
+// minute, so a save in progress elsewhere keeps its own.
+void RemoveStaleTemporaries(const std::string& path);
 
 // True when text can be written (no CR, LF or NUL).
 bool IsWritableText(std::string_view text);

@@ -2,11 +2,14 @@
 // cases (../shared/testdata/ini), plus the Linux-specific rules.
 #include "platform/desktop/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -262,4 +265,127 @@ TEST(ProfileBatch, OneRewriteAndOtherThreadsWait) {
   // The other thread could only read once the batch had been written.
   EXPECT_EQ(seen, "150");
   EXPECT_EQ(profile::ReadString(p, "S", "late", ""), "1");
+}
+
+// Files that are not plain settings files are read as empty and never
+// written over; a read-only one keeps its content.
+TEST(ProfileFiles, OnlyRegularFilesOfSaneSizeAreReadAndWritten) {
+  const std::string dir = testenv::MakeTempDir("ini");
+  const struct {
+    const char* name;
+    std::function<std::string()> make;  // the path
+  } cases[] = {
+      {"fifo", [&] {
+         const std::string p = dir + "/fifo.ini";
+         mkfifo(p.c_str(), 0600);
+         return p;
+       }},
+      {"link to /dev/zero", [&] {
+         const std::string p = dir + "/zero.ini";
+         symlink("/dev/zero", p.c_str());
+         return p;
+       }},
+      {"folder", [&] {
+         const std::string p = dir + "/folder.ini";
+         mkdir(p.c_str(), 0700);
+         return p;
+       }},
+      {"over 64 MiB", [&] {
+         const std::string p = dir + "/big.ini";
+         testenv::WriteFile(p, "[S]\nK=stored\n");
+         truncate(p.c_str(), (off_t{64} << 20) + 1);
+         return p;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.make();
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    EXPECT_EQ(profile::ReadString(path, "S", "K", "def"), "def");
+    EXPECT_FALSE(profile::WriteString(path, "S", "K", "new"));
+    {
+      profile::Batch batch(path);
+      EXPECT_EQ(profile::ReadString(path, "S", "K", "def"), "def");
+      profile::WriteString(path, "S", "K", "new");
+      EXPECT_FALSE(batch.Commit());
+    }
+    struct stat after;
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, (std::string(c.name) == "link to /dev/zero" ? S_IFLNK : before.st_mode & S_IFMT));
+    EXPECT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+  }
+}
+
+TEST(ProfileFiles, ReadOnlyFileIsLeftAlone) {
+  const std::string path = Scratch("[S]\nK=stored\n", false);
+  chmod(path.c_str(), 0444);
+  EXPECT_FALSE(profile::WriteString(path, "S", "K", "new"));
+  EXPECT_EQ(testenv::ReadFile(path), "[S]\nK=stored\n");
+  EXPECT_EQ(profile::ReadString(path, "S", "K", ""), "stored");
+}
+
+// The link stays a link; its target is replaced in the target's folder.
+TEST(ProfileFiles, SymlinkedFileIsFollowed) {
+  const std::string elsewhere = testenv::MakeTempDir("target");
+  const std::string target = elsewhere + "/real.ini";
+  testenv::WriteFile(target, "[S]\nK=stored\n");
+  chmod(target.c_str(), 0640);
+  const std::string link = testenv::MakeTempDir("link") + "/Tallowbrine.ini";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_TRUE(profile::WriteString(link, "S", "K", "new"));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(testenv::ReadFile(target), "[S]\nK=new\n");
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // A dangling link: the file is made where it points.
+  const std::string dangling = testenv::MakeTempDir("link") + "/Tallowbrine.ini";
+  ASSERT_EQ(symlink((elsewhere + "/later.ini").c_str(), dangling.c_str()), 0);
+  EXPECT_TRUE(profile::WriteString(dangling, "S", "K", "v"));
+  EXPECT_EQ(testenv::ReadFile(elsewhere + "/later.ini"), "[S]\nK=v\n");
+}
+
+// A folder that takes no new file: the writable file is rewritten in place;
+// with a read-only file too, nothing is written and false is returned.
+TEST(ProfileFiles, ReadOnlyFolderWritesInPlace) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const std::string dir = testenv::MakeTempDir("ro");
+  const std::string path = dir + "/Tallowbrine.ini";
+  testenv::WriteFile(path, "[S]\nK=a long stored value\n");
+  chmod(dir.c_str(), 0555);
+  EXPECT_TRUE(profile::WriteString(path, "S", "K", "short"));
+  EXPECT_EQ(testenv::ReadFile(path), "[S]\nK=short\n");
+  chmod(path.c_str(), 0444);
+  EXPECT_FALSE(profile::WriteString(path, "S", "K", "other"));
+  EXPECT_EQ(profile::ReadString(dir + "/missing.ini", "S", "K", "def"), "def");
+  EXPECT_FALSE(profile::WriteString(dir + "/missing.ini", "S", "K", "v"));
+  chmod(dir.c_str(), 0700);
+}
+
+// Temporaries an interrupted save left are ours to remove; a fresh one may
+// belong to a save in progress, and other names are not ours.
+TEST(ProfileFiles, StaleTemporariesAreRemoved) {
+  const std::string dir = testenv::MakeTempDir("ini");
+  const std::string path = dir + "/Tallowbrine.ini";
+  testenv::WriteFile(path, "[S]\n");
+  const auto make = [&](const std::string& name, bool old) {
+    testenv::WriteFile(dir + "/" + name, "x");
+    if (old) {
+      const timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+      utimensat(AT_FDCWD, (dir + "/" + name).c_str(), times, 0);
+    }
+  };
+  make(".tallowbrine-ini-aB3xYz", true);
+  make(".tallowbrine-ini-fresh1", false);
+  make(".tallowbrine-ini-toolong1", true);
+  make("notes.txt", true);
+  profile::RemoveStaleTemporaries(path);
+  EXPECT_FALSE(testenv::Exists(dir + "/.tallowbrine-ini-aB3xYz"));
+  EXPECT_TRUE(testenv::Exists(dir + "/.tallowbrine-ini-fresh1"));
+  EXPECT_TRUE(testenv::Exists(dir + "/.tallowbrine-ini-toolong1"));
+  EXPECT_TRUE(testenv::Exists(dir + "/notes.txt"));
+  EXPECT_TRUE(testenv::Exists(path));
 }
