@@ -1,6 +1,8 @@
 #include "core/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <ctime>
 
@@ -206,6 +208,10 @@ std::string DatabasePath() {
 bool Open() {
   if (g_db) return true;
   const std::string path = DatabasePath();
+  // Private like the settings file; SQLite gives its journal files the
+  // database file's mode.
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) close(fd);
   if (sqlite3_open(path.c_str(), &g_db) != SQLITE_OK) {
     sqlite3_close(g_db);
     g_db = nullptr;

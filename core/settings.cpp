@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/log.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/player_state.h"
@@ -111,22 +112,39 @@ bool IsExecutableFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
+// The stored key as read when it could not be decrypted (the key file
+// missing, replaced or untrusted): it stays in the file as it is until the
+// user sets a new one, since writing the empty key would erase it for good.
+std::string g_unreadable_api_key;
+
 void ApiKey(SettingsIo& io) {
   std::wstring& key = Settings.YouTube.ApiKey;
   if (io.saving()) {
+    if (key.empty() && !g_unreadable_api_key.empty()) return;
     if (key.empty()) {
       io.Put("YouTube", "ApiKey", "");
       return;
     }
     // Never in the clear: when it cannot be protected the file keeps what it had.
     const std::string stored = ProtectText(WideToUtf8(key));
-    if (!stored.empty()) io.Put("YouTube", "ApiKey", stored);
+    if (!stored.empty()) {
+      io.Put("YouTube", "ApiKey", stored);
+      g_unreadable_api_key.clear();
+    }
     return;
   }
   const std::string raw = profile::ReadString(io.path(), "YouTube", "ApiKey", "", 4096);
   std::string plain;
+  g_unreadable_api_key.clear();
   if (IsProtectedText(raw)) {
-    if (!UnprotectText(raw, &plain)) plain.clear();
+    if (!UnprotectText(raw, &plain)) {
+      plain.clear();
+      g_unreadable_api_key = raw;
+      const std::string problem = SecretKeyProblem();
+      LogLine("Settings", "The stored YouTube API key cannot be read (secret.key " +
+                              (problem.empty() ? std::string("does not match it") : problem) +
+                              "); it is kept in the file until a new key is set");
+    }
   } else {
     plain = raw;  // written by hand: taken, and protected by the next save
   }
@@ -313,6 +331,7 @@ void ResetSettingsToDefaults() { Settings = SettingsRecord{}; }
 void LoadSettings() {
   InitIniPath();
   ResetSettingsToDefaults();
+  profile::RemoveStaleTemporaries(g_ini_path);
   profile::Batch batch(g_ini_path);  // one read of the file for every key
   SettingsIo io(false);
   Walk(io);

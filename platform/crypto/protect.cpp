@@ -87,6 +87,20 @@ bool Unbase64(const std::string& text, std::vector<unsigned char>* out) {
 
 }  // namespace
 
+std::string SecretKeyProblem() {
+  const std::string path = KeyPath();
+  if (path.empty()) return "no configuration folder";
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return "missing";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != getuid()) return "owned by another user";
+  if ((st.st_mode & 077) != 0) return "readable or writable by others";
+  if (st.st_size != static_cast<off_t>(kKeySize)) return "of the wrong size";
+  if (access(path.c_str(), R_OK) != 0) return "unreadable";
+  return {};
+}
+
 bool IsProtectedText(const std::string& text) { return text.rfind(kPrefix, 0) == 0; }
 
 std::string ProtectText(const std::string& plain) {

@@ -10,6 +10,9 @@ std::string ProtectText(const std::string& plain);
 // The plain text; false when the text is not protected by us, the key is
 // missing or the text was altered.
 bool UnprotectText(const std::string& protected_text, std::string* plain);
+// Why the key file cannot be used ("missing", "a symbolic link", ...); empty
+// when it is there and trusted.
+std::string SecretKeyProblem();
 // True when the text looks like ProtectText output.
 bool IsProtectedText(const std::string& text);
 

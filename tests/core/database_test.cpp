@@ -65,6 +65,12 @@ TEST_F(DatabaseTest, OpenCreatesEveryTableInWalModeAndReopens) {
   EXPECT_TRUE(Database::Open());  // already open
   EXPECT_TRUE(testenv::Exists(DbFile()));
   Database::SavePosition(L"/m/a.mp3", 12.5);
+  // Private like the settings file, its journal too.
+  for (const std::string& file : {DbFile(), DbFile() + "-wal"}) {
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+  }
   Database::Close();
   EXPECT_FALSE(Database::IsOpen());
 

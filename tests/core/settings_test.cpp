@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "base/text.h"
@@ -289,4 +291,54 @@ TEST_F(SettingsTest, YtdlpSearchOrder) {
   EXPECT_EQ(WideToUtf8(Settings.YouTube.YtdlpPath), dir_ + "/yt-dlp");
   SaveSettings();
   EXPECT_EQ(Value("YouTube", "YtdlpPath"), dir_ + "/yt-dlp");
+}
+
+// A stored key that cannot be decrypted stays in the file, protected as it
+// was, so it comes back once the key file is mended; a new key replaces it.
+TEST_F(SettingsTest, UnreadableApiKeyIsKeptUntilANewOneIsSet) {
+  const std::string keyFile = std::string(getenv("XDG_CONFIG_HOME")) + "/Tallowbrine/secret.key";
+  Settings.YouTube.ApiKey = L"AIza-secret";
+  SaveSettings();
+  const std::string stored = Value("YouTube", "ApiKey");
+  ASSERT_EQ(stored.rfind("v1:", 0), 0u);
+  const std::string good = testenv::ReadFile(keyFile);
+  ASSERT_EQ(good.size(), 32u);
+
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+  } cases[] = {
+      {"missing", [&] { unlink(keyFile.c_str()); }},
+      {"readable by others", [&] { chmod(keyFile.c_str(), 0644); }},
+      {"group writable", [&] { chmod(keyFile.c_str(), 0660); }},
+      {"truncated", [&] { testenv::WriteFile(keyFile, good.substr(0, 16)); }},
+      {"a symbolic link", [&] {
+         testenv::WriteFile(keyFile + ".real", good);
+         chmod((keyFile + ".real").c_str(), 0600);
+         unlink(keyFile.c_str());
+         symlink((keyFile + ".real").c_str(), keyFile.c_str());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.damage();
+    LoadSettings();
+    EXPECT_EQ(Settings.YouTube.ApiKey, L"");
+    SaveSettings();
+    EXPECT_EQ(Value("YouTube", "ApiKey"), stored);
+    // Mended: the key reads again.
+    unlink(keyFile.c_str());
+    testenv::WriteFile(keyFile, good);
+    chmod(keyFile.c_str(), 0600);
+    LoadSettings();
+    EXPECT_EQ(Settings.YouTube.ApiKey, L"AIza-secret");
+  }
+
+  unlink(keyFile.c_str());
+  LoadSettings();
+  Settings.YouTube.ApiKey = L"AIza-new";
+  SaveSettings();
+  EXPECT_NE(Value("YouTube", "ApiKey"), stored);
+  LoadSettings();
+  EXPECT_EQ(Settings.YouTube.ApiKey, L"AIza-new");
 }
