@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "app/main_window.h"
 #include "base/text.h"
@@ -84,18 +85,30 @@ std::vector<std::string> ExistingArguments(int argc, char** argv) {
   return paths;
 }
 
-bool SendToRunningInstance(const std::vector<std::string>& paths) {
-  const int fd = instance::ConnectToRunningInstance();
-  if (fd < 0) return false;
+HandoffResult SendToRunningInstance(const std::vector<std::string>& paths, int waitForListenerMs) {
+  int fd = instance::ConnectToRunningInstance();
+  // The holder may still be starting (its socket listens once the toolkit is
+  // up): wait for it while it holds the lock. A lock let go means it ended.
+  const auto until = Clock::now() + std::chrono::milliseconds(waitForListenerMs);
+  while (fd < 0 && Clock::now() < until) {
+    if (instance::AcquireInstanceLock() == instance::LockResult::Acquired) return HandoffResult::NoInstance;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    fd = instance::ConnectToRunningInstance();
+  }
+  if (fd < 0) return HandoffResult::NoInstance;
   std::uint32_t kind = 1;
+  HandoffResult result = HandoffResult::Sent;
   for (const std::string& path : paths) {
     std::string bytes = path;
     bytes.push_back('\0');
-    if (!instance::SendRecord(fd, kind, bytes)) break;
+    if (!instance::SendRecord(fd, kind, bytes)) {
+      result = HandoffResult::Failed;
+      break;
+    }
     kind = 2;
   }
   instance::CloseConnection(fd);
-  return true;
+  return result;
 }
 
 void ParseCommandLineFiles(const std::vector<std::string>& paths) {
@@ -134,7 +147,9 @@ LRESULT OnCopyData(LPARAM lParam) {
   const std::size_t nul = record->data.find('\0');
   if (nul == std::string::npos) return 1;
   const std::string path = record->data.substr(0, nul);
-  if (!IsUsablePath(path)) return 1;
+  // Senders make their paths absolute; a relative one would be taken against
+  // this process's folder, not the sender's.
+  if (path.empty() || path[0] != '/' || !IsUsablePath(path)) return 1;
   const std::wstring wide = Utf8ToWide(path);
 
   const bool starting = g_have_creation_tick && Clock::now() - g_creation_tick < std::chrono::milliseconds(300);

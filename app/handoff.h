@@ -15,8 +15,13 @@ std::string MakeAbsolutePath(const std::string& argument, const std::string& wor
 std::vector<std::string> ExistingArguments(int argc, char** argv);
 
 // Sender: one record per path, kind 1 for the first and 2 for the others,
-// each waiting for its answer. False when no instance listens.
-bool SendToRunningInstance(const std::vector<std::string>& paths);
+// each waiting for its answer. While no socket listens, it waits up to
+// waitForListenerMs for the lock holder to start listening. NoInstance: go on
+// as a full instance (the holder never listened, or ended and this process
+// now holds the lock); Failed: a record went unanswered.
+enum class HandoffResult { Sent, NoInstance, Failed };
+constexpr int kWaitForListenerMs = 5000;
+HandoffResult SendToRunningInstance(const std::vector<std::string>& paths, int waitForListenerMs = kWaitForListenerMs);
 
 // Appends the command line's files to the Playlist: a playlist file gives its
 // entries, a folder its media, any other path itself.

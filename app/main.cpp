@@ -61,7 +61,14 @@ int main(int argc, char** argv) {
   if (lock == instance::LockResult::Failed) LogLine("INIT", "Single instance: " + lockError);
   if (lock == instance::LockResult::HeldByOther && (!allowMultiple || !existing.empty())) {
     // The running instance takes the files; with none, it is left alone.
-    if (SendToRunningInstance(existing)) return 0;
+    const HandoffResult sent = SendToRunningInstance(existing);
+    if (sent == HandoffResult::Sent) return 0;
+    if (sent == HandoffResult::Failed) {
+      // Going on would make a second full instance beside the one that holds the lock.
+      LogLine("INIT", "Hand-off: the running instance did not answer");
+      std::fprintf(stderr, "tallowbrine: the running instance did not take the files\n");
+      return 1;
+    }
   }
 
   InitTranslations();

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace instance {
 namespace {
@@ -104,18 +106,57 @@ void ServeConnection(int fd, RecordHandler handler) {
   }
 }
 
+// Each connection is served on a thread of its own, so idle or slow peers
+// (each still bound by the record time-out) never hold up a hand-off; past
+// this many at once a new one is closed unanswered.
+constexpr int kMaxConnections = 16;
+
+struct Served {
+  int fd = -1;
+  std::thread thread;
+  std::atomic<bool> done{false};
+};
+
 void ListenerLoop(int listen_fd, int wake_fd, RecordHandler handler) {
+  std::vector<std::unique_ptr<Served>> served;
+  auto reap = [&served](bool all) {
+    for (auto it = served.begin(); it != served.end();) {
+      Served& c = **it;
+      if (!all && !c.done.load()) {
+        ++it;
+        continue;
+      }
+      if (all) shutdown(c.fd, SHUT_RDWR);  // wakes its waits
+      c.thread.join();
+      close(c.fd);
+      it = served.erase(it);
+    }
+  };
   for (;;) {
     pollfd pfds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     const int r = poll(pfds, 2, -1);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (pfds[1].revents & (POLLIN | POLLHUP))) return;
+    if (r < 0 || (pfds[1].revents & (POLLIN | POLLHUP))) break;
     if (!(pfds[0].revents & POLLIN)) continue;
     const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    ServeConnection(fd, handler);
-    close(fd);
+    reap(false);
+    if (static_cast<int>(served.size()) >= kMaxConnections) {
+      close(fd);
+      continue;
+    }
+    auto c = std::make_unique<Served>();
+    c->fd = fd;
+    Served* raw = c.get();
+    c->thread = std::thread([raw, handler] {
+      ServeConnection(raw->fd, handler);
+      // The peer sees the end now; the descriptor is closed when reaped.
+      shutdown(raw->fd, SHUT_RDWR);
+      raw->done.store(true);
+    });
+    served.push_back(std::move(c));
   }
+  reap(true);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ int ConnectToRunningInstance();
 bool SendRecord(int fd, std::uint32_t kind, const std::string& bytes, int timeoutMs = kRecordTimeoutMs);
 void CloseConnection(int fd);
 
-// Receiver side. The handler runs on the listener thread, once per record
-// from a peer of this user; it returns when the record has been handled.
+// Receiver side. The handler runs on a thread of the connection (several
+// connections are served at once), once per record from a peer of this
+// user; it returns when the record has been handled.
 // Records from other users are answered without reaching it.
 using RecordHandler = void (*)(std::uint32_t kind, const std::string& bytes);
 // Binds the socket (replacing a stale one) and starts the listener thread.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/handoff.h"
 #include "app/shell_commands.h"
 #include "base/text.h"
@@ -452,11 +454,18 @@ TEST_F(HandoffHubTest, MalformedRecordsAreIgnoredAndAnswered) {
       {"missing path", 1, media_ + "/missing.wav" + std::string(1, '\0')},
       {"empty", 1, std::string(1, '\0')},
       {"no bytes", 2, ""},
+      // Senders make paths absolute: a relative one is refused even when it
+      // names a file from this process's folder.
+      {"relative", 1, a_.substr(a_.rfind('/') + 1) + std::string(1, '\0')},
   };
+  char* cwd = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(media_.c_str()), 0);
   for (const Case& c : cases) {
     auto payload = Record(c.kind, c.bytes);
     EXPECT_EQ(MainWndProc(WM_COPYDATA, 0, reinterpret_cast<LPARAM>(payload.get())), 1) << c.what;
   }
+  EXPECT_EQ(chdir(cwd), 0);
+  free(cwd);
   EXPECT_EQ(MainWndProc(WM_COPYDATA, 0, 0), 1);
   EXPECT_TRUE(PendingOpenFiles().empty());
   EXPECT_TRUE(g_timers_set.empty());

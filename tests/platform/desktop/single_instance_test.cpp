@@ -120,4 +120,30 @@ TEST(Instance, LockSocketRecordsAndPeers) {
   EXPECT_EQ(instance::ConnectToRunningInstance(), -1);
 }
 
+
+// Idle peers (each held up to the record time-out) do not delay a hand-off:
+// connections are served at once, not one after another.
+TEST(Instance, IdleConnectionsDoNotDelayAHandOff) {
+  ASSERT_EQ(instance::AcquireInstanceLock(), instance::LockResult::Acquired);
+  ASSERT_TRUE(instance::StartListening(&Keep));
+  std::vector<int> idle;
+  for (int i = 0; i < 10; ++i) {
+    const int fd = instance::ConnectToRunningInstance();
+    ASSERT_GE(fd, 0);
+    idle.push_back(fd);
+  }
+  const size_t before = Records().size();
+  // One record time-out for the whole hand-off: served in turn it would wait ten.
+  const int fd = instance::ConnectToRunningInstance();
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(instance::SendRecord(fd, 1, std::string("/music/c.mp3") + '\0'));
+  instance::CloseConnection(fd);
+  EXPECT_EQ(Records().size(), before + 1);
+  for (int i : idle) instance::CloseConnection(i);
+  // Stopping ends connections still open.
+  const int open_fd = instance::ConnectToRunningInstance();
+  instance::StopListening();
+  instance::CloseConnection(open_fd);
+}
+
 }  // namespace
