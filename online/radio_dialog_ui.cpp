@@ -155,6 +155,12 @@ class RadioDialog : public wxDialog {
       if (AddSearchResultToFavorites(this, SelectedRow(results_))) RefreshFavorites(favorites_->GetFocusedRow());
     });
     source_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ShowCountryPair(); });
+
+    // GTK ties no label to these: without a name the screen reader reads
+    // the choice by its value, and the edits not at all.
+    SetAccessibleName(source_, PlainLabel("&Source:"));
+    SetAccessibleName(searchText_, PlainLabel("&Search"));
+    SetAccessibleName(country_, PlainLabel("Co&untry:"));
   }
 
   static int SelectedRow(KeyboardList* list) {

@@ -20,6 +20,13 @@ AtkObject* AccessibleOf(wxWindow* window) {
 
 void SetAccessibleName(wxWindow* window, const wxString& name) {
   if (AtkObject* atk = AccessibleOf(window)) atk_object_set_name(atk, name.utf8_str());
+  // An editable combo box (wxComboBox) takes the focus in its entry, which
+  // the screen reader reads on its own: it needs the name as well.
+  auto* widget = window ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+  if (widget && GTK_IS_COMBO_BOX(widget) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget))) {
+    if (GtkWidget* entry = gtk_bin_get_child(GTK_BIN(widget)))
+      atk_object_set_name(gtk_widget_get_accessible(entry), name.utf8_str());
+  }
 }
 
 void SetAccessibleRole(wxWindow* window, AtkRole role) {
