@@ -35,6 +35,7 @@
 #include "core/translate_ui.h"
 #include "platform/desktop/global_keys_ui.h"
 #include "platform/desktop/messages_ui.h"
+#include "platform/desktop/mpris.h"
 #include "platform/desktop/owner_window_ui.h"
 #include "platform/desktop/ui_helpers_ui.h"
 #include "player/device_menu_ui.h"
@@ -693,6 +694,8 @@ bool CreateMainWindow() {
   InstallTray(g_frame);
   // Before WM_CREATE, which grabs the media keys and the bindings.
   InstallGlobalKeys();
+  // Desktops that keep the media keys for themselves hand them over this way.
+  StartMprisPlayer();
   // The windows other features open from the hub, now that their owner exists.
   InstallTextViewer();
   InstallPlaylistManager();
@@ -742,6 +745,7 @@ int RunMessageLoop() {
 
 void StopToolkit() {
   RemoveGlobalKeys();
+  StopMprisPlayer();
   StopMessageDelivery();
   if (wxTheClipboard) wxTheClipboard->Flush();
   if (wxTheApp) wxTheApp->OnExit();
