@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -206,9 +207,10 @@ bool IsGroupHeader(const std::string& line) {
   return !t.empty() && t.front() == '[';
 }
 
-// The ids of one type in [Default Applications] of `text`.
-std::vector<std::string> DefaultIdsOf(const std::vector<std::string>& lines, const std::string& mimeType) {
-  // The first group of that name is the one read, as when merging.
+// The first id of each type in [Default Applications]; the first group of
+// that name and the first line of a type count, as when merging.
+std::map<std::string, std::string> FirstDefaults(const std::vector<std::string>& lines) {
+  std::map<std::string, std::string> first;
   bool inGroup = false;
   bool sawGroup = false;
   for (const std::string& line : lines) {
@@ -219,17 +221,18 @@ std::vector<std::string> DefaultIdsOf(const std::vector<std::string>& lines, con
     }
     if (!inGroup) continue;
     const auto eq = line.find('=');
-    if (eq == std::string::npos || Trim(line.substr(0, eq)) != mimeType) continue;
-    return SplitIds(line.substr(eq + 1));
+    if (eq == std::string::npos) continue;
+    const std::vector<std::string> ids = SplitIds(line.substr(eq + 1));
+    first.emplace(Trim(line.substr(0, eq)), ids.empty() ? std::string() : ids.front());
   }
-  return {};
+  return first;
 }
 
-bool AllOurs(const std::vector<std::string>& lines, const std::vector<std::string>& types) {
+bool AllOurs(const std::map<std::string, std::string>& first, const std::vector<std::string>& types) {
   if (types.empty()) return false;
   for (const std::string& t : types) {
-    const auto ids = DefaultIdsOf(lines, t);
-    if (ids.empty() || ids.front() != kFileTypesDesktopId) return false;
+    const auto it = first.find(t);
+    if (it == first.end() || it->second != kFileTypesDesktopId) return false;
   }
   return true;
 }
@@ -322,10 +325,10 @@ void ApplyBatch(const std::vector<std::string>& extensions, bool claim) {
   }
   std::string text;
   const bool exists = ReadFile(MimeAppsPath(), &text);
-  const std::vector<std::string> lines = SplitLines(text);
+  const auto first = FirstDefaults(SplitLines(text));
   std::vector<std::string> types;
   for (const std::string& ext : extensions) {
-    const bool ours = AllOurs(lines, MimeTypesForExtension(ext));
+    const bool ours = AllOurs(first, MimeTypesForExtension(ext));
     if (ours == claim) continue;
     for (const std::string& t : MimeTypesForExtension(ext)) types.push_back(t);
   }
@@ -350,7 +353,7 @@ std::vector<std::string> MimeTypesForExtension(const std::string& extension) {
 bool IsExtensionAssociated(const std::string& extension) {
   std::string text;
   if (!ReadFile(MimeAppsPath(), &text)) return false;
-  return AllOurs(SplitLines(text), MimeTypesForExtension(extension));
+  return AllOurs(FirstDefaults(SplitLines(text)), MimeTypesForExtension(extension));
 }
 
 void SetFileTypeAssociation(const std::string& extension, bool registerIt) { ApplyBatch({extension}, registerIt); }
