@@ -1,5 +1,7 @@
 #include "video/video_engine.h"
 
+#include <clocale>
+
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -256,6 +258,8 @@ bool InitVideoEngine(std::int64_t windowId) {
   inputs.hardwareDecoding = Settings.Video.HardwareDecoding;
   inputs.ytdlpPath = GetYtdlpPathCopy();
   inputs.screenshotFolder = desktop::PicturesFolder();
+  // libmpv refuses to start under a locale whose numbers are not C's.
+  std::setlocale(LC_NUMERIC, "C");
   mpv_handle* player = g_api->create();
   if (!player) return false;
   if (windowId != 0) g_api->set_option(player, "wid", MPV_FORMAT_INT64, &windowId);

@@ -4,6 +4,7 @@
 // cleanly, decodes to a bounded end and seeks, without a crash (this suite
 // also runs under AddressSanitizer).
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,7 +27,7 @@ std::string Tone(const std::string& dir, const std::string& name, int rate, int 
                  const std::string& codec) {
   const std::string path = dir + "/" + name;
   audiotest::Ffmpeg("-f lavfi -i 'sine=frequency=440:sample_rate=" + std::to_string(rate) +
-                        ":duration=" + std::to_string(seconds) + "' -ac " + std::to_string(chans) + " " + codec,
+                        ":duration=" + fmt::format("{}", seconds) + "' -ac " + std::to_string(chans) + " " + codec,
                     path);
   return path;
 }
