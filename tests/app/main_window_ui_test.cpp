@@ -14,6 +14,11 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <wx/taskbar.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -36,6 +41,9 @@
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
+#include "settings/tray.h"
+
+extern char** environ;
 
 namespace {
 
@@ -279,6 +287,36 @@ TEST_F(MainWindowUi, TheCloseButtonRunsTheSameShutdown) {
   ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr; }));
   EXPECT_EQ(g_steps, RealStepNames());
   EXPECT_TRUE(g_commands.empty());
+}
+
+// Ctrl+H with no notification area keeps the window reachable; with one
+// (trayer) it hides the window, and the tray's Restore brings it back.
+TEST_F(MainWindowUi, CtrlHHidesToTheTrayOnlyWhenThereIsOneAndRestoreBringsItBack) {
+  g_run_handlers = true;
+  ASSERT_FALSE(wxTaskBarIcon::IsAvailable());
+  ASSERT_EQ(testenv::Run("xdotool key ctrl+h"), 0);
+  ASSERT_TRUE(PumpUntil([] { return std::count(g_commands.begin(), g_commands.end(), IDM_FILE_HIDE_TO_TRAY) == 1; }));
+  EXPECT_TRUE(GetMainFrame()->IsShown());
+  EXPECT_FALSE(TrayIconAdded());
+
+  pid_t trayer = 0;
+  char arg0[] = "trayer";
+  char* argv[] = {arg0, nullptr};
+  ASSERT_EQ(posix_spawnp(&trayer, "trayer", nullptr, nullptr, argv, environ), 0);
+  ASSERT_TRUE(PumpUntil([] { return wxTaskBarIcon::IsAvailable(); }));
+  ASSERT_TRUE(PumpUntil(&KeyPanelHasFocus));
+  ASSERT_EQ(testenv::Run("xdotool key ctrl+h"), 0);
+  EXPECT_TRUE(PumpUntil([] { return !testx11::HasWindow("Tallowbrine"); }));
+  EXPECT_TRUE(TrayIconAdded());
+  PostMainMessage(WM_COMMAND, IDM_TRAY_RESTORE, 0);
+  EXPECT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  // Toggle Window (a hotkey's action) hides it again and brings it back.
+  PostMainMessage(WM_COMMAND, IDM_TOGGLE_WINDOW, 0);
+  EXPECT_TRUE(PumpUntil([] { return !testx11::HasWindow("Tallowbrine"); }));
+  PostMainMessage(WM_COMMAND, IDM_TOGGLE_WINDOW, 0);
+  EXPECT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  kill(trayer, SIGTERM);
+  waitpid(trayer, nullptr, 0);
 }
 
 std::atomic<int> g_payloads{0};
