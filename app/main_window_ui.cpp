@@ -242,10 +242,13 @@ class MainFrame : public wxFrame {
     statusPanel_->Show(!PlayerState.fullscreen);
     const int h = PlayerState.fullscreen ? 0 : status_[0]->GetBestSize().y + 4;
     statusPanel_->SetSize(0, client.y - h, client.x, h);
-    // Parts end at 200 and 300 pixels; the last takes the rest.
-    status_[0]->SetSize(2, 2, 196, h - 4);
-    status_[1]->SetSize(202, 2, 96, h - 4);
-    status_[2]->SetSize(302, 2, client.x > 304 ? client.x - 304 : 1, h - 4);
+    // Parts end at 200 and 300 pixels; the last takes the rest. Hidden in
+    // fullscreen, they keep their sizes (GTK refuses a negative height).
+    if (!PlayerState.fullscreen) {
+      status_[0]->SetSize(2, 2, 196, h - 4);
+      status_[1]->SetSize(202, 2, 96, h - 4);
+      status_[2]->SetSize(302, 2, client.x > 304 ? client.x - 304 : 1, h - 4);
+    }
     const int top = client.y - h > 0 ? client.y - h : 0;
     keys_->SetSize(0, 0, client.x, top);
     video_->SetSize(0, 0, client.x, top);
