@@ -58,6 +58,15 @@ class PlaylistManagerDialog : public wxDialog {
     list_->SetKeyHandler([this](const wxKeyEvent& key) { return OnKey(key); });
     list_->SetActivateHandler([this](int) { Act(PlaylistKey::Enter); });
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { EndModal(wxID_CANCEL); });
+    // Escape closes from the list and from Save alike: the dialog has no
+    // Cancel button for wx to press, so nothing else would close it.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& key) {
+      if (key.GetKeyCode() == WXK_ESCAPE && !key.HasAnyModifiers()) {
+        EndModal(wxID_CANCEL);
+        return;
+      }
+      key.Skip();
+    });
 
     Apply(OpenPlaylistView(view_));
     list_->SetFocus();
