@@ -1,0 +1,69 @@
+# What a screen reader learns of the controls of one window of a running
+# program: one line a control that is showing, with its role, its own name
+# and the names of the labels it is labelled by.
+#
+#   atspi_controls.py APP WINDOW EXPECTED
+#
+# Reads until the report equals EXPECTED (the tree is still being built or
+# changed when the script starts), then prints it; exits 1 with the last
+# report when it never does.
+import sys
+import time
+
+import pyatspi
+
+# Only a bound for a script that fails: the wait ends on what it waits for.
+LIMIT_SECONDS = 60.0
+CONTROL_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_PUSH_BUTTON,
+                 pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_SPIN_BUTTON,
+                 pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_LIST)
+
+app_name, window_name, expected = sys.argv[1], sys.argv[2], sys.argv[3]
+
+
+def children(node):
+    return [c for c in node if c is not None]
+
+
+def controls(node, depth=0):
+    """The showing controls below node, in the tree's order; what a control
+    holds (rows, a combo box's menu) is not walked."""
+    if depth > 14 or not node.getState().contains(pyatspi.STATE_SHOWING):
+        return []
+    if node.getRole() in CONTROL_ROLES:
+        return [node]
+    return [c for child in children(node) for c in controls(child, depth + 1)]
+
+
+def window():
+    for app in children(pyatspi.Registry.getDesktop(0)):
+        if app.name == app_name:
+            for w in children(app):
+                if w.name == window_name and w.getState().contains(pyatspi.STATE_SHOWING):
+                    return w
+    return None
+
+
+def report():
+    w = window()
+    if w is None:
+        return "no window '%s' of an application '%s'\n" % (window_name, app_name)
+    lines = []
+    for c in controls(w):
+        labels = [r.getTarget(i).name for r in c.getRelationSet()
+                  if r.getRelationType() == pyatspi.RELATION_LABELLED_BY for i in range(r.getNTargets())]
+        lines.append("%s '%s' labelled-by '%s'\n" % (c.getRoleName(), c.name, ",".join(labels)))
+    return "".join(lines)
+
+
+deadline = time.monotonic() + LIMIT_SECONDS
+while True:
+    try:
+        seen = report()
+    except Exception as e:  # the tree changes while it is read
+        seen = "unreadable: %s\n" % e
+    if seen == expected or time.monotonic() > deadline:
+        break
+    time.sleep(0.05)
+sys.stdout.write(seen)
+sys.exit(0 if seen == expected else 1)
