@@ -104,7 +104,7 @@ TEST_F(FileTypesTest, FirstStartClaimsEveryTypeAndKeepsTheRestOfTheFile) {
   }
   for (std::size_t i = 0; i < kFileTypeCount; ++i) EXPECT_TRUE(IsExtensionAssociated(kFileTypes[i])) << kFileTypes[i];
   EXPECT_EQ(Output("desktop-file-validate " + Quote(Entry()) + " 2>&1"), "");
-  EXPECT_EQ(Output("gio mime audio/mpeg 2>&1").find("Default application for “audio/mpeg”: Tallowbrine.AudioFile.desktop"), 0u);
+  EXPECT_EQ(Output("LC_ALL=C.UTF-8 gio mime audio/mpeg 2>&1").find("Default application for “audio/mpeg”: Tallowbrine.AudioFile.desktop"), 0u);
 
   // A second start writes nothing and starts nothing.
   const ino_t list = Inode(MimeApps());
@@ -213,7 +213,7 @@ TEST_F(FileTypesTest, GioOpensAFileWithTheRegisteredProgram) {
   testenv::WriteFile(umx, std::string("\xC1\x83\x2A\x9E", 4) + std::string(60, '\0'));
   const std::string cache = desktop::LocalDataFolder() + "/mime/mime.cache";
   ASSERT_TRUE(testenv::WaitUntil([&] { return testenv::Exists(cache); }));
-  EXPECT_NE(Output("gio info -a standard::content-type " + Quote(umx)).find("standard::content-type: audio/x-umx"),
+  EXPECT_NE(Output("LC_ALL=C.UTF-8 gio info -a standard::content-type " + Quote(umx)).find("standard::content-type: audio/x-umx"),
             std::string::npos);
 }
 
