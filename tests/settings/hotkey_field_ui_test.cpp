@@ -14,26 +14,7 @@
 
 namespace {
 
-wxEventLoopBase* EventLoop() {
-  static wxEventLoop* const loop = [] {
-    auto* l = new wxEventLoop;
-    wxEventLoopBase::SetActive(l);
-    return l;
-  }();
-  return loop;
-}
-
-template <typename Done>
-bool PumpUntil(Done done) {
-  wxEventLoopBase* loop = EventLoop();
-  return testenv::WaitUntil(
-      [&] {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        return static_cast<bool>(done());
-      },
-      testenv::kWaitBound, std::chrono::milliseconds(5));
-}
+using testenv::PumpUntil;
 
 TEST(HotkeyFieldUi, ShowsTheCombinationAndLetsTabMoveOn) {
   auto* dialog = new wxDialog(nullptr, wxID_ANY, "Hotkey Field Test");

@@ -22,32 +22,16 @@
 
 namespace {
 
+template <typename Done>
+bool PumpUntil(Done done) {
+  return testenv::PumpUntil(done, testenv::kWaitBound, std::chrono::milliseconds(2));
+}
+
 std::vector<WPARAM> g_hotkeys;
 
 LRESULT Receive(unsigned msg, WPARAM wParam, LPARAM) {
   if (msg == WM_HOTKEY) g_hotkeys.push_back(wParam);
   return 0;
-}
-
-wxEventLoopBase* EventLoop() {
-  static wxEventLoop* const loop = [] {
-    auto* l = new wxEventLoop;
-    wxEventLoopBase::SetActive(l);
-    return l;
-  }();
-  return loop;
-}
-
-template <typename Done>
-bool PumpUntil(Done done) {
-  wxEventLoopBase* loop = EventLoop();
-  return testenv::WaitUntil(
-      [&] {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        return static_cast<bool>(done());
-      },
-      testenv::kWaitBound, std::chrono::milliseconds(2));
 }
 
 bool Seen(WPARAM id) { return std::find(g_hotkeys.begin(), g_hotkeys.end(), id) != g_hotkeys.end(); }

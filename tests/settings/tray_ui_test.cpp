@@ -23,26 +23,7 @@ extern char** environ;
 
 namespace {
 
-wxEventLoopBase* EventLoop() {
-  static wxEventLoop* const loop = [] {
-    auto* l = new wxEventLoop;
-    wxEventLoopBase::SetActive(l);
-    return l;
-  }();
-  return loop;
-}
-
-template <typename Done>
-bool PumpUntil(Done done) {
-  wxEventLoopBase* loop = EventLoop();
-  return testenv::WaitUntil(
-      [&] {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        return static_cast<bool>(done());
-      },
-      testenv::kWaitBound, std::chrono::milliseconds(5));
-}
+using testenv::PumpUntil;
 
 // A window of this process (class "Tallowbrine-test") inside trayer's panel.
 bool HoldsOurWindow(Display* d, Window w, bool insideTrayer) {

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
+
+#include <chrono>
+
+#include "tests/support/wait.h"
 
 namespace testenv {
 
@@ -22,5 +27,31 @@ class WxEnvironment : public ::testing::Environment {
 };
 
 inline const auto* const kWxEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+// The one loop a test without a main window runs the toolkit's events in
+// (its dialogs are modeless, or run their own modal loop on top).
+inline wxEventLoopBase* TestEventLoop() {
+  static wxEventLoop* const loop = [] {
+    auto* l = new wxEventLoop;
+    wxEventLoopBase::SetActive(l);
+    return l;
+  }();
+  return loop;
+}
+
+// Runs the toolkit's events until `done`; false when it still fails after the bound.
+template <typename Done>
+bool PumpUntil(Done done, std::chrono::milliseconds bound = kWaitBound,
+               std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
+  wxEventLoopBase* loop = TestEventLoop();
+  return WaitUntil(
+      [&] {
+        while (loop->Pending()) loop->Dispatch();
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+        return static_cast<bool>(done());
+      },
+      bound, poll);
+}
 
 }  // namespace testenv

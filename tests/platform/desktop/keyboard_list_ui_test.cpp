@@ -30,31 +30,9 @@
 
 namespace {
 
+using testenv::PumpUntil;
+
 using Selection = KeyboardList::Selection;
-
-// The one loop the tests run the toolkit's events in (dialogs here are modeless).
-wxEventLoopBase* EventLoop() {
-  static wxEventLoop* const loop = [] {
-    auto* l = new wxEventLoop;
-    wxEventLoopBase::SetActive(l);
-    return l;
-  }();
-  return loop;
-}
-
-// Runs the toolkit's events until `done`; false when it still fails after the bound.
-template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds bound = testenv::kWaitBound) {
-  wxEventLoopBase* loop = EventLoop();
-  return testenv::WaitUntil(
-      [&] {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        return static_cast<bool>(done());
-      },
-      bound, std::chrono::milliseconds(5));
-}
 
 const char* const kWords[] = {"Alpha", "Bravo",  "Charlie", "Delta",  "Echo",    "Foxtrot", "Golf",
                               "Hotel", "India",  "Juliett", "Kilo",   "Lima",    "Mike",    "November",
