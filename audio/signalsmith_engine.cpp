@@ -20,12 +20,6 @@ const StretchKit kRealKit = {
 };
 std::atomic<const StretchKit*> g_kit{nullptr};
 
-double SecondsOf(DWORD channel, QWORD bytes) {
-  if (bytes == static_cast<QWORD>(-1)) return 0.0;
-  const double seconds = BASS_ChannelBytes2Seconds(channel, bytes);
-  return seconds > 0.0 ? seconds : 0.0;
-}
-
 }  // namespace
 
 void SetStretchKitForTesting(const StretchKit* kit) { g_kit.store(kit); }
@@ -179,14 +173,12 @@ std::uint32_t SignalsmithProcessor::GetSourceChannel() const {
 
 double SignalsmithProcessor::GetLengthSeconds() const {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!sourceChannel) return 0.0;
-  return SecondsOf(sourceChannel, BASS_ChannelGetLength(sourceChannel, BASS_POS_BYTE));
+  return ChannelLengthSeconds(sourceChannel);
 }
 
 double SignalsmithProcessor::GetPositionSeconds() const {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!sourceChannel) return 0.0;
-  return SecondsOf(sourceChannel, BASS_ChannelGetPosition(sourceChannel, BASS_POS_BYTE));
+  return ChannelPositionSeconds(sourceChannel);
 }
 
 void SignalsmithProcessor::SetPositionSeconds(double seconds) {

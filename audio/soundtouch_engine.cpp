@@ -54,21 +54,9 @@ void SoundTouchProcessor::SetRate(float factor) {
   if (outputStream) BASS_ChannelSetAttribute(outputStream, BASS_ATTRIB_TEMPO_FREQ, rate_ * sampleRate_);
 }
 
-double SoundTouchProcessor::GetLengthSeconds() const {
-  if (!outputStream) return 0.0;
-  const QWORD bytes = BASS_ChannelGetLength(outputStream, BASS_POS_BYTE);
-  if (bytes == static_cast<QWORD>(-1)) return 0.0;
-  const double seconds = BASS_ChannelBytes2Seconds(outputStream, bytes);
-  return seconds > 0.0 ? seconds : 0.0;
-}
+double SoundTouchProcessor::GetLengthSeconds() const { return ChannelLengthSeconds(outputStream); }
 
-double SoundTouchProcessor::GetPositionSeconds() const {
-  if (!outputStream) return 0.0;
-  const QWORD bytes = BASS_ChannelGetPosition(outputStream, BASS_POS_BYTE);
-  if (bytes == static_cast<QWORD>(-1)) return 0.0;
-  const double seconds = BASS_ChannelBytes2Seconds(outputStream, bytes);
-  return seconds > 0.0 ? seconds : 0.0;
-}
+double SoundTouchProcessor::GetPositionSeconds() const { return ChannelPositionSeconds(outputStream); }
 
 void SoundTouchProcessor::SetPositionSeconds(double seconds) {
   if (!outputStream) return;

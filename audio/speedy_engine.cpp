@@ -22,12 +22,6 @@ const SpeedyKit kRealKit = {
 };
 std::atomic<const SpeedyKit*> g_kit{nullptr};
 
-double SecondsOf(DWORD channel, QWORD bytes) {
-  if (bytes == static_cast<QWORD>(-1)) return 0.0;
-  const double seconds = BASS_ChannelBytes2Seconds(channel, bytes);
-  return seconds > 0.0 ? seconds : 0.0;
-}
-
 }  // namespace
 
 void SetSpeedyKitForTesting(const SpeedyKit* kit) { g_kit.store(kit); }
@@ -143,14 +137,12 @@ std::uint32_t SpeedyProcessor::GetSourceChannel() const {
 
 double SpeedyProcessor::GetLengthSeconds() const {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!sourceChannel) return 0.0;
-  return SecondsOf(sourceChannel, BASS_ChannelGetLength(sourceChannel, BASS_POS_BYTE));
+  return ChannelLengthSeconds(sourceChannel);
 }
 
 double SpeedyProcessor::GetPositionSeconds() const {
   std::lock_guard<std::mutex> guard(lock_);
-  if (!sourceChannel) return 0.0;
-  return SecondsOf(sourceChannel, BASS_ChannelGetPosition(sourceChannel, BASS_POS_BYTE));
+  return ChannelPositionSeconds(sourceChannel);
 }
 
 void SpeedyProcessor::SetPositionSeconds(double seconds) {

@@ -3,6 +3,7 @@
 #include "audio/signalsmith_engine.h"
 #include "audio/soundtouch_engine.h"
 #include "audio/speedy_engine.h"
+#include "platform/audiolib/bass.h"
 
 namespace {
 
@@ -40,3 +41,21 @@ void ReleaseTempoProcessor() {
 }
 
 void SetTempoEngineFactoryForTesting(TempoEngineFactory factory) { g_factory = std::move(factory); }
+
+namespace {
+
+double SecondsOf(DWORD channel, QWORD bytes) {
+  if (!channel || bytes == static_cast<QWORD>(-1)) return 0.0;
+  const double seconds = BASS_ChannelBytes2Seconds(channel, bytes);
+  return seconds > 0.0 ? seconds : 0.0;
+}
+
+}  // namespace
+
+double ChannelLengthSeconds(std::uint32_t channel) {
+  return channel ? SecondsOf(channel, BASS_ChannelGetLength(channel, BASS_POS_BYTE)) : 0.0;
+}
+
+double ChannelPositionSeconds(std::uint32_t channel) {
+  return channel ? SecondsOf(channel, BASS_ChannelGetPosition(channel, BASS_POS_BYTE)) : 0.0;
+}

@@ -49,6 +49,11 @@ enum : int {
 };
 
 // A new engine of that type, owned by the caller; unknown types give SoundTouch.
+// A channel's length and position in seconds, for the engines' readings: 0
+// without a channel or when the layer cannot tell.
+double ChannelLengthSeconds(std::uint32_t channel);
+double ChannelPositionSeconds(std::uint32_t channel);
+
 std::unique_ptr<TempoProcessor> CreateTempoProcessor(int type);
 // Stores 0, 1 or 2 (any other value stores 0) for the next engine GetTempoProcessor makes.
 void SetTempoEngineType(int type);
