@@ -42,6 +42,20 @@ std::string LastDlError() {
   return text.empty() ? std::string("unknown error") : text;
 }
 
+// dlopen with the outcome in the log, and the reason of a failure in `error`.
+void* OpenLogged(const std::string& what, std::string* error) {
+  dlerror();
+  void* module = dlopen(what.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module) {
+    LogLine("MPV", "  -> loaded OK");
+    return module;
+  }
+  const std::string why = LastDlError();
+  *error = "dlopen (\"" + what + "\") failed: " + why;
+  LogFormat("MPV", "  -> failed: %s", why.c_str());
+  return nullptr;
+}
+
 std::string ExecutableFolder() {
   const std::string exe = desktop::ExecutablePath();
   const std::size_t slash = exe.rfind('/');
@@ -79,32 +93,14 @@ void* TryLoadLibraryFromLibDir(std::string* error, const std::string& name) {
     *error = "Refused \"" + path + "\": the folder or the file can be changed by other users";
     return nullptr;
   }
-  dlerror();
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module) {
-    LogLine("MPV", "  -> loaded OK");
-    return module;
-  }
-  const std::string why = LastDlError();
-  *error = "dlopen (\"" + path + "\") failed: " + why;
-  LogFormat("MPV", "  -> failed: %s", why.c_str());
-  return nullptr;
+  return OpenLogged(path, error);
 }
 
 // A bare name goes through the system's search (LD_LIBRARY_PATH, the
 // library cache, the system folders), never the current folder.
 void* TryLoadLibraryBare(std::string* error, const std::string& name) {
   LogFormat("MPV", "Trying dlopen (bare): %s", name.c_str());
-  dlerror();
-  void* module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module) {
-    LogLine("MPV", "  -> loaded OK");
-    return module;
-  }
-  const std::string why = LastDlError();
-  *error = "dlopen (\"" + name + "\") failed: " + why;
-  LogFormat("MPV", "  -> failed: %s", why.c_str());
-  return nullptr;
+  return OpenLogged(name, error);
 }
 
 template <typename Fn>
