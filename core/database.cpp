@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "base/log.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/program_folder.h"
@@ -18,6 +19,32 @@ namespace {
 
 sqlite3* g_db = nullptr;
 std::int64_t (*g_clock)() = nullptr;
+
+// Every write runs on the user-interface thread: while another process of
+// the program holds the write lock, a write gives up after this short wait
+// instead of the connection's whole busy time-out, so a title change or a
+// key press never freezes the window for seconds.
+constexpr int kConnectionBusyMs = 5000;
+constexpr int kDefaultWriteBusyMs = 250;
+int g_write_busy_ms = kDefaultWriteBusyMs;
+
+// The short wait around one write; the connection's time-out afterwards.
+class WriteWait {
+ public:
+  WriteWait() {
+    if (g_db) sqlite3_busy_timeout(g_db, g_write_busy_ms);
+  }
+  ~WriteWait() {
+    if (g_db) sqlite3_busy_timeout(g_db, kConnectionBusyMs);
+  }
+  WriteWait(const WriteWait&) = delete;
+  WriteWait& operator=(const WriteWait&) = delete;
+};
+
+// History rows that could not be written: the first of a run is logged with
+// its reason, the end of the run with how many were dropped, so a stream
+// changing titles against a locked database cannot flood the log.
+int g_history_dropped = 0;
 
 std::int64_t Now() { return g_clock ? g_clock() : static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -55,7 +82,11 @@ class Statement {
     return *this;
   }
   // One step of a write; true on SQLITE_DONE.
-  bool Run() { return stmt_ && sqlite3_step(stmt_) == SQLITE_DONE; }
+  bool Run() {
+    if (!stmt_) return false;
+    WriteWait wait;
+    return sqlite3_step(stmt_) == SQLITE_DONE;
+  }
   bool Row() { return stmt_ && sqlite3_step(stmt_) == SQLITE_ROW; }
   bool Reset() { return stmt_ && sqlite3_reset(stmt_) == SQLITE_OK; }
 
@@ -78,7 +109,11 @@ class Statement {
 int InsertedId(Statement& st) { return st.Run() ? static_cast<int>(sqlite3_last_insert_rowid(g_db)) : -1; }
 
 // Statements without parameters and rows.
-bool Exec(const char* sql) { return g_db && sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Exec(const char* sql) {
+  if (!g_db) return false;
+  WriteWait wait;
+  return sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 // Runs one UPDATE per element (position + 1, id) inside one transaction, so a
 // busy database or a failing row leaves the old order whole.
@@ -217,7 +252,7 @@ bool Open() {
     g_db = nullptr;
     return false;
   }
-  sqlite3_busy_timeout(g_db, 5000);
+  sqlite3_busy_timeout(g_db, kConnectionBusyMs);
   char* error = nullptr;
   sqlite3_exec(g_db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &error);
   sqlite3_free(error);
@@ -248,6 +283,7 @@ void Close() {
 bool IsOpen() { return g_db != nullptr; }
 
 void SetClockForTesting(std::int64_t (*clock)()) { g_clock = clock; }
+void SetWriteBusyTimeoutForTesting(int ms) { g_write_busy_ms = ms > 0 ? ms : kDefaultWriteBusyMs; }
 std::int64_t CurrentTime() { return Now(); }
 
 void SavePosition(const std::wstring& path, double seconds) {
@@ -442,7 +478,19 @@ void AddSongToHistory(const std::wstring& title) {
     if (last.Row() && last.ColumnUtf8(0) == utf8) return;
   }
   Statement insert("INSERT INTO song_history (title, timestamp) VALUES (?, ?);");
-  insert.Text(1, title).Int64(2, Now()).Run();
+  if (!insert.Text(1, title).Int64(2, Now()).Run()) {
+    // Dropped: the title is still spoken and shown; only its row is lost.
+    if (g_history_dropped++ == 0) {
+      LogLine("Database", std::string("Song history: a title was not stored (") + sqlite3_errmsg(g_db) +
+                              "); titles are dropped until one is stored again");
+    }
+    return;
+  }
+  if (g_history_dropped > 0) {
+    LogLine("Database", "Song history: titles are stored again; " + std::to_string(g_history_dropped) +
+                            " were dropped");
+    g_history_dropped = 0;
+  }
   Exec("DELETE FROM song_history WHERE id NOT IN (SELECT id FROM song_history ORDER BY id DESC LIMIT 100);");
 }
 

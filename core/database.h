@@ -82,12 +82,17 @@ std::string DatabasePath();
 // Opens (creating when missing) the file, sets a 5000 ms busy timeout and WAL
 // journal mode, creates the tables and runs the migrations. True when open
 // (also when it already was); false with the connection closed after a failure.
+// Writes wait only 250 ms for a lock another process holds (they are made on
+// the user-interface thread) and then fail with their failure value; a song
+// title that cannot be stored is dropped and logged.
 bool Open();
 void Close();
 bool IsOpen();
 
 // Unix seconds used for every "now"; tests replace it (nullptr restores the clock).
 void SetClockForTesting(std::int64_t (*clock)());
+// How long a write waits for a lock held elsewhere; 0 restores the 250 ms.
+void SetWriteBusyTimeoutForTesting(int ms);
 // That "now": the scheduler fires and advances events by the same clock the
 // due rule reads.
 std::int64_t CurrentTime();

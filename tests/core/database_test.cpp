@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
+#include "base/text.h"
 #include "platform/desktop/folders.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -19,6 +21,12 @@
 namespace {
 
 std::int64_t g_now = 1000;
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 std::int64_t FixedClock() { return g_now; }
 
 // A second connection of our own, as another process of the program would hold.
@@ -418,6 +426,8 @@ TEST_F(DatabaseTest, SongHistoryKeepsTheNewestHundredWithoutRepeats) {
 TEST_F(DatabaseTest, WritesWaitForAnotherConnectionAndFailAfterTheTimeout) {
   ASSERT_TRUE(Database::Open());
   RawDb other(DbFile());
+  // Long enough for the releaser on a machine whose every core is busy.
+  Database::SetWriteBusyTimeoutForTesting(60000);
   ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
   // The other connection lets go once the write has begun and sleeps
   // waiting for it: a write that succeeds then has waited.
@@ -431,13 +441,31 @@ TEST_F(DatabaseTest, WritesWaitForAnotherConnectionAndFailAfterTheTimeout) {
   const int id = Database::InsertBookmark(L"/m/a.mp3", 1);
   releaser.join();
   EXPECT_GT(id, 0);
+  Database::SetWriteBusyTimeoutForTesting(0);
 
-  // Held past the busy timeout: the write fails; reads still work (WAL).
+  // Held past the (short) write wait: every kind of write fails, reads still
+  // work (WAL), and a song title is dropped with one log line for the run.
+  InitLogger(Utf8ToWide(dir_));
   ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
   EXPECT_EQ(Database::InsertBookmark(L"/m/b.mp3", 2), -1);
+  EXPECT_FALSE(Database::DeleteBookmark(id));
+  EXPECT_FALSE(Database::SaveRadioSortOrder({}));
+  Database::SavePosition(L"/m/a.mp3", 5);
+  Database::AddSongToHistory(L"Lost one");
+  Database::AddSongToHistory(L"Lost two");
   EXPECT_EQ(Database::LoadBookmarks().size(), 1u);
+  EXPECT_EQ(Database::GetSavedPosition(L"/m/a.mp3"), 0.0);
+  EXPECT_TRUE(Database::LoadSongHistory().empty());
   other.Exec("COMMIT;");
   EXPECT_GT(Database::InsertBookmark(L"/m/b.mp3", 2), id);
+  Database::AddSongToHistory(L"Kept");
+  const auto history = Database::LoadSongHistory();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].title, L"Kept");
+  ShutdownLogger();
+  const std::string log = testenv::ReadFile(dir_ + "/tallowbrine.log");
+  EXPECT_EQ(Occurrences(log, "Song history: a title was not stored (database is locked)"), 1u) << log;
+  EXPECT_EQ(Occurrences(log, "titles are stored again; 2 were dropped"), 1u) << log;
 }
 
 }  // namespace
