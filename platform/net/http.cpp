@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -27,8 +28,12 @@ void InitCurl() {
 }
 
 std::string TestCaFile() {
-  std::lock_guard<std::mutex> lock(g_testMutex);
-  return g_testCaFile;
+  {
+    std::lock_guard<std::mutex> lock(g_testMutex);
+    if (!g_testCaFile.empty()) return g_testCaFile;
+  }
+  const char* env = std::getenv("TALLOWBRINE_TEST_CA_FILE");
+  return env ? env : "";
 }
 
 std::vector<std::string> TestConnectTo() {
@@ -257,6 +262,7 @@ void SetOptions(CurlHandles& h, const HttpRequest& r, Transfer& t, char* errorBu
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes));
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (r.tls12OrLater) curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   const std::string ca = r.caFile.empty() ? TestCaFile() : r.caFile;
   if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());  // copied by curl
   for (const std::string& route : TestConnectTo()) h.connectTo = curl_slist_append(h.connectTo, route.c_str());

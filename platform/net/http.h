@@ -65,6 +65,8 @@ struct HttpRequest {
   // RefusedRedirect before anything is sent there. For downloads whose
   // integrity rests on TLS (the self-updater, the yt-dlp download).
   bool httpsRedirectsOnly = false;
+  // Refuse TLS below 1.2 (1.3 stays allowed): the self-updater's feed.
+  bool tls12OrLater = false;
   // Seeking: ask for the body from this byte on ("Range: bytes=N-").
   // HttpHead::bodyOffset says whether the server honoured it.
   uint64_t rangeStart = 0;
@@ -164,7 +166,10 @@ std::string UrlForDisplay(std::string_view url);
 
 // Process-wide CA file used when a request names none (tests whose HTTPS
 // server runs behind code that builds its own requests). Empty restores the
-// system store.
+// system store. Without a call, the file named by the environment variable
+// TALLOWBRINE_TEST_CA_FILE is used, so a test can start the program itself
+// against its TLS server (as TALLOWBRINE_SERVICE_* points it at the server);
+// verification stays on either way.
 void SetTestCaFile(std::string path);
 
 // Test seam, never called by the program itself: every request of the

@@ -1,0 +1,54 @@
+// The program's release feed: the newest release, its version and build
+// commit, and the package of this machine with its published digest.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The outcome of one check (UTF-8).
+struct UpdateInfo {
+  bool available = false;    // a newer release or another build is offered
+  std::string version;       // the newest release's version, without "v"
+  std::string commit;        // its build commit from the notes; empty when none
+  std::string zipUrl;        // its package for this machine (a .tar.gz here)
+  std::string installerUrl;  // a setup program: Linux has none, so always empty
+  std::string digest;        // the package's SHA-256 from the listing, lower-case hex; empty when absent or malformed
+  std::string releaseNotes;  // raw from the feed (escapes not decoded)
+  std::string error;         // translated failure text; empty when the check worked
+};
+
+struct ReleaseAssets {
+  std::string zipUrl;
+  std::string installerUrl;
+  std::string digest;
+};
+
+// Whom the release is compared with: this build unless a test says otherwise.
+struct ProgramIdentity {
+  std::string version;
+  std::string commit;  // empty: an equal version is never another build
+  std::string arch;    // "x86_64", "aarch64"
+};
+ProgramIdentity ThisProgram();
+
+// The path of the release list below the release API host.
+inline constexpr const char* kReleaseListPath = "/repos/korvelstandhouse/Tallowbrine/releases";
+
+// Reads the feed (https only, TLS 1.2 or later) and decides; on the calling
+// thread, touching no shared state.
+UpdateInfo CheckForUpdate(const ProgramIdentity& self = ThisProgram());
+
+// The body of an https GET of the feed; empty on any failure.
+std::string FetchReleaseApiText(const std::string& url);
+
+// The ".tar.gz" asset whose lower-cased name holds "linux" and arch (a later
+// one replacing an earlier) with its "digest" field; nothing else is taken.
+ReleaseAssets SelectReleaseAssets(std::string_view release, std::string_view arch);
+
+// The raw string value of a member of the object that starts at json's first
+// "{" (members of nested objects and text inside strings never match); empty
+// when the member is absent or not a string.
+std::string JsonGetRawString(std::string_view json, std::string_view key);
+// The index of the bracket or brace that closes the one at open, counting
+// both kinds outside strings; npos when the text ends first.
+size_t JsonMatchingClose(std::string_view text, size_t open);

@@ -1,0 +1,333 @@
+#include "update/update_install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "base/log.h"
+#include "core/shell_ops.h"
+#include "core/translate.h"
+#include "platform/desktop/folders.h"
+#include "update/update_download.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kMaxUnpackedBytes = 2ull << 30;
+constexpr size_t kMaxEntries = 100000;
+
+RenameFn g_swap_rename = nullptr;
+std::string g_restart_path;
+
+int SwapRename(const char* from, const char* to) { return g_swap_rename ? g_swap_rename(from, to) : rename(from, to); }
+
+bool Fail(std::string* why, std::string text) {
+  if (why) *why = std::move(text);
+  return false;
+}
+
+// Names at the top of the program folder that belong to this copy, not to
+// the program: a package must never replace them.
+bool IsReservedTopName(const std::string& name) {
+  return name == "installed.txt" || name == "Tallowbrine.ini" || name == "Tallowbrine.db" ||
+         name == "Tallowbrine.db-wal" || name == "Tallowbrine.db-shm" || name == "update_temp" ||
+         name == "update_old";
+}
+
+// "top/a/b" -> {"a", "b"}, the top folder in *top; false for an absolute
+// name, "..", or anything that is not below one top folder.
+bool SplitEntryName(const char* raw, std::string* top, std::vector<std::string>* parts) {
+  if (!raw || !*raw || raw[0] == '/') return false;
+  std::vector<std::string> all;
+  const std::string name(raw);
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    const std::string part = name.substr(start, slash - start);
+    if (part == "..") return false;
+    if (!part.empty() && part != ".") all.push_back(part);
+    start = slash + 1;
+  }
+  if (all.empty()) return false;
+  *top = all.front();
+  parts->assign(all.begin() + 1, all.end());
+  return true;
+}
+
+bool MakeDirs(const std::string& base, const std::vector<std::string>& parts, size_t count, mode_t mode) {
+  std::string path = base;
+  for (size_t i = 0; i < count; ++i) {
+    path += "/" + parts[i];
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  }
+  return true;
+}
+
+std::string Join(const std::string& base, const std::vector<std::string>& parts) {
+  std::string path = base;
+  for (const std::string& p : parts) path += "/" + p;
+  return path;
+}
+
+bool WriteEntryData(archive* a, int fd, uint64_t* total) {
+  const void* buffer = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  uint64_t written = 0;
+  for (;;) {
+    const int r = archive_read_data_block(a, &buffer, &size, &offset);
+    if (r == ARCHIVE_EOF) return true;
+    if (r != ARCHIVE_OK || offset < 0) return false;
+    // Sparse entries jump ahead; the gap reads as zeros.
+    if (static_cast<uint64_t>(offset) != written) {
+      if (static_cast<uint64_t>(offset) < written || lseek(fd, offset, SEEK_SET) < 0) return false;
+      written = static_cast<uint64_t>(offset);
+    }
+    *total += size;
+    if (*total > kMaxUnpackedBytes) return false;
+    const char* data = static_cast<const char*>(buffer);
+    size_t left = size;
+    while (left > 0) {
+      const ssize_t n = write(fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      left -= static_cast<size_t>(n);
+    }
+    written += size;
+    if (ftruncate(fd, static_cast<off_t>(written)) != 0) return false;
+  }
+}
+
+struct ArchiveCloser {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// One file of the swap: where it goes and whether something was there.
+struct Placed {
+  std::string rel;
+  bool hadOld = false;
+  bool placed = false;
+};
+
+void RemoveTree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+}  // namespace
+
+bool UnpackPackage(const std::string& package, const std::string& staging, std::string* why) {
+  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+  if (!a) return Fail(why, "no archive reader");
+  archive_read_support_filter_gzip(a.get());
+  archive_read_support_format_tar(a.get());
+  if (archive_read_open_filename(a.get(), package.c_str(), 64 * 1024) != ARCHIVE_OK)
+    return Fail(why, std::string("cannot open the package: ") + archive_error_string(a.get()));
+  if (mkdir(staging.c_str(), 0700) != 0) return Fail(why, "cannot make " + staging + ": " + std::strerror(errno));
+
+  std::string topFolder;
+  uint64_t total = 0;
+  size_t entries = 0;
+  archive_entry* entry = nullptr;
+  int r;
+  while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+    if (++entries > kMaxEntries) return Fail(why, "too many entries");
+    const char* raw = archive_entry_pathname(entry);
+    const std::string shown = raw ? raw : "?";
+    std::string top;
+    std::vector<std::string> parts;
+    if (!SplitEntryName(raw, &top, &parts)) return Fail(why, "refused name " + shown);
+    if (topFolder.empty()) topFolder = top;
+    if (top != topFolder) return Fail(why, "entries under more than one top folder: " + shown);
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) return Fail(why, "refused link " + shown);
+    const mode_t type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR) return Fail(why, "refused special file " + shown);
+    if (parts.empty()) {
+      if (type == AE_IFDIR) continue;  // the top folder itself
+      return Fail(why, "a file beside the top folder: " + shown);
+    }
+    if (IsReservedTopName(parts.front())) return Fail(why, "refused name " + shown);
+    // Permission bits only: no owner, no set-id bits.
+    const mode_t mode = archive_entry_perm(entry) & 0777;
+    if (type == AE_IFDIR) {
+      if (!MakeDirs(staging, parts, parts.size(), 0700)) return Fail(why, "cannot make folder " + shown);
+      if (chmod(Join(staging, parts).c_str(), mode | 0700) != 0) return Fail(why, "cannot set the mode of " + shown);
+      continue;
+    }
+    if (!MakeDirs(staging, parts, parts.size() - 1, 0755)) return Fail(why, "cannot make folder for " + shown);
+    const std::string path = Join(staging, parts);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(why, "cannot write " + shown + ": " + std::strerror(errno));
+    const bool ok = WriteEntryData(a.get(), fd, &total) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0 || !ok) return Fail(why, "cannot unpack " + shown);
+  }
+  if (r != ARCHIVE_EOF) return Fail(why, std::string("broken package: ") + archive_error_string(a.get()));
+  struct stat st;
+  const std::string program = staging + "/tallowbrine";
+  if (lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
+    return Fail(why, "no executable tallowbrine at the top of the package");
+  return true;
+}
+
+bool SwapInProgramFiles(const std::string& folder, const std::string& staging, const std::string& old,
+                        std::string* why) {
+  std::vector<std::string> dirs;   // relative, parents first
+  std::vector<std::string> files;  // relative
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string rel = fs::relative(it->path(), staging, ec).string();
+    if (ec) break;
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    if (fs::is_directory(st)) {
+      dirs.push_back(rel);
+    } else if (fs::is_regular_file(st)) {
+      files.push_back(rel);
+    } else {
+      return Fail(why, "unexpected file in the unpacked package: " + rel);
+    }
+  }
+  if (ec) return Fail(why, "cannot list the unpacked package: " + ec.message());
+
+  std::vector<std::string> madeDirs;
+  std::vector<Placed> done;
+  std::string problem;
+  // Undoes everything so far with plain renames, newest first.
+  auto rollBack = [&] {
+    for (auto it = done.rbegin(); it != done.rend(); ++it) {
+      const std::string target = folder + "/" + it->rel;
+      if (it->hadOld) {
+        if (rename((old + "/" + it->rel).c_str(), target.c_str()) != 0)
+          LogLine("UPDATE", "Roll-back could not restore " + it->rel + ": " + std::strerror(errno));
+      } else if (it->placed) {
+        unlink(target.c_str());
+      }
+    }
+    for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) rmdir((folder + "/" + *it).c_str());
+    return Fail(why, problem);
+  };
+
+  for (const std::string& rel : dirs) {
+    const std::string target = folder + "/" + rel;
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        problem = "a file stands where the package has a folder: " + rel;
+        return rollBack();
+      }
+      continue;
+    }
+    if (mkdir(target.c_str(), 0755) != 0) {
+      problem = "cannot make folder " + rel + ": " + std::strerror(errno);
+      return rollBack();
+    }
+    madeDirs.push_back(rel);
+  }
+  if (mkdir(old.c_str(), 0700) != 0 && errno != EEXIST) {
+    problem = "cannot make " + old;
+    return rollBack();
+  }
+  for (const std::string& rel : files) {
+    const std::string target = folder + "/" + rel;
+    Placed p;
+    p.rel = rel;
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        problem = "a folder stands where the package has a file: " + rel;
+        return rollBack();
+      }
+      const fs::path kept = fs::path(old) / rel;
+      fs::create_directories(kept.parent_path(), ec);
+      if (ec || SwapRename(target.c_str(), kept.c_str()) != 0) {
+        problem = "cannot move aside " + rel + ": " + (ec ? ec.message() : std::strerror(errno));
+        return rollBack();
+      }
+      p.hadOld = true;
+    }
+    done.push_back(p);
+    if (SwapRename((staging + "/" + rel).c_str(), target.c_str()) != 0) {
+      problem = "cannot put " + rel + " in place: " + std::strerror(errno);
+      return rollBack();
+    }
+    done.back().placed = true;
+  }
+  return true;
+}
+
+bool InstallPackage(const std::string& package, const std::string& folder, std::string* why) {
+  const std::string staging = folder + "/update_temp";
+  const std::string old = folder + "/update_old";
+  // Left by an install that never finished; ours by name.
+  RemoveTree(staging);
+  RemoveTree(old);
+  const bool ok = UnpackPackage(package, staging, why) && SwapInProgramFiles(folder, staging, old, why);
+  RemoveTree(staging);
+  RemoveTree(old);
+  return ok;
+}
+
+bool CanReplaceProgramFiles(const std::string& folder) {
+  std::string probe = folder + "/.update-probe-XXXXXX";
+  if (!mkdtemp(probe.data())) return false;
+  rmdir(probe.c_str());
+  // Sub-folders whose files a package replaces must take new entries too.
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec) && access(it->path().c_str(), W_OK | X_OK) != 0) return false;
+  }
+  return true;
+}
+
+void InstallDownloadedUpdate(const UpdatePackagePayload& package) {
+  struct stat st;
+  if (package.path.empty() || stat(package.path.c_str(), &st) != 0) {
+    ShowMessage(Translate("Update file not found. The download may have failed."), MessageIcon::Error,
+                Translate("Update Error"));
+    return;
+  }
+  // Read before the swap: afterwards /proc/self/exe names the old, deleted file.
+  const std::string exe = desktop::ExecutablePath();
+  const size_t slash = exe.rfind('/');
+  std::string why;
+  if (slash == std::string::npos || !InstallPackage(package.path, exe.substr(0, slash), &why)) {
+    LogLine("UPDATE", "Install failed: " + (why.empty() ? std::string("no program folder") : why));
+    ShowMessage(Translate("Failed to launch update script."), MessageIcon::Error, Translate("Update Error"));
+    return;
+  }
+  LogLine("UPDATE", "Installed; restarting after shutdown");
+  SetRestartPath(exe.substr(0, slash) + "/tallowbrine");
+  if (GetShellOps().close) GetShellOps().close();
+}
+
+std::string TakeRestartPath() {
+  std::string path = std::move(g_restart_path);
+  g_restart_path.clear();
+  return path;
+}
+
+void SetRestartPath(std::string path) { g_restart_path = std::move(path); }
+
+void RestartProgram(const std::string& path) {
+  // The instance lock is close-on-exec already; nothing else of ours may
+  // reach the new program either.
+  close_range(3, ~0u, 0);
+  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  execv(path.c_str(), argv);
+}
+
+void SetSwapRenameForTesting(RenameFn fn) { g_swap_rename = fn; }
