@@ -19,6 +19,7 @@
 #include "core/database.h"
 #include "core/player_state.h"
 #include "core/program_folder.h"
+#include "core/save_check.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/speech_queue.h"
@@ -51,6 +52,8 @@ CommandObserver g_command_observer = nullptr;
 bool g_creating = false;
 bool g_close_pending = false;
 bool g_cursor_hidden = false;
+// What cannot be saved in this session, said once with the first item.
+std::wstring g_save_warning;
 
 // --- shutdown ---------------------------------------------------------------
 
@@ -115,6 +118,8 @@ bool CreateSteps() {
   // Without any output the window is refused; InitAudio has said why.
   if (!InitAudio()) return false;
   Database::Open();
+  g_save_warning = SaveWarningAtStart(GetIniPath(), Database::IsOpen());
+  if (!g_save_warning.empty()) LogWide("INIT", g_save_warning);
   InstallEffectsChain();  // our processors in the audio layer
   // The stored impulse response loads off this thread: a long file would hold the window.
   SetImpulseResponseLoader(&LoadImpulseResponseInBackground);
@@ -136,20 +141,31 @@ bool CreateSteps() {
   return true;
 }
 
+// Queued after the first item's own announcement, so the two are said
+// together and the title's interruption does not cut the warning.
+void SaySaveWarning() {
+  if (g_save_warning.empty()) return;
+  SpeakWString(g_save_warning, false);
+  g_save_warning.clear();
+}
+
 void StartFirstItem(WPARAM restore) {
   if (restore) {
     // Files handed over meanwhile win over the last session's playlist.
     if (Playlist.empty()) RestorePlaybackState();
+    SaySaveWarning();
     return;
   }
-  if (Playlist.empty()) return;
-  int start = 0;
-  if (Settings.Playback.LoadFolder && Playlist.size() == 1) {
-    std::vector<std::wstring> folder;
-    start = LoadFolderOfFile(Playlist.front(), folder);
-    ReplacePlaylist(std::move(folder));
+  if (!Playlist.empty()) {
+    int start = 0;
+    if (Settings.Playback.LoadFolder && Playlist.size() == 1) {
+      std::vector<std::wstring> folder;
+      start = LoadFolderOfFile(Playlist.front(), folder);
+      ReplacePlaylist(std::move(folder));
+    }
+    PlayTrack(start, true);
   }
-  PlayTrack(start, true);
+  SaySaveWarning();
 }
 
 // --- commands, keys, mouse ---------------------------------------------------

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/text.h"
+#include "core/display_text.h"
 #include "platform/desktop/messages.h"
 #include "platform/speech/speech.h"
 
@@ -92,5 +93,5 @@ void FlushSpeechQueue() {
   }
   // The kit is called outside the lock so a slow speech service never blocks producers.
   if (joined.empty()) return;
-  speech::Speak(WideToUtf8(joined), interrupt);
+  speech::Speak(WideToUtf8(SpeakableText(joined)), interrupt);
 }

@@ -1,11 +1,16 @@
 #include "player/window_title.h"
 
 #include "base/numbers.h"
+#include "core/display_text.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "player/status_bar.h"
 
 namespace {
+
+// What follows "Tallowbrine - ": a stream may announce a title of thousands
+// of characters, which no window title can show.
+constexpr std::size_t kMaxShownNameChars = 200;
 
 WindowTitleSink g_sink = nullptr;
 std::wstring g_title = L"Tallowbrine";
@@ -18,7 +23,7 @@ std::wstring BuildWindowTitle(const WindowTitleInputs& in) {
   if (in.video_mode) {
     std::wstring name = in.video_media_title;
     if (name.empty() && in.entry_valid) name = GetFileName(in.entry);
-    if (!name.empty()) title += L" - " + name;
+    if (!name.empty()) title += L" - " + DisplayLine(name, kMaxShownNameChars);
     return title;
   }
   if (!in.entry_valid) return title;
@@ -26,9 +31,9 @@ std::wstring BuildWindowTitle(const WindowTitleInputs& in) {
   // The builder's flag, not the text, says whether a title was found: a
   // track really named "No title" keeps its name.
   if (in.title.kind == TitleKind::Found && !in.title.text.empty()) {
-    title += in.title.text;
+    title += DisplayLine(in.title.text, kMaxShownNameChars);
   } else {
-    title += GetFileName(in.entry);
+    title += DisplayLine(GetFileName(in.entry), kMaxShownNameChars);
   }
   return title;
 }

@@ -1,5 +1,7 @@
 #include "platform/desktop/folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,16 +111,52 @@ std::string PicturesFolder() {
   return v.empty() ? HomeFolder() : v;
 }
 
+namespace {
+
+// The temporary folders this process made; never destroyed, so the exit
+// handler finds them whatever order static objects go in.
+std::vector<std::string>& MadeTempFolders() {
+  static auto* made = new std::vector<std::string>;
+  return *made;
+}
+std::mutex& TempFolderMutex() {
+  static auto* m = new std::mutex;
+  return *m;
+}
+
+// The folder is ours alone (mkdtemp, 0700): what is left in it at exit goes
+// with it. Files still open elsewhere are already unlinked.
+void RemoveTempFolders() {
+  std::lock_guard<std::mutex> lock(TempFolderMutex());
+  for (const std::string& folder : MadeTempFolders()) {
+    if (DIR* dir = opendir(folder.c_str())) {
+      while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        unlinkat(dirfd(dir), name.c_str(), 0);
+      }
+      closedir(dir);
+    }
+    rmdir(folder.c_str());
+  }
+  MadeTempFolders().clear();
+}
+
+}  // namespace
+
 std::string TempFolder() {
-  static std::mutex m;
   static std::string folder;
-  std::lock_guard<std::mutex> lock(m);
+  std::lock_guard<std::mutex> lock(TempFolderMutex());
   struct stat st;
   if (!folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return folder;
   std::string base = AbsoluteEnv("TMPDIR");
   if (base.empty()) base = "/tmp";
   std::string tmpl = base + "/tallowbrine-XXXXXX";
-  if (mkdtemp(tmpl.data())) folder = tmpl;
+  if (mkdtemp(tmpl.data())) {
+    folder = tmpl;
+    if (MadeTempFolders().empty()) std::atexit(&RemoveTempFolders);
+    MadeTempFolders().push_back(folder);
+  }
   return folder;
 }
 

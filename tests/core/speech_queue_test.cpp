@@ -98,6 +98,15 @@ TEST_F(SpeechQueueTest, FourEntryPointsQueueTheSameText) {
   EXPECT_EQ(Spoken(), "a\xc3\xa9, b, c, d, \n");
 }
 
+// A file name or stream title with ESC, BEL, DEL or a C1 control reaches the
+// speech service with spaces in their place; tab and line breaks stay.
+TEST_F(SpeechQueueTest, ControlCharactersAreNotSpoken) {
+  SpeakWString(L"a\x1b[31mb\x07" L"c\x7f" L"d\x85" L"e\tf", false);
+  SpeakWString(L"two\nlines", false);
+  Pump();
+  EXPECT_EQ(Spoken(), "a [31mb c d e\tf, two\\nlines\n");
+}
+
 TEST_F(SpeechQueueTest, StoppingDropsWhatWaitsAndLaterRequestsSpeakAgain) {
   SpeakCString("Volume 50", false);
   SpeakCString("Muted", false);

@@ -53,9 +53,34 @@ TEST(BookmarkAdd, StoresCurrentEntryAndSpeaks) {
   const auto marks = Database::LoadBookmarks();
   ASSERT_EQ(marks.size(), 2u);
 
+  // Without a database (it could not be opened) the failure is said.
+  Database::Close();
+  BookmarkAddCommand(0, 0);
+  EXPECT_EQ(Spoken(capture), "! Bookmark added\n! Bookmark added\n! Bookmark could not be saved\n");
+
   ShutdownSpeechQueue();
   SetMainReceiver(nullptr);
   SetPostBackend(nullptr);
-  Database::Close();
+  desktop::SetExecutablePathForTesting("");
+}
+
+// A file that is no database opens as none: M says it could not be saved.
+TEST(BookmarkAdd, ABrokenDatabaseFileSaysTheBookmarkWasNotSaved) {
+  const std::string capture = testenv::MakeTempDir("speech") + "/speech.txt";
+  testenv::ScopedEnv env("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+  const std::string dir = testenv::MakeTempDir("exe");
+  ASSERT_TRUE(testenv::WriteFile(dir + "/Tallowbrine.db", std::string(8192, '\x5a')));
+  desktop::SetExecutablePathForTesting(dir + "/tallowbrine");
+  EXPECT_FALSE(Database::Open());
+  SetPostBackend(&KeepPost);
+  SetMainReceiver(&Receiver);
+  InitSpeechQueue();
+  Playlist = {L"/music/a.mp3"};
+  PlayerState.current_index = 0;
+  BookmarkAddCommand(0, 0);
+  EXPECT_EQ(Spoken(capture), "! Bookmark could not be saved\n");
+  ShutdownSpeechQueue();
+  SetMainReceiver(nullptr);
+  SetPostBackend(nullptr);
   desktop::SetExecutablePathForTesting("");
 }

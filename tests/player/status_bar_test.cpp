@@ -135,6 +135,20 @@ TEST(WindowTitle, FollowsTheSettingTheItemAndTheTitleFlag) {
   video_untitled.video_media_title.clear();
   WindowTitleInputs video_nothing;
   video_nothing.video_mode = true;
+  // What comes from outside is shown on one line without control characters,
+  // and a stream title of thousands of characters is cut.
+  WindowTitleInputs controls = untitled;
+  controls.entry = L"/music/a\x1b[2Jb\x07\x9b.mp3";
+  WindowTitleInputs lines = song;
+  lines.title = {L"Band\r\nSong\tLive", TitleKind::Found};
+  WindowTitleInputs huge = song;
+  huge.title = {std::wstring(4000, L'x'), TitleKind::Found};
+  const std::wstring cut = L"Tallowbrine - " + std::wstring(199, L'x') + L"\x2026";
+  WindowTitleInputs exact = song;
+  exact.title = {std::wstring(200, L'y'), TitleKind::Found};
+  const std::wstring whole = L"Tallowbrine - " + std::wstring(200, L'y');
+  WindowTitleInputs video_controls = video;
+  video_controls.video_media_title = L"Film\x1b";
 
   const Case cases[] = {
       {"song", song, L"Tallowbrine - Band - Song"},
@@ -147,6 +161,11 @@ TEST(WindowTitle, FollowsTheSettingTheItemAndTheTitleFlag) {
       {"video", video, L"Tallowbrine - A Film"},
       {"video without a title", video_untitled, L"Tallowbrine - film.mkv"},
       {"video without anything", video_nothing, L"Tallowbrine"},
+      {"control characters", controls, L"Tallowbrine - a\xfffd[2Jb\xfffd\xfffd.mp3"},
+      {"line breaks and tabs", lines, L"Tallowbrine - Band  Song Live"},
+      {"4000-character stream title", huge, cut.c_str()},
+      {"200 characters kept whole", exact, whole.c_str()},
+      {"video title", video_controls, L"Tallowbrine - Film\xfffd"},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildWindowTitle(c.in), c.title) << c.what;
 }
