@@ -1,5 +1,9 @@
 #include "settings/playback_state.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/player_state.h"
@@ -14,6 +18,45 @@ namespace {
 
 void Put(const char* section, const std::string& key, const std::string& value) {
   profile::WriteString(GetIniPath(), section, key, value);
+}
+
+// N of a key "TrackN" (any case, N written as ToString writes it: no sign,
+// no leading zero); -1 for any other key.
+int TrackNumber(std::string_view key) {
+  if (key.size() < 6 || key.size() > 11 || !StartsWithNoCase(key, "track")) return -1;
+  const std::string_view digits = std::string_view(key).substr(5);
+  if (digits.size() > 1 && digits.front() == '0') return -1;
+  long long n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return -1;
+    n = n * 10 + (c - '0');
+  }
+  return n <= kMaxRestoredTracks ? static_cast<int>(n) : -1;
+}
+
+// Track0 .. Track<count-1>, empty ones left out, read as the same number of
+// ReadString calls would read them (the first key of a name wins, the value
+// cut to 4095 UTF-16 units), but in one pass over the section in file order:
+// a lookup per entry in an index of 100 000 keys spends its time in cache
+// misses that grow with the list.
+std::vector<std::wstring> ReadTrackEntries(const std::string& ini, int count) {
+  std::vector<std::wstring> slots(static_cast<std::size_t>(std::max(count, 0)));
+  std::vector<bool> seen(slots.size(), false);
+  profile::VisitSection(ini, "Playlist", [&](const profile::EntryView& e) {
+    if (!e.hasValue) return;
+    const int n = TrackNumber(e.key);
+    if (n < 0 || n >= count || seen[static_cast<std::size_t>(n)]) return;
+    seen[static_cast<std::size_t>(n)] = true;
+    std::wstring wide = Utf8ToWide(e.value);
+    // A code point is at most two UTF-16 units: only long names are measured.
+    if (wide.size() > 2047 && Utf16Length(wide) > 4095) wide = TruncateUtf16(wide, 4095);
+    slots[static_cast<std::size_t>(n)] = std::move(wide);
+  });
+  std::vector<std::wstring> entries;
+  entries.reserve(slots.size());
+  for (std::wstring& s : slots)
+    if (!s.empty()) entries.push_back(std::move(s));
+  return entries;
 }
 
 }  // namespace
@@ -60,12 +103,7 @@ void RestorePlaybackState() {
     int count = profile::ReadInt(ini, "State", "TrackCount", 0);
     if (count > kMaxRestoredTracks) count = kMaxRestoredTracks;
     int current = profile::ReadInt(ini, "State", "CurrentTrack", 0);
-    std::vector<std::wstring> entries;
-    for (int i = 0; i < count; ++i) {
-      const std::string entry = profile::ReadString(ini, "Playlist", "Track" + std::to_string(i), "", 4096);
-      if (!entry.empty()) entries.push_back(Utf8ToWide(entry));
-    }
-    ReplacePlaylist(std::move(entries));
+    ReplacePlaylist(ReadTrackEntries(ini, count));
     if (!Playlist.empty()) {
       if (current < 0 || current >= static_cast<int>(Playlist.size())) current = 0;
       PlayerState.current_index = current;

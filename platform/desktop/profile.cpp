@@ -335,11 +335,12 @@ Classified Classify(std::string_view line) {
   return c;
 }
 
-std::string Unquote(std::string_view v) {
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-    return std::string(v.substr(1, v.size() - 2));
-  return std::string(v);
+std::string_view UnquotedView(std::string_view v) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) return v.substr(1, v.size() - 2);
+  return v;
 }
+
+std::string Unquote(std::string_view v) { return std::string(UnquotedView(v)); }
 
 // The first section named `section`; null when absent.
 Section* FindSection(Document& doc, std::string_view section, std::size_t* index = nullptr) {
@@ -544,18 +545,24 @@ bool EmptySection(const std::string& path, std::string_view section) {
   });
 }
 
-std::vector<Entry> ReadSection(const std::string& path, std::string_view section) {
+void VisitSection(const std::string& path, std::string_view section, const std::function<void(const EntryView&)>& fn) {
   section = TrimSpaces(section);
-  std::vector<Entry> out;
   WithDocument(path, false, [&](Document& doc) {
     const Section* found = FindSection(doc, section);
     if (!found) return false;
     for (const auto& line : found->lines) {
       const Classified c = Classify(line);
-      if (c.kind == Kind::Key) out.push_back({std::string(c.name), Unquote(c.value), true});
-      else if (c.kind == Kind::Other) out.push_back({std::string(c.name), std::string(), false});
+      if (c.kind == Kind::Key) fn({c.name, UnquotedView(c.value), true});
+      else if (c.kind == Kind::Other) fn({c.name, {}, false});
     }
     return false;
+  });
+}
+
+std::vector<Entry> ReadSection(const std::string& path, std::string_view section) {
+  std::vector<Entry> out;
+  VisitSection(path, section, [&](const EntryView& e) {
+    out.push_back({std::string(e.key), std::string(e.value), e.hasValue});
   });
   return out;
 }

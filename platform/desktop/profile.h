@@ -11,6 +11,7 @@
 // keys and values, so no write can add a line of its own.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,14 @@ struct Entry {
   bool hasValue = true;
 };
 std::vector<Entry> ReadSection(const std::string& path, std::string_view section);
+// The same pairs handed to fn one at a time without copying them (the views
+// live only during the call): a section of 100 000 keys is read in one pass.
+struct EntryView {
+  std::string_view key;
+  std::string_view value;  // quotes already stripped
+  bool hasValue = true;
+};
+void VisitSection(const std::string& path, std::string_view section, const std::function<void(const EntryView&)>& fn);
 std::vector<std::string> ReadSectionNames(const std::string& path);
 
 // Removes temporaries of ours that an interrupted save left beside the file

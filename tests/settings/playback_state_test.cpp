@@ -98,6 +98,16 @@ TEST_F(PlaybackStateTest, RestoreRules) {
   ASSERT_EQ(Playlist.size(), 1u);
   EXPECT_EQ(WideToUtf8(Playlist[0]), a);
   Stop();
+  // Entries are the keys as named: any order and case, the first of two
+  // equal keys, quotes stripped; "Track01", keys past the count and a second
+  // [Playlist] section name no entry.
+  const std::string b = WideToUtf8(Tone("b.wav", 30));
+  const std::string c = "/missing/c.wav";
+  testenv::WriteFile(GetIniPath(), "[State]\nTrackCount=3\nCurrentTrack=0\n[Playlist]\nTRACK2=\"" + b + "\"\nTrack01=" + c +
+                                       "\ntrack0=" + a + "\nTrack0=" + c + "\nTrack3=" + c + "\n[playlist]\nTrack1=" + c + "\n");
+  RestorePlaybackState();
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a), Utf8ToWide(b)}));
+  Stop();
   // A damaged count is capped instead of looping for ages.
   testenv::WriteFile(GetIniPath(), "[State]\nTrackCount=2000000000\n");
   RestorePlaybackState();
