@@ -1,0 +1,23 @@
+# Builds the Linux package OUT: a .tar.gz whose one top folder NAME holds the
+# program folder as it is shipped (the stripped program and docs/). Never a
+# copy's own files (installed.txt, settings, database): the updater refuses them.
+file(REMOVE_RECURSE "${STAGE}")
+file(MAKE_DIRECTORY "${STAGE}/${NAME}")
+file(COPY "${PROGRAM}" DESTINATION "${STAGE}/${NAME}")
+get_filename_component(_exe "${PROGRAM}" NAME)
+if(STRIP)
+  execute_process(COMMAND "${STRIP}" --strip-unneeded "${STAGE}/${NAME}/${_exe}" RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "strip failed on ${_exe}")
+  endif()
+endif()
+if(EXISTS "${DOCS}")
+  file(COPY "${DOCS}" DESTINATION "${STAGE}/${NAME}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${OUT}.part" --format=gnutar "${NAME}"
+  WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "could not write ${OUT}")
+endif()
+file(RENAME "${OUT}.part" "${OUT}")
+file(REMOVE_RECURSE "${STAGE}")

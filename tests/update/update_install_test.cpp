@@ -1,0 +1,320 @@
+// Installing packages into a temporary program folder: the package the
+// build makes, small packages written here, and packages that must be
+// refused with the folder left byte for byte as it was.
+#include "update/update_install.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/shell_ops.h"
+#include "core/translate.h"
+#include "platform/desktop/folders.h"
+#include "tests/support/test_env.h"
+#include "update/update_download.h"
+#include "update/version.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+  Entry(std::string n, char t = 'f', std::string d = "", mode_t m = 0644, std::string to = "")
+      : name(std::move(n)), type(t), data(std::move(d)), mode(m), target(std::move(to)) {}
+  std::string name;
+  char type;  // f file, d folder, l symbolic link, h hard link, c device, p fifo
+  std::string data;
+  mode_t mode;
+  std::string target;  // of a link
+};
+
+const std::string kTool = "#!/bin/sh\necho new\n";
+
+// A .tar.gz written entry by entry, names exactly as given.
+std::string WritePackage(const std::vector<Entry>& entries) {
+  const std::string path = testenv::MakeTempDir("pkg") + "/package.tar.gz";
+  archive* a = archive_write_new();
+  archive_write_add_filter_gzip(a);
+  archive_write_set_format_pax_restricted(a);
+  EXPECT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+  for (const Entry& e : entries) {
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, e.name.c_str());
+    archive_entry_set_perm(entry, e.mode);
+    archive_entry_set_uid(entry, 4242);
+    archive_entry_set_gid(entry, 4242);
+    switch (e.type) {
+      case 'd': archive_entry_set_filetype(entry, AE_IFDIR); break;
+      case 'l':
+        archive_entry_set_filetype(entry, AE_IFLNK);
+        archive_entry_set_symlink(entry, e.target.c_str());
+        break;
+      case 'h':
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_hardlink(entry, e.target.c_str());
+        break;
+      case 'c':
+        archive_entry_set_filetype(entry, AE_IFCHR);
+        archive_entry_set_rdev(entry, makedev(1, 3));
+        break;
+      case 'p': archive_entry_set_filetype(entry, AE_IFIFO); break;
+      default:
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(e.data.size()));
+        break;
+    }
+    EXPECT_EQ(archive_write_header(a, entry), ARCHIVE_OK) << e.name;
+    if (e.type == 'f' && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return path;
+}
+
+// Every entry of a folder: type, mode and bytes, for "byte for byte" checks.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st;
+    lstat(e.path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode) + ":";
+    if (S_ISREG(st.st_mode)) what += testenv::ReadFile(e.path());
+    out[fs::relative(e.path(), dir).string()] = what;
+  }
+  return out;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A portable copy with some files of its own beside the program's.
+std::string ProgramFolder() {
+  const std::string dir = testenv::MakeTempDir("prog");
+  testenv::WriteFile(dir + "/tallowbrine", "old program");
+  chmod((dir + "/tallowbrine").c_str(), 0755);
+  fs::create_directories(dir + "/docs");
+  testenv::WriteFile(dir + "/docs/readme.txt", "old readme");
+  testenv::WriteFile(dir + "/docs/notes-of-mine.txt", "kept");
+  testenv::WriteFile(dir + "/Tallowbrine.ini", "[Playback]\nVolume=0.5\n");
+  testenv::WriteFile(dir + "/Tallowbrine.db", "database");
+  return dir;
+}
+
+std::vector<Entry> GoodPackage() {
+  return {{"Tallowbrine-2.0/", 'd', "", 0755},
+          {"Tallowbrine-2.0/tallowbrine", 'f', kTool, 04755},  // set-id bits are dropped
+          {"Tallowbrine-2.0/docs/readme.txt", 'f', "new readme", 0644},
+          {"Tallowbrine-2.0/lib/plugins/extra.so", 'f', "library", 0640},
+          {"Tallowbrine-2.0/./docs/manual_en.html", 'f', "<html/>", 0644}};
+}
+
+void ExpectNoLeftovers(const std::string& dir) {
+  EXPECT_FALSE(testenv::Exists(dir + "/update_temp"));
+  EXPECT_FALSE(testenv::Exists(dir + "/update_old"));
+}
+
+TEST(Install, ReplacesTheProgramsFilesAndKeepsTheCopysOwn) {
+  const std::string dir = ProgramFolder();
+  std::string why;
+  ASSERT_TRUE(InstallPackage(WritePackage(GoodPackage()), dir, &why)) << why;
+  EXPECT_EQ(testenv::ReadFile(dir + "/tallowbrine"), kTool);
+  EXPECT_EQ(ModeOf(dir + "/tallowbrine"), 0755u);
+  EXPECT_EQ(testenv::ReadFile(dir + "/docs/readme.txt"), "new readme");
+  EXPECT_EQ(testenv::ReadFile(dir + "/docs/manual_en.html"), "<html/>");
+  EXPECT_EQ(testenv::ReadFile(dir + "/lib/plugins/extra.so"), "library");
+  EXPECT_EQ(ModeOf(dir + "/lib/plugins/extra.so"), 0640u);
+  struct stat st;
+  ASSERT_EQ(stat((dir + "/tallowbrine").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, getuid());  // not the package's owner
+  EXPECT_EQ(testenv::ReadFile(dir + "/docs/notes-of-mine.txt"), "kept");
+  EXPECT_EQ(testenv::ReadFile(dir + "/Tallowbrine.ini"), "[Playback]\nVolume=0.5\n");
+  EXPECT_EQ(testenv::ReadFile(dir + "/Tallowbrine.db"), "database");
+  ExpectNoLeftovers(dir);
+  // Leftovers of an install that never finished go too.
+  fs::create_directories(dir + "/update_temp/x");
+  fs::create_directories(dir + "/update_old/y");
+  ASSERT_TRUE(InstallPackage(WritePackage(GoodPackage()), dir, &why)) << why;
+  ExpectNoLeftovers(dir);
+}
+
+TEST(Install, ThePackageTheBuildMakes) {
+  const char* bin = std::getenv("TB_BINARY_DIR");
+  ASSERT_NE(bin, nullptr);
+  const std::string package =
+      std::string(bin) + "/Tallowbrine-" + ProgramVersion() + "-linux-" + ProgramArch() + ".tar.gz";
+  if (!testenv::Exists(package)) GTEST_SKIP() << "built without the program: no " << package;
+  const std::string dir = ProgramFolder();
+  std::string why;
+  ASSERT_TRUE(InstallPackage(package, dir, &why)) << why;
+  const std::string program = testenv::ReadFile(dir + "/tallowbrine");
+  EXPECT_EQ(program.substr(0, 4), "\x7f" "ELF");
+  EXPECT_EQ(ModeOf(dir + "/tallowbrine") & 0111, 0111u);
+  EXPECT_NE(testenv::ReadFile(dir + "/docs/readme.txt"), "old readme");
+  EXPECT_TRUE(testenv::Exists(dir + "/docs/manual_fr.html"));
+  EXPECT_EQ(testenv::ReadFile(dir + "/docs/notes-of-mine.txt"), "kept");
+  EXPECT_EQ(testenv::ReadFile(dir + "/Tallowbrine.ini"), "[Playback]\nVolume=0.5\n");
+  EXPECT_FALSE(testenv::Exists(dir + "/installed.txt"));
+  ExpectNoLeftovers(dir);
+}
+
+TEST(Install, RefusedPackagesChangeNothing) {
+  const std::string top = "Tallowbrine-2.0/";
+  const Entry program{top + "tallowbrine", 'f', kTool, 0755};
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+  };
+  const Case cases[] = {
+      {"..", {program, {top + "../escaped.txt", 'f', "x"}}},
+      {".. deeper", {program, {top + "docs/../../escaped.txt", 'f', "x"}}},
+      {"an absolute name", {program, {"/tmp/tallowbrine-absolute.txt", 'f', "x"}}},
+      {"a symbolic link", {program, {top + "docs/readme.txt", 'l', "", 0777, "/etc/passwd"}}},
+      {"a hard link", {program, {top + "docs/readme.txt", 'h', "", 0644, top + "tallowbrine"}}},
+      {"a device", {program, {top + "null", 'c'}}},
+      {"a fifo", {program, {top + "pipe", 'p'}}},
+      {"no tallowbrine", {{top + "docs/readme.txt", 'f', "new"}}},
+      {"tallowbrine not executable", {{top + "tallowbrine", 'f', kTool, 0644}}},
+      {"tallowbrine a folder", {{top + "tallowbrine/", 'd', "", 0755}, {top + "tallowbrine/x", 'f', "x"}}},
+      {"two top folders", {program, {"Other/docs/readme.txt", 'f', "x"}}},
+      {"a file beside the top folder", {program, {"loose.txt", 'f', "x"}}},
+      {"installed.txt", {program, {top + "installed.txt", 'f', ""}}},
+      {"the settings file", {program, {top + "Tallowbrine.ini", 'f', "[x]"}}},
+      {"the database", {program, {top + "Tallowbrine.db", 'f', "x"}}},
+      {"a file where the copy has a folder", {program, {top + "docs", 'f', "x"}}},
+      {"a folder where the copy has a file", {program, {top + "docs/readme.txt/x", 'f', "x"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = ProgramFolder();
+    const auto before = Snapshot(dir);
+    std::string why;
+    EXPECT_FALSE(InstallPackage(WritePackage(c.entries), dir, &why));
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_FALSE(testenv::Exists("/tmp/tallowbrine-absolute.txt"));
+    EXPECT_FALSE(testenv::Exists(fs::path(dir).parent_path() / "escaped.txt"));
+  }
+  // Not a package at all, and one cut in half.
+  const std::string dir = ProgramFolder();
+  const auto before = Snapshot(dir);
+  const std::string garbage = testenv::MakeTempDir("pkg") + "/garbage.tar.gz";
+  testenv::WriteFile(garbage, std::string(5000, 'x'));
+  const std::string whole = testenv::ReadFile(WritePackage(GoodPackage()));
+  const std::string cut = testenv::MakeTempDir("pkg") + "/cut.tar.gz";
+  testenv::WriteFile(cut, whole.substr(0, whole.size() / 2));
+  for (const std::string& p : {garbage, cut, testenv::Root() + "/no-such-package.tar.gz"}) {
+    std::string why;
+    EXPECT_FALSE(InstallPackage(p, dir, &why)) << p;
+    EXPECT_EQ(Snapshot(dir), before) << p;
+  }
+}
+
+int g_renames = 0;
+int g_fail_at = 0;
+int FailingRename(const char* from, const char* to) {
+  if (++g_renames == g_fail_at) {
+    errno = EXDEV;
+    return -1;
+  }
+  return rename(from, to);
+}
+
+// CI runs as root, where no permission stops a rename: the seam fails one.
+TEST(Install, AFailureHalfWayPutsTheOldFilesBack) {
+  const std::vector<Entry> package = GoodPackage();
+  // Renames: each replaced file takes two (aside, in place), a new one one.
+  for (int failAt = 1; failAt <= 6; ++failAt) {
+    SCOPED_TRACE(failAt);
+    const std::string dir = ProgramFolder();
+    const auto before = Snapshot(dir);
+    g_renames = 0;
+    g_fail_at = failAt;
+    SetSwapRenameForTesting(&FailingRename);
+    std::string why;
+    EXPECT_FALSE(InstallPackage(WritePackage(package), dir, &why));
+    SetSwapRenameForTesting(nullptr);
+    EXPECT_GE(g_renames, failAt);
+    EXPECT_EQ(Snapshot(dir), before);
+    ExpectNoLeftovers(dir);
+  }
+}
+
+// --- the install message -------------------------------------------------------
+
+std::vector<std::wstring> g_boxes;
+int FakeBox(const std::wstring& text, const std::wstring& caption, MessageIcon, bool) {
+  g_boxes.push_back(caption + L": " + text);
+  return 1;
+}
+int g_closes = 0;
+void FakeClose() { ++g_closes; }
+
+class InstallMessage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitTranslations();
+    SetLanguage("en");
+    ShellOps ops;
+    ops.messageBox = &FakeBox;
+    ops.close = &FakeClose;
+    SetShellOps(ops);
+    g_boxes.clear();
+    g_closes = 0;
+    dir = ProgramFolder();
+    desktop::SetExecutablePathForTesting(dir + "/tallowbrine");
+  }
+  void TearDown() override {
+    desktop::SetExecutablePathForTesting("");
+    SetShellOps(ShellOps{});
+    TakeRestartPath();
+  }
+  std::string dir;
+};
+
+TEST_F(InstallMessage, AnInstalledUpdateClosesTheWindowAndRestartsThereAfter) {
+  const std::string package = WritePackage(GoodPackage());
+  UpdatePackagePayload payload(fs::path(package).parent_path(), package);
+  InstallDownloadedUpdate(payload);
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_EQ(g_closes, 1);
+  EXPECT_EQ(testenv::ReadFile(dir + "/tallowbrine"), kTool);
+  EXPECT_EQ(TakeRestartPath(), dir + "/tallowbrine");
+  EXPECT_EQ(TakeRestartPath(), "");
+}
+
+TEST_F(InstallMessage, AFailureSaysSoAndTheProgramRunsOn) {
+  const auto before = Snapshot(dir);
+  const std::string bad = WritePackage({{"T/docs/readme.txt", 'f', "no program"}});
+  UpdatePackagePayload payload(fs::path(bad).parent_path(), bad);
+  InstallDownloadedUpdate(payload);
+  UpdatePackagePayload missing("", testenv::Root() + "/gone.tar.gz");
+  InstallDownloadedUpdate(missing);
+  EXPECT_EQ(g_boxes, (std::vector<std::wstring>{L"Update Error: Failed to install the update.",
+                                                L"Update Error: Update file not found. The download may have failed."}));
+  EXPECT_EQ(g_closes, 0);
+  EXPECT_EQ(TakeRestartPath(), "");
+  EXPECT_EQ(Snapshot(dir), before);
+}
+
+TEST(InstallCheck, AFolderThatCannotTakeFilesIsFoundFirst) {
+  const std::string dir = ProgramFolder();
+  const auto before = Snapshot(dir);
+  EXPECT_TRUE(CanReplaceProgramFiles(dir));
+  EXPECT_EQ(Snapshot(dir), before);  // the probe leaves nothing
+  EXPECT_FALSE(CanReplaceProgramFiles(dir + "/missing"));
+  EXPECT_FALSE(CanReplaceProgramFiles(dir + "/Tallowbrine.ini"));
+}
+
+}  // namespace
