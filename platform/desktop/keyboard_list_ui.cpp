@@ -41,6 +41,23 @@ struct OwnChange {
   bool was_;
 };
 
+// GTK reports as focused only the cursor's cell in its focus column. It
+// picks that column, and the cell in it, when the tree view takes the focus
+// while realized; a list given the focus before (in a dialog's constructor)
+// would have none, so no row would be read as focused, and its first arrow
+// key would go to focusing the cell instead of moving. The cursor is set
+// with both, as GTK would have them.
+void SetCursorOnFirstCell(GtkTreeView* view, GtkTreePath* path) {
+  GtkTreeViewColumn* column = gtk_tree_view_get_column(view, 0);
+  GtkCellRenderer* cell = nullptr;
+  if (column) {
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    if (cells) cell = GTK_CELL_RENDERER(cells->data);
+    g_list_free(cells);
+  }
+  gtk_tree_view_set_cursor_on_cell(view, path, column, cell, FALSE);
+}
+
 bool IsKeyEvent(const GdkEvent* event) {
   return event && (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE);
 }
@@ -178,7 +195,7 @@ bool KeyboardList::SelectRows(const std::vector<int>& rows) {
   // Setting the cursor leaves its row the only one selected and moves the
   // accessible focus there, which Orca reads.
   GtkTreePath* focused = gtk_tree_path_new_from_indices(rows.front(), -1);
-  gtk_tree_view_set_cursor(view, focused, nullptr, FALSE);
+  SetCursorOnFirstCell(view, focused);
   for (size_t i = 1; i < rows.size(); ++i) {
     GtkTreePath* path = gtk_tree_path_new_from_indices(rows[i], -1);
     gtk_tree_selection_select_path(selection, path);

@@ -137,10 +137,13 @@ struct ListDialog {
   GtkWidget* TreeView() { return list->GtkGetTreeView(); }
 
   // Shown, and the list holds GTK's global focus, so keys from the X server
-  // reach it (Xvfb runs no window manager: xdotool gives the focus).
-  bool ShowFocused() {
+  // reach it (Xvfb runs no window manager: xdotool gives the focus). The
+  // focus is given before the dialog shows, as a dialog's constructor does,
+  // or after.
+  bool ShowFocused(bool focusBeforeShow = false) {
+    if (focusBeforeShow) list->SetFocus();
     dialog->Show();
-    list->SetFocus();
+    if (!focusBeforeShow) list->SetFocus();
     if (!PumpUntil([this] { return testx11::HasWindow(title); })) return false;
     if (testenv::Run("xdotool search --name '^" + title + "$' windowfocus --sync") != 0) return false;
     return PumpUntil([this] { return dialog->IsActive() && gtk_widget_has_focus(TreeView()); });
@@ -322,6 +325,24 @@ TEST(KeyboardListUi, TheScreenReaderReadsTheNamesAndTheFocusedRow) {
   r = ReadAsScreenReader(d.title, 9999);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output, report("9999 Papa 9999"));
+}
+
+// Dialogs give their list the focus in their constructor, before GTK has
+// realized it; the row selected then is still the one read as focused, and
+// the first arrow key moves on from it.
+TEST(KeyboardListUi, AListFocusedBeforeItsDialogShowsReportsItsFocusedRow) {
+  ListDialog d(Selection::Multiple, 30);
+  ASSERT_TRUE(d.list->SelectRow(5));
+  ASSERT_TRUE(d.ShowFocused(/*focusBeforeShow=*/true));
+  const std::string table = "table Tracks: labelled-by Tracks:\n";
+  ProcessResult r = ReadAsScreenReader(d.title, 5);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, table + "focused 5 Foxtrot 5\n");
+
+  ASSERT_TRUE(d.Press("Down"));
+  r = ReadAsScreenReader(d.title, 6);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output, table + "focused 6 Golf 6\n");
 }
 
 TEST(KeyboardListUi, TheLabelsMnemonicFocusesTheList) {
