@@ -20,6 +20,7 @@
 #include "settings/preset_menu.h"
 #include "settings/text_viewer.h"
 #include "settings/tray.h"
+#include "update/update_check.h"
 #include "video/video_open.h"
 #include "youtube/ytdlp_self_test.h"
 
@@ -44,7 +45,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_HELP_LOADED_PLUGINS, "IDM_HELP_LOADED_PLUGINS", &LoadedPluginsCommand),
     One(IDM_FILE_ADD_FOLDER, "IDM_FILE_ADD_FOLDER", [](int, LPARAM) { AddFolderCommand(); }),
     One(IDM_FILE_PLAYLIST, "IDM_FILE_PLAYLIST", &PlaylistManagerCommand),
-    One(IDM_HELP_CHECK_UPDATES, "IDM_HELP_CHECK_UPDATES"),
+    One(IDM_HELP_CHECK_UPDATES, "IDM_HELP_CHECK_UPDATES", &CheckForUpdatesCommand),
     One(IDM_FILE_ADD_STREAM_TO_FAVORITES, "IDM_FILE_ADD_STREAM_TO_FAVORITES", &AddPlayingStreamToFavorites),
     One(IDM_HELP_README, "IDM_HELP_README", &OpenReadmeCommand),
     One(IDM_HELP_TEST_YOUTUBE, "IDM_HELP_TEST_YOUTUBE", [](int, LPARAM) { TestYtdlp(); }),

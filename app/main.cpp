@@ -23,6 +23,8 @@
 #include "settings/file_types.h"
 #include "settings/hotkeys.h"
 #include "settings/playback_state.h"
+#include "update/update_install.h"
+#include "update/version.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
   WatchTerminationSignals(signals);
 
   InitLogger(GetLocalDataFolder());
+  LogLine("INIT", std::string("Tallowbrine ") + ProgramVersion() +
+                      (*ProgramCommit() ? std::string(" (") + ProgramCommit() + ")" : std::string()));
   InitIniPath();
   const bool allowMultiple = profile::ReadInt(GetIniPath(), "Playback", "AllowMultipleInstances", 0) != 0;
   const std::vector<std::string> existing = ExistingArguments(argc, argv);
@@ -90,5 +94,12 @@ int main(int argc, char** argv) {
   const int code = RunMessageLoop();
   StopToolkit();
   instance::StopListening();
+  // An installed update: the new program takes this process's place now that
+  // the lock and the socket are closed, so it starts as the one instance.
+  const std::string restart = TakeRestartPath();
+  if (!restart.empty()) {
+    RestartProgram(restart);
+    std::fprintf(stderr, "tallowbrine: could not start %s after the update\n", restart.c_str());
+  }
   return code;
 }

@@ -42,6 +42,7 @@
 #include "settings/tray.h"
 #include "video/video_engine.h"
 #include "settings/text_viewer.h"
+#include "update/update_check.h"
 #include "youtube/ytdlp_update.h"
 
 namespace {
@@ -138,6 +139,8 @@ bool CreateSteps() {
   UpdateStatusBar();
   // Detached: it waits 5 s, then keeps the private yt-dlp copy current.
   StartYtdlpUpdateThread();
+  // Detached: it waits 3 s, then checks the release feed silently.
+  StartStartupUpdateCheck();
   return true;
 }
 
@@ -408,6 +411,10 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case MSG_START_FIRST_ITEM:
       StartFirstItem(wParam);
+      return 0;
+    case MSG_UPDATE_CHECK_DONE:
+    case MSG_UPDATE_INSTALL:
+      HandleUpdateMessage(msg, wParam, lParam);
       return 0;
     default:
       return 0;

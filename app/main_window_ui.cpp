@@ -53,6 +53,7 @@
 #include "library/song_history.h"
 #include "settings/text_viewer.h"
 #include "settings/tray_ui.h"
+#include "update/update_progress_ui.h"
 #include "video/video_engine.h"
 #include "video/video_engine_ui.h"
 
@@ -492,6 +493,7 @@ int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageI
   {
     ++g_boxes_running;
     wxMessageDialog dialog(owner, text, caption, style);
+    if (yesNo) dialog.SetYesNoLabels(wxString(Translate("BTN_YES")), wxString(Translate("BTN_NO")));
     r = dialog.ShowModal();
     --g_boxes_running;
   }
@@ -710,6 +712,7 @@ bool CreateMainWindow() {
   InstallOpenDialogs();
   InstallPresetWindows();
   InstallDeviceMenuPopup();
+  InstallUpdateWindows();
   InstallVideoEngine();
   SetVideoReadingsProvider([] {
     VideoReadings v;
