@@ -264,7 +264,7 @@ std::wstring GetUrlFileExtension(const std::wstring& url) {
   const size_t slash = rest.rfind(L'/');
   if (dot == npos || (slash != npos && dot < slash)) return L".mp3";
   const std::wstring_view ext = rest.substr(dot + 1);
-  if (ext.empty() || ext.size() > 8) return L".mp3";
+  if (ext.empty() || ext.size() > 5) return L".mp3";
   for (wchar_t c : ext)
     if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9'))) return L".mp3";
   return std::wstring(rest.substr(dot));

@@ -274,6 +274,9 @@ TEST(UrlFileExtension, Cases) {
       {L"https://host.example.com", L".com"},       {L"https://h/a.b/file", L".mp3"},
       {L"https://h/ep.OGG#t=10", L".OGG"},          {L"https://h/ep.mp3%2F..%2Fx", L".mp3"},
       {L"https://h/ep.averyverylongext", L".mp3"},  {L"https://h/ep.", L".mp3"},
+      {L"https://h/ep.mp3#t=1", L".mp3"},           {L"https://h/run.desktop", L".mp3"},
+      {L"https://h/ep.flac", L".flac"},             {L"https://h/ep.mp3:x", L".mp3"},
+      {L"https://h/ep.tar.gz?x=.sh", L".gz"},       {L"https://h/x.opus5", L".opus5"},
   };
   for (const Case& c : cases) EXPECT_EQ(GetUrlFileExtension(c.url), c.ext) << WideToUtf8(c.url);
 }

@@ -1,0 +1,219 @@
+#include "online/episode_downloads.h"
+
+#include <sys/stat.h>
+
+#include <fmt/printf.h>
+#include <fmt/xchar.h>
+
+#include <algorithm>
+
+#include "base/file_names.h"
+#include "base/text.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
+#include "online/podcasts_dialog.h"
+#include "platform/desktop/folders.h"
+
+namespace {
+
+constexpr std::size_t kMaxBaseNameBytes = 200;
+// A bound for a folder full of same-titled files, never reached in use.
+constexpr int kMaxNumberedNames = 10000;
+
+void Say(const char* key) { SpeakWide(Translate(key), true); }
+
+void SayCounts(const char* key, int a, int b = 0) {
+  SpeakWString(fmt::sprintf(std::wstring(Translate(key)), a, b), true);
+}
+
+bool Taken(const std::wstring& path) {
+  struct stat st;
+  return ::lstat(WideToUtf8(path).c_str(), &st) == 0;
+}
+
+void TrimEnd(std::wstring& text) {
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'.')) text.pop_back();
+}
+
+std::wstring WithSlash(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'/') folder += L'/';
+  return folder;
+}
+
+// Names the episodes of `rows` (any order given; list order used), or every
+// episode when rows is null.
+EpisodeNaming NameEpisodes(const std::vector<int>* rows, const std::wstring& folder) {
+  EpisodeNaming naming;
+  const std::vector<std::wstring> pending = GetDownloadManager().PendingPaths();
+  const std::vector<PodcastEpisode>& episodes = PodcastsDialog.episodes;
+  if (!rows) {
+    for (const PodcastEpisode& e : episodes) NameEpisodeDownload(e, folder, pending, naming);
+    return naming;
+  }
+  std::vector<int> sorted = *rows;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  for (int row : sorted)
+    if (row >= 0 && static_cast<std::size_t>(row) < episodes.size())
+      NameEpisodeDownload(episodes[static_cast<std::size_t>(row)], folder, pending, naming);
+  return naming;
+}
+
+void SayDownloading(const EpisodeNaming& naming) {
+  const int count = static_cast<int>(naming.downloads.size());
+  if (naming.skipped > 0)
+    SayCounts("Downloading %d episodes, %d skipped", count, naming.skipped);
+  else
+    SayCounts("Downloading %d episodes", count);
+}
+
+}  // namespace
+
+std::wstring SanitizeFileName(std::wstring_view text) {
+  std::wstring name(text);
+  for (wchar_t& c : name)
+    if (std::wstring_view(L"/\\:*?\"<>|").find(c) != std::wstring_view::npos) c = L'_';
+  TrimEnd(name);
+  name = CleanFileName(name, std::string::npos);
+  name = Utf8ToWide(TruncateUtf8(WideToUtf8(name), kMaxBaseNameBytes));
+  TrimEnd(name);  // the cut may end on a blank
+  return name;
+}
+
+std::wstring DownloadTargetFolder(const std::vector<PodcastSubscription>& subscriptions, int currentSubscriptionId) {
+  std::wstring folder = Settings.Downloads.Path;
+  if (folder.empty()) folder = Utf8ToWide(desktop::DownloadsFolder());
+  if (folder.empty()) return {};
+  folder = WithSlash(folder);
+  if (!Settings.Downloads.OrganizeByFeed || currentSubscriptionId < 0) return folder;
+  for (const PodcastSubscription& sub : subscriptions) {
+    if (sub.id != currentSubscriptionId) continue;
+    const std::wstring feed = SanitizeFileName(sub.name);
+    if (feed.empty()) break;
+    folder += feed + L"/";
+    ::mkdir(WideToUtf8(folder).c_str(), 0777);  // this level only
+    break;
+  }
+  return folder;
+}
+
+void NameEpisodeDownload(const PodcastEpisode& episode, const std::wstring& folder,
+                         const std::vector<std::wstring>& pending, EpisodeNaming& naming) {
+  std::wstring base = SanitizeFileName(episode.title);
+  if (base.empty()) base = L"episode";
+  const std::wstring extension = GetUrlFileExtension(episode.enclosure_url);
+  for (int n = 1; n <= kMaxNumberedNames; ++n) {
+    const std::wstring name = n == 1 ? base + extension : base + L" (" + std::to_wstring(n) + L")" + extension;
+    const std::wstring path = folder + name;
+    if (naming.names.count(name) || std::find(pending.begin(), pending.end(), path) != pending.end()) continue;
+    if (Taken(path)) {
+      const std::wstring origin = ReadOriginUrl(path);
+      if (origin.empty() || origin == episode.enclosure_url) {
+        ++naming.skipped;  // this episode, or a file we cannot tell from it
+        return;
+      }
+      continue;  // another episode's file
+    }
+    naming.names.insert(name);
+    naming.downloads.push_back({episode.title, path, episode.enclosure_url});
+    return;
+  }
+}
+
+// --- the dialog's four file commands --------------------------------------------
+
+void DownloadSelectedEpisodes(const std::vector<int>& rows) {
+  if (rows.empty()) {
+    Say("No episode selected");
+    return;
+  }
+  const std::wstring folder =
+      DownloadTargetFolder(PodcastsDialog.subscriptions, PodcastsDialog.current_subscription_id);
+  if (folder.empty()) {
+    Say("Please set a downloads folder in Options");
+    return;
+  }
+  const EpisodeNaming naming = NameEpisodes(&rows, folder);
+  if (naming.downloads.empty()) {
+    Say("All selected episodes already downloaded");
+  } else if (naming.downloads.size() == 1) {
+    const EpisodeDownload& d = naming.downloads.front();
+    GetDownloadManager().Enqueue(d.url, d.target_path, d.title);
+    Say("Downloading");
+  } else {
+    GetDownloadManager().EnqueueMany(naming.downloads);
+    SayDownloading(naming);
+  }
+}
+
+void DownloadAllEpisodes() {
+  if (PodcastsDialog.episodes.empty()) {
+    Say("No episodes loaded");
+    return;
+  }
+  const std::wstring folder =
+      DownloadTargetFolder(PodcastsDialog.subscriptions, PodcastsDialog.current_subscription_id);
+  if (folder.empty()) {
+    Say("Please set a downloads folder in Options");
+    return;
+  }
+  const EpisodeNaming naming = NameEpisodes(nullptr, folder);
+  if (naming.downloads.empty()) {
+    Say("No episodes to download");
+    return;
+  }
+  GetDownloadManager().EnqueueMany(naming.downloads);
+  SayDownloading(naming);
+}
+
+bool ImportOpmlFile(const std::wstring& path) {
+  const std::vector<OpmlFeedEntry> entries = ParseOpmlFile(path);
+  if (entries.empty()) {
+    Say("No feeds found in file");
+    return false;
+  }
+  Say("Importing feeds");
+  FlushSpeechQueue();  // untitled feeds are fetched one by one
+  int imported = 0;
+  int skipped = 0;
+  for (const OpmlFeedEntry& entry : entries) {
+    std::wstring title = entry.title;
+    if (title.empty()) {
+      std::vector<PodcastEpisode> episodes;
+      FetchAndParseFeed(entry.feed_url, title, episodes, L"", L"", nullptr);
+      if (title.empty()) title = Translate("Unknown Podcast");
+    }
+    if (Database::InsertPodcastSubscription(title, entry.feed_url, L"") < 1)
+      ++skipped;
+    else
+      ++imported;
+  }
+  RefreshSubscriptionsList();
+  if (skipped > 0)
+    SayCounts("Imported %d feeds, %d skipped", imported, skipped);
+  else
+    SayCounts("Imported %d feeds", imported);
+  return imported > 0;
+}
+
+bool CanExportOpml() {
+  if (!PodcastsDialog.subscriptions.empty()) return true;
+  Say("No subscriptions to export");
+  return false;
+}
+
+void ExportOpmlFile(const std::wstring& path) {
+  if (!WriteOpmlFile(path, PodcastsDialog.subscriptions)) {
+    Say("Failed to create file");
+    return;
+  }
+  SayCounts("Exported %d subscriptions", static_cast<int>(PodcastsDialog.subscriptions.size()));
+}
+
+std::wstring WithOpmlExtension(const std::wstring& path) {
+  const std::size_t slash = path.rfind(L'/');
+  const std::wstring_view name = std::wstring_view(path).substr(slash == std::wstring::npos ? 0 : slash + 1);
+  if (name.find(L'.') != std::wstring_view::npos) return path;
+  return path + L".opml";
+}

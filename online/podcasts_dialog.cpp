@@ -1,0 +1,357 @@
+#include "online/podcasts_dialog.h"
+
+#include <fmt/printf.h>
+#include <fmt/xchar.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/shell_ops.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
+#include "player/chapters.h"
+#include "player/transport.h"
+
+PodcastsDialogState PodcastsDialog;
+
+namespace {
+
+PodcastsDialogFn g_dialog = nullptr;
+PodcastTextViewerFn g_viewer = nullptr;
+
+constexpr std::size_t kSummaryUnits = 150;
+constexpr std::size_t kSummaryCutUnits = 147;
+constexpr int kMessageBoxYes = 6;
+
+void Say(const char* key) { SpeakWide(Translate(key), true); }
+
+// Said before a request that holds this thread: heard now, not after it.
+void SayBeforeWaiting(const char* key) {
+  Say(key);
+  FlushSpeechQueue();
+}
+
+void SayCount(const char* key, int n) { SpeakWString(fmt::sprintf(std::wstring(Translate(key)), n), true); }
+
+void ShowDiagnostics(const char* caption, const std::wstring& url, const FeedFetchDiagnostics& diagnostics) {
+  FlushSpeechQueue();  // the failure is heard before the viewer opens
+  if (g_viewer) g_viewer(Translate(caption), FormatFeedDiagnostics(url, diagnostics));
+}
+
+template <typename T>
+const T* At(const std::vector<T>& list, int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= list.size()) return nullptr;
+  return &list[static_cast<std::size_t>(row)];
+}
+
+// The entities both texts decode, in one pass: a replacement's own text is
+// not looked at again ("&amp;lt;" gives "&lt;").
+std::wstring DecodeEntities(std::wstring_view text, bool withNumericApostrophe) {
+  static const std::pair<std::wstring_view, wchar_t> kEntities[] = {
+      {L"&nbsp;", L' '}, {L"&amp;", L'&'}, {L"&quot;", L'"'}, {L"&apos;", L'\''},
+      {L"&lt;", L'<'},   {L"&gt;", L'>'},  {L"&#39;", L'\''},
+  };
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == L'&') {
+      for (const auto& [name, value] : kEntities) {
+        if (!withNumericApostrophe && name == L"&#39;") continue;
+        if (text.substr(i, name.size()) == name) {
+          out += value;
+          i += name.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
+// Every "<...>" removed; a "<" without a ">" after it ends the removal and stays.
+std::wstring RemoveTags(std::wstring_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t open = text.find(L'<', i);
+    if (open == std::wstring_view::npos) break;
+    const std::size_t close = text.find(L'>', open);
+    if (close == std::wstring_view::npos) break;
+    out.append(text.substr(i, open - i));
+    i = close + 1;
+  }
+  out.append(text.substr(std::min(i, text.size())));
+  return out;
+}
+
+std::wstring SearchLine(const PodcastSearchResult& hit) {
+  return hit.artist.empty() ? hit.name : hit.name + L" - " + hit.artist;
+}
+
+}  // namespace
+
+void SetPodcastsDialog(PodcastsDialogFn dialog) { g_dialog = dialog; }
+void SetPodcastTextViewer(PodcastTextViewerFn viewer) { g_viewer = viewer; }
+
+void ShowPodcastsDialog(int, LPARAM) {
+  if (g_dialog) g_dialog();
+}
+
+void ResetPodcastsDialogState() {
+  RefreshSubscriptionsList();
+  PodcastsDialog.episodes.clear();
+  PodcastsDialog.episode_lines.clear();
+  PodcastsDialog.results.clear();
+  PodcastsDialog.current_subscription_id = -1;
+}
+
+void RefreshSubscriptionsList() { PodcastsDialog.subscriptions = Database::LoadPodcastSubscriptions(); }
+
+std::wstring EpisodeLineText(const PodcastEpisode& episode) {
+  std::wstring line = episode.title;
+  const std::size_t comma = episode.pub_date.find(L',');
+  if (comma != std::wstring::npos && episode.pub_date.size() > comma + 12)
+    line += L" (" + episode.pub_date.substr(comma + 2, 11) + L")";
+  if (!episode.description.empty()) {
+    std::wstring summary = DecodeEntities(RemoveTags(episode.description), false);
+    summary.erase(0, summary.find_first_not_of(L" \n\r\t"));
+    if (Utf16Length(summary) > kSummaryUnits) summary = TruncateUtf16(summary, kSummaryCutUnits) + L"...";
+    if (!summary.empty()) line += L" - " + summary;
+  }
+  return line;
+}
+
+std::wstring HtmlToPlainText(std::wstring_view html) {
+  // 1. "<br ...>" becomes a line feed; a "<br" without a ">" ends the step.
+  std::wstring text;
+  std::size_t i = 0;
+  while (i < html.size()) {
+    const std::size_t br = html.find(L"<br", i);
+    if (br == std::wstring_view::npos) break;
+    const std::size_t close = html.find(L'>', br);
+    if (close == std::wstring_view::npos) break;
+    text.append(html.substr(i, br - i));
+    text += L'\n';
+    i = close + 1;
+  }
+  text.append(html.substr(std::min(i, html.size())));
+  // 2. Paragraph and block ends.
+  std::wstring blocks;
+  for (std::size_t k = 0; k < text.size();) {
+    if (text.compare(k, 4, L"</p>") == 0) {
+      blocks += L"\n\n";
+      k += 4;
+    } else if (text.compare(k, 6, L"</div>") == 0) {
+      blocks += L'\n';
+      k += 6;
+    } else {
+      blocks += text[k++];
+    }
+  }
+  // 3 and 4. The other tags, then the entities.
+  const std::wstring decoded = DecodeEntities(RemoveTags(blocks), true);
+  // 5 and 6. At most two line feeds in a row, each after a carriage return.
+  std::wstring out;
+  out.reserve(decoded.size() + decoded.size() / 8);
+  int feeds = 0;
+  for (std::size_t k = 0; k < decoded.size(); ++k) {
+    const wchar_t c = decoded[k];
+    if (c == L'\n') {
+      if (++feeds > 2) continue;
+      if (k == 0 || decoded[k - 1] != L'\r') out += L'\r';
+      out += L'\n';
+      continue;
+    }
+    feeds = 0;
+    out += c;
+  }
+  return out;
+}
+
+std::wstring EpisodeDescription(int row) {
+  const PodcastEpisode* episode = At(PodcastsDialog.episodes, row);
+  return episode ? HtmlToPlainText(episode->description) : std::wstring();
+}
+
+bool LoadEpisodes(const std::wstring& feedUrl) {
+  PodcastsDialog.episodes.clear();
+  PodcastsDialog.episode_lines.clear();
+  SayBeforeWaiting("Loading episodes");
+  std::wstring title;
+  std::vector<PodcastEpisode> episodes;
+  FeedFetchDiagnostics diagnostics;
+  if (!FetchAndParseFeed(feedUrl, title, episodes, L"", L"", &diagnostics)) {
+    Say("Failed to load episodes");
+    ShowDiagnostics("Podcast Load Failed", feedUrl, diagnostics);
+    return false;
+  }
+  PodcastsDialog.episodes = std::move(episodes);
+  PodcastsDialog.episode_lines.reserve(PodcastsDialog.episodes.size());
+  for (const PodcastEpisode& e : PodcastsDialog.episodes) PodcastsDialog.episode_lines.push_back(EpisodeLineText(e));
+  SayCount("%d episodes", static_cast<int>(PodcastsDialog.episodes.size()));
+  return !PodcastsDialog.episodes.empty();
+}
+
+bool LoadSubscription(int row) {
+  const PodcastSubscription* sub = At(PodcastsDialog.subscriptions, row);
+  if (!sub) return false;
+  const PodcastSubscription chosen = *sub;
+  PodcastsDialog.current_subscription_id = chosen.id;
+  LoadEpisodes(chosen.feed_url);
+  return true;
+}
+
+bool RefreshSubscription(int row) {
+  const PodcastSubscription* sub = At(PodcastsDialog.subscriptions, row);
+  if (!sub) return false;
+  const PodcastSubscription chosen = *sub;
+  PodcastsDialog.current_subscription_id = chosen.id;
+  LoadEpisodes(chosen.feed_url);
+  Database::TouchPodcastSubscription(chosen.id);
+  return true;
+}
+
+void PlaySelectedEpisodes(const std::vector<int>& rows) {
+  std::vector<const PodcastEpisode*> chosen;
+  for (int row : rows)
+    if (const PodcastEpisode* e = At(PodcastsDialog.episodes, row)) chosen.push_back(e);
+  if (chosen.empty()) return;
+  std::vector<std::wstring> entries;
+  for (const PodcastEpisode* e : chosen) entries.push_back(e->enclosure_url);
+  const PodcastEpisode first = *chosen.front();
+  ReplacePlaylist(std::move(entries));
+  if (!first.chapters_url.empty()) {
+    std::vector<Chapter> chapters;
+    // For the first episode only: when it fails to open and the next entry
+    // plays instead, that one keeps its own chapters.
+    if (FetchPodcastChapters(first.chapters_url, chapters)) SetChapters(chapters, first.enclosure_url);
+  }
+  const int count = static_cast<int>(Playlist.size());
+  PlayTrack(0, true);
+  if (count >= 2)
+    SayCount("Playing %d episodes", count);
+  else
+    Say("Playing");
+}
+
+void PlayEpisodeAt(int row) {
+  const PodcastEpisode* e = At(PodcastsDialog.episodes, row);
+  if (!e) return;
+  ReplacePlaylist({e->enclosure_url});
+  PlayTrack(0, true);
+  Say("Playing");
+}
+
+bool UnsubscribeRow(int row) {
+  const PodcastSubscription* sub = At(PodcastsDialog.subscriptions, row);
+  if (!sub || !GetShellOps().messageBox) return false;
+  const PodcastSubscription chosen = *sub;
+  const std::wstring question = std::wstring(Translate("Unsubscribe from \"")) + chosen.name + L"\"?";
+  if (GetShellOps().messageBox(question, Translate("Unsubscribe"), MessageIcon::Question, true) != kMessageBoxYes)
+    return false;
+  Database::DeletePodcastSubscription(chosen.id);
+  RefreshSubscriptionsList();
+  Say("Unsubscribed");
+  return true;
+}
+
+int MoveSubscription(int row, int delta) {
+  std::vector<PodcastSubscription>& subs = PodcastsDialog.subscriptions;
+  const int target = row + delta;
+  if (!At(subs, row) || !At(subs, target)) return -1;
+  std::swap(subs[static_cast<std::size_t>(row)], subs[static_cast<std::size_t>(target)]);
+  const std::wstring moved = subs[static_cast<std::size_t>(target)].name;
+  Database::SavePodcastSortOrder(subs);
+  RefreshSubscriptionsList();
+  std::wstring said = moved;
+  if (target == 0 || !At(subs, target - 1))
+    said += Translate(" moved to top");
+  else
+    said += std::wstring(Translate(" moved below ")) + subs[static_cast<std::size_t>(target - 1)].name;
+  SpeakWString(said, true);
+  return target;
+}
+
+std::wstring PodcastSearchLineText(int row) {
+  const PodcastSearchResult* hit = At(PodcastsDialog.results, row);
+  return hit ? SearchLine(*hit) : std::wstring();
+}
+
+bool SearchPodcasts(const std::wstring& text) {
+  if (text.empty()) return false;
+  PodcastsDialog.results.clear();
+  SayBeforeWaiting("Searching");
+  std::vector<PodcastSearchResult> hits;
+  const bool found = SearchPodcastDirectory(text, hits);
+  if (!found || hits.empty()) {
+    Say("No results");
+    return false;
+  }
+  PodcastsDialog.results = std::move(hits);
+  SayCount("%d results", static_cast<int>(PodcastsDialog.results.size()));
+  return true;
+}
+
+void PreviewResult(int row) {
+  const PodcastSearchResult* hit = At(PodcastsDialog.results, row);
+  if (!hit) return;
+  const std::wstring feed = hit->feed_url;
+  SayBeforeWaiting("Loading preview");
+  std::wstring title;
+  std::vector<PodcastEpisode> episodes;
+  if (!FetchAndParseFeed(feed, title, episodes, L"", L"", nullptr) || episodes.empty()) {
+    Say("No episodes found");
+    return;
+  }
+  ReplacePlaylist({episodes.front().enclosure_url});
+  PlayTrack(0, true);
+  Say("Playing");
+}
+
+bool SubscribeResult(int row) {
+  const PodcastSearchResult* hit = At(PodcastsDialog.results, row);
+  if (!hit) {
+    Say("Select a podcast first");
+    return false;
+  }
+  if (Database::InsertPodcastSubscription(hit->name, hit->feed_url, hit->image_url) < 1) {
+    Say("Already subscribed or failed");
+    return false;
+  }
+  RefreshSubscriptionsList();
+  Say("Subscribed");
+  return true;
+}
+
+std::wstring TrimFeedUrl(const std::wstring& url) {
+  const std::size_t first = url.find_first_not_of(L" \t");
+  if (first == std::wstring::npos) return {};
+  return url.substr(first, url.find_last_not_of(L" \t") - first + 1);
+}
+
+bool AddPodcastFromRequest(const AddPodcastRequest& request) {
+  if (request.feed_url.empty()) return false;
+  SayBeforeWaiting("Fetching feed");
+  std::wstring title;
+  std::vector<PodcastEpisode> episodes;
+  FeedFetchDiagnostics diagnostics;
+  if (!FetchAndParseFeed(request.feed_url, title, episodes, request.username, request.password, &diagnostics)) {
+    Say("Failed to fetch feed");
+    ShowDiagnostics("Podcast Fetch Failed", request.feed_url, diagnostics);
+    return false;
+  }
+  if (title.empty()) title = Translate("Unknown Podcast");
+  if (Database::InsertPodcastSubscription(title, request.feed_url, L"") < 1) {
+    Say("Already subscribed or failed");
+    return false;
+  }
+  RefreshSubscriptionsList();
+  Say("Podcast added");
+  return true;
+}
