@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "core/command_ids.h"
 #include "core/database.h"
+#include "core/playback_events.h"
 #include "core/player_state.h"
 #include "core/program_folder.h"
 #include "core/save_check.h"
@@ -27,6 +28,7 @@
 #include "library/clipboard_items.h"
 #include "library/folder_scan.h"
 #include "library/scheduler.h"
+#include "platform/audiolib/bass.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
 #include "player/audio_engine.h"
@@ -58,7 +60,12 @@ std::wstring g_save_warning;
 
 // --- shutdown ---------------------------------------------------------------
 
+void OnPlaybackEventForRefresh(PlaybackEvent);
+bool g_status_refresh_on = false;  // the position refresh timer runs
+
 void KillWindowTimers() {
+  UnsubscribePlaybackEvents(&OnPlaybackEventForRefresh);
+  g_status_refresh_on = false;
   KillMainTimer(TIMER_STATUS_REFRESH);
   KillMainTimer(TIMER_SCHEDULE_CHECK);
   KillMainTimer(TIMER_SCHEDULE_STOP);
@@ -95,6 +102,30 @@ void OnDestroy() {
   SetMainReceiver(nullptr);
 }
 
+// --- the position refresh ----------------------------------------------------
+
+// It runs only while the position moves: an idle program has nothing to
+// refresh and sleeps. A video counts from its load until it is paused (its
+// playing flag arrives later from the engine's thread).
+bool PositionMoves() {
+  if (PlayerState.mode == kModeVideo) return !ReadVideo().paused;
+  if (!PlayerState.output_stream) return false;
+  const DWORD active = BASS_ChannelIsActive(PlayerState.output_stream);
+  return active == BASS_ACTIVE_PLAYING || active == BASS_ACTIVE_STALLED;
+}
+
+void SyncStatusRefresh() {
+  const bool moves = PositionMoves();
+  if (moves == g_status_refresh_on) return;
+  g_status_refresh_on = moves;
+  if (moves)
+    SetMainTimer(TIMER_STATUS_REFRESH, 250);
+  else
+    KillMainTimer(TIMER_STATUS_REFRESH);
+}
+
+void OnPlaybackEventForRefresh(PlaybackEvent) { SyncStatusRefresh(); }
+
 // --- creation ----------------------------------------------------------------
 
 void ReceiveHandoffRecord(std::uint32_t kind, const std::string& bytes) { ForwardHandoffRecord(kind, bytes); }
@@ -130,7 +161,9 @@ bool CreateSteps() {
   RegisterGlobalHotkeys();
   if (GetShellOps().checkMenuItem) GetShellOps().checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
   if (GetShellOps().translateMenu) GetShellOps().translateMenu();
-  SetMainTimer(TIMER_STATUS_REFRESH, 250);
+  SubscribePlaybackEvents(&OnPlaybackEventForRefresh);
+  g_status_refresh_on = false;
+  SyncStatusRefresh();
   SetMainTimer(TIMER_SCHEDULE_CHECK, 60000);
   NoteCreationTick();
   // Opened once the window is up: a network item can take its whole open
@@ -222,6 +255,7 @@ void OnTimer(WPARAM id) {
   switch (id) {
     case TIMER_STATUS_REFRESH:
       UpdateStatusBar();
+      SyncStatusRefresh();  // a track that ended by itself stops it here
       break;
     case TIMER_OPEN_BATCH:
       OnOpenBatchTimer();

@@ -1,5 +1,6 @@
 // The program's audio library: the BASS-style operations its callers use,
-// implemented on FFmpeg, SDL2, FluidSynth, SoundTouch, libsamplerate and TagLib.
+// implemented on FFmpeg (soxr through libswresample for rates), SDL2, FluidSynth,
+// SoundTouch and TagLib.
 //
 // Conventions kept from the interface the callers were written against:
 // - every object (stream, sync, DSP, effect, encoder, font, plug-in) is a
@@ -95,6 +96,9 @@ enum : DWORD {
   // Names separated by '\n'; a leading '*' marks the default device. Each
   // fake device plays like the no-sound device. nullptr restores SDL's list.
   TB_CONFIG_FAKE_DEVICES = 0x7B000002,
+  // Milliseconds of silence after which the output device is closed (default
+  // 2000); it opens again at the next play.
+  TB_CONFIG_IDLE_CLOSE_MS = 0x7B000003,
 };
 
 // Stream and sample flags.

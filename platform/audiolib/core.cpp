@@ -13,6 +13,7 @@ extern "C" {
 
 #include "base/text.h"
 #include "platform/audiolib/internal.h"
+#include "platform/audiolib/source_net.h"
 
 namespace audiolib {
 
@@ -41,6 +42,7 @@ std::map<DWORD, DWORD>& g_config = *new std::map<DWORD, DWORD>{
     {BASS_CONFIG_BUFFER, 500},       {BASS_CONFIG_UPDATEPERIOD, 100}, {BASS_CONFIG_CURVE_VOL, 0},
     {BASS_CONFIG_NET_TIMEOUT, 5000}, {BASS_CONFIG_NET_BUFFER, 5000},  {BASS_CONFIG_NET_PREBUF, 75},
     {BASS_CONFIG_MIDI_VOICES, 128},  {TB_CONFIG_NOSOUND_UNPACED, 0}, {BASS_CONFIG_SRC, 1},
+    {TB_CONFIG_IDLE_CLOSE_MS, 2000},
 };
 std::string& g_net_agent = *new std::string;
 bool g_has_agent = false;
@@ -176,6 +178,7 @@ BOOL BASS_SetConfig(DWORD option, DWORD value) {
     case BASS_CONFIG_NET_TIMEOUT:
     case BASS_CONFIG_NET_BUFFER:
     case TB_CONFIG_NOSOUND_UNPACED: break;
+    case TB_CONFIG_IDLE_CLOSE_MS: value = std::min<DWORD>(value, 600000); break;
     default: return Fail(BASS_ERROR_ILLTYPE, FALSE);
   }
   std::lock_guard<std::mutex> lock(g_config_mu);
@@ -287,6 +290,7 @@ BOOL BASS_Free() {
     if (!g_initialised) return Fail(BASS_ERROR_INIT, FALSE);
     g_initialised = false;
   }
+  AbortUrlOpens();
   FreeAllChannels();
   OutputClose();
   StopNotifier();

@@ -129,8 +129,14 @@ class Encoder;
 
 // Mixer-side state of a playing channel; touched under the output's lock.
 struct PlaybackState {
-  void* src = nullptr;  // SRC_STATE*
-  bool src_used = false;
+  void* src = nullptr;  // SwrContext* (soxr); none while the rates match
+  int src_in_rate = 0;  // the input rate it converts from; 0 = passing through
+  int64_t src_discard = 0;  // output frames of its priming still to drop
+  std::vector<float> history;  // the last stereo input frames fed on, to prime a new converter
+  std::vector<float> replay;   // input frames a converter held when it was dropped, played first
+  std::vector<float> staged;   // converted frames not mixed yet
+  size_t staged_off = 0, staged_len = 0;
+  bool src_flushed = false;    // the converter has given out its last frames
   std::vector<float> in;   // stereo frames taken from the channel, not yet resampled
   size_t in_off = 0;       // frames
   size_t in_len = 0;

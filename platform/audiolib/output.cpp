@@ -3,14 +3,18 @@
 // only copies from the ring. The no-sound device consumes the ring by the
 // clock (or at once in unpaced mode).
 #include <SDL2/SDL.h>
-#include <samplerate.h>
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <optional>
+#include <semaphore.h>
 
 #include "platform/audiolib/internal.h"
 
@@ -22,9 +26,13 @@ constexpr int kBlock = 512;  // output frames per mixing step
 constexpr int kOutChans = 2;
 
 struct Output {
+  Output() { sem_init(&wake, 0, 0); }
+  ~Output() { sem_destroy(&wake); }
   int device = 0;
   bool nosound = true;
-  SDL_AudioDeviceID sdl = 0;
+  std::string sdl_name;  // the device to open (empty: SDL's default)
+  std::atomic<SDL_AudioDeviceID> sdl{0};  // open only while there is sound to play
+  bool sdl_failed = false;  // a reopen failed: the clock consumes until the next idle
   DWORD rate = 44100;
 
   std::vector<float> ring;  // kOutChans x cap
@@ -40,9 +48,12 @@ struct Output {
   std::recursive_mutex mu;  // the mixing step and the playing set
   std::atomic<int> waiters{0};  // other threads wanting mu: the mixer lets them in
   std::vector<std::shared_ptr<Channel>> playing;
-  std::mutex wake_mu;
-  std::condition_variable wake;
-  bool wake_flag = false;
+  // The mixer sleeps on this: posted by the transport and by the device
+  // callback once the device has read up to wake_at (a semaphore, since the
+  // callback must not take a lock).
+  sem_t wake;
+  std::atomic<bool> wake_posted{false};
+  std::atomic<uint64_t> wake_at{UINT64_MAX};
   std::atomic<bool> running{false};
   std::thread thread;
 
@@ -79,11 +90,7 @@ std::shared_ptr<Output> Current() {
 }
 
 void Wake(Output& o) {
-  {
-    std::lock_guard<std::mutex> lock(o.wake_mu);
-    o.wake_flag = true;
-  }
-  o.wake.notify_one();
+  if (!o.wake_posted.exchange(true)) sem_post(&o.wake);
 }
 
 // Real-time side: copy only.
@@ -103,6 +110,10 @@ void SdlCallback(void* user, Uint8* stream, int len) {
   }
   std::memset(out + n * kOutChans, 0, (want - n) * kOutChans * sizeof(float));
   o->rpos.store(r + n, std::memory_order_release);
+  if (r + n >= o->wake_at.load(std::memory_order_relaxed)) {
+    o->wake_at.store(UINT64_MAX, std::memory_order_relaxed);
+    Wake(*o);
+  }
 }
 
 float Gain(float v) {
@@ -146,6 +157,69 @@ bool FillInput(Channel& ch, PlaybackState& ps, int frames) {
   return n > 0;
 }
 
+// ---- rate conversion: soxr through libswresample ----
+constexpr int kHistoryFrames = 1024;
+
+// BASS_CONFIG_SRC as soxr precision in bits: the lowest choice (linear in
+// the original library) is soxr's quick level, the default its high quality.
+double SoxrPrecision() {
+  static const double kBits[] = {16, 20, 24, 28};
+  return kBits[std::min<DWORD>(ConfigValue(BASS_CONFIG_SRC), 3)];
+}
+
+SwrContext* NewConverter(int in_rate, int out_rate) {
+  SwrContext* s = nullptr;
+  AVChannelLayout stereo{};
+  av_channel_layout_default(&stereo, kOutChans);
+  if (swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_FLT, out_rate, &stereo, AV_SAMPLE_FMT_FLT, in_rate, 0, nullptr) < 0)
+    return nullptr;
+  av_opt_set_int(s, "resampler", SWR_ENGINE_SOXR, 0);
+  av_opt_set_double(s, "precision", SoxrPrecision(), 0);
+  if (swr_init(s) < 0) swr_free(&s);
+  return s;
+}
+
+void FreeConverter(PlaybackState& ps) {
+  if (!ps.src) return;
+  SwrContext* s = static_cast<SwrContext*>(ps.src);
+  swr_free(&s);
+  ps.src = nullptr;
+}
+
+void Remember(PlaybackState& ps, const float* frames, size_t n) {
+  ps.history.insert(ps.history.end(), frames, frames + n * kOutChans);
+  const size_t cap = static_cast<size_t>(kHistoryFrames) * kOutChans;
+  if (ps.history.size() > cap) ps.history.erase(ps.history.begin(), ps.history.end() - static_cast<long>(cap));
+}
+
+// A rate change (or its end) swaps the conversion path mid-sound. The new one
+// takes over where the old one's output stopped: a new converter is primed
+// with the frames fed before, its output up to there dropped, so it starts
+// inside the sound and not from silence; passing through plays first the
+// frames the dropped converter still held. No click, nothing lost or repeated.
+void SwitchConverter(PlaybackState& ps, int in_rate, int out_rate, double ratio) {
+  const int64_t fed = static_cast<int64_t>(ps.history.size() / kOutChans);
+  int64_t held = static_cast<int64_t>(ps.replay.size() / kOutChans);
+  if (ps.src) held = swr_get_delay(static_cast<SwrContext*>(ps.src), ps.src_in_rate);
+  held = std::clamp<int64_t>(held, 0, fed);
+  FreeConverter(ps);
+  ps.replay.clear();
+  ps.src_discard = 0;
+  ps.src_in_rate = 0;
+  ps.src_flushed = false;
+  if (in_rate > 0) ps.src = NewConverter(in_rate, out_rate);
+  if (!ps.src) {  // passing through (or, without a converter, at the wrong speed rather than silent)
+    ps.replay.assign(ps.history.end() - static_cast<long>(held * kOutChans), ps.history.end());
+    return;
+  }
+  ps.src_in_rate = in_rate;
+  if (fed > 0) {
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(ps.history.data());
+    swr_convert(static_cast<SwrContext*>(ps.src), nullptr, 0, &in, static_cast<int>(fed));
+    ps.src_discard = std::llround(static_cast<double>(fed - held) * ratio);
+  }
+}
+
 // Mixes up to `frames` output frames of one channel into mix; caller holds
 // the output lock and the channel's lock.
 void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
@@ -153,27 +227,41 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
   if (ps.drained) return;
   const float f = ch.freq.load();
   const double src_rate = f > 0 ? f : static_cast<double>(ch.rate);
-  const double ratio = static_cast<double>(o.rate) / src_rate;
+  const double ratio = std::clamp(static_cast<double>(o.rate) / src_rate, 1.0 / 256, 256.0);
+  // None runs while the rates match.
+  const int want_in = std::fabs(ratio - 1.0) < 1e-9 ? 0 : static_cast<int>(std::lround(src_rate));
+  if (want_in != ps.src_in_rate || (want_in && !ps.src)) SwitchConverter(ps, want_in, static_cast<int>(o.rate), ratio);
   static thread_local std::vector<float> tmp;
   tmp.assign(static_cast<size_t>(frames) * kOutChans, 0.0f);
   int made = 0;
   double consumed = 0;
-  const bool bypass = !ps.src_used && std::fabs(ratio - 1.0) < 1e-9;
-  if (!ps.src && !bypass) {
-    int err = 0;
-    // Chosen when the channel first needs it; a later change applies to new channels.
-    static const int kConverters[] = {SRC_LINEAR, SRC_SINC_FASTEST, SRC_SINC_MEDIUM_QUALITY, SRC_SINC_BEST_QUALITY};
-    ps.src = src_new(kConverters[std::min<DWORD>(ConfigValue(BASS_CONFIG_SRC), 3)], kOutChans, &err);
-  }
   int guard = 0;
   while (made < frames && guard++ < 64) {
+    // Converted frames not mixed yet go first (a rate change keeps them too).
+    if (ps.staged_off < ps.staged_len) {
+      const size_t n = std::min<size_t>(ps.staged_len - ps.staged_off, frames - made);
+      std::memcpy(tmp.data() + made * kOutChans, ps.staged.data() + ps.staged_off * kOutChans,
+                  n * kOutChans * sizeof(float));
+      ps.staged_off += n;
+      made += static_cast<int>(n);
+      continue;
+    }
+    if (!ps.src && !ps.replay.empty()) {
+      const size_t n = std::min<size_t>(ps.replay.size() / kOutChans, frames - made);
+      std::memcpy(tmp.data() + made * kOutChans, ps.replay.data(), n * kOutChans * sizeof(float));
+      ps.replay.erase(ps.replay.begin(), ps.replay.begin() + static_cast<long>(n * kOutChans));
+      made += static_cast<int>(n);
+      continue;
+    }
     if (ps.in_off >= ps.in_len && !ps.input_done) {
-      if (!FillInput(ch, ps, bypass ? frames - made : 1024) && !ps.input_done) break;  // stall
+      if (!FillInput(ch, ps, ps.src ? 1024 : frames - made) && !ps.input_done) break;  // stall
     }
     const size_t avail = ps.in_len - ps.in_off;
-    if (bypass || !ps.src) {
+    const float* in = ps.in.data() + ps.in_off * kOutChans;
+    if (!ps.src) {
       const size_t n = std::min<size_t>(avail, frames - made);
-      std::memcpy(tmp.data() + made * kOutChans, ps.in.data() + ps.in_off * kOutChans, n * kOutChans * sizeof(float));
+      std::memcpy(tmp.data() + made * kOutChans, in, n * kOutChans * sizeof(float));
+      Remember(ps, in, n);
       ps.in_off += n;
       made += static_cast<int>(n);
       consumed += static_cast<double>(n);
@@ -183,31 +271,40 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
       }
       continue;
     }
-    ps.src_used = true;
-    SRC_DATA d{};
-    d.data_in = ps.in.data() + ps.in_off * kOutChans;
-    d.input_frames = static_cast<long>(avail);
-    d.data_out = tmp.data() + made * kOutChans;
-    d.output_frames = frames - made;
-    d.src_ratio = std::clamp(ratio, 1.0 / 256, 256.0);
-    d.end_of_input = ps.input_done ? 1 : 0;
-    src_set_ratio(static_cast<SRC_STATE*>(ps.src), d.src_ratio);
-    if (src_process(static_cast<SRC_STATE*>(ps.src), &d) != 0) {
+    if (ps.input_done && ps.in_off >= ps.in_len && ps.src_flushed) {
       ps.drained = true;
       break;
     }
-    ps.in_off += static_cast<size_t>(d.input_frames_used);
-    made += static_cast<int>(d.output_frames_gen);
-    consumed += static_cast<double>(d.input_frames_used);
-    if (ps.input_done && ps.in_off >= ps.in_len && d.output_frames_gen == 0) {
+    SwrContext* s = static_cast<SwrContext*>(ps.src);
+    // What this output needs and a little more: the converter keeps whatever it is given.
+    const int64_t want = static_cast<int64_t>((frames - made + ps.src_discard) / ratio) + 16;
+    const int take = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(avail), want));
+    // Always room for all it can give: libswresample's soxr glue writes past a
+    // smaller output count.
+    const int cap = swr_get_out_samples(s, take) + 64;
+    ps.staged.resize(static_cast<size_t>(cap) * kOutChans);
+    uint8_t* out = reinterpret_cast<uint8_t*>(ps.staged.data());
+    const uint8_t* inp = reinterpret_cast<const uint8_t*>(in);
+    // At the end, no input drains what it holds.
+    const int n = take > 0 ? swr_convert(s, &out, cap, &inp, take) : swr_convert(s, &out, cap, nullptr, 0);
+    if (take == 0) ps.src_flushed = n <= 0;
+    if (n < 0) {
       ps.drained = true;
       break;
     }
+    Remember(ps, in, static_cast<size_t>(take));
+    ps.in_off += static_cast<size_t>(take);
+    consumed += static_cast<double>(take);
+    const int drop = static_cast<int>(std::min<int64_t>(n, ps.src_discard));
+    ps.src_discard -= drop;
+    ps.staged_off = static_cast<size_t>(drop);
+    ps.staged_len = static_cast<size_t>(n);
   }
   for (int i = 0; i < made * kOutChans; ++i) mix[i] += tmp[i];
   const uint64_t w = o.head;
   if (ps.drained) ps.end_dev = w + static_cast<uint64_t>(made);
-  ch.pending_in.store(static_cast<double>(ps.in_len - ps.in_off));
+  ch.pending_in.store(static_cast<double>(ps.in_len - ps.in_off) +
+                     static_cast<double>(ps.staged_len - ps.staged_off) / ratio);
   std::lock_guard<std::mutex> lock(ch.mark_mu);
   ch.marks.push_back(Marker{w + static_cast<uint64_t>(frames), static_cast<uint32_t>(frames), consumed, ch.delivered});
   const uint64_t r = o.rpos.load();
@@ -216,8 +313,13 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
 
 void ResetPlayback(Channel& ch) {
   PlaybackState& ps = ch.play;
-  if (ps.src) src_reset(static_cast<SRC_STATE*>(ps.src));
-  ps.src_used = false;
+  FreeConverter(ps);
+  ps.src_in_rate = 0;
+  ps.src_discard = 0;
+  ps.history.clear();
+  ps.replay.clear();
+  ps.staged_off = ps.staged_len = 0;
+  ps.src_flushed = false;
   ps.in_off = ps.in_len = 0;
   ps.input_done = false;
   ps.drained = false;
@@ -279,15 +381,62 @@ void FinishEnded(Output& o) {
   }
 }
 
+bool OpenSdl(Output& o) {
+  SDL_AudioSpec want{}, have{};
+  want.freq = static_cast<int>(o.rate);
+  want.format = AUDIO_F32SYS;
+  want.channels = kOutChans;
+  want.samples = 1024;
+  want.callback = SdlCallback;
+  want.userdata = &o;
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(o.sdl_name.empty() ? nullptr : o.sdl_name.c_str(), 0, &want, &have, 0);
+  if (id == 0) return false;
+  o.sdl.store(id);
+  SDL_PauseAudioDevice(id, 0);
+  return true;
+}
+
+void CloseSdl(Output& o) {
+  if (const SDL_AudioDeviceID id = o.sdl.exchange(0)) SDL_CloseAudioDevice(id);
+}
+
+// True when woken, false when the time ran out.
+bool WaitFor(Output& o, std::chrono::milliseconds limit) {
+  timespec at{};
+  clock_gettime(CLOCK_MONOTONIC, &at);
+  const long long ns = at.tv_nsec + static_cast<long long>(limit.count()) * 1000000LL;
+  at.tv_sec += static_cast<time_t>(ns / 1000000000LL);
+  at.tv_nsec = static_cast<long>(ns % 1000000000LL);
+  const bool woken = sem_clockwait(&o.wake, CLOCK_MONOTONIC, &at) == 0 || errno != ETIMEDOUT;
+  o.wake_posted.store(false);
+  return woken;
+}
+
+void WaitForever(Output& o) {
+  while (sem_wait(&o.wake) != 0 && errno == EINTR) {
+  }
+  o.wake_posted.store(false);
+}
+
+// Idle means asleep: with nothing playing the mixer waits without a time-out
+// and the device is closed (SDL's thread keeps waking for a paused one). While
+// sound plays the mixer fills the ring and sleeps until the device has read
+// one update period of it (or a channel's last frame is heard): the device
+// callback wakes it; the no-sound device is a clock the mixer sleeps on.
 void MixerLoop(std::shared_ptr<Output> o) {
   o->clock_start = std::chrono::steady_clock::now();
   while (o->running.load()) {
     bool any_playing = false;
+    bool clocked = false;
+    uint64_t wake_at = UINT64_MAX;
+    uint64_t heard = 0;
+    const bool unpaced = o->nosound && ConfigValue(TB_CONFIG_NOSOUND_UNPACED);
     {
       std::lock_guard<std::recursive_mutex> lock(o->mu);
       any_playing = !o->playing.empty();
-      const bool unpaced = o->nosound && ConfigValue(TB_CONFIG_NOSOUND_UNPACED);
-      if (o->nosound) {
+      // A device that would not open again is stood in for by the clock.
+      clocked = o->nosound || o->sdl_failed;
+      if (clocked) {
         // The no-sound device consumes by the clock, or at once when unpaced.
         uint64_t r = std::max(o->rpos.load(), std::min(o->skip_to.load(), o->wpos.load()));
         if (unpaced) {
@@ -317,56 +466,98 @@ void MixerLoop(std::shared_ptr<Output> o) {
         }
       }
       o->wpos.store(o->head, std::memory_order_release);
-      if (o->nosound && !unpaced && !any_playing) o->rpos.store(o->wpos.load());
+      if (clocked && !unpaced && !any_playing) o->rpos.store(o->wpos.load());
       FinishEnded(*o);
+      any_playing = !o->playing.empty();
+      if (any_playing) {
+        // Woken once an update period has been heard, to top the ring up again.
+        const uint64_t period = std::min<uint64_t>(
+            target / 2, static_cast<uint64_t>(ConfigValue(BASS_CONFIG_UPDATEPERIOD)) * o->rate / 1000);
+        heard = std::max(o->rpos.load(), std::min(o->skip_to.load(), o->head));
+        wake_at = o->head - std::min<uint64_t>(o->head - heard, target - period) ;
+        if (steps == 0 && wake_at <= heard) wake_at = heard + period;  // the ring is full already
+        for (const auto& ch : o->playing)
+          if (ch->play.drained) wake_at = std::min(wake_at, std::max(ch->play.end_dev, heard + 1));
+      }
       if (unpaced && any_playing && o->waiters.load() == 0) continue;
     }
     // Someone waits for the lock: let them in before the next step.
     for (int spin = 0; spin < 1000 && o->waiters.load() > 0; ++spin) std::this_thread::yield();
-    if (ConfigValue(TB_CONFIG_NOSOUND_UNPACED) && o->nosound && any_playing) continue;
-    std::unique_lock<std::mutex> lock(o->wake_mu);
-    const int period = any_playing ? std::max<int>(2, std::min<int>(10, ConfigValue(BASS_CONFIG_UPDATEPERIOD) / 4)) : 20;
-    o->wake.wait_for(lock, std::chrono::milliseconds(period), [&] { return o->wake_flag; });
-    o->wake_flag = false;
+    if (unpaced && any_playing) continue;
+
+    if (!o->nosound) {
+      if (any_playing && !o->sdl.load() && !o->sdl_failed && !OpenSdl(*o)) {
+        std::lock_guard<std::recursive_mutex> lock(o->mu);
+        o->sdl_failed = true;
+        o->clock_start = std::chrono::steady_clock::now();
+        o->clock_base = std::max(o->rpos.load(), std::min(o->skip_to.load(), o->wpos.load()));
+        continue;
+      }
+      if (!any_playing) o->sdl_failed = false;
+    }
+    if (!any_playing) {
+      const auto grace = std::chrono::milliseconds(ConfigValue(TB_CONFIG_IDLE_CLOSE_MS));
+      if (o->sdl.load() && !WaitFor(*o, grace)) {
+        bool still_idle = false;
+        {
+          std::lock_guard<std::recursive_mutex> lock(o->mu);
+          still_idle = o->playing.empty();
+        }
+        if (still_idle) CloseSdl(*o);
+      } else if (!o->sdl.load()) {
+        WaitForever(*o);
+      }
+      continue;
+    }
+    if (clocked) {
+      const uint64_t ahead = wake_at > heard ? wake_at - heard : 1;
+      const long long period_ms = std::max<long long>(5, ConfigValue(BASS_CONFIG_UPDATEPERIOD));
+      const long long ms = std::clamp<long long>(static_cast<long long>(ahead * 1000 / o->rate), 1, period_ms);
+      WaitFor(*o, std::chrono::milliseconds(ms));
+    } else {
+      o->wake_at.store(wake_at);
+      // The callback wakes the mixer; the bound covers a device that stopped calling.
+      if (o->rpos.load() < wake_at) WaitFor(*o, std::chrono::milliseconds(1000));
+      o->wake_at.store(UINT64_MAX);
+    }
   }
 }
 
 }  // namespace
 
-Channel::~Channel() {
-  if (play.src) src_delete(static_cast<SRC_STATE*>(play.src));
-}
+Channel::~Channel() { FreeConverter(play); }
 
 void Channel::Unlock() {
   owner.store(std::thread::id());
   mu.unlock();
 }
 
+// The rate the device runs at by itself, when SDL can tell: the mix runs at
+// it, so nothing converts twice. The no-sound device has none.
+DWORD NativeRate(int device, DWORD fallback) {
+  SDL_AudioSpec spec{};
+  char* name = nullptr;
+  int rc = -1;
+  if (device > 0) {
+    rc = SDL_GetAudioDeviceSpec(device - 1, 0, &spec);
+  } else {
+    rc = SDL_GetDefaultAudioInfo(&name, &spec, 0);
+    if (name) SDL_free(name);
+  }
+  return rc == 0 && spec.freq >= 8000 && spec.freq <= 384000 ? static_cast<DWORD>(spec.freq) : fallback;
+}
+
 bool OutputOpen(int device, DWORD freq) {
   auto o = std::make_shared<Output>();
   o->device = device;
-  o->rate = freq;
-  o->cap = static_cast<uint64_t>(freq) * 6;  // room for the longest buffer setting
-  o->ring.assign(o->cap * kOutChans, 0.0f);
   o->nosound = device == 0 || FakeDevicesActive();
+  o->rate = o->nosound ? freq : NativeRate(device, freq);
+  o->cap = static_cast<uint64_t>(o->rate) * 6;  // room for the longest buffer setting
+  o->ring.assign(o->cap * kOutChans, 0.0f);
   if (!o->nosound) {
-    const char* name = nullptr;
-    std::string chosen;
-    if (device > 0) {
-      const auto devices = ListDevices();
-      chosen = devices[device - 1].name;
-      name = chosen.c_str();
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = static_cast<int>(freq);
-    want.format = AUDIO_F32SYS;
-    want.channels = kOutChans;
-    want.samples = 1024;
-    want.callback = SdlCallback;
-    want.userdata = o.get();
-    o->sdl = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    if (o->sdl == 0) return Fail(BASS_ERROR_DEVICE, false);
-    SDL_PauseAudioDevice(o->sdl, 0);
+    if (device > 0) o->sdl_name = ListDevices()[device - 1].name;
+    // Opened once to know it works; the mixer closes it while nothing plays.
+    if (!OpenSdl(*o)) return Fail(BASS_ERROR_DEVICE, false);
   }
   o->running.store(true);
   o->thread = std::thread(MixerLoop, o);
@@ -385,7 +576,7 @@ void OutputClose() {
   o->running.store(false);
   Wake(*o);
   if (o->thread.joinable()) o->thread.join();
-  if (o->sdl) SDL_CloseAudioDevice(o->sdl);
+  CloseSdl(*o);
   OutputLock lock(*o);
   o->playing.clear();
 }

@@ -24,45 +24,32 @@ class TempoProducer : public Producer {
 
   int Read(float* out, int frames, bool* ended) override {
     if (dirty_.exchange(false)) Apply();
-    const int chans = static_cast<int>(src_->chans);
-    int done = 0;
-    int guard = 0;
-    while (done < frames && guard++ < 1000) {
-      done += static_cast<int>(st_.receiveSamples(out + static_cast<size_t>(done) * chans, frames - done));
-      if (done >= frames) break;
-      if (src_done_) {
-        if (!flushed_) {
-          st_.flush();
-          flushed_ = true;
-          continue;
-        }
-        *ended = true;
-        break;
-      }
-      in_.resize(static_cast<size_t>(kIn) * chans);
-      src_->Lock();
-      const int n = src_->dead.load() ? 0 : PullFrames(*src_, in_.data(), kIn);
-      const bool src_ended = src_->ended || src_->dead.load();
-      src_->Unlock();
-      if (n > 0) {
-        st_.putSamples(in_.data(), static_cast<unsigned>(n));
-        src_pos_ += n;
-      }
-      if (src_ended) src_done_ = true;
-      if (n == 0 && !src_ended) break;  // the source stalls
-    }
+    const bool identity = Identity();
+    if (!stretching_ && !identity) TakeOver();
+    if (stretching_ && identity) HandBack();
+    const int done = stretching_ ? ReadStretched(out, frames, ended) : ReadThrough(out, frames, ended);
     // Published once per read, input and latency together: a position taken
     // between two source blocks would count input that SoundTouch still holds.
-    heard_.store(static_cast<double>(src_pos_) - static_cast<double>(st_.numUnprocessedSamples()) -
-                 static_cast<double>(st_.numSamples()) * Speed());
+    if (stretching_) {
+      heard_.store(static_cast<double>(src_pos_) - static_cast<double>(st_.numUnprocessedSamples()) -
+                   static_cast<double>(st_.numSamples()) * Speed());
+    } else {
+      heard_.store(static_cast<double>(src_pos_ - static_cast<int64_t>(replay_.size() / Chans())));
+    }
     return done;
   }
 
   bool Seek(int64_t frame) override {
     if (!OutputSeek(*src_, frame)) return false;
     st_.clear();
+    stretching_ = !Identity();
     src_pos_ = frame;
     src_done_ = flushed_ = false;
+    history_.clear();
+    replay_.clear();
+    fade_in_.clear();
+    fade_out_.clear();
+    fade_in_wanted_ = 0;
     heard_.store(static_cast<double>(frame));
     return true;
   }
@@ -123,6 +110,133 @@ class TempoProducer : public Producer {
 
  private:
   static constexpr int kIn = 1024;
+  // Frames over which one path hands the sound to the other (about 6 ms).
+  static constexpr int kFade = 256;
+  // Source frames kept to give back what SoundTouch held when it is left.
+  static constexpr int kHistory = 16384;
+
+  size_t Chans() const { return src_->chans; }
+
+  // Tempo 0, pitch 0 and the source's own rate: the samples pass untouched.
+  bool Identity() const {
+    return tempo_.load() == 0 && pitch_.load() == 0 && freq_.load() == static_cast<float>(src_->rate);
+  }
+
+  void Remember(const float* frames, int n) {
+    history_.insert(history_.end(), frames, frames + static_cast<size_t>(n) * Chans());
+    const size_t cap = kHistory * Chans();
+    if (history_.size() > cap) history_.erase(history_.begin(), history_.end() - static_cast<long>(cap));
+  }
+
+  // The source, straight on: what SoundTouch held when it was left comes first.
+  int ReadThrough(float* out, int frames, bool* ended) {
+    const size_t chans = Chans();
+    int done = 0;
+    while (done < frames) {
+      if (!replay_.empty()) {
+        const int n = std::min<int>(frames - done, static_cast<int>(replay_.size() / chans));
+        std::copy_n(replay_.begin(), static_cast<size_t>(n) * chans, out + static_cast<size_t>(done) * chans);
+        replay_.erase(replay_.begin(), replay_.begin() + static_cast<long>(static_cast<size_t>(n) * chans));
+        done += n;
+        continue;
+      }
+      if (src_done_) {
+        *ended = true;
+        break;
+      }
+      float* at = out + static_cast<size_t>(done) * chans;
+      src_->Lock();
+      const int n = src_->dead.load() ? 0 : PullFrames(*src_, at, frames - done);
+      const bool src_ended = src_->ended || src_->dead.load();
+      src_->Unlock();
+      Remember(at, n);
+      src_pos_ += n;
+      done += n;
+      if (src_ended) src_done_ = true;
+      if (n == 0 && !src_ended) break;  // the source stalls
+    }
+    // SoundTouch's last output fades out over the start of the straight sound.
+    const size_t fade = std::min<size_t>(fade_out_.size() / chans, static_cast<size_t>(done));
+    for (size_t i = 0; i < fade; ++i) {
+      const float g = static_cast<float>(i + 1) / static_cast<float>(fade_out_.size() / chans + 1);
+      for (size_t c = 0; c < chans; ++c) out[i * chans + c] = out[i * chans + c] * g + fade_out_[i * chans + c] * (1 - g);
+    }
+    fade_out_.clear();
+    return done;
+  }
+
+  int ReadStretched(float* out, int frames, bool* ended) {
+    const size_t chans = Chans();
+    int done = 0;
+    int guard = 0;
+    while (done < frames && guard++ < 1000) {
+      done += static_cast<int>(st_.receiveSamples(out + static_cast<size_t>(done) * chans, frames - done));
+      if (done >= frames) break;
+      if (src_done_) {
+        if (!flushed_) {
+          st_.flush();
+          flushed_ = true;
+          continue;
+        }
+        *ended = true;
+        break;
+      }
+      in_.resize(static_cast<size_t>(kIn) * chans);
+      src_->Lock();
+      const int n = src_->dead.load() ? 0 : PullFrames(*src_, in_.data(), kIn);
+      const bool src_ended = src_->ended || src_->dead.load();
+      src_->Unlock();
+      if (n > 0) {
+        st_.putSamples(in_.data(), static_cast<unsigned>(n));
+        Remember(in_.data(), n);
+        const size_t want = static_cast<size_t>(fade_in_wanted_) * chans;
+        if (fade_in_.size() < want)
+          fade_in_.insert(fade_in_.end(), in_.begin(),
+                          in_.begin() + static_cast<long>(std::min(want - fade_in_.size(), static_cast<size_t>(n) * chans)));
+        src_pos_ += n;
+      }
+      if (src_ended) src_done_ = true;
+      if (n == 0 && !src_ended) break;  // the source stalls
+    }
+    // SoundTouch's first output fades in over the straight sound it takes over from.
+    if (fade_in_wanted_ > 0 && done > 0) {
+      const size_t fade = std::min<size_t>(fade_in_.size() / chans, static_cast<size_t>(done));
+      for (size_t i = 0; i < fade; ++i) {
+        const float g = static_cast<float>(i + 1) / static_cast<float>(fade + 1);
+        for (size_t c = 0; c < chans; ++c) out[i * chans + c] = out[i * chans + c] * g + fade_in_[i * chans + c] * (1 - g);
+      }
+      fade_in_.clear();
+      fade_in_wanted_ = 0;
+    }
+    return done;
+  }
+
+  // The user moved off tempo 0: SoundTouch starts at the next source frame.
+  void TakeOver() {
+    st_.clear();
+    flushed_ = false;
+    stretching_ = true;
+    fade_in_wanted_ = kFade;
+    // What was still to be given back goes in first, so nothing is skipped.
+    fade_in_.assign(replay_.begin(), replay_.begin() + static_cast<long>(std::min(replay_.size(), kFade * Chans())));
+    if (!replay_.empty()) st_.putSamples(replay_.data(), static_cast<unsigned>(replay_.size() / Chans()));
+    replay_.clear();
+  }
+
+  // Back to tempo 0: the source frames SoundTouch took in but has not given
+  // out yet are given back from the history, and its next output fades out.
+  void HandBack() {
+    const size_t chans = Chans();
+    const double held_d = static_cast<double>(src_pos_) - heard_.load();
+    const int64_t held = std::max<int64_t>(0, static_cast<int64_t>(std::llround(held_d)));
+    if (held > static_cast<int64_t>(history_.size() / chans) || flushed_) return;  // SoundTouch carries on
+    fade_out_.resize(static_cast<size_t>(kFade) * chans);
+    const unsigned got = st_.receiveSamples(fade_out_.data(), kFade);
+    fade_out_.resize(static_cast<size_t>(got) * chans);
+    replay_.assign(history_.end() - static_cast<long>(static_cast<size_t>(held) * chans), history_.end());
+    st_.clear();
+    stretching_ = false;
+  }
 
   double Speed() const {
     return (1.0 + tempo_.load() / 100.0) * (freq_.load() / static_cast<double>(src_->rate));
@@ -132,7 +246,10 @@ class TempoProducer : public Producer {
     st_.setTempoChange(tempo_.load());
     st_.setPitchSemiTones(pitch_.load());
     st_.setRate(freq_.load() / static_cast<double>(src_->rate));
-    st_.setSetting(SETTING_USE_AA_FILTER, aa_.load() ? 1 : 0);
+    // At a rate of exactly 1 SoundTouch's own rate stage has nothing to keep
+    // from aliasing: its filter would only cost time.
+    const bool unit_rate = pitch_.load() == 0 && freq_.load() == static_cast<float>(src_->rate);
+    st_.setSetting(SETTING_USE_AA_FILTER, aa_.load() && !unit_rate ? 1 : 0);
     st_.setSetting(SETTING_AA_FILTER_LENGTH, aa_len_.load());
     st_.setSetting(SETTING_USE_QUICKSEEK, quick_.load() ? 1 : 0);
     st_.setSetting(SETTING_SEQUENCE_MS, seq_.load());
@@ -143,6 +260,11 @@ class TempoProducer : public Producer {
   std::shared_ptr<Channel> src_;
   soundtouch::SoundTouch st_;
   std::vector<float> in_;
+  bool stretching_ = false;  // SoundTouch is in the path (else the source passes straight on)
+  std::vector<float> history_;  // the last source frames taken
+  std::vector<float> replay_;   // source frames to give out before the next ones
+  std::vector<float> fade_in_, fade_out_;  // the other path's sound over a hand-over
+  int fade_in_wanted_ = 0;
   bool src_done_ = false, flushed_ = false;
   int64_t src_pos_ = 0;  // source frames taken; under the channel's lock, as Read and Seek are
   // What SoundTouch has given out, in source frames: taken minus what it holds.

@@ -1,12 +1,17 @@
 // What reaches the device, captured exactly by SDL's disk driver: the FREQ
 // attribute changes the playing speed, volume applies, and the output stage
 // clamps to [-1, 1]. Its own process, so SDL starts with the disk driver.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/audiolib/bass.h"
@@ -114,6 +119,101 @@ TEST(DiskOutput, FreqChangesSpeedAndOutputIsClamped) {
   }
   EXPECT_EQ(peak, 1.0f);
   EXPECT_NEAR(clamped / 2.0, 4410.0, 50.0);
+}
+
+// The disk driver writing into a pipe: every opening of the device is one
+// session, all of them kept in order (a file would be cut at each reopening).
+class PipeCapture {
+ public:
+  explicit PipeCapture(const std::string& path) : path_(path) {
+    mkfifo(path.c_str(), 0600);
+    reader_ = std::thread([this] {
+      while (!stop_.load()) {
+        const int fd = open(path_.c_str(), O_RDONLY);  // waits for the device to open
+        if (fd < 0) break;
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0) {
+          std::lock_guard<std::mutex> lock(mu_);
+          bytes_.append(buf, static_cast<size_t>(n));
+        }
+        close(fd);
+        sessions_.fetch_add(1);
+      }
+    });
+  }
+  ~PipeCapture() {
+    stop_.store(true);
+    const int fd = open(path_.c_str(), O_WRONLY);  // the reader is waiting for a writer
+    if (fd >= 0) close(fd);
+    reader_.join();
+  }
+  int Sessions() const { return sessions_.load(); }
+  std::vector<float> Frames() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<float> out(bytes_.size() / 8 * 2);
+    std::memcpy(out.data(), bytes_.data(), out.size() * 4);
+    return out;
+  }
+
+ private:
+  std::string path_;
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> sessions_{0};
+  std::mutex mu_;
+  std::string bytes_;
+};
+
+// Idle means the device closes; what is heard across pauses, stops and the
+// reopened device is the item once, frame for frame: no block lost or played
+// twice. The rates match, so the samples are not converted on the way.
+TEST(DiskOutput, PauseStopAndResumeAcrossAClosedDeviceLoseAndRepeatNothing) {
+  const std::string dir = testenv::MakeTempDir("idle");
+  // Never zero, so the silence between the parts can be told from the sound;
+  // its period (2 s) is longer than any block.
+  const std::string item = dir + "/item.wav";
+  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i \"aevalsrc=0.4+0.2*sin(2*PI*440*t)+0.1*sin(2*PI*1234.5*t):s=44100:d=3\" "
+                                "-ac 2 -c:a pcm_s16le",
+                                item));
+  testenv::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  testenv::ScopedEnv file("SDL_DISKAUDIOFILE", (dir + "/pipe").c_str());
+  PipeCapture capture(dir + "/pipe");
+  ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  BASS_SetConfig(TB_CONFIG_IDLE_CLOSE_MS, 0);  // closed as soon as nothing plays
+
+  const HSTREAM decoded = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  const std::vector<float> expected = audiotest::DecodeAll(decoded, 2);
+  BASS_StreamFree(decoded);
+  ASSERT_EQ(expected.size(), 2u * 3 * 44100);
+
+  const HSTREAM s = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+  ASSERT_NE(s, 0u);
+  auto heard_past = [&](double seconds) {
+    return testenv::WaitUntil([&] { return BASS_ChannelBytes2Seconds(s, BASS_ChannelGetPosition(s, BASS_POS_BYTE)) > seconds; });
+  };
+  const int opened_at_init = 1;
+  ASSERT_TRUE(testenv::WaitUntil([&] { return capture.Sessions() >= opened_at_init; }));  // idle from the start
+  ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+  ASSERT_TRUE(heard_past(0.7));
+  ASSERT_TRUE(BASS_ChannelPause(s));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return capture.Sessions() >= opened_at_init + 1; }));
+  ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+  ASSERT_TRUE(heard_past(1.6));
+  ASSERT_TRUE(BASS_ChannelStop(s));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return capture.Sessions() >= opened_at_init + 2; }));
+  PlayToEnd(s);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return capture.Sessions() >= opened_at_init + 3; }));
+  BASS_StreamFree(s);
+  ASSERT_TRUE(BASS_Free());
+  BASS_SetConfig(TB_CONFIG_IDLE_CLOSE_MS, 2000);
+
+  std::vector<float> heard;
+  const std::vector<float> out = capture.Frames();
+  for (size_t i = 0; i + 1 < out.size(); i += 2)
+    if (out[i] != 0.0f || out[i + 1] != 0.0f) heard.insert(heard.end(), {out[i], out[i + 1]});
+  ASSERT_EQ(heard.size(), expected.size());
+  EXPECT_TRUE(heard == expected);
 }
 
 }  // namespace

@@ -101,6 +101,48 @@ TEST_F(Tempo, OptionsAreKeptAndSeekWithFlushLeavesNoOldAudio) {
   BASS_StreamFree(t);
 }
 
+// At tempo 0, pitch 0 and the source's rate the tempo stream passes the
+// source through untouched; SoundTouch takes over when the tempo moves and
+// hands back when it returns, without a click and without losing or
+// repeating what it held.
+TEST_F(Tempo, TempoZeroPassesThroughAndTheHandOversAreSmooth) {
+  const HSTREAM plain = Open(*ten_);
+  const std::vector<float> source = audiotest::DecodeAll(plain, 2);
+  BASS_StreamFree(plain);
+  const HSTREAM t = BASS_FX_TempoCreate(Open(*ten_), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+  ASSERT_NE(t, 0u);
+  std::vector<float> out;
+  auto read_seconds = [&](double seconds) {
+    std::vector<float> buf(static_cast<size_t>(seconds * 44100) * 2);
+    const DWORD got = BASS_ChannelGetData(t, buf.data(), static_cast<DWORD>(buf.size() * 4) | BASS_DATA_FLOAT);
+    ASSERT_NE(got, static_cast<DWORD>(-1));
+    out.insert(out.end(), buf.begin(), buf.begin() + got / 4);
+  };
+  read_seconds(1.0);
+  ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 20.0f));
+  read_seconds(1.0);
+  ASSERT_TRUE(BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 0.0f));
+  const std::vector<float> rest = audiotest::DecodeAll(t, 2);
+  out.insert(out.end(), rest.begin(), rest.end());
+  BASS_StreamFree(t);
+
+  ASSERT_GE(out.size(), 44100u * 2);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 44100 * 2, source.begin()));
+  // The last three seconds are the source's own samples again, in place.
+  ASSERT_GT(out.size(), 3u * 44100 * 2);
+  EXPECT_TRUE(std::equal(out.end() - 3 * 44100 * 2, out.end(), source.end() - 3 * 44100 * 2));
+  // 1 s + 1.2 s of source in 1 s + the rest: 10 - 0.2 s in all.
+  EXPECT_NEAR(out.size() / 2 / 44100.0, 9.8, 0.05);
+  // The steepest step of a 440 Hz tone at this level, with room for
+  // SoundTouch's overlaps; a jump at a hand-over would be many times it.
+  float peak = 0;
+  for (float v : source) peak = std::max(peak, std::fabs(v));
+  const float steepest = peak * static_cast<float>(2 * M_PI * 440 / 44100);
+  float step = 0;
+  for (size_t i = 2; i < out.size(); i += 2) step = std::max(step, std::fabs(out[i] - out[i - 2]));
+  EXPECT_LT(step, 2.5f * steepest);
+}
+
 // Counts the frames a playing channel delivers and, once a second of them
 // has gone, holds the mixer in the middle of its step until the gate opens.
 struct Meter {
