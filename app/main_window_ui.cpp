@@ -493,7 +493,8 @@ int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageI
   {
     ++g_boxes_running;
     wxMessageDialog dialog(owner, text, caption, style);
-    if (yesNo) dialog.SetYesNoLabels(wxString(Translate("BTN_YES")), wxString(Translate("BTN_NO")));
+    // The program's own Yes and No, with the mnemonics GTK's stock labels had.
+    if (yesNo) dialog.SetYesNoLabels(L"&" + wxString(Translate("BTN_YES")), L"&" + wxString(Translate("BTN_NO")));
     r = dialog.ShowModal();
     --g_boxes_running;
   }

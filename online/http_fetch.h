@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/build_version.h"
+
 // Every request of these fetchers, the download workers and the update code
 // identifies itself with this agent.
-inline constexpr const char* kHttpAgent = "Tallowbrine/1.0";
+inline constexpr const char* kHttpAgent = TB_HTTP_AGENT;
 
 // How a feed request went; the caller zeroes it. A field that a step does
 // not reach keeps the caller's value.

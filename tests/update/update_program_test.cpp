@@ -1,0 +1,178 @@
+// A portable copy of the built program updates itself from a release feed
+// and download host on loopback HTTPS: the offer is taken with Yes, the
+// progress dialog is read through the accessibility bus, the program ends
+// through its shutdown and starts again as the package's program, holding
+// the instance lock.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/crypto/protect.h"
+#include "platform/desktop/process.h"
+#include "tests/support/http_server.h"
+#include "tests/support/test_env.h"
+#include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
+#include "update/release_feed.h"
+#include "update/version.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+pid_t Spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
+  return pid;
+}
+
+// The exit code; -1 when it is still running at the bound (it is killed then).
+int WaitExit(pid_t pid) {
+  int status = 0;
+  if (!testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, testenv::kWaitBound, 20ms)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+template <typename Done>
+bool WaitFor(Done done) {
+  return testenv::WaitUntil([&] { return static_cast<bool>(done()); }, testenv::kWaitBound, 50ms);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+int CountTitled(const std::string& title) {
+  int n = 0;
+  for (const std::string& t : testx11::WindowTitles()) n += t == title;
+  return n;
+}
+
+ProcessResult RunAtspi(const std::string& mode) {
+  ProcessOptions options;
+  options.captureOutput = true;
+  options.timeoutMs = 120000;
+  return RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/update/atspi_update.py", mode}, options);
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(SelfUpdate, APortableCopyUpdatesItselfAndStartsAgain) {
+  const std::string bin = std::getenv("TB_BINARY_DIR") ? std::getenv("TB_BINARY_DIR") : ".";
+  const std::string packageFile =
+      bin + "/Tallowbrine-" + ProgramVersion() + "-linux-" + ProgramArch() + ".tar.gz";
+  const std::string package = testenv::ReadFile(packageFile);
+  ASSERT_FALSE(package.empty()) << packageFile;
+
+  const std::string dir = testenv::MakeTempDir("prog");
+  ASSERT_EQ(testenv::Run("cp '" + bin + "/tallowbrine' '" + dir + "/'"), 0);
+  const ino_t oldProgram = InodeOf(dir + "/tallowbrine");
+  const std::string tmp = testenv::MakeTempDir("tmp");
+  const std::string capture = dir + "/speech.txt";
+
+  // The release host: a newer release with this machine's package.
+  testhttp::TestCertificate cert;
+  ASSERT_TRUE(testhttp::MakeSelfSignedCertificate(testenv::MakeTempDir("tls"), &cert));
+  testhttp::HttpServer server;
+  ASSERT_TRUE(server.StartTls(cert.certFile, cert.keyFile));
+  const std::string base = "https://127.0.0.1:" + std::to_string(server.Port());
+  const std::string feed = std::string("[{\"tag_name\": \"v99.0.0\", \"body\": \"**Version:** 99.0.0\", \"assets\": [") +
+                           "{\"name\": \"Tallowbrine-99.0.0-linux-" + ProgramArch() + ".tar.gz\", \"digest\": \"sha256:" +
+                           Sha256File(packageFile) + "\", \"browser_download_url\": \"" + base + "/download/pkg.tar.gz\"}]}]";
+  server.Handle(kReleaseListPath, testhttp::Respond(200, feed));
+  testenv::Gate rest;
+  server.Handle("/download/pkg.tar.gz", [&](const testhttp::Request&, testhttp::Connection& c) {
+    c.SendHead(200, {"Content-Length: " + std::to_string(package.size()), "Connection: close"});
+    c.Send(package.substr(0, package.size() / 2));
+    rest.Wait();  // the dialog stays up while the test reads it
+    c.Send(package.substr(package.size() / 2));
+  });
+
+  // Every public service stays on the closed port of the test set-up; the
+  // release feed alone reaches this server, whose certificate the program trusts.
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+  testenv::ScopedEnv api("TALLOWBRINE_SERVICE_RELEASEAPI", base.c_str());
+  testenv::ScopedEnv ca("TALLOWBRINE_TEST_CA_FILE", cert.certFile.c_str());
+  testenv::ScopedEnv tmpdir("TMPDIR", tmp.c_str());
+  const std::string logPath = std::string(std::getenv("XDG_DATA_HOME")) + "/Tallowbrine/tallowbrine.log";
+  const std::string logBefore = testenv::ReadFile(logPath);
+  auto log = [&] { return testenv::ReadFile(logPath).substr(logBefore.size()); };
+  const std::string started = std::string("[INIT] Tallowbrine ") + ProgramVersion();
+
+  const pid_t pid = Spawn({dir + "/tallowbrine"});
+  ASSERT_TRUE(WaitFor([] { return CountTitled("Tallowbrine") >= 1; }));
+  // The silent check 3 s after start finds the release and says so.
+  ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(capture).find("Update available. 99.0.0") != std::string::npos; }))
+      << testenv::ReadFile(capture);
+  const ProcessResult yes = RunAtspi("yes");
+  ASSERT_EQ(yes.exitCode, 0) << yes.output;
+
+  const ProcessResult progress = RunAtspi("progress");
+  EXPECT_EQ(progress.exitCode, 0) << progress.output;
+  EXPECT_EQ(progress.output.rfind("dialog: Downloading Update\n", 0), 0u) << progress.output;
+  EXPECT_NE(progress.output.find("progress bar: "), std::string::npos) << progress.output;
+  EXPECT_NE(progress.output.find("label: Downloading: "), std::string::npos) << progress.output;
+  EXPECT_NE(progress.output.find(" MB ("), std::string::npos) << progress.output;
+  EXPECT_NE(progress.output.find("push button: Cancel\n"), std::string::npos) << progress.output;
+
+  // The restarted program checks too: it finds nothing newer and stays quiet.
+  server.Handle(kReleaseListPath, testhttp::Respond(200, "[]"));
+  rest.Open();
+
+  // The shutdown runs, then the same process becomes the package's program.
+  ASSERT_TRUE(WaitFor([&] { return Count(log(), started) >= 2; })) << log();
+  const std::string trace = log();
+  const size_t stopped = trace.find("[EXIT] Tallowbrine logger stopped");
+  ASSERT_NE(stopped, std::string::npos) << trace;
+  EXPECT_NE(trace.find(started, stopped), std::string::npos) << trace;
+  EXPECT_NE(trace.find("[UPDATE] Installed"), std::string::npos) << trace;
+  ASSERT_TRUE(WaitFor([] { return CountTitled("Tallowbrine") == 1; }));
+  EXPECT_EQ(kill(pid, 0), 0);
+  char exe[4096] = {0};
+  ASSERT_GT(readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1), 0);
+  EXPECT_EQ(std::string(exe), dir + "/tallowbrine");  // not " (deleted)": the new file runs
+  EXPECT_NE(InodeOf(dir + "/tallowbrine"), oldProgram);
+  EXPECT_FALSE(testenv::Exists(dir + "/update_temp"));
+  EXPECT_FALSE(testenv::Exists(dir + "/update_old"));
+  EXPECT_TRUE(testenv::Exists(dir + "/docs/manual_en.html"));
+  EXPECT_EQ(testenv::Run("ls -A '" + tmp + "' | grep -q ."), 1) << "the package is left behind";
+
+  // It holds the instance lock: a second start hands over and ends.
+  ProcessOptions o;
+  o.timeoutMs = 60000;
+  const ProcessResult second = RunProcess({dir + "/tallowbrine"}, o);
+  EXPECT_EQ(second.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_EQ(CountTitled("Tallowbrine"), 1);
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  EXPECT_EQ(server.RequestCount("/download/pkg.tar.gz"), 1);
+}
+
+}  // namespace
