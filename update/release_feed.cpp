@@ -1,7 +1,5 @@
 #include "update/release_feed.h"
 
-#include <regex>
-
 #include "base/build_version.h"
 #include "core/translate.h"
 #include "platform/net/hosts.h"
@@ -85,9 +83,19 @@ std::string DigestOf(std::string_view field) {
   return hex;
 }
 
-std::string FirstGroup(const std::string& text, const std::regex& pattern) {
-  std::smatch m;
-  return std::regex_search(text, m, pattern) && m.size() > 1 ? m[1].str() : std::string();
+bool IsLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool IsVersionChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// The first run of accepted characters right after an occurrence of lead,
+// as the pattern "lead([chars]+)" finds it. A scan rather than std::regex,
+// whose matcher recurses once per character of a long run.
+std::string FirstRunAfter(std::string_view text, std::string_view lead, bool (*accepted)(char)) {
+  for (size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
+    size_t end = at + lead.size();
+    while (end < text.size() && accepted(text[end])) ++end;
+    if (end > at + lead.size()) return std::string(text.substr(at + lead.size(), end - at - lead.size()));
+  }
+  return {};
 }
 
 UpdateInfo Failed(const char* key) {
@@ -172,19 +180,21 @@ std::string FetchReleaseApiText(const std::string& url) {
 }
 
 UpdateInfo CheckForUpdate(const ProgramIdentity& self) {
-  const std::string body = FetchReleaseApiText(net::ServiceUrl(net::Service::ReleaseApi, kReleaseListPath));
+  return ReadReleaseList(FetchReleaseApiText(net::ServiceUrl(net::Service::ReleaseApi, kReleaseListPath)), self);
+}
+
+UpdateInfo ReadReleaseList(std::string_view body, const ProgramIdentity& self) {
   if (body.empty()) return Failed("Failed to connect to GitHub. Please check your internet connection.");
   const size_t list = body.find('[');
   const size_t open = list == std::string::npos ? list : body.find('{', list);
   if (open == std::string::npos) return Failed("No releases found.");
   const size_t close = JsonMatchingClose(body, open);
-  const std::string_view release =
-      std::string_view(body).substr(open, close == std::string::npos ? close : close - open + 1);
+  const std::string_view release = body.substr(open, close == std::string::npos ? close : close - open + 1);
 
   UpdateInfo info;
   const std::string notes = JsonGetRawString(release, "body");
-  info.commit = FirstGroup(notes, std::regex("commit ([a-f0-9]+)"));
-  info.version = FirstGroup(notes, std::regex("\\*\\*Version:\\*\\* ([0-9.]+)"));
+  info.commit = FirstRunAfter(notes, "commit ", &IsLowerHex);
+  info.version = FirstRunAfter(notes, "**Version:** ", &IsVersionChar);
   if (info.version.empty()) info.version = JsonGetRawString(release, "tag_name");
   if (!info.version.empty() && (info.version.front() == 'v' || info.version.front() == 'V')) info.version.erase(0, 1);
 

@@ -38,6 +38,9 @@ inline constexpr const char* kReleaseListPath = "/repos/korvelstandhouse/Tallowb
 // thread, touching no shared state.
 UpdateInfo CheckForUpdate(const ProgramIdentity& self = ThisProgram());
 
+// The decision on a release list as the feed answered it (empty: no answer).
+UpdateInfo ReadReleaseList(std::string_view body, const ProgramIdentity& self);
+
 // The body of an https GET of the feed; empty on any failure.
 std::string FetchReleaseApiText(const std::string& url);
 

@@ -92,6 +92,8 @@ TEST_F(ReleaseCheck, VersionAndBuildDecideTheOffer) {
       {"same version, a build without a commit of its own",
        Feed({Release("v1.26", "\"**Version:** 1.26\\ncommit abcdef1234\"", {kOurs})}), {"1.26", "", "x86_64"}, false,
        "1.26", "abcdef1234"},
+      {"the first commit line with digits", Feed({Release("v1.26", "\"a commit message; commit 0a1b2c3d\"", {kOurs})}),
+       us, true, "1.26", "0a1b2c3d"},
       {"1.26.0 is 1.26", Feed({Release("v1.26.0", "\"\"", {kOurs})}), us, false, "1.26.0", ""},
       {"an older release", Feed({Release("v1.3", "\"\"", {kOurs})}), us, false, "1.3", ""},
       {"null notes: the tag", Feed({Release("V1.30", "null", {kOurs})}), us, true, "1.30", ""},
@@ -209,6 +211,18 @@ TEST_F(ReleaseCheck, TheThreeFailures) {
   EXPECT_EQ(CheckForUpdate().error, noConnection);
   net::SetServiceBase(net::Service::ReleaseApi, https.server.Url("").replace(0, 5, "http"));
   EXPECT_EQ(CheckForUpdate().error, noConnection);
+}
+
+// Notes of any length are scanned, not matched by a recursive matcher.
+TEST(ReleaseList, LongRunsInTheNotesAreRead) {
+  const std::string hex(2 << 20, 'a');
+  const std::string digits(2 << 20, '7');
+  const std::string feed =
+      Feed({Release("v1", "\"**Version:** 1." + digits + "\\ncommit " + hex + "\"", {kOurs})});
+  const UpdateInfo info = ReadReleaseList(feed, {"1.0", "9edb3f4", "x86_64"});
+  EXPECT_EQ(info.commit.size(), hex.size());
+  EXPECT_EQ(info.version.size(), digits.size() + 2);
+  EXPECT_TRUE(info.available);  // the huge group saturates, still newer than 1.0
 }
 
 TEST(ReleaseJson, MembersOfTheObjectItself) {
