@@ -4,6 +4,7 @@
 #include "audio/effect_params.h"
 #include "core/command_ids.h"
 #include "library/bookmark_commands.h"
+#include "online/podcasts_dialog.h"
 #include "online/radio_dialog.h"
 #include "online/radio_favorites.h"
 #include "library/bookmarks.h"
@@ -129,7 +130,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_BOOKMARK_ADD, "IDM_BOOKMARK_ADD", &BookmarkAddCommand),
     One(IDM_BOOKMARK_LIST, "IDM_BOOKMARK_LIST", &BookmarkListCommand),
     One(IDM_RECORD_TOGGLE, "IDM_RECORD_TOGGLE", [](int, LPARAM) { ToggleRecording(); }),
-    One(IDM_FILE_PODCASTS, "IDM_FILE_PODCASTS"),
+    One(IDM_FILE_PODCASTS, "IDM_FILE_PODCASTS", &ShowPodcastsDialog),
     One(IDM_FILE_SONG_HISTORY, "IDM_FILE_SONG_HISTORY", &SongHistoryCommand),
     Range(IDM_DEVICE_FIRST, IDM_DEVICE_LAST, "IDM_DEVICE_FIRST", &SelectDeviceCommand),
     Range(IDM_RECENT_FILE_FIRST, IDM_RECENT_FILE_LAST, "IDM_RECENT_FILE_FIRST", &RecentFileCommand),

@@ -28,6 +28,7 @@
 #include "library/clipboard_items.h"
 #include "library/folder_scan.h"
 #include "library/scheduler.h"
+#include "online/download_manager.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
@@ -71,6 +72,8 @@ void KillWindowTimers() {
   KillMainTimer(TIMER_SCHEDULE_STOP);
 }
 void CloseDatabase() { Database::Close(); }
+// Workers are joined before the libraries they use are torn down.
+void CancelDownloads() { GetDownloadManager().CancelAllAndWait(); }
 void QuitLoop() {
   if (GetShellOps().quit) GetShellOps().quit(0);
 }
@@ -84,6 +87,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"SaveResumePosition", &SaveCurrentResumePosition},
     {"SavePlaybackState", &SavePlaybackState},
     {"SaveSettings", &SaveSettings},
+    {"DownloadManager::CancelAllAndWait", &CancelDownloads},
     {"Database::Close", &CloseDatabase},
     {"ShutdownVideoEngine", &ShutdownVideoEngine},
     {"ShutdownLogger", &ShutdownLogger},
@@ -436,6 +440,9 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case MSG_STREAM_DOWNLOADED:
       StreamDownloadedMessage();
+      return 0;
+    case MSG_DOWNLOAD_FINISHED:
+      OnDownloadFinished(wParam, lParam != 0);
       return 0;
     case MSG_DOCUMENT_OPEN_FAILED:
       OnDocumentOpenFailed(wParam);

@@ -41,6 +41,7 @@
 #include "player/device_menu_ui.h"
 #include "player/status_bar.h"
 #include "player/window_title.h"
+#include "online/podcasts_dialog.h"
 #include "online/radio_dialog.h"
 #include "resources/menu.h"
 #include "library/scheduler.h"
@@ -709,6 +710,8 @@ bool CreateMainWindow() {
   InstallSongHistoryDialog();
   InstallJumpToTimeDialog();
   InstallRadioDialog();
+  InstallPodcastsDialog();
+  SetPodcastTextViewer(&ShowTextDialog);  // settings/ is beside online/, not below it
   InstallSchedulerDialogs();
   InstallOpenDialogs();
   InstallPresetWindows();

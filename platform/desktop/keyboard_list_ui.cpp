@@ -101,10 +101,20 @@ KeyboardList::KeyboardList(wxWindow* parent, wxWindowID id, const std::vector<Ke
     if (byKey || !activateHandler_ || !event.GetItem().IsOk()) return;
     activateHandler_(static_cast<int>(model_->GetRow(event.GetItem())));
   });
+  // wx reports no caret move that leaves the selection alone (Ctrl+Down in
+  // a multiple list); GTK's tree view does.
+  g_signal_connect(GtkGetTreeView(), "cursor-changed", G_CALLBACK(+[](GtkTreeView*, gpointer data) {
+                     auto* list = static_cast<KeyboardList*>(data);
+                     if (!list->ownCall_ && list->focusHandler_) list->focusHandler_(list->GetFocusedRow());
+                   }),
+                   this);
   Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) {
     if (!ownCall_ && selectionHandler_) selectionHandler_();
   });
 }
+
+// The tree view goes after this object's members: GTK must not call back into them.
+KeyboardList::~KeyboardList() { g_signal_handlers_disconnect_by_data(GtkGetTreeView(), this); }
 
 void KeyboardList::NameFromLabelBefore() {
   auto* label = dynamic_cast<wxStaticText*>(GetPrevSibling());

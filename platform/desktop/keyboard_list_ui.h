@@ -60,12 +60,17 @@ class KeyboardList : public wxDataViewCtrl {
 
   KeyboardList(wxWindow* parent, wxWindowID id, const std::vector<KeyboardListColumn>& columns, CellText cellText,
                Selection selection = Selection::Single);
+  ~KeyboardList() override;
 
   void SetKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
   void SetActivateHandler(RowHandler handler) { activateHandler_ = std::move(handler); }
   // Called when the user changed the selection (keys, mouse); never during
   // the owner's own calls below, after which it reads GetSelectedRows.
   void SetSelectionHandler(SelectionHandler handler) { selectionHandler_ = std::move(handler); }
+  // Called with the new focused row when the user moved the caret (keys,
+  // mouse; in a multiple list Ctrl with an arrow moves it alone), never
+  // during the owner's own calls.
+  void SetFocusHandler(RowHandler handler) { focusHandler_ = std::move(handler); }
   // The screen reader's name of a list without a label before it.
   void SetAccessibleName(const wxString& name);
 
@@ -102,4 +107,5 @@ class KeyboardList : public wxDataViewCtrl {
   KeyHandler keyHandler_;
   RowHandler activateHandler_;
   SelectionHandler selectionHandler_;
+  RowHandler focusHandler_;
 };
