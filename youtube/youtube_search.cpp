@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "base/build_version.h"
 #include "base/text.h"
 #include "core/settings.h"
 #include "online/text_decode.h"
@@ -108,7 +109,7 @@ bool IsUsableVideoId(std::wstring_view id) {
 std::wstring HttpGetSimple(const std::string& url) {
   net::HttpRequest request;
   request.url = url;
-  request.userAgent = "Tallowbrine/1.0";
+  request.userAgent = TB_HTTP_AGENT;
   // The URL carries the user's key: never to plain http, and never logged.
   request.httpsRedirectsOnly = true;
   request.maxBodyBytes = 8u << 20;

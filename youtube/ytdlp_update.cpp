@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/build_version.h"
 #include "base/text.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr char kUserAgent[] = "Tallowbrine/1.0";
+constexpr const char* kUserAgent = TB_HTTP_AGENT;
 constexpr size_t kMaxHost = 256;
 constexpr size_t kMaxPath = 2048;
 
