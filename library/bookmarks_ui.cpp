@@ -15,6 +15,14 @@
 
 namespace {
 
+// A label's text as a control's name: no mnemonic, no closing colon.
+wxString LabelName(const wxStaticText* label) {
+  wxString name = label->GetLabelText();
+  name.Trim();
+  if (name.EndsWith(":")) name.RemoveLast();
+  return name.Trim();
+}
+
 class BookmarksDialog : public wxDialog {
  public:
   explicit BookmarksDialog(wxWindow* owner)
@@ -23,7 +31,8 @@ class BookmarksDialog : public wxDialog {
         view_(OpenBookmarksView()) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
-    top->Add(new wxStaticText(this, wxID_ANY, "&Show:"), 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
+    auto* filterLabel = new wxStaticText(this, wxID_ANY, "&Show:");
+    top->Add(filterLabel, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     filter_ = new wxChoice(this, IDC_BOOKMARK_FILTER);
     filter_->Append(wxString(Translate("Current file")));
     filter_->Append(wxString(Translate("All bookmarks")));
@@ -43,6 +52,9 @@ class BookmarksDialog : public wxDialog {
     SetMinSize(wxSize(300, 200));
     TranslateDialog(this);
     list_->SetAccessibleName(Translate("Bookmarks"));
+    // GTK names a drop-down by its chosen item: the screen reader would say
+    // "Current file" with nothing to tell what it chooses.
+    SetAccessibleName(filter_, LabelName(filterLabel));
     SetDefaultItem(nullptr);
 
     filter_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {

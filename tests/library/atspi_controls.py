@@ -1,8 +1,10 @@
 # What a screen reader learns of the controls of one window of a running
 # program: one line a control that is showing, with its role, its own name
-# and the names of the labels it is labelled by.
+# and the names of the labels it is labelled by; with "rows", each table's
+# rows follow it, one line a row: its cells' names and whether the row is
+# selected and holds the focus (the row a screen reader reads).
 #
-#   atspi_controls.py APP WINDOW EXPECTED
+#   atspi_controls.py APP WINDOW EXPECTED [rows]
 #
 # Reads until the report equals EXPECTED (the tree is still being built or
 # changed when the script starts), then prints it; exits 1 with the last
@@ -19,6 +21,8 @@ CONTROL_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_COMBO_BOX, 
                  pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_LIST)
 
 app_name, window_name, expected = sys.argv[1], sys.argv[2], sys.argv[3]
+with_rows = len(sys.argv) > 4 and sys.argv[4] == "rows"
+TABLE_ROLES = (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
 
 
 def children(node):
@@ -53,7 +57,21 @@ def report():
         labels = [r.getTarget(i).name for r in c.getRelationSet()
                   if r.getRelationType() == pyatspi.RELATION_LABELLED_BY for i in range(r.getNTargets())]
         lines.append("%s '%s' labelled-by '%s'\n" % (c.getRoleName(), c.name, ",".join(labels)))
+        if with_rows and c.getRole() in TABLE_ROLES:
+            lines.extend(rows(c.queryTable()))
     return "".join(lines)
+
+
+def rows(table):
+    lines = []
+    for row in range(table.nRows):
+        cells = [table.getAccessibleAt(row, column) for column in range(table.nColumns)]
+        states = cells[0].getState()
+        marks = "".join(" " + name for name, state in (("selected", pyatspi.STATE_SELECTED),
+                                                       ("focused", pyatspi.STATE_FOCUSED))
+                        if states.contains(state))
+        lines.append("  row %d %s%s\n" % (row, " ".join("'%s'" % c.name for c in cells), marks))
+    return lines
 
 
 deadline = time.monotonic() + LIMIT_SECONDS
