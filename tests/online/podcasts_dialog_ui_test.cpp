@@ -175,6 +175,8 @@ struct PodcastsUi : ::testing::Test {
                                          "\"feedUrl\":\"" + server.Url("/gamma.xml") + "\"},{\"collectionName\":"
                                          "\"Delta\",\"feedUrl\":\"" + server.Url("/delta.xml") + "\"}]}"));
     server.Handle("/gamma.xml", testhttp::Respond(200, Feed("Gamma", 2, base, "")));
+    server.Handle("/Beta1.mp3", testhttp::Respond(200, "audio 1"));
+    server.Handle("/Beta2.mp3", testhttp::Respond(200, "audio 2"));
     ASSERT_GE(Database::InsertPodcastSubscription(L"Alpha", W(server.Url("/alpha.xml")), L""), 1);
     ASSERT_GE(Database::InsertPodcastSubscription(L"Beta", W(server.Url("/beta.xml")), L""), 1);
     StartMessageDelivery();
@@ -259,6 +261,19 @@ TEST_F(PodcastsUi, SubscriptionsAndEpisodesFromTheKeyboardAndTheMouse) {
     EXPECT_EQ(wxWindow::FindFocus(), subs);
     EXPECT_EQ(PodcastsDialog.episode_lines[0].substr(0, 6), L"Beta 1");
     Said();
+
+    // Ctrl+A selects every episode (GTK's own); Alt+D presses Download.
+    Settings.Downloads.Path = W(folder + "/downloads");
+    ASSERT_TRUE(FocusIn(d, episodes));
+    ASSERT_TRUE(Press("ctrl+a"));
+    ASSERT_TRUE(PumpUntil([&] { return episodes->GetSelectedRows() == std::vector<int>{0, 1}; }));
+    ASSERT_TRUE(Press("alt+d"));
+    ASSERT_TRUE(PumpUntil([&] { return testenv::ReadFile(capture).find("2 downloads complete") != std::string::npos; }));
+    EXPECT_EQ(Said(), "! Downloading 2 episodes\n! 2 downloads complete\n");
+    EXPECT_EQ(testenv::ReadFile(folder + "/downloads/Beta 2.mp3"), "audio 2");
+    EXPECT_FALSE(testenv::Exists(folder + "/downloads/Beta 2.mp3.part"));
+    subs->SelectRow(1);
+    ASSERT_TRUE(FocusIn(d, subs));
 
     // Delete asks over the dialog: No keeps the subscription, Yes removes it.
     g_boxes.clear();  // a failed open may have shown its own
