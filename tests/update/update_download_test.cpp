@@ -322,6 +322,7 @@ TEST_F(DownloadDialog, ACheckedPackageGoesToTheMainWindowAndASecondYesRaisesTheD
   }
   EXPECT_NE(g_view.lastText.find(L"Downloading: "), std::wstring::npos);
   EXPECT_TRUE(Entries(tmp).empty());  // the package went with its message
+  https.server.Stop();  // its handler uses the gate of this test
 }
 
 TEST_F(DownloadDialog, CancelClosesTheDialogQuietlyAndKeepsNothing) {
@@ -342,6 +343,7 @@ TEST_F(DownloadDialog, CancelClosesTheDialogQuietlyAndKeepsNothing) {
   EXPECT_TRUE(g_boxes.empty());
   EXPECT_TRUE(g_installs.empty());
   EXPECT_TRUE(Entries(tmp).empty());
+  https.server.Stop();  // its handler uses the gate of this test
 }
 
 TEST_F(DownloadDialog, AFailureIsShownOnTheUserInterfaceThread) {

@@ -173,6 +173,7 @@ TEST(SelfUpdate, APortableCopyUpdatesItselfAndStartsAgain) {
   kill(pid, SIGTERM);
   EXPECT_EQ(WaitExit(pid), 0);
   EXPECT_EQ(server.RequestCount("/download/pkg.tar.gz"), 1);
+  server.Stop();  // before the gate its handler waits on goes
 }
 
 }  // namespace
