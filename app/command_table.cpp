@@ -16,7 +16,9 @@
 #include "player/recording.h"
 #include "player/transport.h"
 #include "settings/jump_to_time.h"
+#include "settings/layout_audit.h"
 #include "settings/open_commands.h"
+#include "settings/options.h"
 #include "settings/playback_state.h"
 #include "settings/preset_menu.h"
 #include "settings/text_viewer.h"
@@ -37,7 +39,7 @@ constexpr CommandEntry Range(int first, int last, const char* name, CommandHandl
 const CommandEntry kCommandTable[] = {
     One(IDM_FILE_OPEN, "IDM_FILE_OPEN", [](int, LPARAM) { OpenFilesCommand(); }),
     One(IDM_FILE_EXIT, "IDM_FILE_EXIT", &ExitCommand),
-    One(IDM_FILE_OPTIONS, "IDM_FILE_OPTIONS"),
+    One(IDM_FILE_OPTIONS, "IDM_FILE_OPTIONS", &ShowOptionsCommand),
     One(IDM_FILE_OPEN_URL, "IDM_FILE_OPEN_URL", [](int, LPARAM) { OpenUrlCommand(); }),
     One(IDM_FILE_YOUTUBE, "IDM_FILE_YOUTUBE"),
     One(IDM_FILE_HIDE_TO_TRAY, "IDM_FILE_HIDE_TO_TRAY", [](int, LPARAM) { HideToTray(); }),
@@ -51,7 +53,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_HELP_README, "IDM_HELP_README", &OpenReadmeCommand),
     One(IDM_HELP_TEST_YOUTUBE, "IDM_HELP_TEST_YOUTUBE", [](int, LPARAM) { TestYtdlp(); }),
     One(IDM_HELP_CLEAR_YOUTUBE_CACHE, "IDM_HELP_CLEAR_YOUTUBE_CACHE"),
-    One(IDM_HELP_AUDIT_LAYOUT, "IDM_HELP_AUDIT_LAYOUT"),
+    One(IDM_HELP_AUDIT_LAYOUT, "IDM_HELP_AUDIT_LAYOUT", &AuditLayoutCommand),
     One(IDM_HELP_MANUAL, "IDM_HELP_MANUAL", &OpenManualCommand),
     One(IDM_FILE_PASTE, "IDM_FILE_PASTE", &PasteCommand),
 

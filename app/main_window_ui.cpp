@@ -46,7 +46,9 @@
 #include "resources/menu.h"
 #include "library/scheduler.h"
 #include "settings/jump_to_time.h"
+#include "settings/layout_audit.h"
 #include "settings/open_commands.h"
+#include "settings/options.h"
 #include "settings/preset_menu.h"
 #include "settings/recent_files_ui.h"
 #include "library/bookmarks.h"
@@ -714,6 +716,8 @@ bool CreateMainWindow() {
   SetPodcastTextViewer(&ShowTextDialog);  // settings/ is beside online/, not below it
   InstallSchedulerDialogs();
   InstallOpenDialogs();
+  InstallOptionsDialog();
+  InstallLayoutAudit();
   InstallPresetWindows();
   InstallDeviceMenuPopup();
   InstallUpdateWindows();
