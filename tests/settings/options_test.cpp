@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "audio/effect_params.h"
@@ -517,6 +518,87 @@ TEST_F(OptionsModel, NumberFieldParser) {
       EXPECT_EQ(v, c.value);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// OK, then a restart: what the dialog stored reads back into the same form.
+TEST_F(OptionsModel, WhatOkStoresSurvivesARestart) {
+  OptionsOps ops = GetOptionsOps();
+  ops.saveSettings = &SaveSettings;
+  SetOptionsOpsForTesting(ops);
+  OptionsForm changed = FillOptionsForm();
+  changed.allowAmplify = changed.rememberState = changed.loadFolder = changed.multipleInstances = true;
+  changed.bringToFront = changed.minimizeToTray = changed.showTitle = changed.autoAdvance = false;
+  changed.playlistFollow = changed.checkForUpdates = false;
+  changed.rewindMs = L"750";
+  changed.volumeStep = 4;
+  changed.rememberPos = 3;
+  changed.recordingPath = L"/rec \u00e9t\u00e9";
+  changed.recordingTemplate = L"Recording";
+  changed.recordingFormat = 1;
+  changed.recordingBitrate = 5;
+  changed.downloadsPath = L"/downloads";
+  changed.organizeByFeed = true;
+  changed.speakTrackChange = true;
+  changed.speakVolume = changed.speakEffect = false;
+  changed.seekUnits = {true, false, true, false, false, false, false, true, false, false, true, false};
+  changed.chapterSeek = false;
+  changed.streamParams = {true, true, false, true};
+  changed.rateStep = 1;
+  changed.reverb = 3;
+  changed.bufferSize = 5;
+  changed.updatePeriod = 0;
+  changed.tempoAlgorithm = 1;
+  changed.eqBass = L"120";
+  changed.eqMid = L"2500";
+  changed.eqTreble = L"9000";
+  changed.legacyVolume = changed.disableBatchDelay = true;
+  changed.apiKey = L"AIza-key";
+  changed.antiAlias = false;
+  changed.quick = changed.preventClick = true;
+  changed.aaLength = 4;
+  changed.interpolation = 0;
+  changed.sequenceMs = L"40";
+  changed.seekWindowMs = L"15";
+  changed.overlapMs = L"12";
+  changed.nonlinear = false;
+  changed.preset = 1;
+  changed.tonality = L"8000";
+  changed.soundFont = L"/sf/Font.sf3";
+  changed.maxVoices = L"256";
+  changed.sinc = true;
+  changed.language = 1;
+  ApplyOptionsForm(changed);
+
+  ResetSettingsToDefaults();
+  LoadSettings();
+  const OptionsForm read = FillOptionsForm();
+  const auto same = [](const OptionsForm& a, const OptionsForm& b) {
+    return std::tie(a.allowAmplify, a.rememberState, a.bringToFront, a.loadFolder, a.minimizeToTray, a.showTitle,
+                    a.autoAdvance, a.playlistFollow, a.checkForUpdates, a.multipleInstances, a.rewindMs, a.volumeStep,
+                    a.rememberPos, a.language, a.recordingPath, a.recordingTemplate, a.recordingFormat,
+                    a.recordingBitrate, a.downloadsPath, a.organizeByFeed, a.speakTrackChange, a.speakVolume,
+                    a.speakEffect, a.seekUnits, a.chapterSeek, a.streamParams, a.rateStep, a.reverb, a.bufferSize,
+                    a.updatePeriod, a.tempoAlgorithm, a.eqBass, a.eqMid, a.eqTreble, a.legacyVolume,
+                    a.disableBatchDelay, a.apiKey, a.antiAlias, a.quick, a.preventClick, a.aaLength,
+                    a.interpolation, a.sequenceMs, a.seekWindowMs, a.overlapMs, a.nonlinear, a.preset, a.tonality,
+                    a.soundFont, a.maxVoices, a.sinc) ==
+           std::tie(b.allowAmplify, b.rememberState, b.bringToFront, b.loadFolder, b.minimizeToTray, b.showTitle,
+                    b.autoAdvance, b.playlistFollow, b.checkForUpdates, b.multipleInstances, b.rewindMs, b.volumeStep,
+                    b.rememberPos, b.language, b.recordingPath, b.recordingTemplate, b.recordingFormat,
+                    b.recordingBitrate, b.downloadsPath, b.organizeByFeed, b.speakTrackChange, b.speakVolume,
+                    b.speakEffect, b.seekUnits, b.chapterSeek, b.streamParams, b.rateStep, b.reverb, b.bufferSize,
+                    b.updatePeriod, b.tempoAlgorithm, b.eqBass, b.eqMid, b.eqTreble, b.legacyVolume,
+                    b.disableBatchDelay, b.apiKey, b.antiAlias, b.quick, b.preventClick, b.aaLength,
+                    b.interpolation, b.sequenceMs, b.seekWindowMs, b.overlapMs, b.nonlinear, b.preset, b.tonality,
+                    b.soundFont, b.maxVoices, b.sinc);
+  };
+  EXPECT_TRUE(same(read, changed));
+  // The key is never in the file in the clear.
+  EXPECT_EQ(testenv::ReadFile(GetIniPath()).find("AIza-key"), std::string::npos);
 }
 
 }  // namespace
