@@ -285,9 +285,12 @@ bool CanReplaceProgramFiles(const std::string& folder) {
   std::string probe = folder + "/.update-probe-XXXXXX";
   if (!mkdtemp(probe.data())) return false;
   rmdir(probe.c_str());
-  // Sub-folders whose files a package replaces must take new entries too.
+  // Its sub-folders (docs/, lib/) take the package's files too. Only the first
+  // level, and a bounded number: a copy kept in a large folder must not hold
+  // the window; a deeper refusal is still undone by the install.
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  size_t seen = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end && seen < 1000; it.increment(ec), ++seen) {
     if (it->is_directory(ec) && !it->is_symlink(ec) && access(it->path().c_str(), W_OK | X_OK) != 0) return false;
   }
   return true;
