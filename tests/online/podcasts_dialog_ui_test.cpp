@@ -345,6 +345,55 @@ TEST_F(PodcastsUi, SearchPageEnterPreviewsADoubleClickSubscribesAndAddUrlWantsAU
   });
 }
 
+// The GTK file chooser on screen, once it holds the keyboard focus.
+bool ChooserShown() {
+  GList* windows = gtk_window_list_toplevels();
+  bool shown = false;
+  for (GList* w = windows; w; w = w->next)
+    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)) &&
+        gtk_window_has_toplevel_focus(GTK_WINDOW(w->data)))
+      shown = true;
+  g_list_free(windows);
+  return shown;
+}
+
+// Clicks `button` of the dialog; `inChooser` runs inside the file chooser it opens.
+void ClickWithChooser(wxDialog* d, int button, const std::function<void()>& inChooser) {
+  bool ran = false;
+  wxTheApp->CallAfter([&] {
+    if (PumpUntil([] { return ChooserShown(); })) inChooser();
+    ran = true;
+  });
+  wxCommandEvent click(wxEVT_BUTTON, button);
+  click.SetEventObject(Control<wxWindow>(d, button));
+  Control<wxWindow>(d, button)->GetEventHandler()->ProcessEvent(click);
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(PodcastsUi, ExportGivesATypedNameItsExtensionAndImportReadsItBack) {
+  const std::string typed = folder + "/subs";
+  WithPodcastsDialog([&](wxDialog* d) {
+    ClickWithChooser(d, IDC_PODCAST_EXPORT_OPML, [&] {
+      EXPECT_EQ(testenv::Run("xdotool key ctrl+a"), 0);
+      EXPECT_EQ(testenv::Run("xdotool type --delay 10 '" + typed + "'"), 0);
+      EXPECT_EQ(testenv::Run("xdotool key Return"), 0);
+    });
+    EXPECT_TRUE(testenv::Exists(typed + ".opml"));
+    EXPECT_FALSE(testenv::Exists(typed));
+    EXPECT_EQ(Said(), "! Exported 2 subscriptions\n");
+
+    // Both gone from the database, then back from the file.
+    for (const PodcastSubscription& s : Database::LoadPodcastSubscriptions()) Database::DeletePodcastSubscription(s.id);
+    ClickWithChooser(d, IDC_PODCAST_IMPORT_OPML, [&] {
+      EXPECT_EQ(testenv::Run("xdotool key ctrl+l"), 0);
+      EXPECT_EQ(testenv::Run("xdotool type --delay 10 '" + typed + ".opml'"), 0);
+      EXPECT_EQ(testenv::Run("xdotool key Return"), 0);
+    });
+    EXPECT_EQ(Said(), "! Importing feeds\n! Imported 2 feeds\n");
+    EXPECT_EQ(Control<KeyboardList>(d, IDC_PODCAST_SUBSCRIPTIONS)->GetRowCount(), 2);
+  });
+}
+
 // ---------------------------------------------------------------------------
 // What a screen reader reads on each page.
 
