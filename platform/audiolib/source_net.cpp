@@ -23,6 +23,8 @@ extern "C" {
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "base/log.h"
 #include "base/text.h"
@@ -190,7 +192,8 @@ class NetReader {
     StartTransfer(std::move(req));
 
     std::unique_lock<std::mutex> lock(mu_);
-    if (!cv_.wait_until(lock, deadline_, [this] { return head_ready_ || done_; })) timed_out_ = true;
+    if (!cv_.wait_until(lock, deadline_, [this] { return head_ready_ || done_ || stop_; })) timed_out_ = true;
+    if (stop_) return BASS_ERROR_INIT;  // aborted: the layer is being freed
     if (timed_out_) return BASS_ERROR_TIMEOUT;
     if (bad_head_) return BASS_ERROR_FILEFORM;
     if (!head_ready_) return FailureCode();
@@ -220,6 +223,17 @@ class NetReader {
   int NetFailure() {
     std::lock_guard<std::mutex> lock(mu_);
     return FailureCode();
+  }
+
+  // Ends an open on its way from another thread (the layer is being freed):
+  // every wait of the open returns at once and it fails. Never blocks; the
+  // opening thread stops the transfer itself.
+  void Abort() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    cv_.notify_all();
   }
 
   // Stops the transfer and joins the thread; wakes every waiting read.
@@ -678,6 +692,47 @@ class NetProducer : public Producer {
   std::thread seek_thread_;
 };
 
+// Opens on their way, so that freeing the layer ends them at once instead of
+// leaving their threads waiting out a server.
+struct OpenRegistry {
+  std::mutex mu;
+  std::set<NetReader*> readers;
+  std::set<std::atomic<bool>*> cancels;  // HLS opens: FFmpeg's interrupt flags
+};
+OpenRegistry& Opens() {
+  static OpenRegistry* r = new OpenRegistry;  // never destroyed, like the other tables
+  return *r;
+}
+
+// An open listed for AbortUrlOpens while it lives. Not `Listed()` when the
+// layer was freed before the open could be listed.
+class ListedOpen {
+ public:
+  ListedOpen(NetReader* reader, std::atomic<bool>* cancel) : reader_(reader), cancel_(cancel) {
+    OpenRegistry& r = Opens();
+    std::lock_guard<std::mutex> lock(r.mu);
+    // BASS_Free clears the flag before it aborts what is listed.
+    if (!IsInitialised()) return;
+    if (reader_) r.readers.insert(reader_);
+    if (cancel_) r.cancels.insert(cancel_);
+    listed_ = true;
+  }
+  ~ListedOpen() {
+    OpenRegistry& r = Opens();
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.readers.erase(reader_);
+    r.cancels.erase(cancel_);
+  }
+  ListedOpen(const ListedOpen&) = delete;
+  ListedOpen& operator=(const ListedOpen&) = delete;
+  bool Listed() const { return listed_; }
+
+ private:
+  NetReader* reader_;
+  std::atomic<bool>* cancel_;
+  bool listed_ = false;
+};
+
 // HLS playlists: FFmpeg's own demuxer fetches playlist and segments. Its
 // reads block on the network, so a thread of this producer decodes ahead
 // into a bounded queue of frames and the mixer only takes what is there.
@@ -768,7 +823,13 @@ HSTREAM CreateHlsStream(const std::string& url, DWORD flags) {
   opt.options.emplace_back("timeout", std::to_string(static_cast<uint64_t>(timeout_ms) * 1000));
   opt.options.emplace_back("tls_verify", "1");
   opt.cancel = cancel.get();
-  FfmpegOpen opened = OpenFfmpegUrl(url, opt);
+  FfmpegOpen opened;
+  {
+    const ListedOpen listed(nullptr, cancel.get());
+    if (!listed.Listed()) return Fail(BASS_ERROR_INIT, 0u);
+    opened = OpenFfmpegUrl(url, opt);
+    if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);
+  }
   if (!opened.producer) {
     // FFmpeg does not say why a connection failed in a way worth mapping.
     return Fail(opened.error == BASS_ERROR_FILEOPEN || opened.error == BASS_ERROR_FILEFORM ? opened.error
@@ -820,6 +881,13 @@ void SetNetKeepLimitForTesting(uint64_t bytes) { g_keep_limit.store(bytes ? byte
 void SetNetSeekAheadForTesting(uint64_t bytes) { g_seek_ahead.store(bytes ? bytes : kDefaultSeekAhead); }
 void SetNetOpenDeadlineForTesting(uint32_t ms) { g_open_deadline_ms.store(ms ? ms : kDefaultOpenDeadlineMs); }
 
+void AbortUrlOpens() {
+  OpenRegistry& r = Opens();
+  std::lock_guard<std::mutex> lock(r.mu);
+  for (NetReader* reader : r.readers) reader->Abort();
+  for (std::atomic<bool>* cancel : r.cancels) cancel->store(true);
+}
+
 HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);
   if (!url || !net::IsHttpUrl(url)) return Fail(BASS_ERROR_FILEOPEN, 0u);
@@ -828,6 +896,10 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
 
   if (const int rc = RecentFailureCode(url); rc != BASS_OK) return Fail(rc, 0u);
   auto reader = std::make_unique<NetReader>();
+  // Declared after the reader, so it is unlisted before the reader can go.
+  std::optional<ListedOpen> listed;
+  listed.emplace(reader.get(), nullptr);
+  if (!listed->Listed()) return Fail(BASS_ERROR_INIT, 0u);
   if (const int rc = reader->Open(url, flags); rc != BASS_OK) {
     RememberFailure(url, rc);
     return Fail(rc, 0u);
@@ -845,6 +917,10 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   // tags or counts every packet, which waits for the whole download.
   pb->seekable = 0;
   FfmpegOpen opened = OpenFfmpegIo(pb.get(), net::UrlForDisplay(url));
+  if (!IsInitialised()) {
+    reader->Stop();
+    return Fail(BASS_ERROR_INIT, 0u);
+  }
   if (!opened.producer) {
     const int net_code = reader->TimedOut() ? BASS_ERROR_TIMEOUT : reader->NetFailure();
     reader->Stop();
@@ -858,6 +934,7 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
     return Fail(BASS_ERROR_TIMEOUT, 0u);
   }
   reader->EndOpening();
+  listed.reset();
   if (reader->Kept()) pb->seekable = AVIO_SEEKABLE_NORMAL;
 
   auto ch = MakeFfmpegChannel(opened, flags, kNetStreamFlags);

@@ -13,6 +13,10 @@ namespace audiolib {
 // and BASS_STREAM_AUTOFREE are honoured); 0 with the error code set.
 HSTREAM CreateUrlStream(const char* url, DWORD flags);
 
+// Ends every open still on its way: each fails at once with BASS_ERROR_INIT.
+// BASS_Free calls it, after which no new open starts.
+void AbortUrlOpens();
+
 // Test seam: the bytes of an item of known length kept in memory before the
 // rest goes to a temporary file (0 restores the default).
 void SetNetMemoryLimitForTesting(size_t bytes);

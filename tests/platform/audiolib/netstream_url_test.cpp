@@ -19,6 +19,7 @@
 #include "platform/net/http.h"
 #include "tests/platform/audiolib/audio_fixtures.h"
 #include "tests/support/http_server.h"
+#include "tests/support/misbehaving_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
@@ -411,63 +412,55 @@ TEST_F(NetStream, AFarSeekReturnsAtOnceAndStallsUntilTheServerAnswers) {
   EXPECT_TRUE(BASS_StreamFree(h));
 }
 
-// A server that sends `head` and then `unit` every `pauseMs` until the peer
-// goes or the wait bound passes (a fault: the client should have gone).
-struct Trickle {
-  std::atomic<bool> gaveUp{false};
-};
-testhttp::Handler Trickling(std::string head, std::string unit, int pauseMs, std::shared_ptr<Trickle> t) {
-  return [head = std::move(head), unit = std::move(unit), pauseMs, t](const testhttp::Request&, testhttp::Connection& c) {
-    if (!c.Send(head)) return;
-    const bool peerWent = WaitUntil([&] { return !c.Send(unit) || !c.Wait(pauseMs); });
-    if (!peerWent) t->gaveUp.store(true);
-  };
-}
-
 TEST_F(NetStream, MisbehavingServersFailAtOnceOrWithinTheOpenDeadline) {
   // The client's own time-outs stay long (SetUp): only the open's deadline
-  // can end the trickles.
+  // can end the trickles and the answer that comes late.
   audiolib::SetNetOpenDeadlineForTesting(1500);
-  const std::string ok = "HTTP/1.1 200 OK\r\n";
-  const std::string audioHead = ok + "Content-Type: audio/mpeg\r\nConnection: close\r\n\r\n";
-  auto trickle = std::make_shared<Trickle>();
-  server_.Handle("/slow-headers", Trickling(ok + "X-Slow: ", "a", 20, trickle));
-  server_.Handle("/endless-headers", Trickling(ok, "X-More: yes\r\n", 5, trickle));
-  server_.Handle("/trickled-body", Trickling(audioHead, std::string(8, '\0'), 20, trickle));
-  server_.Handle("/huge-header", testhttp::Garbage(ok + "X-Huge: " + std::string(1 << 20, 'a') + "\r\n\r\n"));
-  server_.Handle("/gzip", testhttp::Respond(200, "\x1f\x8b\x08\x00" + std::string(20000, 'z'),
-                                            {"Content-Type: audio/mpeg", "Content-Encoding: gzip"}));
-  server_.Handle("/loop", testhttp::Redirect(302, "/loop"));
-  // Lying metadata intervals: refused on the head (which the client hands
-  // on with the first body byte), while the rest of the body is held.
-  auto held = std::make_shared<Hold>();
-  for (const char* metaint : {"16777216", "-1"}) {
-    testhttp::IcyStreamOptions o;
-    o.audio = Tone4().mp3;
-    o.headers = {"Content-Type: audio/mpeg", std::string("icy-metaint: ") + metaint};
-    const std::string head = testhttp::IcyStreamHead(o, false) + o.audio.substr(0, 4096);
-    server_.Handle(std::string("/metaint") + metaint, [head, held](const testhttp::Request&, testhttp::Connection& c) {
-      Holding holding(held);
-      if (c.Send(head)) holding.Wait(c);
+  testhttp::MisbehavingServer bad(Tone4().mp3);
+  ASSERT_TRUE(bad.Start());
+  for (const testhttp::Misbehaviour& c : testhttp::MisbehavingServer::Table()) {
+    const HSTREAM h = BASS_StreamCreateURL(bad.Url(c.path).c_str(), 0, kUrlFlags, nullptr, nullptr);
+    if (c.code == 0) {
+      EXPECT_NE(h, 0u) << c.path << " " << BASS_ErrorGetCode();
+      BASS_StreamFree(h);
+    } else {
+      EXPECT_EQ(h, 0u) << c.path;
+      EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.path;
+    }
+    EXPECT_FALSE(bad.GaveUp()) << c.path;
+  }
+  // The client left every answer it gave up on; what is left is held on purpose.
+  bad.Release();
+  EXPECT_TRUE(WaitUntil([&] { return bad.Holding() == 0; }));
+  audiolib::SetNetOpenDeadlineForTesting(0);
+}
+
+TEST_F(NetStream, FreeingTheLayerEndsOpensOnTheirWay) {
+  // A server that holds its answer for as long as the test wants: the opens
+  // (a stream and an HLS playlist) end when the layer is freed, not when the
+  // server lets go, and no open starts after that.
+  testhttp::MisbehavingServer bad(Tone4().mp3);
+  ASSERT_TRUE(bad.Start());
+  std::atomic<int> ended{0};
+  std::vector<int> codes(2, BASS_OK);
+  std::vector<std::thread> opens;
+  for (const std::string path : {"/answers-late", "/answers-late.m3u8"}) {
+    const std::string url = bad.Url(path);
+    opens.emplace_back([&, url, i = opens.size()] {
+      if (BASS_StreamCreateURL(url.c_str(), 0, kUrlFlags, nullptr, nullptr) == 0) codes[i] = BASS_ErrorGetCode();
+      ++ended;
     });
   }
-  struct Case {
-    const char* path;
-    int code;
-  } cases[] = {
-      {"/slow-headers", BASS_ERROR_TIMEOUT},    {"/endless-headers", BASS_ERROR_TIMEOUT},
-      {"/trickled-body", BASS_ERROR_TIMEOUT},   {"/huge-header", BASS_ERROR_UNKNOWN},
-      {"/gzip", BASS_ERROR_FILEFORM},           {"/loop", BASS_ERROR_FILEOPEN},
-      {"/metaint16777216", BASS_ERROR_FILEFORM}, {"/metaint-1", BASS_ERROR_FILEFORM},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(BASS_StreamCreateURL(server_.Url(c.path).c_str(), 0, kUrlFlags, nullptr, nullptr), 0u) << c.path;
-    EXPECT_EQ(BASS_ErrorGetCode(), c.code) << c.path;
-    EXPECT_FALSE(trickle->gaveUp.load()) << c.path;
-  }
-  EXPECT_EQ(held->holding.load(), 2);
-  held->gate.Open();
-  audiolib::SetNetOpenDeadlineForTesting(0);
+  ASSERT_TRUE(WaitUntil([&] { return bad.Holding() == 2; }));
+  ASSERT_TRUE(BASS_Free());
+  EXPECT_TRUE(WaitUntil([&] { return ended.load() == 2; }));
+  for (std::thread& t : opens) t.join();
+  EXPECT_EQ(bad.Holding(), 2);  // the server never let go
+  EXPECT_EQ(codes[0], BASS_ERROR_INIT);
+  EXPECT_NE(codes[1], BASS_OK);
+  EXPECT_EQ(BASS_StreamCreateURL(bad.Url("/answers-late").c_str(), 0, kUrlFlags, nullptr, nullptr), 0u);
+  EXPECT_EQ(BASS_ErrorGetCode(), BASS_ERROR_INIT);
+  audiotest::EnsureInit();
 }
 
 TEST_F(NetStream, RedirectToAnotherPortAndTls) {
