@@ -34,6 +34,7 @@
 #include "platform/desktop/single_instance.h"
 #include "player/audio_engine.h"
 #include "player/info_commands.h"
+#include "player/open_items.h"
 #include "player/recording.h"
 #include "player/resume_positions.h"
 #include "player/status_bar.h"
@@ -440,6 +441,9 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case MSG_STREAM_DOWNLOADED:
       StreamDownloadedMessage();
+      return 0;
+    case MSG_URL_OPENED:
+      UrlOpenedMessage(wParam, lParam);
       return 0;
     case MSG_DOWNLOAD_FINISHED:
       OnDownloadFinished(wParam, lParam != 0);

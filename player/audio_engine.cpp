@@ -1,6 +1,7 @@
 #include "player/audio_engine.h"
 
 #include "audio/tempo_processor.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "core/command_ids.h"
 #include "core/playback_events.h"
@@ -120,9 +121,12 @@ bool SwitchAudioDevice(int device) {
   const bool wasPlaying = PlayerState.output_stream && BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_PLAYING;
   double position = 0.0;
   std::wstring path;
-  if (PlayerState.output_stream) {
+  // A network item still opening is opened again, and started, on the new device.
+  const bool wasOpening = UrlOpenPending();
+  CancelUrlOpen();
+  if (PlayerState.output_stream || wasOpening) {
     TempoProcessor* engine = GetTempoProcessor();
-    position = engine->IsActive() ? engine->GetPositionSeconds() : 0.0;
+    position = PlayerState.output_stream && engine->IsActive() ? engine->GetPositionSeconds() : 0.0;
     if (PlayerState.current_index >= 0 && PlayerState.current_index < static_cast<int>(Playlist.size())) {
       path = Playlist[PlayerState.current_index];
     }
@@ -139,10 +143,13 @@ bool SwitchAudioDevice(int device) {
   }
   PlayerState.output_device = device;
   Settings.Playback.DeviceName = GetDeviceName(device);
-  if (!path.empty() && PlayFile(path, false, wasPlaying) && PlayerState.output_stream) {
-    TempoProcessor* engine = GetTempoProcessor();
-    if (engine->IsActive()) engine->SetPositionSeconds(position);
-    Refresh();
+  if (!path.empty()) {
+    PlayFile(path, false, wasPlaying || wasOpening, [position](bool opened) {
+      if (!opened || !PlayerState.output_stream) return;
+      TempoProcessor* engine = GetTempoProcessor();
+      if (engine->IsActive()) engine->SetPositionSeconds(position);
+      Refresh();
+    });
   }
   return true;
 }
@@ -204,6 +211,7 @@ int GetCurrentBitrate() {
 std::uint32_t GetDefaultSoundFont() { return g_sound_font; }
 
 void ShutdownAudio() {
+  CancelUrlOpen();
   if (PlayerState.output_stream) BASS_StreamFree(PlayerState.output_stream);
   PlayerState.output_stream = 0;
   if (PlayerState.source_stream) BASS_StreamFree(PlayerState.source_stream);
@@ -216,6 +224,9 @@ void ShutdownAudio() {
   if (g_sound_font) BASS_MIDI_FontFree(g_sound_font);
   g_sound_font = 0;
   BASS_Free();
+  // Freeing the layer ended the opens still on their way; their workers
+  // only post what is left (dropped) and go.
+  if (!WaitForUrlOpenWorkers(5000)) LogLine("audio", "a network open did not end with the audio layer");
 }
 
 void LoadedPluginsCommand(int, LPARAM) {

@@ -1,7 +1,15 @@
 #include "player/open_items.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cwctype>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "audio/effects_chain.h"
 #include "audio/tempo_processor.h"
@@ -170,7 +178,134 @@ std::wstring UrlOpenErrorText(const std::wstring& url, int code) {
          Text("code ") + std::to_wstring(code) + L")";
 }
 
+namespace {
+
+// --- network opens on a worker ------------------------------------------------
+// A server may hold an open for its whole deadline; the user-interface thread
+// must answer keys meanwhile, so the source is made on a worker and handed
+// back in MSG_URL_OPENED. Only the last open asked for is finished: a result
+// that comes for an older one is dropped, and its payload frees the stream.
+
+struct UrlOpenResult : MessagePayload {
+  ~UrlOpenResult() override {
+    if (source) BASS_StreamFree(source);
+  }
+  std::uint64_t generation = 0;
+  HSTREAM source = 0;
+  int code = BASS_OK;
+};
+
+struct PendingUrlOpen {
+  std::uint64_t generation = 0;
+  std::wstring url;
+  bool silent = false;
+  bool autoplay = true;
+  OpenDone done;
+};
+
+// User-interface thread only.
+std::optional<PendingUrlOpen> g_pending;
+std::uint64_t g_open_generation = 0;
+
+// Workers still running, so shutdown can wait for them once the audio layer
+// has ended their opens.
+std::mutex g_workers_mu;
+std::condition_variable g_workers_cv;
+int g_workers = 0;
+
+// The four tries: the AAC reader, then the general one, each in normal and
+// then block mode; a failure no retry can mend ends them.
+void CreateUrlSource(const std::string& utf8, UrlOpenResult& result) {
+  for (const DWORD flags : {kUrlFlags, kUrlBlockFlags}) {
+    result.source = BASS_AAC_StreamCreateURL(utf8.c_str(), 0, flags, nullptr, nullptr);
+    if (result.source) return;
+    result.code = BASS_ErrorGetCode();
+    if (!WorthRetrying(result.code)) return;
+    result.source = BASS_StreamCreateURL(utf8.c_str(), 0, flags, nullptr, nullptr);
+    if (result.source) return;
+    result.code = BASS_ErrorGetCode();
+    if (!WorthRetrying(result.code)) return;
+  }
+}
+
+void UrlOpenWorker(std::uint64_t generation, std::string utf8) {
+  auto result = std::make_unique<UrlOpenResult>();
+  result->generation = generation;
+  CreateUrlSource(utf8, *result);
+  // Undelivered (no window any more), the payload frees the stream.
+  PostMainMessage(MSG_URL_OPENED, static_cast<WPARAM>(generation), std::move(result));
+  {
+    std::lock_guard<std::mutex> lock(g_workers_mu);
+    --g_workers;
+  }
+  g_workers_cv.notify_all();
+}
+
+bool StartUrlOpenWorker(std::uint64_t generation, const std::wstring& url) {
+  {
+    std::lock_guard<std::mutex> lock(g_workers_mu);
+    ++g_workers;
+  }
+  try {
+    std::thread(&UrlOpenWorker, generation, WideToUtf8(url)).detach();
+    return true;
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(g_workers_mu);
+    --g_workers;
+    return false;
+  }
+}
+
+void DropPendingOpen() { g_pending.reset(); }
+
+// The steps after the source was made (or was not): the engine, the
+// notifications and the start; each failure is reported here unless silent.
+bool FinishUrlOpen(const PendingUrlOpen& open, HSTREAM source, int code) {
+  if (!source) {
+    PlayerState.opening = false;
+    LeaveVideoModeAfterFailure();
+    if (!open.silent) ShowMessage(UrlOpenErrorText(open.url, code), MessageIcon::Error);
+    return false;
+  }
+  PlayerState.source_stream = source;
+  NoteSource(source);
+  PlayerState.meta_sync = BASS_ChannelSetSync(source, BASS_SYNC_META, 0, &MetaSyncProc, nullptr);
+
+  const QWORD length = BASS_ChannelGetLength(source, BASS_POS_BYTE);
+  PlayerState.live = length == 0 || length == static_cast<QWORD>(-1);
+  PlayerState.output_stream = CreateOutput(kTempoEngineSoundTouch, source, !PlayerState.live);
+  if (!PlayerState.output_stream) {
+    FreeCurrentStreams();
+    ReleaseTempoProcessor();
+    PlayerState.opening = false;
+    PlayerState.live = false;
+    LeaveVideoModeAfterFailure();
+    if (!open.silent) ShowMessage(Translate("Failed to create tempo stream for URL."), MessageIcon::Error);
+    return false;
+  }
+  PlayerState.source_stream = 0;
+  if (Settings.Playback.Rate != 1.0f && !PlayerState.live) {
+    BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_FREQ, Settings.Playback.Rate * PlayerState.source_rate);
+  }
+  BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_BUFFER, 1.0f);
+  AttachEffectsAndEndSync();
+  if (!PlayerState.live) {
+    PlayerState.download_sync = BASS_ChannelSetSync(PlayerState.tag_channel, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0,
+                                                    &DownloadCompleteSyncProc, nullptr);
+  }
+  FinishOpen(open.autoplay);
+  return true;
+}
+
+bool Done(const OpenDone& done, bool opened) {
+  if (done) done(opened);
+  return opened;
+}
+
+}  // namespace
+
 void FreeCurrentStreams() {
+  DropPendingOpen();
   // The recording ends with the stream it taps; said now, not at the next R.
   StopRecording();
   if (PlayerState.output_stream) {
@@ -190,17 +325,20 @@ void FreeCurrentStreams() {
   FreeSource();
 }
 
-bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
-  if (IsUrl(path)) return PlayUrl(path, silent, autoplay);
+bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone done) {
+  if (IsUrl(path)) return PlayUrl(path, silent, autoplay, std::move(done));
   const VideoEngineOps& h = GetVideoEngineOps();
   if (HasVideoExtension(path)) {
-    if (VideoEngineAvailable() && h.playFile) return h.playFile(path);
+    if (VideoEngineAvailable() && h.playFile) {
+      CancelUrlOpen();
+      return Done(done, h.playFile(path));
+    }
     std::wstring text = Text("Cannot play video file:") + L"\n" + GetFileName(path) + L"\n\n" +
                         Text("The video playback engine could not be loaded. Please reinstall Tallowbrine.");
     const std::wstring detail = h.loadError ? h.loadError() : std::wstring();
     if (!detail.empty()) text += L"\n\n(Technical detail: " + detail + L")";
     ShowMessage(text, MessageIcon::Warning);
-    return false;
+    return Done(done, false);
   }
   StopVideoIfHeld();
   PlayerState.opening = true;
@@ -223,7 +361,7 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
     if (!silent) ShowMessage(FileOpenErrorText(path, code), MessageIcon::Error);
-    return false;
+    return Done(done, false);
   }
   PlayerState.source_stream = source;
   NoteSource(source);
@@ -239,7 +377,7 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
     if (!silent) ShowMessage(Translate("Failed to create tempo stream."), MessageIcon::Error);
-    return false;
+    return Done(done, false);
   }
   if (GetTempoProcessor()->GetType() == kTempoEngineSoundTouch) PlayerState.source_stream = 0;
   if (Settings.Playback.Rate != 1.0f) {
@@ -249,67 +387,49 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay) {
   const double resume = GetResumePosition(path);
   if (resume > 0.0) GetTempoProcessor()->SetPositionSeconds(resume);
   FinishOpen(autoplay);
-  return true;
+  return Done(done, true);
 }
 
-bool PlayUrl(const std::wstring& url, bool silent, bool autoplay) {
+bool PlayUrl(const std::wstring& url, bool silent, bool autoplay, OpenDone done) {
   if (!StartsWithNoCase(WideToUtf8(url), "http://") && !StartsWithNoCase(WideToUtf8(url), "https://")) {
     ShowMessage(Translate("Only http:// and https:// URLs are supported."), MessageIcon::Warning);
-    return false;
+    return Done(done, false);
   }
   const VideoEngineOps& h = GetVideoEngineOps();
-  if (VideoEngineAvailable() && IsYouTubeAddress(url) && h.playUrl) return h.playUrl(url);
+  if (VideoEngineAvailable() && IsYouTubeAddress(url) && h.playUrl) {
+    CancelUrlOpen();
+    return Done(done, h.playUrl(url));
+  }
   StopVideoIfHeld();
   PlayerState.opening = true;
   FreeCurrentStreams();
 
-  const std::string utf8 = WideToUtf8(url);
-  HSTREAM source = 0;
-  int code = BASS_OK;
-  for (const DWORD flags : {kUrlFlags, kUrlBlockFlags}) {
-    source = BASS_AAC_StreamCreateURL(utf8.c_str(), 0, flags, nullptr, nullptr);
-    if (source) break;
-    code = BASS_ErrorGetCode();
-    if (!WorthRetrying(code)) break;
-    source = BASS_StreamCreateURL(utf8.c_str(), 0, flags, nullptr, nullptr);
-    if (source) break;
-    code = BASS_ErrorGetCode();
-    if (!WorthRetrying(code)) break;
-  }
-  if (!source) {
-    PlayerState.opening = false;
-    LeaveVideoModeAfterFailure();
-    if (!silent) ShowMessage(UrlOpenErrorText(url, code), MessageIcon::Error);
-    return false;
-  }
-  PlayerState.source_stream = source;
-  NoteSource(source);
-  PlayerState.meta_sync = BASS_ChannelSetSync(source, BASS_SYNC_META, 0, &MetaSyncProc, nullptr);
-
-  const QWORD length = BASS_ChannelGetLength(source, BASS_POS_BYTE);
-  PlayerState.live = length == 0 || length == static_cast<QWORD>(-1);
-  PlayerState.output_stream = CreateOutput(kTempoEngineSoundTouch, source, !PlayerState.live);
-  if (!PlayerState.output_stream) {
-    FreeCurrentStreams();
-    ReleaseTempoProcessor();
-    PlayerState.opening = false;
-    PlayerState.live = false;
-    LeaveVideoModeAfterFailure();
-    if (!silent) ShowMessage(Translate("Failed to create tempo stream for URL."), MessageIcon::Error);
-    return false;
-  }
-  PlayerState.source_stream = 0;
-  if (Settings.Playback.Rate != 1.0f && !PlayerState.live) {
-    BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_FREQ, Settings.Playback.Rate * PlayerState.source_rate);
-  }
-  BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_BUFFER, 1.0f);
-  AttachEffectsAndEndSync();
-  if (!PlayerState.live) {
-    PlayerState.download_sync = BASS_ChannelSetSync(PlayerState.tag_channel, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0,
-                                                    &DownloadCompleteSyncProc, nullptr);
-  }
-  FinishOpen(autoplay);
+  PendingUrlOpen open{++g_open_generation, url, silent, autoplay, std::move(done)};
+  if (!StartUrlOpenWorker(open.generation, url)) return Done(open.done, FinishUrlOpen(open, 0, BASS_ERROR_MEM));
+  g_pending = std::move(open);
   return true;
+}
+
+bool UrlOpenPending() { return g_pending.has_value(); }
+
+void CancelUrlOpen() {
+  if (!g_pending) return;
+  DropPendingOpen();
+  PlayerState.opening = false;
+}
+
+void UrlOpenedMessage(WPARAM, LPARAM lParam) {
+  UrlOpenResult* result = PayloadOf<UrlOpenResult>(lParam);
+  // Replaced meanwhile: the payload frees the stream once the handler returns.
+  if (!result || !g_pending || g_pending->generation != result->generation) return;
+  const PendingUrlOpen open = std::move(*g_pending);
+  g_pending.reset();
+  Done(open.done, FinishUrlOpen(open, std::exchange(result->source, 0), result->code));
+}
+
+bool WaitForUrlOpenWorkers(int ms) {
+  std::unique_lock<std::mutex> lock(g_workers_mu);
+  return g_workers_cv.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_workers == 0; });
 }
 
 void ApplyVolumeToOutput() {

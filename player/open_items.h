@@ -6,14 +6,40 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "platform/desktop/messages.h"
+
+// How an open ended, on the user-interface thread: true when the item is open
+// (and playing unless autoplay was off), false when it failed (reported
+// already unless silent). Called exactly once for every open, at once for a
+// file, with the result for a network stream; never for a network open that
+// a newer open, Stop or shutdown replaced before its result came.
+using OpenDone = std::function<void(bool opened)>;
 
 // silent: a failure to open is not reported (PlayTrack passes it for a
 // playlist of two or more entries, so it can go on with the next one).
-// autoplay false opens the item without starting it.
-bool PlayFile(const std::wstring& path, bool silent = false, bool autoplay = true);
-// Only http:// and https:// are accepted (that refusal is always shown).
-bool PlayUrl(const std::wstring& url, bool silent, bool autoplay = true);
+// autoplay false opens the item without starting it. True when the item
+// opened, or when it is a network stream whose open goes on.
+bool PlayFile(const std::wstring& path, bool silent = false, bool autoplay = true, OpenDone done = nullptr);
+// Only http:// and https:// are accepted (that refusal is always shown). The
+// old item is freed at once; the stream is opened on a worker thread (a
+// server may take the whole open deadline) and the result comes back as
+// MSG_URL_OPENED, while PlayerState.opening stays set. True unless the open
+// failed at once.
+bool PlayUrl(const std::wstring& url, bool silent, bool autoplay = true, OpenDone done = nullptr);
+// True while a network open waits for its result.
+bool UrlOpenPending();
+// Drops the pending network open, if any: its result is thrown away when it
+// comes (its stream freed) and `opening` is cleared.
+void CancelUrlOpen();
+// MSG_URL_OPENED: the worker's result; finishes the open when it is still
+// the pending one.
+void UrlOpenedMessage(WPARAM wParam, LPARAM lParam);
+// Waits until every open worker has ended, at most `ms` milliseconds (their
+// opens end at once when the audio layer is freed); false when one still runs.
+bool WaitForUrlOpenWorkers(int ms);
 
 // Extension tests, case-insensitive on the text from the last ".".
 bool HasVideoExtension(const std::wstring& path);
@@ -29,7 +55,8 @@ std::wstring UrlOpenErrorText(const std::wstring& url, int code);
 
 // Stops a running recording (spoken, as R stops it), then frees the output
 // stream (its end sync and effects first), the source (its stream-title and
-// download syncs first) and forgets the tag channel.
+// download syncs first) and forgets the tag channel. A pending network open
+// is dropped as CancelUrlOpen drops it, `opening` left as it is.
 void FreeCurrentStreams();
 
 // Volume and mute onto what plays: the effects chain's volume stage when

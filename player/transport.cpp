@@ -99,42 +99,68 @@ void SpeakTrackTitle(const std::wstring& entry) {
   SpeakWString(text, true);
 }
 
+// One PlayTrack on its way through the entries it tries. A network entry's
+// open ends later (its result comes as a message): the track change is not
+// busy meanwhile, so a newer one (or Stop) can replace it.
+struct TrackAttempt {
+  int index = 0;
+  int attempt = 0;
+  bool autoplay = true;
+  std::wstring titleBefore;
+};
+
+void AttemptEntry(TrackAttempt at);
+
+void EntryOpenEnded(TrackAttempt at, const std::wstring& entry, bool opened) {
+  PlayerState.track_change_busy = true;
+  if (opened) {
+    AddRecentFile(entry);
+    NotifyPlaybackEvent(PlaybackEvent::PlaylistChanged);
+    // The screen reader reads the new title of the active window by itself;
+    // saying it as well would announce every track twice.
+    const ShellOps& shell = GetShellOps();
+    const bool titleRead = CurrentWindowTitle() != at.titleBefore && shell.screenReaderReadsTitle &&
+                           shell.screenReaderReadsTitle();
+    if (Settings.Speech.TrackChange && !titleRead) SpeakTrackTitle(entry);
+    PlayerState.track_change_busy = false;
+    return;
+  }
+  const int count = static_cast<int>(Playlist.size());
+  if (at.attempt + 1 < kMaxOpenAttempts && count >= 2 && at.index + 1 < count) {
+    ++at.index;
+    ++at.attempt;
+    AttemptEntry(std::move(at));
+    return;
+  }
+  PlayerState.track_change_busy = false;
+  UpdateTitleAndStatus();
+}
+
+void AttemptEntry(TrackAttempt at) {
+  PlayerState.current_index = at.index;
+  // A copy: a message box inside the attempt runs a nested loop in which the playlist can change.
+  const std::wstring entry = Playlist[at.index];
+  const bool silent = Playlist.size() >= 2;
+  const std::uint64_t generation = PlaylistGeneration();
+  PlayFile(entry, silent, at.autoplay, [at, entry, generation](bool opened) {
+    // A failure in a list replaced meanwhile goes on nowhere: its indexes name other entries.
+    if (!opened && generation != PlaylistGeneration()) {
+      PlayerState.track_change_busy = false;
+      UpdateTitleAndStatus();
+      return;
+    }
+    EntryOpenEnded(at, entry, opened);
+  });
+  if (UrlOpenPending()) PlayerState.track_change_busy = false;
+}
+
 }  // namespace
 
 void PlayTrack(int index, bool autoplay) {
   if (PlayerState.track_change_busy || !ValidIndex(index)) return;
   PlayerState.track_change_busy = true;
   if (PlayerState.output_stream && ValidIndex(PlayerState.current_index)) SaveCurrentResumePosition();
-
-  std::wstring entry;
-  bool opened = false;
-  const std::wstring titleBefore = CurrentWindowTitle();
-  for (int attempt = 0; attempt < kMaxOpenAttempts; ++attempt) {
-    PlayerState.current_index = index;
-    // A copy: a message box inside the attempt runs a nested loop in which the playlist can change.
-    entry = Playlist[index];
-    const bool silent = Playlist.size() >= 2;
-    if (PlayFile(entry, silent, autoplay)) {
-      opened = true;
-      break;
-    }
-    if (Playlist.size() < 2 || index + 1 >= static_cast<int>(Playlist.size())) break;
-    ++index;
-  }
-  if (!opened) {
-    PlayerState.track_change_busy = false;
-    UpdateTitleAndStatus();
-    return;
-  }
-  AddRecentFile(entry);
-  NotifyPlaybackEvent(PlaybackEvent::PlaylistChanged);
-  // The screen reader reads the new title of the active window by itself;
-  // saying it as well would announce every track twice.
-  const ShellOps& shell = GetShellOps();
-  const bool titleRead = CurrentWindowTitle() != titleBefore && shell.screenReaderReadsTitle &&
-                         shell.screenReaderReadsTitle();
-  if (Settings.Speech.TrackChange && !titleRead) SpeakTrackTitle(entry);
-  PlayerState.track_change_busy = false;
+  AttemptEntry(TrackAttempt{index, 0, autoplay, CurrentWindowTitle()});
 }
 
 void NextTrack(bool autoplay) {
@@ -188,6 +214,9 @@ void Play() {
       if (TempoProcessor* engine = ActiveEngine()) engine->SetPositionSeconds(0.0);
     }
     BASS_ChannelPlay(PlayerState.output_stream, FALSE);
+  } else if (UrlOpenPending()) {
+    // The entry is being opened already; starting again would only restart its wait.
+    return;
   } else if (!ValidIndex(PlayerState.current_index)) {
     if (!Playlist.empty()) PlayTrack(0, true);
     return;
@@ -244,6 +273,8 @@ void PlayPause() {
 
 void Stop() {
   const VideoEngineOps& h = GetVideoEngineOps();
+  // A network item still opening is given up: its result is dropped when it comes.
+  CancelUrlOpen();
   if (VideoMode()) {
     if (h.stop) h.stop();
     PlayerState.mode = kModeNone;

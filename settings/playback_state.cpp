@@ -116,11 +116,12 @@ void RestorePlaybackState() {
       item = Playlist.front();
     }
   }
-  if (!PlayFile(item)) return;
-  if (PlayerState.live) return;
   bool ok = false;
   const double position = ParseDecimalPrefix(profile::ReadString(ini, "State", "LastPosition", "0", 32), &ok);
-  if (ok && position > 0) SeekTo(position);
+  // A network item opens later: the position is applied once it has.
+  PlayFile(item, false, true, [seek = ok && position > 0, position](bool opened) {
+    if (opened && seek && !PlayerState.live) SeekTo(position);
+  });
 }
 
 void RecentFileCommand(int offset, LPARAM) {

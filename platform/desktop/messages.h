@@ -34,6 +34,8 @@ constexpr unsigned MSG_FLUSH_SPEECH = WM_USER + 1;
 constexpr unsigned MSG_STREAM_META_CHANGED = WM_USER + 3;
 constexpr unsigned MSG_STREAM_DOWNLOADED = WM_USER + 4;
 constexpr unsigned MSG_YT_CACHE_READY = WM_USER + 5;
+// A network stream's open ended on its worker (the result is the payload).
+constexpr unsigned MSG_URL_OPENED = WM_USER + 6;
 constexpr unsigned MSG_TRAY_NOTIFY = WM_USER + 10;
 constexpr unsigned MSG_DOWNLOAD_FINISHED = WM_USER + 101;
 constexpr unsigned MSG_UPDATE_CHECK_DONE = WM_USER + 200;

@@ -181,14 +181,21 @@ TEST_F(OpenTest, UrlsOtherThanHttpAreRefusedAndFailuresShowTheCutUrlAndCode) {
   EXPECT_FALSE(PlayUrl(L"ftp://127.0.0.1/a.mp3", true));
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Tallowbrine|Only http:// and https:// URLs are supported."});
 
-  // Nobody listens on that port: every attempt fails, and the last code is shown.
+  // Nobody listens on that port: every attempt fails, and the last code is
+  // shown once the open, which runs on a worker, has ended.
   Boxes().clear();
-  EXPECT_FALSE(PlayUrl(L"http://127.0.0.1:9/live", false));
+  std::vector<bool> ended;
+  EXPECT_TRUE(PlayUrl(L"http://127.0.0.1:9/live", false, true, [&](bool opened) { ended.push_back(opened); }));
+  EXPECT_TRUE(PlayerState.opening);
+  ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }));
+  EXPECT_EQ(ended, std::vector<bool>{false});
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Tallowbrine|Cannot play URL:\nhttp://127.0.0.1:9/live\n\nError: Could not "
                                               "connect to URL. (code 2)"});
   EXPECT_FALSE(PlayerState.opening);
   Boxes().clear();
-  EXPECT_FALSE(PlayFile(L"HTTP://127.0.0.1:9/live", true));  // routed to PlayUrl, silently
+  ended.clear();
+  EXPECT_TRUE(PlayFile(L"HTTP://127.0.0.1:9/live", true, true, [&](bool opened) { ended.push_back(opened); }));
+  ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); }));  // routed to PlayUrl, silently
   EXPECT_TRUE(Boxes().empty());
 
   EXPECT_EQ(UrlOpenErrorText(L"http://127.0.0.1/" + std::wstring(120, L'a'), 40),

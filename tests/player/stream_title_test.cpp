@@ -77,7 +77,7 @@ TEST_F(StreamTitle, AnnouncedPerBlockRecordedOnceAndShownInTheTitle) {
   Playlist = {Utf8ToWide(server.Url("/radio"))};
   PlayerState.current_index = -1;
   PlayTrack(0, true);
-  ASSERT_NE(PlayerState.output_stream, 0u);
+  ASSERT_TRUE(PumpUntil([] { return PlayerState.output_stream != 0; }));  // the open ends on a worker
   ClearSpoken();
 
   // Every block with a title is announced, the repeated one too.

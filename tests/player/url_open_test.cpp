@@ -1,0 +1,186 @@
+// Network items open on a worker: whatever a server does (the loopback table
+// of misbehaviours), the user-interface thread answers a posted message
+// while the server still holds the open, the item then fails with its box
+// or plays, and nothing is left behind. A newer open or Stop replaces an
+// open on its way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "platform/audiolib/bass.h"
+#include "platform/audiolib/source_net.h"
+#include "platform/desktop/messages.h"
+#include "player/open_items.h"
+#include "player/transport.h"
+#include "tests/player/playback_fixture.h"
+#include "tests/support/misbehaving_server.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+using playtest::Boxes;
+using playtest::Commands;
+using testenv::WaitUntil;
+
+std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+// A command id nobody handles: the hub's observer records it when the
+// user-interface thread gets to it.
+constexpr unsigned kProbe = 0xFFF0;
+
+class UrlOpenTest : public playtest::PlaybackTest {
+ protected:
+  void SetUp() override {
+    PlaybackTest::SetUp();
+    server_ = std::make_unique<testhttp::MisbehavingServer>(
+        testenv::ReadFile(playtest::Tone("item.mp3", 4.0, "-c:a libmp3lame -b:a 128k")));
+    ASSERT_TRUE(server_->Start());
+  }
+  void TearDown() override {
+    Stop();
+    server_.reset();
+    audiolib::SetNetOpenDeadlineForTesting(0);
+    PlaybackTest::TearDown();
+  }
+  // Posts a probe and lets the user-interface thread run once: true when
+  // the probe was answered.
+  bool Answers() {
+    const std::string seen = std::to_string(kProbe) + ":" + std::to_string(++probes_);
+    PostMainMessage(WM_COMMAND, kProbe, probes_);
+    Pump();
+    return std::find(Commands().begin(), Commands().end(), seen) != Commands().end();
+  }
+  // The open ended and left nothing: its worker is gone and the server saw
+  // the client leave every answer that was not held on purpose.
+  void ExpectNothingLeft(const std::string& what) {
+    EXPECT_TRUE(PumpUntil([] { return !UrlOpenPending() && WaitForUrlOpenWorkers(0); })) << what;
+    server_->Release();
+    EXPECT_TRUE(WaitUntil([&] { return server_->Holding() == 0; })) << what;
+    EXPECT_FALSE(server_->GaveUp()) << what;
+  }
+  std::string Box(const std::string& url, int code) {
+    return "Tallowbrine|" + WideToUtf8(UrlOpenErrorText(W(url), code));
+  }
+  // The failure boxes of network opens shown so far.
+  static std::vector<std::string> UrlBoxes() {
+    std::vector<std::string> out;
+    for (const std::string& b : Boxes())
+      if (b.rfind("Tallowbrine|Cannot play URL:", 0) == 0) out.push_back(b);
+    return out;
+  }
+  std::unique_ptr<testhttp::MisbehavingServer> server_;
+  long probes_ = 0;
+};
+
+TEST_F(UrlOpenTest, NoMisbehaviourHoldsTheUserInterfaceThread) {
+  // Longer than any wait of a test: only the server's own answer, or the
+  // test letting it go, ends an open here. An open run on this thread would
+  // still be waiting when the server gives up (a fault the server notes).
+  audiolib::SetNetOpenDeadlineForTesting(10 * 60 * 1000);
+  for (const testhttp::Misbehaviour& c : testhttp::MisbehavingServer::Table()) {
+    Boxes().clear();
+    server_->Hold();
+    const std::string url = server_->Url(c.path);
+    ASSERT_TRUE(PlayUrl(W(url), false)) << c.path;
+    EXPECT_TRUE(Answers()) << c.path;
+    if (!c.failsAtOnce) {
+      // The server keeps the open waiting, and keys are answered meanwhile.
+      ASSERT_TRUE(WaitUntil([&] { return server_->Holding() > 0; })) << c.path;
+      EXPECT_TRUE(Answers()) << c.path;
+      EXPECT_TRUE(UrlOpenPending()) << c.path;
+      EXPECT_TRUE(PlayerState.opening) << c.path;
+      EXPECT_GT(server_->Holding(), 0) << c.path;
+      server_->Release();
+    }
+    ASSERT_TRUE(PumpUntil([] { return !UrlOpenPending(); })) << c.path;
+    EXPECT_FALSE(PlayerState.opening) << c.path;
+    const int code = c.failsAtOnce ? c.code : c.releasedCode;
+    if (code != 0) {
+      EXPECT_EQ(UrlBoxes(), std::vector<std::string>{Box(url, code)}) << c.path;
+      EXPECT_EQ(PlayerState.output_stream, 0u) << c.path;
+    } else {
+      EXPECT_TRUE(UrlBoxes().empty()) << c.path << " " << ::testing::PrintToString(Boxes());
+      ASSERT_NE(PlayerState.output_stream, 0u) << c.path;
+      // Playing, or stalled where the held body stops.
+      EXPECT_NE(BASS_ChannelIsActive(PlayerState.output_stream), BASS_ACTIVE_STOPPED) << c.path;
+      Stop();  // the open stream itself is Stop's: a live one is freed
+      FreeCurrentStreams();
+    }
+    ExpectNothingLeft(c.path);
+  }
+}
+
+TEST_F(UrlOpenTest, TheOpenDeadlineEndsATrickleWithTheTimeOutBox) {
+  audiolib::SetNetOpenDeadlineForTesting(1500);
+  const std::string url = server_->Url("/trickled-body");
+  ASSERT_TRUE(PlayUrl(W(url), false));
+  EXPECT_TRUE(Answers());
+  ASSERT_TRUE(PumpUntil([] { return !UrlOpenPending(); }));
+  EXPECT_EQ(UrlBoxes(), std::vector<std::string>{Box(url, BASS_ERROR_TIMEOUT)});
+  EXPECT_NE(UrlBoxes().back().find("Error: Connection timed out. (code 40)"), std::string::npos);
+  ExpectNothingLeft("deadline");
+}
+
+TEST_F(UrlOpenTest, ANewerOpenOrStopReplacesAPendingOneAndItsStreamIsFreed) {
+  const std::wstring late = W(server_->Url("/answers-late"));
+  // A file opened meanwhile plays; the late answer's stream, made after
+  // that, is dropped and freed (the server sees the client go).
+  ASSERT_TRUE(PlayUrl(late, false));
+  ASSERT_TRUE(WaitUntil([&] { return server_->Holding() == 1; }));
+  ASSERT_TRUE(PlayFile(W(playtest::Tone("file.wav", 3.0))));
+  const HSTREAM file = PlayerState.output_stream;
+  EXPECT_FALSE(UrlOpenPending());
+  server_->Release();
+  ASSERT_TRUE(PumpUntil([] { return WaitForUrlOpenWorkers(0); }));
+  Pump();
+  EXPECT_EQ(PlayerState.output_stream, file);
+  EXPECT_EQ(BASS_ChannelIsActive(file), BASS_ACTIVE_PLAYING);
+  EXPECT_TRUE(WaitUntil([&] { return server_->Holding() == 0; }));
+
+  // A second URL replaces the first; Stop then gives up the second.
+  const std::wstring good = W(server_->Url("/ranges-late"));
+  ASSERT_TRUE(PlayUrl(late, false));
+  ASSERT_TRUE(PlayUrl(good, false));
+  ASSERT_TRUE(PumpUntil([] { return !UrlOpenPending(); }));
+  EXPECT_TRUE(PlayerState.output_stream != 0 && !PlayerState.live);
+  ASSERT_TRUE(PlayUrl(late, false));
+  ASSERT_TRUE(WaitUntil([&] { return server_->Holding() >= 1 && server_->RequestCount("/answers-late") == 3; }));
+  Stop();
+  EXPECT_FALSE(UrlOpenPending());
+  EXPECT_FALSE(PlayerState.opening);
+  EXPECT_EQ(PlayerState.output_stream, 0u);
+  ExpectNothingLeft("replaced");
+  EXPECT_EQ(PlayerState.output_stream, 0u);
+  EXPECT_TRUE(UrlBoxes().empty()) << ::testing::PrintToString(Boxes());
+}
+
+TEST_F(UrlOpenTest, APlaylistGoesOnPastFailingStreamsAndAnnouncesTheOneThatPlays) {
+  Settings.Speech.TrackChange = true;
+  Playlist = {W(server_->Url("/gzip")), W(server_->Url("/loop")), W(server_->Url("/answers-late"))};
+  ClearSpoken();
+  PlayTrack(0, true);
+  // Not busy while the third waits for its server: Next or another list could replace it.
+  ASSERT_TRUE(PumpUntil([] { return PlayerState.current_index == 2 && UrlOpenPending(); }));
+  EXPECT_FALSE(PlayerState.track_change_busy);
+  ASSERT_TRUE(WaitUntil([&] { return server_->Holding() == 1; }));
+  EXPECT_TRUE(Answers());
+  // Play while it opens does not start it again.
+  Play();
+  EXPECT_EQ(server_->RequestCount("/answers-late"), 1);
+  server_->Release();
+  ASSERT_TRUE(PumpUntil([] { return PlayerState.output_stream != 0; }));
+  EXPECT_TRUE(UrlBoxes().empty()) << ::testing::PrintToString(Boxes());
+  EXPECT_EQ(PlayerState.current_index, 2);
+  EXPECT_TRUE(PumpUntil([&] { return Spoken().find("answers-late") != std::string::npos; })) << Spoken();
+  Stop();
+  FreeCurrentStreams();
+  ExpectNothingLeft("playlist");
+}
+
+}  // namespace
