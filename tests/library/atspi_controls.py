@@ -4,7 +4,7 @@
 # rows follow it, one line a row: its cells' names and whether the row is
 # selected and holds the focus (the row a screen reader reads).
 #
-#   atspi_controls.py APP WINDOW EXPECTED [rows]
+#   atspi_controls.py APP WINDOW EXPECTED [rows [LIMIT_SECONDS]]
 #
 # Reads until the report equals EXPECTED (the tree is still being built or
 # changed when the script starts), then prints it; exits 1 with the last
@@ -22,6 +22,8 @@ CONTROL_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_COMBO_BOX, 
 
 app_name, window_name, expected = sys.argv[1], sys.argv[2], sys.argv[3]
 with_rows = len(sys.argv) > 4 and sys.argv[4] == "rows"
+if len(sys.argv) > 5:
+    LIMIT_SECONDS = float(sys.argv[5])
 TABLE_ROLES = (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
 
 

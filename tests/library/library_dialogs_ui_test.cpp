@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/command_ids.h"
 #include "core/database.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "core/translate.h"
 #include "library/bookmarks.h"
 #include "library/playlist_manager.h"
 #include "library/song_history.h"
@@ -93,6 +95,8 @@ std::function<bool(wxDialog*)> Released(const std::string& key, int times = 1) {
 // with its rows), read while the dialog's loop runs: started by one step,
 // compared by the next once the script ended.
 struct ScreenReader {
+  // Within the bound of a step, so a wrong report is printed before the dialog is ended.
+  static constexpr const char* kReadLimitSeconds = "40";
   ~ScreenReader() {
     if (thread.joinable()) thread.join();
   }
@@ -106,7 +110,7 @@ struct ScreenReader {
                  options.captureOutput = true;
                  options.timeoutMs = 120000;
                  result = RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/library/atspi_controls.py",
-                                      g_get_prgname(), window, expected, "rows"},
+                                      g_get_prgname(), window, expected, "rows", kReadLimitSeconds},
                                      options);
                  done = true;
                });
@@ -323,17 +327,19 @@ TEST_F(LibraryDialogsUi, EscapeClosesEachDialog) {
   PlayerState.current_index = 1;
   Database::InsertBookmark(Playlist[1], 2.0);
   Database::AddSongToHistory(L"A title");
+  // Opened by their commands, as Ctrl+P, Ctrl+M and Ctrl+Shift+H send them.
   const struct {
     const char* what;
-    void (*open)();
+    int command;
   } cases[] = {
-      {"Playlist Manager", ShowPlaylistDialog},
-      {"Bookmarks", ShowBookmarksDialog},
-      {"Song History", ShowSongHistoryDialog},
+      {"Playlist Manager", IDM_FILE_PLAYLIST},
+      {"Bookmarks", IDM_BOOKMARK_LIST},
+      {"Song History", IDM_FILE_SONG_HISTORY},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(RunDialog(c.open, {{Always, [](wxDialog*) { Key("Escape"); }}}));
+    EXPECT_TRUE(RunDialog([&] { Command(c.command); },
+                          {{[&](wxDialog* d) { return d->GetTitle() == c.what; }, [](wxDialog*) { Key("Escape"); }}}));
   }
   EXPECT_EQ(PlayerState.current_index, 1);
 }
@@ -625,4 +631,25 @@ TEST_F(LibraryDialogsUi, SongHistoryCopiesTheTitleOnlyClearsOnYesAndEnterCloses)
     unsetenv("TZ");
   }
   tzset();
+}
+
+TEST_F(LibraryDialogsUi, InFrenchTheHistoryListIsNamedByItsTranslatedLabel) {
+  static const bool translations = [] {
+    InitTranslations();
+    return true;
+  }();
+  (void)translations;
+  SetLanguage("fr");
+  const std::string label = "Morceaux récents relevés dans les métadonnées du flux (Ctrl+C pour copier) :";
+  const std::string shown = "table '" + label + "' labelled-by '" + label + "'\n" +
+                            "push button 'Copier' labelled-by ''\n"
+                            "push button 'Effacer' labelled-by ''\n"
+                            "push button 'Fermer' labelled-by ''\n";
+  ScreenReader reader;
+  const bool ran = RunDialog(ShowSongHistoryDialog, Steps({
+                                 reader.Reads(WideToUtf8(Translate("Song History")), shown),
+                                 {{Always, [](wxDialog*) { Key("Escape"); }}},
+                             }));
+  SetLanguage("en");
+  EXPECT_TRUE(ran);
 }
