@@ -1,8 +1,15 @@
 // The built program as a user meets it: started under Xvfb with the speech
 // capture, read through the accessibility bus, handed files by a second
 // start, and ended by every way out with exit code 0.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -188,6 +196,59 @@ TEST_F(Program, CloseButtonEndsCleanly) {
   EXPECT_TRUE(testenv::Exists(dir_ + "/Tallowbrine.ini"));  // SaveSettings ran
 }
 
+// A library file that is no database: the program starts without it and
+// says so once, beside the log line, instead of losing bookmarks silently.
+TEST(ProgramStart, ALibraryThatCannotBeOpenedIsSaidOnceAtStart) {
+  const std::string dir = CopyProgram();
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  const std::string capture = dir + "/speech.txt";
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+  ASSERT_TRUE(testenv::WriteFile(dir + "/Tallowbrine.db", std::string(8192, 'Z')));
+  const pid_t pid = Spawn({dir + "/tallowbrine"});
+  const std::string said =
+      "The library cannot be opened: bookmarks, favourites and song history will not be kept.\n";
+  EXPECT_TRUE(WaitFor([&] { return testenv::ReadFile(capture).find(said) != std::string::npos; }))
+      << testenv::ReadFile(capture);
+  ASSERT_TRUE(WaitFor(&WindowShown));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  WaitFor(&WindowGone);
+  const std::string spoken = testenv::ReadFile(capture);
+  EXPECT_EQ(spoken.find(said), spoken.rfind(said)) << spoken;  // once
+}
+
+// FFmpeg, SDL and FluidSynth load on a thread once the window is up: a MIDI
+// file or a video named on the command line is the first item and plays all
+// the same, started while they may still be loading.
+TEST(ProgramStart, TheFirstMidiFileAndTheFirstVideoPlayAfterTheLazyLoad) {
+  const std::string media = testenv::MakeTempDir("first");
+  // One note of two seconds.
+  const std::string track = std::string("\x00\xC0\x00", 3) + std::string("\x00\x90\x45\x64", 4) +
+                            std::string("\x87\x40\x80\x45\x00", 5) + std::string("\x00\xFF\x2F\x00", 4);
+  std::string midi = "MThd" + std::string("\x00\x00\x00\x06\x00\x00\x00\x01\x01\xE0", 10) + "MTrk";
+  midi += std::string{0, 0, 0, static_cast<char>(track.size())} + track;
+  ASSERT_TRUE(testenv::WriteFile(media + "/one.mid", midi));
+  ASSERT_EQ(testenv::Run("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=5:size=160x120:rate=10 '" + media +
+                         "/clip.mkv'"),
+            0);
+  for (const std::string name : {"one.mid", "clip.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string dir = CopyProgram();
+    testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+    testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + dir + "/speech.txt").c_str());
+    const pid_t pid = Spawn({dir + "/tallowbrine", media + "/" + name});
+    const std::string title = "Tallowbrine - " + name;
+    EXPECT_TRUE(WaitFor([&] {
+      for (const std::string& t : testx11::WindowTitles())
+        if (t == title) return true;
+      return false;
+    }));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
+    WaitFor(&WindowGone);
+  }
+}
+
 TEST(ProgramStart, WithoutADisplayItEndsWithCodeOne) {
   const std::string dir = CopyProgram();
   testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
@@ -265,7 +326,7 @@ class Handoff : public ::testing::Test {
   }
 
   // Runs a second start and delivers what it posts, as the window would.
-  ProcessResult Start(const std::vector<std::string>& args) {
+  ProcessResult Start(const std::vector<std::string>& args, bool captureOutput = false) {
     std::vector<std::string> argv = {"sh", "-c", "cd '" + media_ + "' && exec \"$0\" \"$@\"", *program_ + "/tallowbrine"};
     argv.insert(argv.end(), args.begin(), args.end());
     std::atomic<bool> done{false};
@@ -273,6 +334,8 @@ class Handoff : public ::testing::Test {
     std::thread runner([&] {
       ProcessOptions o;
       o.timeoutMs = 60000;
+      o.captureOutput = captureOutput;
+      o.stderrToOutput = captureOutput;
       result = RunProcess(argv, o);
       done = true;
     });
@@ -320,6 +383,113 @@ TEST_F(Handoff, NoArgumentsSendsNothingAndEnds) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(g_records.empty());
   EXPECT_FALSE(testx11::HasWindow("Tallowbrine"));
+}
+
+// Waits (bounded) until `n` opens of the file watched by `fd` were seen.
+bool SeenOpens(int fd, int n) {
+  const auto end = std::chrono::steady_clock::now() + testenv::kWaitBound;
+  while (n > 0 && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (e->mask & IN_OPEN) --n;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return n <= 0;
+}
+
+// The first instance holds the lock but listens only once its toolkit is up.
+// A start in that moment opens the lock twice before it waits: once to take
+// it in main, once to ask, after the socket refused it, whether the holder
+// still runs. The socket comes up only then, and the files still go over.
+TEST_F(Handoff, AStartDuringTheFirstOnesStartUpWaitsForItsSocketThenHandsOver) {
+  instance::StopListening();
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (instance::InstanceFolder() + "/instance.lock").c_str(), IN_OPEN), 0);
+  std::atomic<bool> listening{false};
+  std::thread starter([&] {
+    if (SeenOpens(watch, 2)) listening = instance::StartListening(&ForwardHandoffRecord);
+  });
+  const ProcessResult r = Start({"a.mp3"});
+  starter.join();
+  close(watch);
+  if (!listening) ASSERT_TRUE(instance::StartListening(&ForwardHandoffRecord));
+  EXPECT_TRUE(listening);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(g_records, (std::vector<std::pair<std::uint32_t, std::string>>{{1, WithNul(media_ + "/a.mp3")}}));
+}
+
+// Something listens but never answers (a hung instance): the sender says the
+// files were not taken and ends with 1, neither claiming success nor
+// becoming a second full instance beside the lock holder.
+TEST_F(Handoff, ARecordLeftUnansweredIsAFailureNotASecondInstance) {
+  instance::StopListening();
+  const std::string path = instance::InstanceFolder() + "/instance.sock";
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  std::thread mute([fd] {
+    const int c = accept(fd, nullptr, nullptr);
+    char header[8];
+    if (c >= 0 && recv(c, header, sizeof header, MSG_WAITALL) > 0) close(c);  // read, never answered
+  });
+  const ProcessResult r = Start({"a.mp3"}, true);
+  mute.join();
+  close(fd);
+  unlink(path.c_str());
+  ASSERT_TRUE(instance::StartListening(&ForwardHandoffRecord));
+  EXPECT_EQ(r.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("the running instance did not take the files"), std::string::npos) << r.output;
+  EXPECT_TRUE(g_records.empty());
+}
+
+// A lock holder that ends before it ever listens (it failed during its
+// start): the waiting start takes the lock and becomes the instance itself.
+TEST_F(Handoff, AHolderThatEndsWithoutListeningLeavesTheWaitingStartToRunFull) {
+  const std::string runtime = testenv::MakeTempDir("run-other");
+  const std::string folder = runtime + "/tallowbrine";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string lock = folder + "/instance.lock";
+  // The holder: a child that takes the lock and waits (only async-signal-safe calls after fork).
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0 || write(ready[1], "1", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, lock.c_str(), IN_OPEN), 0);
+  pid_t second = -1;
+  {
+    testenv::ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+    second = Spawn({*program_ + "/tallowbrine", media_ + "/a.mp3"});
+  }
+  EXPECT_TRUE(SeenOpens(watch, 2));  // it waits for the holder
+  close(watch);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_TRUE(WaitFor(&WindowShown));
+  EXPECT_TRUE(g_records.empty());
+  kill(second, SIGTERM);
+  EXPECT_EQ(WaitExit(second), 0);
+  WaitFor(&WindowGone);
 }
 
 TEST_F(Handoff, MultipleInstancesStillHandFilesOverButStartFullWithout) {
