@@ -3,8 +3,9 @@
 // so far: 60 000 of them hold the open for most of a minute. The layer never
 // uses FFmpeg's chapters (the chapter reader reads the comments through the
 // tag reader), so FFmpeg is shown the file with those comments out of its
-// way: a FLAC comment block marked as padding, Ogg comment pages with the
-// keys renamed and their checksums made again. The file itself is not changed.
+// way: a FLAC comment block marked as padding, an Ogg comment packet whose
+// count of comments reads 0 (its page's checksum made again). The file itself
+// is not changed.
 extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/error.h>
@@ -102,19 +103,22 @@ uint32_t OggCrc(const std::string& page) {
   return crc;
 }
 
-// Renames CHAPTER keys ("CHAPTEX") inside one page's body; the count done.
-size_t RenameChapters(std::string& page, size_t body_at) {
-  size_t renamed = 0;
+size_t CountChapters(const std::string& page, size_t body_at) {
+  size_t found = 0;
   for (size_t i = body_at; i + 7 <= page.size(); ++i) {
     if (strncasecmp(page.data() + i, "CHAPTER", 7) == 0) {
-      page[i + 6] = 'X';
-      ++renamed;
+      ++found;
       i += 6;
     }
   }
-  return renamed;
+  return found;
 }
 
+// Ogg Vorbis and Opus. Renaming the keys is not enough here: FFmpeg files
+// every comment into a dictionary that it searches at each insertion, so
+// 120 000 comments alone hold the open for minutes. Its view of the comment
+// packet says there are none (the count after the vendor string is made 0),
+// and its page gets a new checksum.
 std::vector<BytePatch> OggPatches(int fd) {
   // The comment packet follows the first page: a flood shows in the first bytes.
   const std::string first = ReadAt(fd, 0, 65536);
@@ -122,11 +126,12 @@ std::vector<BytePatch> OggPatches(int fd) {
   for (size_t i = 0; i + 7 <= first.size() && seen <= 100; ++i)
     if (strncasecmp(first.data() + i, "CHAPTER", 7) == 0) ++seen;
   if (seen <= 100) return {};
-  std::vector<BytePatch> pages;
-  size_t renamed = 0;
+  std::string comment_page;  // the page where the comment packet begins
+  uint64_t comment_at = 0;
+  size_t comment_body = 0;
+  size_t chapters = 0;
   uint64_t at = 0;
-  uint64_t read = 0;
-  for (int n = 0; n < 4096 && read < kMaxCommentBytes; ++n) {
+  for (int n = 0; n < 4096 && at < kMaxCommentBytes; ++n) {
     const std::string head = ReadAt(fd, at, 27);
     if (head.size() < 27 || head.compare(0, 4, "OggS") != 0) break;
     const size_t segs = static_cast<unsigned char>(head[26]);
@@ -138,25 +143,38 @@ std::vector<BytePatch> OggPatches(int fd) {
       body += l;
       if (l < 255) packet_ends = true;
     }
-    std::string page = ReadAt(fd, at, 27 + segs + body);
-    if (page.size() < 27 + segs + body) break;
     // Page 0 holds the codec's first header alone; the comments begin after it.
     if (n > 0) {
-      const size_t r = RenameChapters(page, 27 + segs);
-      if (r > 0) {
-        renamed += r;
-        std::memset(page.data() + 22, 0, 4);
-        const uint32_t crc = OggCrc(page);
-        for (int k = 0; k < 4; ++k) page[22 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
-        pages.push_back({at, std::move(page)});
+      std::string page = ReadAt(fd, at, 27 + segs + body);
+      if (page.size() < 27 + segs + body) break;
+      chapters += CountChapters(page, 27 + segs);
+      if (n == 1) {
+        comment_page = std::move(page);
+        comment_at = at;
+        comment_body = 27 + segs;
       }
       if (packet_ends) break;  // the comment packet is over
     }
     at += 27 + segs + body;
-    read += 27 + segs + body;
   }
-  if (renamed <= kMaxChapterComments) return {};
-  return pages;
+  if (chapters <= kMaxChapterComments || comment_page.empty()) return {};
+  size_t prefix = 0;
+  if (comment_page.compare(comment_body, 7, "\x03vorbis") == 0) {
+    prefix = 7;
+  } else if (comment_page.compare(comment_body, 8, "OpusTags") == 0) {
+    prefix = 8;
+  } else {
+    return {};
+  }
+  const size_t vendor_at = comment_body + prefix;
+  if (vendor_at + 4 > comment_page.size()) return {};
+  const size_t count_at = vendor_at + 4 + Le32(comment_page, vendor_at);
+  if (count_at + 4 > comment_page.size() || count_at < vendor_at) return {};
+  std::memset(comment_page.data() + count_at, 0, 4);
+  std::memset(comment_page.data() + 22, 0, 4);
+  const uint32_t crc = OggCrc(comment_page);
+  for (int k = 0; k < 4; ++k) comment_page[22 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
+  return {BytePatch{comment_at, std::move(comment_page)}};
 }
 
 // A read-only view of a file with some byte ranges replaced.

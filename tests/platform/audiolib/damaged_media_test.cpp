@@ -5,6 +5,9 @@
 // also runs under AddressSanitizer).
 #include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
 
 #include <chrono>
 #include <cstdint>
@@ -256,6 +259,53 @@ TEST(DamagedMedia, ThousandsOfChapterCommentsOpenAtOnceAndKeepTheirTags) {
   for (const char* t = tags; *t; t += std::strlen(t) + 1) ++n;
   EXPECT_EQ(n, 120000u);
   BASS_StreamFree(s);
+}
+
+// The same flood in Ogg files, whose comment packet spans hundreds of pages:
+// FFmpeg sees the keys renamed, the tag reader the file as it is.
+template <typename OggFile>
+bool AddChapterComments(const std::string& path, int n) {
+  OggFile file(path.c_str());
+  if (!file.isValid() || !file.tag()) return false;
+  char key[32], value[32];
+  for (int i = 1; i <= n; ++i) {
+    std::snprintf(key, sizeof key, "CHAPTER%03d", i);
+    std::snprintf(value, sizeof value, "%02d:%02d:%02d.000", i / 3600, i / 60 % 60, i % 60);
+    file.tag()->addField(key, value, false);
+    std::snprintf(key, sizeof key, "CHAPTER%03dNAME", i);
+    std::snprintf(value, sizeof value, "Part %d", i);
+    file.tag()->addField(key, value, false);
+  }
+  return file.save();
+}
+
+TEST(DamagedMedia, OggFilesFloodedWithChapterCommentsOpenAtOnceAndKeepTheirTags) {
+  audiotest::EnsureInit();
+  const std::string dir = testenv::MakeTempDir("ogg-chapters");
+  struct Case {
+    const char* name;
+    const char* codec;
+    bool (*flood)(const std::string&, int);
+    int rate;
+  };
+  const Case cases[] = {
+      {"flood.ogg", "-c:a libvorbis -q:a 2", &AddChapterComments<TagLib::Ogg::Vorbis::File>, 44100},
+      {"flood.opus", "-c:a libopus -b:a 48k", &AddChapterComments<TagLib::Ogg::Opus::File>, 48000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Tone(dir, c.name, c.rate, 2, 1.0, c.codec);
+    ASSERT_TRUE(c.flood(path, 60000));
+    const HSTREAM s = OpenDecoding(path);
+    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+    EXPECT_NEAR(audiotest::DecodeAll(s, 2).size() / 2.0 / c.rate, 1.0, 0.05);
+    const char* tags = BASS_ChannelGetTags(s, BASS_TAG_OGG);
+    ASSERT_NE(tags, nullptr);
+    size_t chapters = 0;
+    for (const char* t = tags; *t; t += std::strlen(t) + 1) chapters += std::strncmp(t, "CHAPTER", 7) == 0;
+    EXPECT_EQ(chapters, 120000u);
+    BASS_StreamFree(s);
+  }
 }
 
 }  // namespace
