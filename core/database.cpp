@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/numbers.h"
 #include "base/text.h"
+#include "core/display_text.h"
 #include "core/program_folder.h"
 #include "platform/desktop/folders.h"
 
@@ -317,7 +318,8 @@ std::vector<Bookmark> LoadBookmarks() {
     b.path = st.ColumnText(1);
     b.position = st.ColumnDouble(2);
     b.created = st.ColumnInt64(3);
-    b.display = GetFileName(b.path) + L" @ " + FormatTime(b.position);
+    // A file name may hold control characters; the list shows one clean line.
+    b.display = DisplayLine(GetFileName(b.path), 0) + L" @ " + FormatTime(b.position);
     list.push_back(std::move(b));
   }
   return list;

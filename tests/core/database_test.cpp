@@ -208,6 +208,13 @@ TEST_F(DatabaseTest, BookmarksListNewestFirstWithTheirDisplay) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].id, c);
   EXPECT_EQ(list[1].id, a);
+
+  // Control characters of a file name are not shown; the path keeps them.
+  g_now = 300;
+  Database::InsertBookmark(L"/music/a\x1b[2J\x07\tb.mp3", 1);
+  list = Database::LoadBookmarks();
+  EXPECT_EQ(list[0].display, L"a\xfffd[2J\xfffd b.mp3 @ 0:01");
+  EXPECT_EQ(list[0].path, L"/music/a\x1b[2J\x07\tb.mp3");
 }
 
 TEST_F(DatabaseTest, RadioFavoritesKeepNameOrderUntilPlacedByHand) {
