@@ -25,6 +25,8 @@
 #include "settings/tray.h"
 #include "update/update_check.h"
 #include "video/video_open.h"
+#include "youtube/youtube_dialog.h"
+#include "youtube/youtube_playback.h"
 #include "youtube/ytdlp_self_test.h"
 
 namespace {
@@ -41,7 +43,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_FILE_EXIT, "IDM_FILE_EXIT", &ExitCommand),
     One(IDM_FILE_OPTIONS, "IDM_FILE_OPTIONS", &ShowOptionsCommand),
     One(IDM_FILE_OPEN_URL, "IDM_FILE_OPEN_URL", [](int, LPARAM) { OpenUrlCommand(); }),
-    One(IDM_FILE_YOUTUBE, "IDM_FILE_YOUTUBE"),
+    One(IDM_FILE_YOUTUBE, "IDM_FILE_YOUTUBE", &ShowYouTubeDialog),
     One(IDM_FILE_HIDE_TO_TRAY, "IDM_FILE_HIDE_TO_TRAY", [](int, LPARAM) { HideToTray(); }),
     One(IDM_FILE_RADIO, "IDM_FILE_RADIO", &ShowRadioDialog),
     One(IDM_FILE_SCHEDULE, "IDM_FILE_SCHEDULE", [](int, LPARAM) { ShowSchedulerDialog(); }),
@@ -52,7 +54,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_FILE_ADD_STREAM_TO_FAVORITES, "IDM_FILE_ADD_STREAM_TO_FAVORITES", &AddPlayingStreamToFavorites),
     One(IDM_HELP_README, "IDM_HELP_README", &OpenReadmeCommand),
     One(IDM_HELP_TEST_YOUTUBE, "IDM_HELP_TEST_YOUTUBE", [](int, LPARAM) { TestYtdlp(); }),
-    One(IDM_HELP_CLEAR_YOUTUBE_CACHE, "IDM_HELP_CLEAR_YOUTUBE_CACHE"),
+    One(IDM_HELP_CLEAR_YOUTUBE_CACHE, "IDM_HELP_CLEAR_YOUTUBE_CACHE", &ClearYouTubeCacheCommand),
     One(IDM_HELP_AUDIT_LAYOUT, "IDM_HELP_AUDIT_LAYOUT", &AuditLayoutCommand),
     One(IDM_HELP_MANUAL, "IDM_HELP_MANUAL", &OpenManualCommand),
     One(IDM_FILE_PASTE, "IDM_FILE_PASTE", &PasteCommand),

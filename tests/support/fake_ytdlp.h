@@ -1,7 +1,7 @@
 // A fake yt-dlp for tests: a shell script written by the test that records
 // its arguments, prints canned output, can write the file named by "-o" (its
 // "%(ext)s" replaced by a chosen extension, "%%" read as "%", as yt-dlp
-// does), and runs whatever extra shell lines the test gives (interleaved
+// does; or copies a file there), and runs whatever extra shell lines the test gives (interleaved
 // writes to both streams, a sleep, a child that holds the pipe, silence).
 // Never the real yt-dlp: nothing reaches the network.
 #pragma once
@@ -19,6 +19,8 @@ struct FakeYtdlpOptions {
   std::string output;         // printed on standard output, byte for byte
   std::string script;         // shell lines run after the output
   std::string fileExtension;  // when set, the "-o" target is written with it
+  std::string fileSource;     // when set, the target is a copy of this file (else the bytes "audio")
+  std::string beforeFile;     // shell lines run before the target is written (a wait, a look at the capture)
   int exitCode = 0;
 };
 
@@ -34,10 +36,13 @@ class FakeYtdlp {
     // Each argument followed by a NUL, so blanks and quotes stay visible.
     s += ": > \"$d/args\"\nfor a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$d/args\"; done\n";
     s += "echo run >> \"$d/runs\"\n";
+    s += options.beforeFile + "\n";
     if (!options.fileExtension.empty()) {
+      const std::string write =
+          options.fileSource.empty() ? "printf 'audio' > \"$f\"" : "cp '" + options.fileSource + "' \"$f\"";
       s += "t=''\nwhile [ $# -gt 0 ]; do if [ \"$1\" = -o ] && [ $# -gt 1 ]; then t=\"$2\"; fi; shift; done\n";
       s += "if [ -n \"$t\" ]; then f=$(printf '%s' \"$t\" | sed -e 's/%(ext)s/" + options.fileExtension +
-           "/' -e 's/%%/%/g'); printf 'audio' > \"$f\"; fi\n";
+           "/' -e 's/%%/%/g'); " + write + "; fi\n";
     }
     s += "cat \"$d/output\"\n";
     s += options.script + "\n";
