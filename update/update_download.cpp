@@ -17,7 +17,9 @@
 #include "core/shell_ops.h"
 #include "core/translate.h"
 #include "platform/crypto/protect.h"
+#include "platform/desktop/folders.h"
 #include "platform/net/http.h"
+#include "update/update_install.h"
 
 namespace {
 
@@ -76,8 +78,11 @@ void OnWorkerMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       // payload then removes the package.
       if (!package || state->cancelled.load()) return;
       auto handed = std::make_unique<UpdatePackagePayload>(std::move(package->folder), std::move(package->path));
+      handed->stagedFor = std::move(package->stagedFor);
+      handed->stageError = std::move(package->stageError);
       package->folder.clear();
       package->path.clear();
+      package->stagedFor.clear();
       PostMainMessage(MSG_UPDATE_INSTALL, 0, std::move(handed));
       return;
     }
@@ -90,7 +95,8 @@ void OnWorkerMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-void RunWorker(std::string url, std::string digest, std::shared_ptr<DownloadState> state, DialogHandle receiver) {
+void RunWorker(std::string url, std::string digest, std::string programFolder, std::shared_ptr<DownloadState> state,
+               DialogHandle receiver) {
   auto last = std::chrono::steady_clock::now() - kProgressInterval;
   const DownloadProgressFn progress = [&](uint64_t downloaded, uint64_t total) {
     state->downloaded.store(downloaded);
@@ -103,6 +109,11 @@ void RunWorker(std::string url, std::string digest, std::shared_ptr<DownloadStat
     return !state->cancelled.load();
   };
   std::unique_ptr<UpdatePackagePayload> package = DownloadUpdate(url, digest, progress, &state->cancelled);
+  if (package && !programFolder.empty() && !state->cancelled.load()) {
+    package->stagedFor = programFolder;
+    if (!StageUpdate(package->path, programFolder, &package->stageError) && package->stageError.empty())
+      package->stageError = "unpack failed";
+  }
   if (package) {
     PostDialogMessage(receiver, MSG_UPDATE_DOWNLOADED, 0, std::move(package));
   } else {
@@ -112,7 +123,10 @@ void RunWorker(std::string url, std::string digest, std::shared_ptr<DownloadStat
 
 }  // namespace
 
-UpdatePackagePayload::~UpdatePackagePayload() { RemoveDownloadedPackage(folder, path); }
+UpdatePackagePayload::~UpdatePackagePayload() {
+  if (!stagedFor.empty()) RemoveStagedUpdate(stagedFor);
+  RemoveDownloadedPackage(folder, path);
+}
 
 void RemoveDownloadedPackage(const std::string& folder, const std::string& path) {
   if (!path.empty()) unlink(path.c_str());
@@ -216,9 +230,13 @@ void StartUpdateDownload(const std::string& url, const std::string& digest) {
   const DialogHandle receiver = session->messages->handle();
   std::shared_ptr<DownloadState> state = session->state;
   g_session = std::move(session);
+  // Where the package will go, read here: the install takes it from there.
+  const std::string exe = desktop::ExecutablePath();
+  const size_t slash = exe.rfind('/');
+  std::string programFolder = slash == std::string::npos || slash == 0 ? std::string() : exe.substr(0, slash);
   if (!g_view.open || !g_view.open())
     ShowMessage(Translate("Starting download..."), MessageIcon::Information, Translate("Update"));
-  std::thread(&RunWorker, url, digest, std::move(state), receiver).detach();
+  std::thread(&RunWorker, url, digest, std::move(programFolder), std::move(state), receiver).detach();
 }
 
 void CancelUpdateDownload() {

@@ -28,6 +28,11 @@ struct UpdatePackagePayload : MessagePayload {
   UpdatePackagePayload& operator=(const UpdatePackagePayload&) = delete;
   std::string folder;  // 0700, made by mkdtemp
   std::string path;    // folder + "/package.tar.gz"
+  // Set when the worker has unpacked it: the program folder whose
+  // update_temp holds its files (removed with the payload), and why the
+  // unpack failed, when it did.
+  std::string stagedFor;
+  std::string stageError;
 };
 // Removes the package file and its folder (both may be missing).
 void RemoveDownloadedPackage(const std::string& folder, const std::string& path);
@@ -63,7 +68,9 @@ std::unique_ptr<UpdatePackagePayload> DownloadUpdate(const std::string& url, con
 // (0 without a total; a length that lies never goes past 100).
 std::wstring FormatUpdateProgress(uint64_t downloaded, uint64_t total, int* percent);
 
-// User-interface thread. Opens the progress dialog and starts the worker;
+// User-interface thread. Opens the progress dialog and starts the worker,
+// which also unpacks the checked package beside the program (the install's
+// heavy part, kept off this thread);
 // while one runs, a second start only raises its dialog. When the package
 // arrives whole and checked, MSG_UPDATE_INSTALL carries it to the main
 // window; a failure shows "Failed to download update."; a cancel ends quietly.

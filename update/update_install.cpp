@@ -269,16 +269,34 @@ bool SwapInProgramFiles(const std::string& folder, const std::string& staging, c
   return true;
 }
 
-bool InstallPackage(const std::string& package, const std::string& folder, std::string* why) {
-  const std::string staging = folder + "/update_temp";
-  const std::string old = folder + "/update_old";
+bool StageUpdate(const std::string& package, const std::string& programFolder, std::string* why) {
   // Left by an install that never finished; ours by name.
-  RemoveTree(staging);
-  RemoveTree(old);
-  const bool ok = UnpackPackage(package, staging, why) && SwapInProgramFiles(folder, staging, old, why);
-  RemoveTree(staging);
-  RemoveTree(old);
+  RemoveStagedUpdate(programFolder);
+  return UnpackPackage(package, programFolder + "/update_temp", why);
+}
+
+void RemoveStagedUpdate(const std::string& programFolder) {
+  RemoveTree(programFolder + "/update_temp");
+  RemoveTree(programFolder + "/update_old");
+}
+
+namespace {
+
+// The swap of what StageUpdate unpacked; both folders are gone after.
+bool SwapStaged(const std::string& folder, std::string* why) {
+  const bool ok = SwapInProgramFiles(folder, folder + "/update_temp", folder + "/update_old", why);
+  RemoveStagedUpdate(folder);
   return ok;
+}
+
+}  // namespace
+
+bool InstallPackage(const std::string& package, const std::string& folder, std::string* why) {
+  if (!StageUpdate(package, folder, why)) {
+    RemoveStagedUpdate(folder);
+    return false;
+  }
+  return SwapStaged(folder, why);
 }
 
 bool CanReplaceProgramFiles(const std::string& folder) {
@@ -307,7 +325,19 @@ void InstallDownloadedUpdate(const UpdatePackagePayload& package) {
   const std::string exe = desktop::ExecutablePath();
   const size_t slash = exe.rfind('/');
   std::string why;
-  if (slash == std::string::npos || !InstallPackage(package.path, exe.substr(0, slash), &why)) {
+  bool installed = false;
+  if (slash != std::string::npos) {
+    const std::string folder = exe.substr(0, slash);
+    if (package.stagedFor != folder) {
+      installed = InstallPackage(package.path, folder, &why);
+    } else if (package.stageError.empty()) {
+      installed = SwapStaged(folder, &why);
+    } else {
+      why = package.stageError;
+      RemoveStagedUpdate(folder);
+    }
+  }
+  if (!installed) {
     LogLine("UPDATE", "Install failed: " + (why.empty() ? std::string("no program folder") : why));
     ShowMessage(Translate("Failed to launch update script."), MessageIcon::Error, Translate("Update Error"));
     return;

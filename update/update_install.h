@@ -30,13 +30,20 @@ bool SwapInProgramFiles(const std::string& folder, const std::string& staging, c
 // whatever the outcome. False leaves the program's files as they were.
 bool InstallPackage(const std::string& package, const std::string& folder, std::string* why);
 
+// The install's first step, on the download's worker: the stale folders of
+// an install that never finished removed, then the package unpacked into
+// "<programFolder>/update_temp". RemoveStagedUpdate undoes it.
+bool StageUpdate(const std::string& package, const std::string& programFolder, std::string* why);
+void RemoveStagedUpdate(const std::string& programFolder);
+
 // Whether the program folder can take new files: found before a download,
 // since a copy installed for all users would otherwise fail after it.
 bool CanReplaceProgramFiles(const std::string& folder);
 
-// MSG_UPDATE_INSTALL on the user-interface thread: installs, then closes the
-// main window and asks for a restart after the shutdown; a failure says so
-// and the program runs on unchanged.
+// MSG_UPDATE_INSTALL on the user-interface thread: swaps in what the worker
+// unpacked (or unpacks first, when it did not), then closes the main window
+// and asks for a restart after the shutdown; a failure says so and the
+// program runs on unchanged.
 void InstallDownloadedUpdate(const UpdatePackagePayload& package);
 
 // The program to start once the main window has gone; empty when none.

@@ -233,14 +233,29 @@ int FakeBox(const std::wstring& text, const std::wstring& caption, MessageIcon, 
   return yesNo ? 6 : 1;
 }
 
-// What reached the main window: the install message and its package's bytes.
+// What reached the main window: the install message and its package's
+// bytes, and what the worker unpacked beside the program.
 std::vector<std::string> g_installs;
+std::string g_staged;
 LRESULT MainReceiver(unsigned msg, WPARAM, LPARAM lParam) {
   if (msg == MSG_UPDATE_INSTALL) {
     const auto* package = PayloadOf<UpdatePackagePayload>(lParam);
     g_installs.push_back(package ? testenv::ReadFile(package->path) : "<none>");
+    if (package)
+      g_staged = package->stagedFor + "|" + package->stageError + "|" +
+                 testenv::ReadFile(package->stagedFor + "/update_temp/tallowbrine");
   }
   return 0;
+}
+
+// A small real package: one top folder with an executable tallowbrine.
+std::string MakePackage(const std::string& program) {
+  const std::string dir = testenv::MakeTempDir("pkgsrc");
+  EXPECT_EQ(testenv::Run("mkdir -p '" + dir + "/T'"), 0);
+  testenv::WriteFile(dir + "/T/tallowbrine", program);
+  chmod((dir + "/T/tallowbrine").c_str(), 0755);
+  EXPECT_EQ(testenv::Run("tar czf '" + dir + "/p.tar.gz' -C '" + dir + "' T"), 0);
+  return testenv::ReadFile(dir + "/p.tar.gz");
 }
 
 class DownloadDialog : public Download {
@@ -263,6 +278,10 @@ class DownloadDialog : public Download {
     g_view = ViewLog{};
     g_boxes.clear();
     g_installs.clear();
+    g_staged.clear();
+    // The worker unpacks beside "the program": a folder of this test.
+    prog = testenv::MakeTempDir("prog");
+    desktop::SetExecutablePathForTesting(prog + "/tallowbrine");
   }
   void TearDown() override {
     // A test that failed half-way must not leave its download to the next.
@@ -270,6 +289,7 @@ class DownloadDialog : public Download {
       CancelUpdateDownload();
       PumpUntil([] { return !UpdateDownloadRunning(); });
     }
+    desktop::SetExecutablePathForTesting("");
     SetUpdateProgressView(UpdateProgressView{});
     SetShellOps(ShellOps{});
     SetMainReceiver(nullptr);
@@ -291,16 +311,18 @@ class DownloadDialog : public Download {
       return static_cast<bool>(done());
     });
   }
+  std::string prog;
 };
 
 TEST_F(DownloadDialog, ACheckedPackageGoesToTheMainWindowAndASecondYesRaisesTheDialog) {
-  const std::string body = Bytes(400000);
+  const std::string program = "#!/bin/sh\n" + std::string(400000, '#') + "\n";
+  const std::string body = MakePackage(program);
   testenv::Gate gate;
   Serve("/pkg", [&](const testhttp::Request&, testhttp::Connection& c) {
     c.SendHead(200, {"Content-Length: " + std::to_string(body.size()), "Connection: close"});
-    c.Send(body.substr(0, 100000));
+    c.Send(body.substr(0, body.size() / 2));
     gate.Wait();
-    c.Send(body.substr(100000));
+    c.Send(body.substr(body.size() / 2));
   });
   StartUpdateDownload(kHost + "/pkg", DigestOf(body));
   EXPECT_EQ(g_view.opened, 1);
@@ -312,6 +334,9 @@ TEST_F(DownloadDialog, ACheckedPackageGoesToTheMainWindowAndASecondYesRaisesTheD
   gate.Open();
   ASSERT_TRUE(PumpUntil([] { return !g_installs.empty(); }));
   EXPECT_EQ(g_installs, std::vector<std::string>{body});
+  // Unpacked by the worker beside the program; gone with the payload.
+  EXPECT_EQ(g_staged, prog + "||" + program);
+  EXPECT_FALSE(testenv::Exists(prog + "/update_temp"));
   EXPECT_EQ(g_view.closed, 1);
   EXPECT_FALSE(UpdateDownloadRunning());
   EXPECT_TRUE(g_boxes.empty());
@@ -371,7 +396,7 @@ TEST_F(DownloadDialog, YesChecksTheProgramFolderBeforeDownloading) {
   // A folder this user cannot write (here: one that is not there).
   desktop::SetExecutablePathForTesting(testenv::MakeTempDir("prog") + "/gone/tallowbrine");
   ShowUpdateResult(offer);
-  desktop::SetExecutablePathForTesting("");
+  desktop::SetExecutablePathForTesting(prog + "/tallowbrine");
   ASSERT_EQ(g_boxes.size(), 2u);
   EXPECT_EQ(g_boxes[0].rfind(L"Update Available: ", 0), 0u);
   EXPECT_EQ(g_boxes[1], L"Update Error: Failed to install the update.");
@@ -379,14 +404,16 @@ TEST_F(DownloadDialog, YesChecksTheProgramFolderBeforeDownloading) {
   EXPECT_EQ(g_view.opened, 0);
   EXPECT_EQ(https.server.RequestCount("/pkg"), 0);
 
-  // A folder it can write: the download starts.
+  // A folder it can write: the download starts; what is no package fails
+  // to unpack, and the install will say so.
   Serve("/pkg", testhttp::Respond(200, "x"));
-  desktop::SetExecutablePathForTesting(testenv::MakeTempDir("prog") + "/tallowbrine");
   ShowUpdateResult(offer);
-  desktop::SetExecutablePathForTesting("");
   EXPECT_EQ(g_view.opened, 1);
   ASSERT_TRUE(PumpUntil([] { return !g_installs.empty(); }));
   EXPECT_EQ(g_installs, std::vector<std::string>{"x"});
+  EXPECT_NE(g_staged.rfind(prog + "|", 0), std::string::npos);
+  EXPECT_NE(g_staged, prog + "||");  // an unpack error travels with it
+  EXPECT_FALSE(testenv::Exists(prog + "/update_temp"));
 }
 
 }  // namespace

@@ -308,6 +308,40 @@ TEST_F(InstallMessage, AFailureSaysSoAndTheProgramRunsOn) {
   EXPECT_EQ(Snapshot(dir), before);
 }
 
+// The worker has unpacked beside the program: the message only swaps.
+TEST_F(InstallMessage, WhatTheWorkerUnpackedIsSwappedIn) {
+  const std::string package = WritePackage(GoodPackage());
+  std::string why;
+  ASSERT_TRUE(StageUpdate(package, dir, &why)) << why;
+  EXPECT_EQ(testenv::ReadFile(dir + "/update_temp/tallowbrine"), kTool);
+  EXPECT_EQ(testenv::ReadFile(dir + "/tallowbrine"), "old program");  // nothing replaced yet
+  {
+    UpdatePackagePayload payload(fs::path(package).parent_path(), package);
+    payload.stagedFor = dir;
+    InstallDownloadedUpdate(payload);
+  }
+  EXPECT_TRUE(g_boxes.empty());
+  EXPECT_EQ(g_closes, 1);
+  EXPECT_EQ(testenv::ReadFile(dir + "/tallowbrine"), kTool);
+  ExpectNoLeftovers(dir);
+  EXPECT_FALSE(testenv::Exists(package));
+
+  // An unpack that failed on the worker is an install failure.
+  const std::string again = ProgramFolder();
+  desktop::SetExecutablePathForTesting(again + "/tallowbrine");
+  const auto before = Snapshot(again);
+  fs::create_directories(again + "/update_temp");
+  {
+    UpdatePackagePayload payload("", WritePackage(GoodPackage()));
+    payload.stagedFor = again;
+    payload.stageError = "refused name T/../x";
+    InstallDownloadedUpdate(payload);
+  }
+  EXPECT_EQ(g_boxes, std::vector<std::wstring>{L"Update Error: Failed to install the update."});
+  EXPECT_EQ(g_closes, 1);
+  EXPECT_EQ(Snapshot(again), before);
+}
+
 TEST(InstallCheck, AFolderThatCannotTakeFilesIsFoundFirst) {
   const std::string dir = ProgramFolder();
   const auto before = Snapshot(dir);
