@@ -23,6 +23,7 @@
 #include "settings/file_types.h"
 #include "settings/hotkeys.h"
 #include "settings/playback_state.h"
+#include "youtube/youtube_dialog.h"
 #include "update/update_install.h"
 #include "update/version.h"
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   LoadSettings();
   if (Settings.Playback.RegisterFileTypes) RegisterAllFileTypes();
   LoadHotkeys();
+  ResetYouTubeState();
   ParseCommandLineFiles(existing);
 
   if (!StartToolkit(argc, argv)) return 1;

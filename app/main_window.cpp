@@ -47,6 +47,8 @@
 #include "video/video_engine.h"
 #include "settings/text_viewer.h"
 #include "update/update_check.h"
+#include "youtube/youtube_dialog.h"
+#include "youtube/youtube_playback.h"
 #include "youtube/ytdlp_update.h"
 
 namespace {
@@ -79,7 +81,6 @@ void QuitLoop() {
   if (GetShellOps().quit) GetShellOps().quit(0);
 }
 
-// YouTube joins this sequence at its place when it arrives.
 const ShutdownStep kShutdownSteps[] = {
     {"KillTimer", &KillWindowTimers},
     {"RemoveTrayIcon", &RemoveTrayIcon},
@@ -88,6 +89,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"SaveResumePosition", &SaveCurrentResumePosition},
     {"SavePlaybackState", &SavePlaybackState},
     {"SaveSettings", &SaveSettings},
+    {"ResetYouTubeState", &ResetYouTubeState},
     {"DownloadManager::CancelAllAndWait", &CancelDownloads},
     {"Database::Close", &CloseDatabase},
     {"ShutdownVideoEngine", &ShutdownVideoEngine},
@@ -456,6 +458,9 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case MSG_START_FIRST_ITEM:
       StartFirstItem(wParam);
+      return 0;
+    case MSG_YT_CACHE_READY:
+      OnYouTubeCacheReadyMessage(lParam);
       return 0;
     case MSG_UPDATE_CHECK_DONE:
     case MSG_UPDATE_INSTALL:

@@ -59,6 +59,7 @@
 #include "update/update_progress_ui.h"
 #include "video/video_engine.h"
 #include "video/video_engine_ui.h"
+#include "youtube/youtube_dialog.h"
 
 namespace {
 
@@ -712,6 +713,7 @@ bool CreateMainWindow() {
   InstallSongHistoryDialog();
   InstallJumpToTimeDialog();
   InstallRadioDialog();
+  InstallYouTubeDialog();
   InstallPodcastsDialog();
   SetPodcastTextViewer(&ShowTextDialog);  // settings/ is beside online/, not below it
   InstallSchedulerDialogs();

@@ -24,6 +24,7 @@
 #include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/messages.h"
+#include "platform/net/hosts.h"
 #include "player/audio_engine.h"
 #include "player/chapters.h"
 #include "player/recording.h"
@@ -129,12 +130,17 @@ void FreeSource() {
 // A retry cannot mend a refused connection, a missing resource or a bad certificate.
 bool WorthRetrying(int code) { return code != BASS_ERROR_FILEOPEN && code != BASS_ERROR_SSL; }
 
-bool IsYouTubeAddress(const std::wstring& url) {
-  return url.find(L"youtube.com/watch") != std::wstring::npos || url.find(L"youtu.be/") != std::wstring::npos ||
-         url.find(L"youtube.com/playlist") != std::wstring::npos;
-}
-
 }  // namespace
+
+bool IsYouTubeAddress(const std::wstring& url) {
+  const auto has = [&url](const std::wstring& part) { return url.find(part) != std::wstring::npos; };
+  if (has(L"youtube.com/watch") || has(L"youtu.be/") || has(L"youtube.com/playlist")) return true;
+  // The host table's addresses too, where tests point the site at loopback.
+  const std::wstring site = Utf8ToWide(net::ServiceBase(net::Service::YouTubeSite));
+  const std::wstring shortLink = Utf8ToWide(net::ServiceBase(net::Service::YouTubeShortLink));
+  return url.rfind(site + L"/watch", 0) == 0 || url.rfind(site + L"/playlist", 0) == 0 ||
+         url.rfind(shortLink + L"/", 0) == 0;
+}
 
 bool HasVideoExtension(const std::wstring& path) {
   return ExtensionIn(path, kVideoEngineExtensions, std::size(kVideoEngineExtensions));

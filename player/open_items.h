@@ -41,6 +41,10 @@ void UrlOpenedMessage(WPARAM wParam, LPARAM lParam);
 // opens end at once when the audio layer is freed); false when one still runs.
 bool WaitForUrlOpenWorkers(int ms);
 
+// A YouTube watch, playlist or short-link address (the public site, or the
+// site as the host table names it): such a URL goes to the video engine.
+bool IsYouTubeAddress(const std::wstring& url);
+
 // Extension tests, case-insensitive on the text from the last ".".
 bool HasVideoExtension(const std::wstring& path);
 bool IsMidiFile(const std::wstring& path);
