@@ -1,6 +1,6 @@
 // The built program under Xvfb against servers on 127.0.0.1 that answer
-// badly: the window is up while an item opens, and a termination signal ends
-// the program cleanly even with a failure box open.
+// badly: the window is up and answers keys while an item opens, and a
+// termination signal ends the program cleanly even with a failure box open.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -116,6 +116,11 @@ TEST_F(ProgramAgainstServer, TheWindowIsUpWhileATricklingServerHoldsTheOpen) {
   // The window came while the server still held the open.
   EXPECT_FALSE(gaveUp->load());
   EXPECT_TRUE(testenv::WaitUntil([&] { return trickling->load() == 1; }));
+  // A key is answered while the open waits for the server: the open runs
+  // off the user-interface thread.
+  ASSERT_EQ(testenv::Run("xdotool key h"), 0);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return testenv::ReadFile(dir_ + "/speech.txt").find("Shuffle on") != std::string::npos; }));
+  EXPECT_EQ(trickling->load(), 1);
   // The open's deadline ends it with the failure box, and the signal sent
   // meanwhile ends the box and the program.
   ExpectCleanExitOnSignal();
