@@ -1,0 +1,211 @@
+// Playing from the Podcasts dialog with the real audio engine on a fake
+// device, the episodes and chapters file on a loopback server: Enter plays
+// the selection with the first episode's chapters fetched once and kept for
+// that item only, a double click plays one episode without them, a preview
+// plays a hit's first episode.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "core/database.h"
+#include "core/player_state.h"
+#include "core/settings.h"
+#include "core/speech_queue.h"
+#include "online/podcasts_dialog.h"
+#include "platform/audiolib/bass.h"
+#include "platform/desktop/folders.h"
+#include "platform/desktop/messages.h"
+#include "platform/net/hosts.h"
+#include "player/audio_engine.h"
+#include "player/chapters.h"
+#include "player/open_items.h"
+#include "player/transport.h"
+#include "tests/support/http_server.h"
+#include "tests/support/test_env.h"
+#include "tests/support/wait.h"
+
+namespace {
+
+std::wstring W(const std::string& s) { return Utf8ToWide(s); }
+
+std::mutex g_mutex;
+std::deque<PostedMessage> g_posted;
+void KeepPost(PostedMessage&& m) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_posted.push_back(std::move(m));
+}
+// As the main window does.
+LRESULT Receiver(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
+  if (msg == MSG_URL_OPENED) UrlOpenedMessage(wParam, lParam);
+  return 0;
+}
+
+std::string Feed(int episodes, const std::string& base, const std::string& extra = "") {
+  std::string xml = "<?xml version=\"1.0\"?><rss><channel><title>Show</title>";
+  for (int i = 1; i <= episodes; ++i)
+    xml += "<item><title>Episode " + std::to_string(i) + "</title><enclosure url=\"" + base + "/e" +
+           std::to_string(i) + ".mp3\" type=\"audio/mpeg\"/>" + extra + "</item>";
+  return xml + "</channel></rss>";
+}
+
+struct Podcasts : ::testing::Test {
+  testhttp::HttpServer server;
+  std::string folder;
+  std::string capture;
+  std::unique_ptr<testenv::ScopedEnv> speech;
+  std::size_t heard = 0;
+
+  void SetUp() override {
+    folder = testenv::MakeTempDir("podcasts-play");
+    capture = folder + "/speech.txt";
+    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+    desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
+    InitIniPath();
+    ResetSettingsToDefaults();
+    ASSERT_TRUE(Database::Open());
+    ASSERT_TRUE(server.Start());
+    net::SetServiceBase(net::Service::ITunesSearch, server.Url(""));
+    SetPostBackend(&KeepPost);
+    SetMainReceiver(&Receiver);
+    InitSpeechQueue();
+    ResetPodcastsDialogState();
+  }
+  void TearDown() override {
+    ShutdownSpeechQueue();
+    SetMainReceiver(nullptr);
+    SetPostBackend(nullptr);
+    net::SetServiceBase(net::Service::ITunesSearch, "");
+    Database::Close();
+    desktop::SetExecutablePathForTesting("");
+    PodcastsDialog = PodcastsDialogState{};
+  }
+  void Deliver() {
+    std::deque<PostedMessage> batch;
+    {
+      std::lock_guard<std::mutex> lock(g_mutex);
+      batch.swap(g_posted);
+    }
+    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+  }
+  std::string Said() {
+    Deliver();
+    const std::string all = testenv::ReadFile(capture);
+    std::string fresh = all.substr(std::min(heard, all.size()));
+    heard = all.size();
+    return fresh;
+  }
+  // The open PlayTrack started has ended with entry `index` playing.
+  bool PlayingEntry(int index) {
+    return testenv::WaitUntil([&] {
+      Deliver();
+      return !PlayerState.opening && PlayerState.current_index == index && PlayerState.output_stream != 0;
+    });
+  }
+  std::string Url(const std::string& path) const { return server.Url(path); }
+  std::string Base() const {
+    std::string base = server.Url("/");
+    base.pop_back();
+    return base;
+  }
+};
+
+struct PodcastsPlaying : Podcasts {
+  static const std::string& Mp3() {
+    static const std::string path = [] {
+      const std::string file = testenv::MakeTempDir("media") + "/tone.mp3";
+      EXPECT_EQ(testenv::Run("ffmpeg -nostdin -v error -y -f lavfi -i "
+                             "'sine=frequency=440:sample_rate=44100:duration=20' -ac 2 -c:a libmp3lame -b:a 64k '" +
+                             file + "'"),
+                0);
+      return file;
+    }();
+    return path;
+  }
+  void SetUp() override {
+    Podcasts::SetUp();
+    const std::string mp3 = testenv::ReadFile(Mp3());
+    ASSERT_FALSE(mp3.empty());
+    for (const char* path : {"/e1.mp3", "/e2.mp3", "/e3.mp3"})
+      server.Handle(path, testhttp::RespondWithRanges(mp3, "audio/mpeg"));
+    server.Handle("/chapters.json",
+                  testhttp::Respond(200, "{\"version\":\"1.2.0\",\"chapters\":[{\"startTime\":0,\"title\":\"Intro\"},"
+                                         "{\"startTime\":5,\"title\":\"Talk\"}]}"));
+    BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, "*Speakers");
+    ASSERT_TRUE(InitAudio());
+    Playlist.clear();
+    PlayerState = PlayerStateRecord{};
+  }
+  void TearDown() override {
+    Stop();
+    ShutdownAudio();
+    BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, nullptr);
+    Podcasts::TearDown();
+  }
+  void LoadWithChapters() {
+    server.Handle("/feed.xml", testhttp::Respond(200, Feed(3, Base(), "<podcast:chapters url=\"" +
+                                                                           Url("/chapters.json") +
+                                                                           "\" type=\"application/json+chapters\"/>")));
+    ASSERT_TRUE(LoadEpisodes(W(Url("/feed.xml"))));
+    Said();
+  }
+};
+
+TEST_F(PodcastsPlaying, EnterPlaysTheSelectionInOrderWithTheFirstOnesChaptersFetchedOnce) {
+  LoadWithChapters();
+  PlaySelectedEpisodes({0, 2});
+  ASSERT_TRUE(PlayingEntry(0));
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{W(Url("/e1.mp3")), W(Url("/e3.mp3"))}));
+  EXPECT_EQ(server.RequestCount("/chapters.json"), 1);
+  ASSERT_EQ(GetChapters().size(), 2u);
+  EXPECT_EQ(GetChapters()[1].title, L"Talk");
+  EXPECT_NE(Said().find("! Playing 2 episodes\n"), std::string::npos);
+
+  // A double click plays the one row, without chapters.
+  PlayEpisodeAt(1);
+  ASSERT_TRUE(PlayingEntry(0));
+  EXPECT_EQ(Playlist, std::vector<std::wstring>{W(Url("/e2.mp3"))});
+  EXPECT_EQ(server.RequestCount("/chapters.json"), 1);
+  EXPECT_TRUE(GetChapters().empty());
+  EXPECT_NE(Said().find("! Playing\n"), std::string::npos);
+  PlaySelectedEpisodes({});
+  PlayEpisodeAt(7);
+  EXPECT_EQ(Playlist, std::vector<std::wstring>{W(Url("/e2.mp3"))});
+}
+
+TEST_F(PodcastsPlaying, AFirstEnclosureThatFailsPlaysTheSecondWithoutTheFirstOnesChapters) {
+  LoadWithChapters();
+  server.Handle("/e1.mp3", testhttp::Respond(404, "gone"));
+  PlaySelectedEpisodes({0, 1});
+  ASSERT_TRUE(PlayingEntry(1));
+  EXPECT_EQ(server.RequestCount("/chapters.json"), 1);
+  EXPECT_TRUE(GetChapters().empty());
+  Said();
+}
+
+TEST_F(PodcastsPlaying, PreviewPlaysTheFirstEpisodeOfTheHitsFeed) {
+  server.Handle("/search", testhttp::Respond(200, "{\"results\":[{\"collectionName\":\"Show\",\"artistName\":\"Ann\","
+                                                  "\"feedUrl\":\"" + Url("/feed.xml") + "\"},{\"collectionName\":"
+                                                  "\"Empty\",\"feedUrl\":\"" + Url("/none.xml") + "\"}]}"));
+  server.Handle("/feed.xml", testhttp::Respond(200, Feed(3, Base())));
+  ASSERT_TRUE(SearchPodcasts(L"show"));
+  Said();
+  PreviewResult(0);
+  ASSERT_TRUE(PlayingEntry(0));
+  EXPECT_EQ(Playlist, std::vector<std::wstring>{W(Url("/e1.mp3"))});
+  EXPECT_TRUE(PodcastsDialog.episodes.empty());  // the dialog's own list is left alone
+  const std::string said = Said();
+  EXPECT_EQ(said.substr(0, said.find('\n') + 1), "! Loading preview\n");
+  EXPECT_NE(said.find("! Playing\n"), std::string::npos);
+  PreviewResult(1);
+  EXPECT_EQ(Said(), "! Loading preview\n! No episodes found\n");
+  PreviewResult(2);
+  EXPECT_EQ(Said(), "");
+}
+
+}  // namespace
