@@ -77,6 +77,10 @@ KeyboardList::KeyboardList(wxWindow* parent, wxWindowID id, const std::vector<Ke
     AppendTextColumn(columns[i].title, i, wxDATAVIEW_CELL_INERT, columns[i].width, wxALIGN_NOT, wxDATAVIEW_COL_RESIZABLE);
     width += columns[i].width;
   }
+  // Columns without titles get no header: GTK would put an unnamed header
+  // button in the Tab chain, between the list and the control before it.
+  if (std::all_of(columns.begin(), columns.end(), [](const KeyboardListColumn& c) { return c.title.empty(); }))
+    gtk_tree_view_set_headers_visible(TreeViewOf(this), FALSE);
   // Every column and a few rows show unless the dialog sizes the list itself;
   // wx's default would squeeze a short list below its scroll bars.
   SetInitialSize(wxSize(width + 2 * GetCharWidth(), 12 * GetCharHeight()));

@@ -31,6 +31,9 @@
 // before the dialog shows: a list that takes the focus with no focused row
 // gets its caret on the first row from GTK.
 //
+// Header. The columns' titles show above the rows; when no column has a
+// title there is no header.
+//
 // Size. The list asks for its columns' width and about ten rows; a dialog
 // that wants another size sets it (SetMinSize, the sizer).
 //

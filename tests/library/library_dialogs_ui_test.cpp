@@ -81,6 +81,7 @@ void CountReleases(wxDialog* d) {
 struct Step {
   std::function<bool(wxDialog*)> ready;
   std::function<void(wxDialog*)> act;
+  bool inList = true;  // runs only while the dialog's list has the focus
 };
 
 bool Always(wxDialog*) { return true; }
@@ -207,7 +208,8 @@ class LibraryDialogsUi : public playtest::PlaybackTest {
   }
 
   // Opens a dialog with `open` and runs the steps inside its modal loop, each
-  // once the dialog holds the keyboard focus and its `ready` holds; true when
+  // once the dialog holds the keyboard focus (in its list, unless the step
+  // says otherwise) and its `ready` holds; true when
   // every step ran and the dialog closed. A step that waits beyond the bound
   // ends the dialog (a fault).
   bool RunDialog(const std::function<void()>& open, std::vector<Step> steps) {
@@ -246,8 +248,9 @@ class LibraryDialogsUi : public playtest::PlaybackTest {
         return;
       }
       KeyboardList* list = ListOf(d);
-      if (!d->IsActive() || !list || !gtk_widget_has_focus(list->GtkGetTreeView())) return;
-      if (next >= steps.size() || !steps[next].ready(d)) return;
+      if (next >= steps.size() || !d->IsActive() || !list) return;
+      if (steps[next].inList && !gtk_widget_has_focus(list->GtkGetTreeView())) return;
+      if (!steps[next].ready(d)) return;
       deadline = std::chrono::steady_clock::now() + testenv::kWaitBound;
       steps[next++].act(d);
     });
@@ -526,6 +529,41 @@ TEST_F(LibraryDialogsUi, BookmarksAreReadByTheScreenReaderAndDeleteSelectsTheNew
               Key("Escape");
             }}},
       }));
+  EXPECT_TRUE(ran);
+}
+
+// The focus is in the window's control `w` (a drop-down holds it in its button).
+bool HasFocusIn(wxWindow* w) {
+  GtkWindow* top = GTK_WINDOW(wxGetTopLevelParent(w)->GetHandle());
+  GtkWidget* focus = gtk_window_get_focus(top);
+  auto* widget = static_cast<GtkWidget*>(w->GetHandle());
+  return focus && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
+TEST_F(LibraryDialogsUi, ShiftTabFromTheBookmarksGoesToTheFilterAndAllShowsEveryFile) {
+  ReplacePlaylist(Tones(2, 20.0));
+  PlayerState.current_index = 0;
+  Database::InsertBookmark(Playlist[0], 3.0);
+  Database::InsertBookmark(Playlist[1], 12.0);
+  const auto filterOf = [](wxDialog* d) { return dynamic_cast<wxChoice*>(d->FindWindow(IDC_BOOKMARK_FILTER)); };
+  const bool ran = RunDialog(ShowBookmarksDialog, {
+      {Always,
+       [](wxDialog* d) {
+         EXPECT_EQ(ListOf(d)->GetRowCount(), 1);
+         Key("shift+Tab");
+       }},
+      // No header stands between the list and the filter.
+      {[&](wxDialog* d) { return HasFocusIn(filterOf(d)); },
+       [](wxDialog*) { Key("Down"); },  // "All bookmarks"
+       false},
+      {[&](wxDialog* d) { return filterOf(d)->GetSelection() == 1; },
+       [](wxDialog* d) {
+         // The list has the focus again, with both files' bookmarks.
+         EXPECT_EQ(ListOf(d)->GetRowCount(), 2);
+         EXPECT_EQ(ListOf(d)->GetSelectedRows(), std::vector<int>{0});
+         Key("Escape");
+       }},
+  });
   EXPECT_TRUE(ran);
 }
 
