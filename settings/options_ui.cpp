@@ -126,6 +126,10 @@ class OptionsDialog : public wxDialog {
  public:
   explicit OptionsDialog(wxWindow* owner);
   wxNotebook* book() const { return book_; }
+  wxWindow* FirstControl() const {
+    wxChoice* devices = choices_.at(IDC_OUTPUT_DEVICE);
+    return devices->IsEmpty() ? static_cast<wxWindow*>(checks_.at(IDC_ALLOW_AMPLIFY)) : devices;
+  }
 
  private:
   // One page: a panel whose controls stack in a column.
@@ -445,7 +449,8 @@ OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Op
   // control takes it once the dialog is shown.
   Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
     e.Skip();
-    if (e.IsShown()) CallAfter([this] { choices_[IDC_OUTPUT_DEVICE]->SetFocus(); });
+    // An empty device list takes no focus: the box after it does.
+    if (e.IsShown()) CallAfter([this] { FirstControl()->SetFocus(); });
   });
 }
 
