@@ -66,6 +66,19 @@ void BM_RestorePlaybackState(benchmark::State& state) {
 }
 BENCHMARK(BM_RestorePlaybackState)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A settings save (what a key that changes a setting does) while the file
+// keeps the playlist: the whole file is rewritten, so it grows with the list.
+void BM_SaveSettingsBesideThePlaylist(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  PrepareState(count);
+  SavePlaybackState();
+  for (auto _ : state) {
+    Settings.Playback.Shuffle = !Settings.Playback.Shuffle;
+    SaveSettings();
+  }
+}
+BENCHMARK(BM_SaveSettingsBesideThePlaylist)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The peer: the same entries read from an M3U line by line into the playlist.
 void BM_ReadM3uLines(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));

@@ -34,6 +34,7 @@
 #include "platform/desktop/process.h"
 #include "platform/net/hosts.h"
 #include "player/audio_engine.h"
+#include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
@@ -46,8 +47,9 @@ constexpr unsigned kSentinel = WM_USER + 900;
 std::atomic<int> g_sentinels{0};
 std::vector<std::string> g_boxes;
 
-LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
+LRESULT Receiver(unsigned msg, WPARAM wParam, LPARAM lParam) {
   if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
+  if (msg == MSG_URL_OPENED) UrlOpenedMessage(wParam, lParam);  // a stream's open ends on a worker
   if (msg == kSentinel) ++g_sentinels;
   return 0;
 }
