@@ -31,8 +31,8 @@ class SongHistoryDialog : public wxDialog {
       : wxDialog(owner, IDD_SONG_HISTORY, "Song History", wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    auto* label = new wxStaticText(this, wxID_ANY, "Recent songs captured from stream metadata (Ctrl+C to copy):");
-    sizer->Add(label, 0, wxLEFT | wxRIGHT | wxTOP, 7);
+    sizer->Add(new wxStaticText(this, wxID_ANY, "Recent songs captured from stream metadata (Ctrl+C to copy):"), 0,
+               wxLEFT | wxRIGHT | wxTOP, 7);
     list_ = new KeyboardList(this, IDC_HISTORY_LIST, {{wxString(), 430}, {wxString(), 170}},
                              [this](unsigned row, unsigned column) { return Cell(row, column); });
     list_->SetMinSize(wxSize(640, 360));
@@ -49,8 +49,6 @@ class SongHistoryDialog : public wxDialog {
     SetSizerAndFit(sizer);
     SetMinSize(wxSize(300, 200));
     TranslateDialog(this);
-    // The list took its name from the label before the label was translated.
-    list_->SetAccessibleName(label->GetLabelText());
     close->SetDefault();  // Enter on the list closes
 
     copy->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CopySelected(); });

@@ -58,6 +58,9 @@ void SetCursorOnFirstCell(GtkTreeView* view, GtkTreePath* path) {
   gtk_tree_view_set_cursor_on_cell(view, path, column, cell, FALSE);
 }
 
+// Set on the tree view while its name is the text of the label before it.
+constexpr char kNamedByLabel[] = "tb-named-by-label";
+
 bool IsKeyEvent(const GdkEvent* event) {
   return event && (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE);
 }
@@ -135,9 +138,20 @@ void KeyboardList::NameFromLabelBefore() {
                               gtk_label_set_mnemonic_widget(l, view);
                           }),
                           GtkGetTreeView(), GConnectFlags(0));
+  // Dialogs translate their labels after building: the name follows the
+  // label's text until the owner names the list itself.
+  g_object_set_data(G_OBJECT(GtkGetTreeView()), kNamedByLabel, GINT_TO_POINTER(1));
+  g_signal_connect_object(widget, "notify::label", G_CALLBACK(+[](GtkLabel* l, GParamSpec*, GtkWidget* view) {
+                            if (g_object_get_data(G_OBJECT(view), kNamedByLabel))
+                              atk_object_set_name(gtk_widget_get_accessible(view), gtk_label_get_text(l));
+                          }),
+                          GtkGetTreeView(), GConnectFlags(0));
 }
 
-void KeyboardList::SetAccessibleName(const wxString& name) { ::SetAccessibleName(this, name); }
+void KeyboardList::SetAccessibleName(const wxString& name) {
+  g_object_set_data(G_OBJECT(GtkGetTreeView()), kNamedByLabel, nullptr);
+  ::SetAccessibleName(this, name);
+}
 
 void KeyboardList::OnCharHook(wxKeyEvent& key) {
   if (keyHandler_ && keyHandler_(key)) return;

@@ -38,8 +38,9 @@
 // that wants another size sets it (SetMinSize, the sizer).
 //
 // Name. Created just after a wxStaticText, the list is named by that label
-// (without its mnemonic; the mnemonic moves the focus to the list); without
-// one, give the name with SetAccessibleName.
+// (without its mnemonic; the mnemonic moves the focus to the list), also
+// once the label is translated; without one, give the name with
+// SetAccessibleName, which the label then no longer changes.
 #pragma once
 
 #include <wx/dataview.h>

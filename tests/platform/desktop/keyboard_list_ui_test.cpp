@@ -345,6 +345,20 @@ TEST(KeyboardListUi, AListFocusedBeforeItsDialogShowsReportsItsFocusedRow) {
   EXPECT_EQ(r.output, table + "focused 6 Golf 6\n");
 }
 
+// Dialogs translate their labels once built.
+TEST(KeyboardListUi, TheNameFollowsTheLabelUntilTheOwnerNamesTheList) {
+  ListDialog d(Selection::Single, 3);
+  auto* label = dynamic_cast<wxStaticText*>(d.list->GetPrevSibling());
+  ASSERT_NE(label, nullptr);
+  AtkObject* atk = gtk_widget_get_accessible(d.TreeView());
+  EXPECT_STREQ(atk_object_get_name(atk), "Tracks:");
+  label->SetLabel("&Pistes :");
+  EXPECT_STREQ(atk_object_get_name(atk), "Pistes :");
+  d.list->SetAccessibleName("Own name");
+  label->SetLabel("&Tracks:");
+  EXPECT_STREQ(atk_object_get_name(atk), "Own name");
+}
+
 TEST(KeyboardListUi, TheLabelsMnemonicFocusesTheList) {
   ListDialog d(Selection::Single, 30);
   ASSERT_TRUE(d.ShowFocused());
