@@ -1,9 +1,7 @@
 #include "core/save_check.h"
 
-#include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,41 +15,15 @@
 
 namespace {
 
-// Root writes into any folder, so as root the check runs in a child that has
-// become nobody; the folders are then root's, and "writable" means open to all.
-constexpr uid_t kNobody = 65534;
 bool AsRoot() { return geteuid() == 0; }
-
-std::string RunAsUser(const std::function<std::string()>& fn) {
-  if (!AsRoot()) return fn();
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-    const std::string out = fn();
-    if (write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(3);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[512];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "child failed";
-}
+std::string RunAsUser(const std::function<std::string()>& fn) { return testenv::RunAsOrdinaryUser(fn); }
 
 class SaveCheck : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Under /tmp, so that nobody can reach it.
-    char tmpl[] = "/tmp/tallowbrine-save-check-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    chmod(root_.c_str(), 0755);
+    // As root the checks run as nobody, who must reach the folders.
+    root_ = testenv::MakeSharedTempDir("save-check");
+    ASSERT_FALSE(root_.empty());
     InitTranslations();
     SetLanguage("en");
   }

@@ -1,6 +1,8 @@
 #include "tests/support/test_env.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -123,6 +125,36 @@ ScopedEnv::~ScopedEnv() {
     setenv(name_.c_str(), old_.c_str(), 1);
   else
     unsetenv(name_.c_str());
+}
+
+std::string RunAsOrdinaryUser(const std::function<std::string()>& fn) {
+  if (geteuid() != 0) return fn();
+  int fds[2];
+  if (pipe(fds) != 0) return "child failed";
+  const pid_t child = fork();
+  if (child < 0) return "child failed";
+  if (child == 0) {
+    close(fds[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    const std::string out = fn();
+    if (write(fds[1], out.data(), out.size()) != static_cast<ssize_t>(out.size())) _exit(3);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return out;
+}
+
+std::string MakeSharedTempDir(const std::string& name) {
+  std::string path = "/tmp/tallowbrine-test-" + name + "-XXXXXX";
+  if (!mkdtemp(path.data())) return {};
+  chmod(path.c_str(), 0755);
+  return path;
 }
 
 }  // namespace testenv

@@ -2,6 +2,7 @@
 // and speech capture, so tests never touch the user's files or each other's.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace testenv {
@@ -20,6 +21,16 @@ std::string TestData(const std::string& relative);
 std::string SourceDir();
 // Runs a shell command (test fixtures only: ffmpeg and the like); returns the exit status.
 int Run(const std::string& command);
+
+// Root may write into any folder, so checks of what an ordinary user may not
+// write run through this: as root, in a forked child that has become nobody
+// (uid and gid 65534), its answer brought back; otherwise here. Folders the
+// child must reach go under /tmp (the test root is private to root): see
+// MakeSharedTempDir. The answer is "child failed" when the child did not end well.
+std::string RunAsOrdinaryUser(const std::function<std::string()>& fn);
+// A fresh folder under /tmp, mode 0755, that the caller removes.
+std::string MakeSharedTempDir(const std::string& name);
+constexpr unsigned kNobody = 65534;
 
 // Sets an environment variable for the rest of the test and restores it after.
 class ScopedEnv {

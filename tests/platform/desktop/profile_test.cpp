@@ -350,19 +350,29 @@ TEST(ProfileFiles, SymlinkedFileIsFollowed) {
 
 // A folder that takes no new file: the writable file is rewritten in place;
 // with a read-only file too, nothing is written and false is returned.
+// Root writes into any folder: as root the writer is nobody, in a child, and
+// the folder root's; otherwise the folder is made 0555.
 TEST(ProfileFiles, ReadOnlyFolderWritesInPlace) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-  const std::string dir = testenv::MakeTempDir("ro");
+  const bool root = geteuid() == 0;
+  const std::string dir = testenv::MakeSharedTempDir("ro");
+  ASSERT_FALSE(dir.empty());
   const std::string path = dir + "/Tallowbrine.ini";
   testenv::WriteFile(path, "[S]\nK=a long stored value\n");
-  chmod(dir.c_str(), 0555);
-  EXPECT_TRUE(profile::WriteString(path, "S", "K", "short"));
+  chmod(path.c_str(), root ? 0666 : 0644);
+  if (!root) chmod(dir.c_str(), 0555);
+  EXPECT_EQ(testenv::RunAsOrdinaryUser([&] { return std::string(profile::WriteString(path, "S", "K", "short") ? "written" : "refused"); }),
+            "written");
   EXPECT_EQ(testenv::ReadFile(path), "[S]\nK=short\n");
   chmod(path.c_str(), 0444);
-  EXPECT_FALSE(profile::WriteString(path, "S", "K", "other"));
-  EXPECT_EQ(profile::ReadString(dir + "/missing.ini", "S", "K", "def"), "def");
-  EXPECT_FALSE(profile::WriteString(dir + "/missing.ini", "S", "K", "v"));
+  EXPECT_EQ(testenv::RunAsOrdinaryUser([&] {
+              return std::string(profile::WriteString(path, "S", "K", "other") ? "written" : "refused") + " " +
+                     profile::ReadString(dir + "/missing.ini", "S", "K", "def") + " " +
+                     (profile::WriteString(dir + "/missing.ini", "S", "K", "v") ? "written" : "refused");
+            }),
+            "refused def refused");
+  EXPECT_EQ(testenv::ReadFile(path), "[S]\nK=short\n");
   chmod(dir.c_str(), 0700);
+  testenv::Run("rm -rf '" + dir + "'");
 }
 
 // Temporaries an interrupted save left are ours to remove; a fresh one may
