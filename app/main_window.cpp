@@ -29,7 +29,6 @@
 #include "library/folder_scan.h"
 #include "library/scheduler.h"
 #include "online/download_manager.h"
-#include "platform/audiolib/bass.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
 #include "player/audio_engine.h"
@@ -66,6 +65,7 @@ std::wstring g_save_warning;
 
 void OnPlaybackEventForRefresh(PlaybackEvent);
 bool g_status_refresh_on = false;  // the position refresh timer runs
+void StopAudio();
 
 void KillWindowTimers() {
   UnsubscribePlaybackEvents(&OnPlaybackEventForRefresh);
@@ -94,7 +94,7 @@ const ShutdownStep kShutdownSteps[] = {
     {"Database::Close", &CloseDatabase},
     {"ShutdownVideoEngine", &ShutdownVideoEngine},
     {"ShutdownLogger", &ShutdownLogger},
-    {"ShutdownAudio", &ShutdownAudio},
+    {"ShutdownAudio", &StopAudio},
     {"ShutdownSpeechQueue", &ShutdownSpeechQueue},
     {"PostQuitMessage", &QuitLoop},
 };
@@ -109,16 +109,53 @@ void OnDestroy() {
   SetMainReceiver(nullptr);
 }
 
+// --- the audio engine's start -------------------------------------------------
+
+// FFmpeg, SDL and FluidSynth are a hundred libraries the window does not
+// need: they load on a thread of their own once it is up, and the engine
+// starts when they are in or before the first thing that needs it (a command,
+// the first item, a timer), whichever comes first.
+std::thread* g_audio_loader = nullptr;  // never destroyed: a test may end without the shutdown
+bool g_audio_tried = false;
+bool g_audio_up = false;
+
+void JoinAudioLoader() {
+  if (g_audio_loader && g_audio_loader->joinable()) g_audio_loader->join();
+}
+
+void StartLoadingAudio() {
+  JoinAudioLoader();
+  g_audio_tried = false;
+  delete g_audio_loader;
+  g_audio_loader = new std::thread([] {
+    LoadAudioLibraries();
+    PostMainMessage(MSG_AUDIO_LIBRARIES_LOADED, 0, 0);  // wParam 0: loaded
+  });
+}
+
+// Waits for the libraries when they are still loading; a failure has shown
+// its box (InitAudio's) and is not tried again.
+bool EnsureAudio() {
+  if (g_audio_tried) return g_audio_up;
+  g_audio_tried = true;
+  g_audio_up = AudioStarted() || InitAudio();  // a test may have started it itself
+  return g_audio_up;
+}
+
+void StopAudio() {
+  JoinAudioLoader();
+  ShutdownAudio();
+}
+
 // --- the position refresh ----------------------------------------------------
 
 // It runs only while the position moves: an idle program has nothing to
 // refresh and sleeps. A video counts from its load until it is paused (its
 // playing flag arrives later from the engine's thread).
+
 bool PositionMoves() {
   if (PlayerState.mode == kModeVideo) return !ReadVideo().paused;
-  if (!PlayerState.output_stream) return false;
-  const DWORD active = BASS_ChannelIsActive(PlayerState.output_stream);
-  return active == BASS_ACTIVE_PLAYING || active == BASS_ACTIVE_STALLED;
+  return OutputAdvancing();
 }
 
 void SyncStatusRefresh() {
@@ -154,8 +191,10 @@ bool CreateSteps() {
     if (!instance::StartListening(&ReceiveHandoffRecord, &error)) LogLine("INIT", "Hand-off socket: " + error);
   }
   SubscribeTitleAndStatusBar();
-  // Without any output the window is refused; InitAudio has said why.
-  if (!InitAudio()) return false;
+  // Loaded once the window is shown: the toolkit loads its own modules while
+  // it shows the window, and two loads at once wait for each other.
+  g_audio_tried = false;
+  PostMainMessage(MSG_AUDIO_LIBRARIES_LOADED, 1, 0);
   Database::Open();
   g_save_warning = SaveWarningAtStart(GetIniPath(), Database::IsOpen());
   if (!g_save_warning.empty()) LogWide("INIT", g_save_warning);
@@ -193,6 +232,7 @@ void SaySaveWarning() {
 }
 
 void StartFirstItem(WPARAM restore) {
+  EnsureAudio();
   if (restore) {
     // Files handed over meanwhile win over the last session's playlist.
     if (Playlist.empty()) RestorePlaybackState();
@@ -214,6 +254,7 @@ void StartFirstItem(WPARAM restore) {
 // --- commands, keys, mouse ---------------------------------------------------
 
 void DispatchCommand(int id, LPARAM lParam) {
+  EnsureAudio();
   if (g_command_observer && g_command_observer(id, lParam)) return;
   const CommandEntry* entry = FindCommand(id);
   if (entry && entry->handler) entry->handler(id - entry->first, lParam);
@@ -265,9 +306,11 @@ void OnTimer(WPARAM id) {
       SyncStatusRefresh();  // a track that ended by itself stops it here
       break;
     case TIMER_OPEN_BATCH:
+      EnsureAudio();
       OnOpenBatchTimer();
       break;
     case TIMER_SCHEDULE_CHECK:
+      EnsureAudio();
       RunDueScheduledEvents();
       break;
     case TIMER_SCHEDULE_STOP:
@@ -444,11 +487,11 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
     case MSG_STREAM_DOWNLOADED:
       StreamDownloadedMessage();
       return 0;
-    case MSG_URL_OPENED:
-      UrlOpenedMessage(wParam, lParam);
-      return 0;
     case MSG_DOWNLOAD_FINISHED:
       OnDownloadFinished(wParam, lParam != 0);
+      return 0;
+    case MSG_URL_OPENED:
+      UrlOpenedMessage(wParam, lParam);
       return 0;
     case MSG_DOCUMENT_OPEN_FAILED:
       OnDocumentOpenFailed(wParam);
@@ -459,12 +502,18 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
     case MSG_START_FIRST_ITEM:
       StartFirstItem(wParam);
       return 0;
-    case MSG_YT_CACHE_READY:
-      OnYouTubeCacheReadyMessage(lParam);
+    case MSG_AUDIO_LIBRARIES_LOADED:
+      if (wParam == 1)
+        StartLoadingAudio();
+      else
+        EnsureAudio();
       return 0;
     case MSG_UPDATE_CHECK_DONE:
     case MSG_UPDATE_INSTALL:
       HandleUpdateMessage(msg, wParam, lParam);
+      return 0;
+    case MSG_YT_CACHE_READY:
+      OnYouTubeCacheReadyMessage(lParam);
       return 0;
     default:
       return 0;

@@ -14,6 +14,10 @@ constexpr unsigned MSG_DOCUMENT_OPEN_FAILED = WM_USER + 7;
 // Posted once the window exists: opens the first item of the command line
 // (wParam 0) or, with wParam 1, restores the last session's playback.
 constexpr unsigned MSG_START_FIRST_ITEM = WM_USER + 8;
+// wParam 1, posted at creation: the media libraries start loading on a thread
+// of their own; wParam 0, posted by that thread once they are in: the audio
+// engine starts.
+constexpr unsigned MSG_AUDIO_LIBRARIES_LOADED = WM_USER + 9;
 
 // WM_KEYDOWN, WM_LBUTTONDBLCLK, WM_RBUTTONUP and WM_MOUSEMOVE return
 // kDefaultHandling when the event should go on to the toolkit.

@@ -236,3 +236,16 @@ void LoadedPluginsCommand(int, LPARAM) {
 void DeviceMenuCommand(int, LPARAM) { ShowDeviceMenu(); }
 
 void SelectDeviceCommand(int offset, LPARAM) { SelectAudioDevice(offset); }
+
+bool LoadAudioLibraries() { return TB_LoadMediaLibraries() != FALSE; }
+
+bool AudioStarted() {
+  BASS_GetDevice();
+  return BASS_ErrorGetCode() == BASS_OK;
+}
+
+bool OutputAdvancing() {
+  if (!PlayerState.output_stream) return false;
+  const DWORD active = BASS_ChannelIsActive(PlayerState.output_stream);
+  return active == BASS_ACTIVE_PLAYING || active == BASS_ACTIVE_STALLED;
+}

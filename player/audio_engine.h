@@ -49,6 +49,14 @@ int GetCurrentBitrate();
 std::uint32_t GetDefaultSoundFont();
 // Frees the tempo engine and both streams, then stops the layer.
 void ShutdownAudio();
+// Loads the media libraries (FFmpeg, SDL, FluidSynth) on the calling thread,
+// any thread; a second caller waits for the first. InitAudio loads them
+// itself when nobody did. False when FFmpeg is missing.
+bool LoadAudioLibraries();
+// The layer is started (by InitAudio, or by a test itself).
+bool AudioStarted();
+// The output stream plays (or waits for network data): its position moves.
+bool OutputAdvancing();
 
 // Command handlers.
 void LoadedPluginsCommand(int offset, LPARAM lParam);

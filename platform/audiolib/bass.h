@@ -371,6 +371,10 @@ DWORD BASS_GetDevice();
 // when the family's decoders are missing.
 HPLUGIN BASS_PluginLoad(const void* file, DWORD flags);
 int BASS_ErrorGetCode();
+// The layer's own: loads FFmpeg, SDL and FluidSynth now (BASS_Init does it
+// itself when nobody did before). Any thread; a second caller waits for the
+// first. FALSE when FFmpeg is missing; the reason is in the log.
+BOOL TB_LoadMediaLibraries();
 
 // Streams.
 // Local files only (mem must be FALSE): decoded by FFmpeg (MIDI files through

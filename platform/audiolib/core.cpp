@@ -1,10 +1,5 @@
 // Library state: errors, handles, configuration, devices, start and stop, add-ons.
-#include <SDL2/SDL.h>
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/log.h>
-}
+#include "platform/audiolib/media_libs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,7 +59,7 @@ const char* Intern(const std::string& s) {
 bool EnsureSdlAudio() {
   static std::once_flag once;
   static bool ok = false;
-  std::call_once(once, [] { ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
+  std::call_once(once, [] { ok = SdlLoaded() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
   return ok;
 }
 
@@ -274,6 +269,9 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid
   if (device > 0) {
     if (static_cast<size_t>(device) > ListDevices().size()) return Fail(BASS_ERROR_DEVICE, FALSE);
   }
+  // Loaded here when nothing loaded them before (the program starts that on
+  // a background thread once its window is up).
+  if (!LoadMediaLibraries()) return Fail(BASS_ERROR_DRIVER, FALSE);
   if (device != 0 && !FakeDevicesActive() && !EnsureSdlAudio()) return Fail(BASS_ERROR_DRIVER, FALSE);
   // FFmpeg's own messages would only reach stderr; failures are error codes here.
   av_log_set_level(AV_LOG_QUIET);
@@ -308,8 +306,8 @@ struct Plugin : Object {
 std::mutex g_plugin_mu;
 std::map<std::string, uint32_t> g_plugins;
 
-bool HasDecoder(const char* name) { return avcodec_find_decoder_by_name(name) != nullptr; }
-bool HasDemuxer(const char* name) { return av_find_input_format(name) != nullptr; }
+bool HasDecoder(const char* name) { return LoadMediaLibraries() && avcodec_find_decoder_by_name(name) != nullptr; }
+bool HasDemuxer(const char* name) { return LoadMediaLibraries() && av_find_input_format(name) != nullptr; }
 
 // nullopt-like: -1 unknown family, 0 missing, 1 present.
 int FamilyPresent(const std::string& family) {
@@ -319,7 +317,7 @@ int FamilyPresent(const std::string& family) {
   if (family == "basswv") return HasDecoder("wavpack") && HasDemuxer("wv");
   if (family == "bassape") return HasDecoder("ape") && HasDemuxer("ape");
   if (family == "bassalac") return HasDecoder("alac") && HasDemuxer("mov");
-  if (family == "bassmidi") return 1;  // FluidSynth is linked in
+  if (family == "bassmidi") return FluidSynthLoaded() ? 1 : 0;
   if (family == "bassdsd") return HasDecoder("dsd_lsbf") && HasDemuxer("dsf") && HasDemuxer("iff");
   if (family == "basshls") return HasDemuxer("hls");
   if (family == "bassmix") return 1;  // mixing is the layer's own

@@ -2,13 +2,7 @@
 // a writer thread of its own encodes it with libavcodec into a file through
 // libavformat. The target is created exclusively: an existing file is never
 // overwritten.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/audiolib/media_libs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

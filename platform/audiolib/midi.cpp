@@ -2,7 +2,7 @@
 // the stream (or the default fonts, or the system's SoundFont). The length
 // comes from the file's tick count and tempo map, read by our own bounded
 // parser.
-#include <fluidsynth.h>
+#include "platform/audiolib/media_libs.h"
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -288,6 +288,8 @@ void QuietFluidLog() {
 }  // namespace
 
 HSTREAM CreateMidiStream(const std::string& path, DWORD flags, DWORD freq) {
+  // Without FluidSynth MIDI is a format the layer does not read, as without its add-on.
+  if (!FluidSynthLoaded()) return Fail(BASS_ERROR_FILEFORM, 0u);
   QuietFluidLog();
   std::vector<std::string> fonts;
   {

@@ -2,12 +2,7 @@
 // volume, rate resampler), clamps and writes into a ring; the SDL callback
 // only copies from the ring. The no-sound device consumes the ring by the
 // clock (or at once in unpaced mode).
-#include <SDL2/SDL.h>
-extern "C" {
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/audiolib/media_libs.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,12 +3,7 @@
 // protocol and a list of audio demuxers allowed, so a name such as
 // "concat:..." or "pipe:..." never makes FFmpeg open anything else. A network
 // reader can hand in its own AVIOContext instead of a path.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
+#include "platform/audiolib/media_libs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -8,11 +8,7 @@
 // stream, never under the output's lock. A live stream,
 // or any stream opened in block mode, passes through a bounded queue and
 // what was decoded is gone.
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-}
+#include "platform/audiolib/media_libs.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
