@@ -228,6 +228,10 @@ int GuardedIoClose(AVFormatContext* s, AVIOContext* pb) {
 class FfmpegProducer : public Producer {
  public:
   ~FfmpegProducer() override {
+    if (count_) {
+      count_->cancel.store(true);
+      if (count_->thread.joinable()) count_->thread.join();
+    }
     if (swr_) swr_free(&swr_);
     if (frame_) av_frame_free(&frame_);
     if (pkt_) av_packet_free(&pkt_);
@@ -354,7 +358,14 @@ class FfmpegProducer : public Producer {
     // Formats without a length in their headers (ADTS, DSF, ...) are counted
     // packet by packet instead of guessed from the bitrate.
     // Not over the network: that would fetch the whole stream (or never end).
-    if (!in.net && (fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE || len <= 0)) {
+    // A local file whose length is only estimated (ADTS AAC: an hour takes a
+    // quarter second to count) keeps the estimate until a thread of its own
+    // has counted it; one without any length is counted at once.
+    const bool estimated = fmt_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE && len > 0;
+    const bool adts = fmt_->iformat && std::strcmp(fmt_->iformat->name, "aac") == 0;
+    if (!in.net && estimated && adts && !in.pb && in.url.rfind("file:", 0) == 0) {
+      CountInBackground(in.url, stream_, in_rate_, out_rate_);
+    } else if (!in.net && (estimated || len <= 0)) {
       const int64_t counted = CountPackets();
       if (counted > 0) len = counted;
     }
@@ -416,7 +427,10 @@ class FfmpegProducer : public Producer {
     return true;
   }
 
-  int64_t LengthFrames() const override { return length_; }
+  int64_t LengthFrames() const override {
+    const int64_t counted = count_ ? count_->frames.load() : -1;
+    return counted > 0 ? counted : length_;
+  }
   float Bitrate() const override { return bitrate_; }
   bool Vbr() const override { return vbr_; }
 
@@ -543,6 +557,53 @@ class FfmpegProducer : public Producer {
   }
 
   // Sum of the packet durations, in output frames; the stream is put back at its start.
+  struct BackgroundCount {
+    std::atomic<bool> cancel{false};
+    std::atomic<int64_t> frames{-1};
+    std::thread thread;
+  };
+
+  static int CancelCount(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
+
+  // The file opened a second time, on a thread: the sum of its packet durations.
+  void CountInBackground(const std::string& url, int stream, int in_rate, int out_rate) {
+    count_ = std::make_unique<BackgroundCount>();
+    BackgroundCount* c = count_.get();
+    c->thread = std::thread([c, url, stream, in_rate, out_rate] {
+      AVFormatContext* fmt = avformat_alloc_context();
+      if (!fmt) return;
+      fmt->interrupt_callback.callback = CancelCount;
+      fmt->interrupt_callback.opaque = &c->cancel;
+      AVDictionary* opts = nullptr;
+      av_dict_set(&opts, "protocol_whitelist", "file", 0);
+      av_dict_set(&opts, "format_whitelist", kDemuxers, 0);
+      const int rc = avformat_open_input(&fmt, url.c_str(), nullptr, &opts);
+      av_dict_free(&opts);
+      if (rc < 0) return;
+      AVPacket* pkt = av_packet_alloc();
+      if (pkt && stream < static_cast<int>(fmt->nb_streams)) {
+        AVStream* st = fmt->streams[stream];
+        int64_t total = 0;
+        bool ok = true;
+        while (!c->cancel.load() && av_read_frame(fmt, pkt) >= 0) {
+          if (pkt->stream_index == stream) {
+            if (pkt->duration > 0)
+              total += pkt->duration;
+            else if (st->codecpar->frame_size > 0)
+              total += av_rescale_q(st->codecpar->frame_size, AVRational{1, in_rate}, st->time_base);
+            else
+              ok = false;
+          }
+          av_packet_unref(pkt);
+        }
+        if (ok && !c->cancel.load() && total > 0)
+          c->frames.store(av_rescale_q(total, st->time_base, AVRational{1, out_rate}));
+      }
+      av_packet_free(&pkt);
+      avformat_close_input(&fmt);
+    });
+  }
+
   int64_t CountPackets() {
     if (!fmt_->pb || !(fmt_->pb->seekable & AVIO_SEEKABLE_NORMAL)) return -1;
     AVStream* st = fmt_->streams[stream_];
@@ -645,7 +706,8 @@ class FfmpegProducer : public Producer {
   AVFrame* frame_ = nullptr;
   int stream_ = -1;
   int in_rate_ = 0, out_rate_ = 0, chans_ = 0;
-  int64_t length_ = -1;
+  int64_t length_ = -1;  // from the headers, or estimated until count_ has counted
+  std::unique_ptr<BackgroundCount> count_;
   int64_t start_pts_ = 0;
   float bitrate_ = 0;
   bool vbr_ = false;

@@ -13,6 +13,7 @@
 #include "platform/audiolib/bass.h"
 #include "tests/platform/audiolib/audio_fixtures.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
@@ -74,8 +75,16 @@ TEST_P(Formats, OpensReportsLengthDecodesAndHasTags) {
   // ADTS signals no encoder delay, so its priming frame is part of what decodes.
   const long slack = std::string(c.name) == "aac" ? 2 * c.frame : c.frame;
   const long truth = static_cast<long>(2 * c.rate);
-  const QWORD len = BASS_ChannelGetLength(s, BASS_POS_BYTE);
+  QWORD len = BASS_ChannelGetLength(s, BASS_POS_BYTE);
   ASSERT_NE(len, static_cast<QWORD>(-1));
+  // ADTS headers give no length: estimated from the bitrate at once, counted
+  // from the packets on a thread of the stream's own.
+  if (std::string(c.name) == "aac") {
+    EXPECT_TRUE(testenv::WaitUntil([&] {
+      len = BASS_ChannelGetLength(s, BASS_POS_BYTE);
+      return std::labs(static_cast<long>(len / (info.chans * 4)) - static_cast<long>(2 * c.rate)) <= slack;
+    }));
+  }
   const long frames = static_cast<long>(len / (info.chans * 4));
   EXPECT_LE(std::labs(frames - truth), slack) << "reported " << frames;
   EXPECT_NEAR(BASS_ChannelBytes2Seconds(s, len), 2.0, static_cast<double>(slack) / c.rate + 1e-9);
