@@ -61,6 +61,9 @@ void SetCursorOnFirstCell(GtkTreeView* view, GtkTreePath* path) {
 // Set on the tree view while its name is the text of the label before it.
 constexpr char kNamedByLabel[] = "tb-named-by-label";
 
+// The id of the list's own "cursor-changed" handler, kept on the tree view.
+constexpr char kCursorHandler[] = "tb-cursor-handler";
+
 bool IsKeyEvent(const GdkEvent* event) {
   return event && (event->type == GDK_KEY_PRESS || event->type == GDK_KEY_RELEASE);
 }
@@ -110,18 +113,23 @@ KeyboardList::KeyboardList(wxWindow* parent, wxWindowID id, const std::vector<Ke
   });
   // wx reports no caret move that leaves the selection alone (Ctrl+Down in
   // a multiple list); GTK's tree view does.
-  g_signal_connect(GtkGetTreeView(), "cursor-changed", G_CALLBACK(+[](GtkTreeView*, gpointer data) {
-                     auto* list = static_cast<KeyboardList*>(data);
-                     if (!list->ownCall_ && list->focusHandler_) list->focusHandler_(list->GetFocusedRow());
-                   }),
-                   this);
+  const gulong cursorHandler = g_signal_connect(
+      GtkGetTreeView(), "cursor-changed", G_CALLBACK(+[](GtkTreeView*, gpointer data) {
+        auto* list = static_cast<KeyboardList*>(data);
+        if (!list->ownCall_ && list->focusHandler_) list->focusHandler_(list->GetFocusedRow());
+      }),
+      this);
+  g_object_set_data(G_OBJECT(GtkGetTreeView()), kCursorHandler, GSIZE_TO_POINTER(cursorHandler));
   Bind(wxEVT_DATAVIEW_SELECTION_CHANGED, [this](wxDataViewEvent&) {
     if (!ownCall_ && selectionHandler_) selectionHandler_();
   });
 }
 
 // The tree view goes after this object's members: GTK must not call back into them.
-KeyboardList::~KeyboardList() { g_signal_handlers_disconnect_by_data(GtkGetTreeView(), this); }
+KeyboardList::~KeyboardList() {
+  const gulong handler = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(GtkGetTreeView()), kCursorHandler));
+  if (handler) g_signal_handler_disconnect(GtkGetTreeView(), handler);
+}
 
 void KeyboardList::NameFromLabelBefore() {
   auto* label = dynamic_cast<wxStaticText*>(GetPrevSibling());
