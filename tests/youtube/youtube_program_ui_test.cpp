@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/crypto/protect.h"
 #include "platform/desktop/process.h"
+#include "platform/desktop/profile.h"
+#include "tests/support/http_server.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -27,6 +31,45 @@
 extern char** environ;
 
 namespace {
+
+// A copy of the program in a folder of its own (its settings file beside
+// it), with a runtime folder of its own so it is the first instance.
+std::string CopyProgram() {
+  const std::string dir = testenv::MakeTempDir("prog");
+  const char* bin = std::getenv("TB_BINARY_DIR");
+  EXPECT_NE(bin, nullptr);
+  EXPECT_EQ(testenv::Run(std::string("cp '") + (bin ? bin : ".") + "/tallowbrine' '" + dir + "/'"), 0);
+  return dir;
+}
+
+pid_t StartProgram(const std::string& dir) {
+  const std::string program = dir + "/tallowbrine";
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  if (!testenv::WaitUntil([] { return testx11::HasWindow("Tallowbrine"); })) return -1;
+  return pid;
+}
+
+// SIGTERM closes the window as any other way out does; the exit code.
+int EndProgram(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  if (!testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+ProcessResult RunScript(const std::string& name, const std::string& argument) {
+  ProcessOptions run;
+  run.captureOutput = true;
+  run.stderrToOutput = true;
+  run.timeoutMs = 300000;
+  return RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/youtube/" + name, argument}, run);
+}
 
 std::string SearchLines(int count) {
   std::string lines;
@@ -43,10 +86,7 @@ TEST(YouTubeProgram, SearchPlayFromCacheDownloadAndClearFromTheKeyboard) {
   // and then refuses whoever connects meanwhile (here, the program).
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  const std::string dir = testenv::MakeTempDir("prog");
-  const char* bin = std::getenv("TB_BINARY_DIR");
-  ASSERT_NE(bin, nullptr);
-  ASSERT_EQ(testenv::Run(std::string("cp '") + bin + "/tallowbrine' '" + dir + "/'"), 0);
+  const std::string dir = CopyProgram();
   testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
   const std::string capture = dir + "/speech.txt";
   testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
@@ -65,18 +105,10 @@ TEST(YouTubeProgram, SearchPlayFromCacheDownloadAndClearFromTheKeyboard) {
             0);
   ASSERT_TRUE(testenv::WriteFile(data + "/YouTubeCache/yt-v000.v2", ""));
 
-  const std::string program = dir + "/tallowbrine";
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-  ASSERT_TRUE(testenv::WaitUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  const pid_t pid = StartProgram(dir);
+  ASSERT_GT(pid, 0);
 
-  ProcessOptions run;
-  run.captureOutput = true;
-  run.stderrToOutput = true;
-  run.timeoutMs = 300000;
-  const ProcessResult r =
-      RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/youtube/atspi_youtube.py", capture}, run);
+  const ProcessResult r = RunScript("atspi_youtube.py", capture);
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("count: Removed 1 cached files."), std::string::npos) << r.output;
   const std::string spoken = testenv::ReadFile(capture);
@@ -87,10 +119,50 @@ TEST(YouTubeProgram, SearchPlayFromCacheDownloadAndClearFromTheKeyboard) {
   EXPECT_FALSE(testenv::Exists(data + "/YouTubeCache/yt-v000.v2"));
   EXPECT_TRUE(testenv::Exists(std::string(std::getenv("HOME")) + "/Downloads/Tallowbrine/YouTube/Title 0.m4a"));
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  EXPECT_TRUE(testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(EndProgram(pid), 0);
+  XCloseDisplay(display);
+}
+
+// Five seconds after start the updater installs the release server's copy
+// (feed, checksum file and build on loopback HTTPS); Help > Test YouTube
+// playback then names that copy and its version, read from its box.
+TEST(YouTubeProgram, TheUpdatersCopyIsInstalledAfterStartAndTheSelfTestNamesIt) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const std::string dir = CopyProgram();
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/Tallowbrine";
+  const std::string copy = data + "/yt-dlp";
+  std::remove(copy.c_str());
+
+  testhttp::TestCertificate cert;
+  ASSERT_TRUE(testhttp::MakeSelfSignedCertificate(testenv::MakeTempDir("tls"), &cert));
+  testhttp::HttpServer server;
+  ASSERT_TRUE(server.StartTls(cert.certFile, cert.keyFile));
+  const std::string tool = "#!/bin/sh\necho 2099.01.01\n";
+  const std::string toolFile = testenv::MakeTempDir("tool") + "/yt-dlp_linux";
+  ASSERT_TRUE(testenv::WriteFile(toolFile, tool));
+  const std::string release = "/yt-dlp/yt-dlp/releases/download/2099.01.01/";
+  server.Handle("/repos/yt-dlp/yt-dlp/releases/latest", testhttp::Respond(200, "{\n  \"tag_name\": \"2099.01.01\"\n}"));
+  server.Handle(release + "SHA2-256SUMS", testhttp::Respond(200, Sha256File(toolFile) + "  yt-dlp_linux\n"));
+  server.Handle(release + "yt-dlp_linux", testhttp::Respond(200, tool));
+  const std::string base = "https://127.0.0.1:" + std::to_string(server.Port());
+  testenv::ScopedEnv api("TALLOWBRINE_SERVICE_RELEASEAPI", base.c_str());
+  testenv::ScopedEnv download("TALLOWBRINE_SERVICE_RELEASEDOWNLOAD", base.c_str());
+  testenv::ScopedEnv ca("TALLOWBRINE_TEST_CA_FILE", cert.certFile.c_str());
+
+  const pid_t pid = StartProgram(dir);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return access(copy.c_str(), X_OK) == 0; }));
+  EXPECT_EQ(testenv::ReadFile(copy), tool);
+
+  const ProcessResult r = RunScript("atspi_ytdlp_test.py", copy);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Path: " + copy + "\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Version: 2099.01.01\n"), std::string::npos) << r.output;
+  EXPECT_EQ(EndProgram(pid), 0);
+  EXPECT_EQ(profile::ReadString(dir + "/Tallowbrine.ini", "YouTube", "YtdlpVersion", ""), "2099.01.01");
+  server.Stop();
   XCloseDisplay(display);
 }
 
