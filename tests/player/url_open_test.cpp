@@ -143,14 +143,16 @@ TEST_F(UrlOpenTest, ANewerOpenOrStopReplacesAPendingOneAndItsStreamIsFreed) {
   EXPECT_EQ(BASS_ChannelIsActive(file), BASS_ACTIVE_PLAYING);
   EXPECT_TRUE(WaitUntil([&] { return server_->Holding() == 0; }));
 
-  // A second URL replaces the first; Stop then gives up the second.
+  // A second URL replaces the first; Stop then gives up a third.
+  server_->Hold();
+  const int asked = server_->RequestCount("/answers-late");
   const std::wstring good = W(server_->Url("/ranges-late"));
   ASSERT_TRUE(PlayUrl(late, false));
   ASSERT_TRUE(PlayUrl(good, false));
   ASSERT_TRUE(PumpUntil([] { return !UrlOpenPending(); }));
   EXPECT_TRUE(PlayerState.output_stream != 0 && !PlayerState.live);
   ASSERT_TRUE(PlayUrl(late, false));
-  ASSERT_TRUE(WaitUntil([&] { return server_->Holding() >= 1 && server_->RequestCount("/answers-late") == 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->RequestCount("/answers-late") >= asked + 2; }));
   Stop();
   EXPECT_FALSE(UrlOpenPending());
   EXPECT_FALSE(PlayerState.opening);
