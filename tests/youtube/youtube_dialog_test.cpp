@@ -331,3 +331,29 @@ TEST_F(YouTubeDialogLogic, DownloadsAreFoundByTheirExtensionAndNeverTakeAnotherV
 }
 
 }  // namespace
+
+namespace {
+
+int g_opened = 0;
+bool g_shown = false;
+
+TEST_F(YouTubeDialogLogic, CtrlYOpensOnlyWithYtdlpAndOnlyRaisesAnOpenDialog) {
+  SetYouTubeDialogWindow({[] { return g_shown; }, [] { ++g_opened; }});
+  SetYtdlpPath(L"");
+  ShowYouTubeDialog();
+  ASSERT_EQ(playtest::Boxes().size(), 1u);
+  // The self-test's text, which says where the tool is looked for.
+  EXPECT_EQ(playtest::Boxes()[0].rfind("YouTube|yt-dlp not found.", 0), 0u) << playtest::Boxes()[0];
+  EXPECT_EQ(g_opened, 0);
+  testenv::FakeYtdlp fake({""});
+  Use(fake);
+  ShowYouTubeDialog();
+  EXPECT_EQ(g_opened, 1);
+  g_shown = true;
+  ShowYouTubeDialog();
+  EXPECT_EQ(g_opened, 1);
+  EXPECT_EQ(playtest::Boxes().size(), 1u);
+  SetYouTubeDialogWindow({});
+}
+
+}  // namespace
