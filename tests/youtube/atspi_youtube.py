@@ -12,9 +12,11 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
 
+from atspi_boxes import texts  # noqa: E402
 from atspi_tree import apps, children, find_all, focused, wait_for_focused_panel, wait_until  # noqa: E402
 
 capture = sys.argv[1]
@@ -160,17 +162,6 @@ def clear_item():
             if item.getState().contains(pyatspi.STATE_SHOWING):
                 return item
     return None
-
-
-def texts(node):
-    """The texts of the labels below node (GTK puts a box's message there)."""
-    found = []
-    for n in find_all(node, lambda n: n.getRole() == pyatspi.ROLE_LABEL):
-        try:
-            found.append(n.queryText().getText(0, -1))
-        except NotImplementedError:
-            found.append(n.name)
-    return found
 
 
 def box(text_start):

@@ -10,9 +10,11 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import pyatspi  # noqa: E402
 
+from atspi_boxes import texts  # noqa: E402
 from atspi_tree import apps, children, find_all, wait_for_focused_panel, wait_until  # noqa: E402
 
 expected_path = sys.argv[1]
@@ -28,16 +30,6 @@ def fail(what):
 
 def key(*keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers"] + list(keys), check=True)
-
-
-def texts(node):
-    found = []
-    for n in find_all(node, lambda n: n.getRole() == pyatspi.ROLE_LABEL):
-        try:
-            found.append(n.queryText().getText(0, -1))
-        except NotImplementedError:
-            found.append(n.name)
-    return found
 
 
 def box():
