@@ -1,6 +1,7 @@
 // Inside the audio library: handles, channels, producers, the output.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -127,12 +128,52 @@ struct FxSlot {
 
 class Encoder;
 
+// The last frames written, kept in a ring so that keeping them moves nothing.
+class FrameHistory {
+ public:
+  FrameHistory(size_t chans, size_t cap) : chans_(chans), cap_(cap) {}
+  void SetChannels(size_t chans) {
+    chans_ = chans;
+    buf_.clear();
+    Clear();
+  }
+  void Push(const float* frames, size_t n) {
+    if (buf_.empty()) buf_.assign(chans_ * cap_, 0.0f);
+    if (n > cap_) {
+      frames += (n - cap_) * chans_;
+      n = cap_;
+    }
+    const size_t first = std::min(n, cap_ - at_);
+    std::copy_n(frames, first * chans_, buf_.begin() + static_cast<long>(at_ * chans_));
+    std::copy_n(frames + first * chans_, (n - first) * chans_, buf_.begin());
+    at_ = (at_ + n) % cap_;
+    size_ = std::min(size_ + n, cap_);
+  }
+  size_t Size() const { return size_; }
+  // The last n frames (at most Size()), oldest first.
+  std::vector<float> Last(size_t n) const {
+    n = std::min(n, size_);
+    std::vector<float> out(n * chans_);
+    const size_t start = (at_ + cap_ - n) % cap_;
+    const size_t first = std::min(n, cap_ - start);
+    std::copy_n(buf_.begin() + static_cast<long>(start * chans_), first * chans_, out.begin());
+    std::copy_n(buf_.begin(), (n - first) * chans_, out.begin() + static_cast<long>(first * chans_));
+    return out;
+  }
+  void Clear() { at_ = size_ = 0; }
+
+ private:
+  size_t chans_, cap_;
+  std::vector<float> buf_;
+  size_t at_ = 0, size_ = 0;
+};
+
 // Mixer-side state of a playing channel; touched under the output's lock.
 struct PlaybackState {
   void* src = nullptr;  // SwrContext* (soxr); none while the rates match
   int src_in_rate = 0;  // the input rate it converts from; 0 = passing through
   int64_t src_discard = 0;  // output frames of its priming still to drop
-  std::vector<float> history;  // the last stereo input frames fed on, to prime a new converter
+  FrameHistory history{2, 1024};  // the last stereo input frames fed on, to prime a new converter
   std::vector<float> replay;   // input frames a converter held when it was dropped, played first
   std::vector<float> staged;   // converted frames not mixed yet
   size_t staged_off = 0, staged_len = 0;

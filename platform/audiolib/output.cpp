@@ -153,7 +153,6 @@ bool FillInput(Channel& ch, PlaybackState& ps, int frames) {
 }
 
 // ---- rate conversion: soxr through libswresample ----
-constexpr int kHistoryFrames = 1024;
 
 // BASS_CONFIG_SRC as soxr precision in bits: the lowest choice (linear in
 // the original library) is soxr's quick level, the default its high quality.
@@ -181,11 +180,7 @@ void FreeConverter(PlaybackState& ps) {
   ps.src = nullptr;
 }
 
-void Remember(PlaybackState& ps, const float* frames, size_t n) {
-  ps.history.insert(ps.history.end(), frames, frames + n * kOutChans);
-  const size_t cap = static_cast<size_t>(kHistoryFrames) * kOutChans;
-  if (ps.history.size() > cap) ps.history.erase(ps.history.begin(), ps.history.end() - static_cast<long>(cap));
-}
+void Remember(PlaybackState& ps, const float* frames, size_t n) { ps.history.Push(frames, n); }
 
 // A rate change (or its end) swaps the conversion path mid-sound. The new one
 // takes over where the old one's output stopped: a new converter is primed
@@ -193,7 +188,7 @@ void Remember(PlaybackState& ps, const float* frames, size_t n) {
 // inside the sound and not from silence; passing through plays first the
 // frames the dropped converter still held. No click, nothing lost or repeated.
 void SwitchConverter(PlaybackState& ps, int in_rate, int out_rate, double ratio) {
-  const int64_t fed = static_cast<int64_t>(ps.history.size() / kOutChans);
+  const int64_t fed = static_cast<int64_t>(ps.history.Size());
   int64_t held = static_cast<int64_t>(ps.replay.size() / kOutChans);
   if (ps.src) held = swr_get_delay(static_cast<SwrContext*>(ps.src), ps.src_in_rate);
   held = std::clamp<int64_t>(held, 0, fed);
@@ -204,12 +199,13 @@ void SwitchConverter(PlaybackState& ps, int in_rate, int out_rate, double ratio)
   ps.src_flushed = false;
   if (in_rate > 0) ps.src = NewConverter(in_rate, out_rate);
   if (!ps.src) {  // passing through (or, without a converter, at the wrong speed rather than silent)
-    ps.replay.assign(ps.history.end() - static_cast<long>(held * kOutChans), ps.history.end());
+    ps.replay = ps.history.Last(static_cast<size_t>(held));
     return;
   }
   ps.src_in_rate = in_rate;
   if (fed > 0) {
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(ps.history.data());
+    const std::vector<float> before = ps.history.Last(static_cast<size_t>(fed));
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(before.data());
     swr_convert(static_cast<SwrContext*>(ps.src), nullptr, 0, &in, static_cast<int>(fed));
     ps.src_discard = std::llround(static_cast<double>(fed - held) * ratio);
   }
@@ -311,7 +307,7 @@ void ResetPlayback(Channel& ch) {
   FreeConverter(ps);
   ps.src_in_rate = 0;
   ps.src_discard = 0;
-  ps.history.clear();
+  ps.history.Clear();
   ps.replay.clear();
   ps.staged_off = ps.staged_len = 0;
   ps.src_flushed = false;

@@ -16,6 +16,7 @@ namespace {
 class TempoProducer : public Producer {
  public:
   explicit TempoProducer(std::shared_ptr<Channel> src) : src_(std::move(src)) {
+    history_.SetChannels(src_->chans);
     st_.setSampleRate(src_->rate);
     st_.setChannels(src_->chans);
     freq_.store(static_cast<float>(src_->rate));
@@ -45,7 +46,7 @@ class TempoProducer : public Producer {
     stretching_ = !Identity();
     src_pos_ = frame;
     src_done_ = flushed_ = false;
-    history_.clear();
+    history_.Clear();
     replay_.clear();
     fade_in_.clear();
     fade_out_.clear();
@@ -122,11 +123,7 @@ class TempoProducer : public Producer {
     return tempo_.load() == 0 && pitch_.load() == 0 && freq_.load() == static_cast<float>(src_->rate);
   }
 
-  void Remember(const float* frames, int n) {
-    history_.insert(history_.end(), frames, frames + static_cast<size_t>(n) * Chans());
-    const size_t cap = kHistory * Chans();
-    if (history_.size() > cap) history_.erase(history_.begin(), history_.end() - static_cast<long>(cap));
-  }
+  void Remember(const float* frames, int n) { history_.Push(frames, static_cast<size_t>(n)); }
 
   // The source, straight on: what SoundTouch held when it was left comes first.
   int ReadThrough(float* out, int frames, bool* ended) {
@@ -229,11 +226,11 @@ class TempoProducer : public Producer {
     const size_t chans = Chans();
     const double held_d = static_cast<double>(src_pos_) - heard_.load();
     const int64_t held = std::max<int64_t>(0, static_cast<int64_t>(std::llround(held_d)));
-    if (held > static_cast<int64_t>(history_.size() / chans) || flushed_) return;  // SoundTouch carries on
+    if (held > static_cast<int64_t>(history_.Size()) || flushed_) return;  // SoundTouch carries on
     fade_out_.resize(static_cast<size_t>(kFade) * chans);
     const unsigned got = st_.receiveSamples(fade_out_.data(), kFade);
     fade_out_.resize(static_cast<size_t>(got) * chans);
-    replay_.assign(history_.end() - static_cast<long>(static_cast<size_t>(held) * chans), history_.end());
+    replay_ = history_.Last(static_cast<size_t>(held));
     st_.clear();
     stretching_ = false;
   }
@@ -261,7 +258,7 @@ class TempoProducer : public Producer {
   soundtouch::SoundTouch st_;
   std::vector<float> in_;
   bool stretching_ = false;  // SoundTouch is in the path (else the source passes straight on)
-  std::vector<float> history_;  // the last source frames taken
+  FrameHistory history_{2, kHistory};  // the last source frames taken
   std::vector<float> replay_;   // source frames to give out before the next ones
   std::vector<float> fade_in_, fade_out_;  // the other path's sound over a hand-over
   int fade_in_wanted_ = 0;
