@@ -6,7 +6,11 @@
 // way: a FLAC comment block marked as padding, an Ogg comment packet whose
 // count of comments reads 0 (its page's checksum made again). The file itself
 // is not changed.
-#include "platform/audiolib/media_libs.h"
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+}
 
 #include <fcntl.h>
 #include <strings.h>
@@ -114,19 +118,18 @@ size_t CountChapters(const std::string& page, size_t body_at) {
 // every comment into a dictionary that it searches at each insertion, so
 // 120 000 comments alone hold the open for minutes. Its view of the comment
 // packet says there are none (the count after the vendor string is made 0),
-// and its page gets a new checksum.
+// and the pages touched get new checksums.
+struct OggPage {
+  uint64_t at = 0;      // in the file
+  size_t body_at = 0;   // header and lacing size
+  size_t body = 0;
+  uint64_t packet_off = 0;  // offset of the body's first byte in the comment packet
+};
+
 std::vector<BytePatch> OggPatches(int fd) {
-  // The comment packet follows the first page: a flood shows in the first bytes.
-  const std::string first = ReadAt(fd, 0, 65536);
-  size_t seen = 0;
-  for (size_t i = 0; i + 7 <= first.size() && seen <= 100; ++i)
-    if (strncasecmp(first.data() + i, "CHAPTER", 7) == 0) ++seen;
-  if (seen <= 100) return {};
-  std::string comment_page;  // the page where the comment packet begins
-  uint64_t comment_at = 0;
-  size_t comment_body = 0;
+  std::vector<OggPage> pages;  // of the comment packet
   size_t chapters = 0;
-  uint64_t at = 0;
+  uint64_t at = 0, packet = 0;
   for (int n = 0; n < 4096 && at < kMaxCommentBytes; ++n) {
     const std::string head = ReadAt(fd, at, 27);
     if (head.size() < 27 || head.compare(0, 4, "OggS") != 0) break;
@@ -141,36 +144,59 @@ std::vector<BytePatch> OggPatches(int fd) {
     }
     // Page 0 holds the codec's first header alone; the comments begin after it.
     if (n > 0) {
-      std::string page = ReadAt(fd, at, 27 + segs + body);
+      const std::string page = ReadAt(fd, at, 27 + segs + body);
       if (page.size() < 27 + segs + body) break;
       chapters += CountChapters(page, 27 + segs);
-      if (n == 1) {
-        comment_page = std::move(page);
-        comment_at = at;
-        comment_body = 27 + segs;
-      }
+      pages.push_back({at, 27 + segs, body, packet});
+      packet += body;
       if (packet_ends) break;  // the comment packet is over
     }
     at += 27 + segs + body;
   }
-  if (chapters <= kMaxChapterComments || comment_page.empty()) return {};
-  size_t prefix = 0;
-  if (comment_page.compare(comment_body, 7, "\x03vorbis") == 0) {
+  if (chapters <= kMaxChapterComments || pages.empty()) return {};
+  // The packet's bytes at an offset, wherever the pages split them.
+  const auto page_of = [&](uint64_t off) -> const OggPage* {
+    for (const OggPage& p : pages)
+      if (off >= p.packet_off && off < p.packet_off + p.body) return &p;
+    return nullptr;
+  };
+  const auto read = [&](uint64_t off, size_t n) {
+    std::string out;
+    for (size_t k = 0; k < n; ++k) {
+      const OggPage* p = page_of(off + k);
+      if (!p) return std::string();
+      out += ReadAt(fd, p->at + p->body_at + (off + k - p->packet_off), 1);
+    }
+    return out;
+  };
+  uint64_t prefix = 0;
+  const std::string magic = read(0, 8);
+  if (magic.compare(0, 7, "\x03vorbis") == 0) {
     prefix = 7;
-  } else if (comment_page.compare(comment_body, 8, "OpusTags") == 0) {
+  } else if (magic == "OpusTags") {
     prefix = 8;
   } else {
     return {};
   }
-  const size_t vendor_at = comment_body + prefix;
-  if (vendor_at + 4 > comment_page.size()) return {};
-  const size_t count_at = vendor_at + 4 + Le32(comment_page, vendor_at);
-  if (count_at + 4 > comment_page.size() || count_at < vendor_at) return {};
-  std::memset(comment_page.data() + count_at, 0, 4);
-  std::memset(comment_page.data() + 22, 0, 4);
-  const uint32_t crc = OggCrc(comment_page);
-  for (int k = 0; k < 4; ++k) comment_page[22 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
-  return {BytePatch{comment_at, std::move(comment_page)}};
+  const std::string vendor_len = read(prefix, 4);
+  if (vendor_len.size() < 4) return {};
+  const uint64_t count_off = prefix + 4 + Le32(vendor_len, 0);
+  std::vector<BytePatch> out;
+  for (uint64_t k = 0; k < 4; ++k) {
+    const OggPage* p = page_of(count_off + k);
+    if (!p) return {};
+    if (out.empty() || out.back().at != p->at) {
+      out.push_back({p->at, ReadAt(fd, p->at, p->body_at + p->body)});
+      if (out.back().bytes.size() < p->body_at + p->body) return {};
+    }
+    out.back().bytes[p->body_at + (count_off + k - p->packet_off)] = '\0';
+  }
+  for (BytePatch& page : out) {
+    std::memset(page.bytes.data() + 22, 0, 4);
+    const uint32_t crc = OggCrc(page.bytes);
+    for (int k = 0; k < 4; ++k) page.bytes[22 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
+  }
+  return out;
 }
 
 // A read-only view of a file with some byte ranges replaced.

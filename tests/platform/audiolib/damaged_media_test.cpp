@@ -279,6 +279,117 @@ bool AddChapterComments(const std::string& path, int n) {
   return file.save();
 }
 
+uint32_t Le32At(const std::string& s, size_t at) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<size_t>(k)]);
+  return v;
+}
+
+// An Ogg Vorbis file rebuilt around another comment packet: the first
+// header page as it was, the comment and setup packets paged anew, the audio
+// pages renumbered after them.
+uint32_t OggChecksum(const std::string& page) {
+  uint32_t crc = 0;
+  for (unsigned char c : page) {
+    crc ^= static_cast<uint32_t>(c) << 24;
+    for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+std::string OggPage(const std::string& first_header, uint8_t flags, uint64_t granule, uint32_t sequence,
+                    const std::vector<uint8_t>& lacing, const std::string& body) {
+  std::string page = first_header.substr(0, 27);  // capture pattern, version, serial
+  page[5] = static_cast<char>(flags);
+  for (int k = 0; k < 8; ++k) page[6 + k] = static_cast<char>((granule >> (8 * k)) & 0xFF);
+  for (int k = 0; k < 4; ++k) page[18 + k] = static_cast<char>((sequence >> (8 * k)) & 0xFF);
+  std::memset(page.data() + 22, 0, 4);
+  page[26] = static_cast<char>(lacing.size());
+  page.append(lacing.begin(), lacing.end());
+  page += body;
+  const uint32_t crc = OggChecksum(page);
+  for (int k = 0; k < 4; ++k) page[22 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
+  return page;
+}
+
+std::string VorbisWithCommentPacket(const std::string& ogg, const std::string& comment) {
+  struct Page {
+    size_t at, segs, body;
+  };
+  std::vector<Page> pages;
+  for (size_t at = 0; at + 27 <= ogg.size() && ogg.compare(at, 4, "OggS") == 0;) {
+    const size_t segs = static_cast<unsigned char>(ogg[at + 26]);
+    size_t body = 0;
+    for (size_t k = 0; k < segs; ++k) body += static_cast<unsigned char>(ogg[at + 27 + k]);
+    pages.push_back({at, segs, body});
+    at += 27 + segs + body;
+  }
+  // The setup packet: whatever of the header pages follows the old comment packet.
+  std::string headers;
+  size_t audio_from = 1;
+  int ends = 0;
+  for (; audio_from < pages.size() && ends < 2; ++audio_from) {
+    const Page& p = pages[audio_from];
+    headers += ogg.substr(p.at + 27 + p.segs, p.body);
+    for (size_t k = 0; k < p.segs; ++k) ends += static_cast<unsigned char>(ogg[p.at + 27 + k]) < 255;
+  }
+  const size_t old_comment = Le32At(headers, 7) + 11;
+  const size_t old_count = Le32At(headers, old_comment);
+  size_t at = old_comment + 4;
+  for (size_t i = 0; i < old_count; ++i) at += 4 + Le32At(headers, at);
+  const std::string setup = headers.substr(at + 1);  // after the framing byte
+  std::string out = ogg.substr(0, 27 + pages[0].segs + pages[0].body);
+  // Both packets as one run of segments, cut into pages of 255 segments.
+  std::vector<std::pair<uint8_t, std::string>> segments;
+  for (const std::string* packet : {&comment, &setup}) {
+    size_t from = 0;
+    while (true) {
+      const size_t n = std::min<size_t>(packet->size() - from, 255);
+      segments.emplace_back(static_cast<uint8_t>(n), packet->substr(from, n));
+      from += n;
+      if (n < 255) break;
+    }
+  }
+  uint32_t sequence = 1;
+  bool continued = false;
+  for (size_t i = 0; i < segments.size(); i += 255) {
+    std::vector<uint8_t> lacing;
+    std::string body;
+    bool ends = false;
+    for (size_t k = i; k < std::min(segments.size(), i + 255); ++k) {
+      lacing.push_back(segments[k].first);
+      body += segments[k].second;
+      ends = ends || segments[k].first < 255;
+    }
+    out += OggPage(ogg, continued ? 1 : 0, ends ? 0 : ~uint64_t{0}, sequence++, lacing, body);
+    continued = lacing.back() == 255;
+  }
+  for (size_t i = audio_from; i < pages.size(); ++i) {
+    std::string page = ogg.substr(pages[i].at, 27 + pages[i].segs + pages[i].body);
+    for (int k = 0; k < 4; ++k) page[18 + k] = static_cast<char>((sequence >> (8 * k)) & 0xFF);
+    ++sequence;
+    std::memset(page.data() + 22, 0, 4);
+    const uint32_t crc = OggChecksum(page);
+    for (int k = 0; k < 4; ++k) page[22 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
+    out += page;
+  }
+  return out;
+}
+
+// Opens at once (the chapters do not reach FFmpeg), plays its second, and
+// keeps every comment for the tag reader.
+void CheckFloodOpensWithAllTags(const std::string& path, int rate) {
+  const HSTREAM s = OpenDecoding(path);
+  ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
+  EXPECT_NEAR(audiotest::DecodeAll(s, 2).size() / 2.0 / rate, 1.0, 0.05);
+  const char* tags = BASS_ChannelGetTags(s, BASS_TAG_OGG);
+  ASSERT_NE(tags, nullptr);
+  size_t chapters = 0;
+  for (const char* t = tags; *t; t += std::strlen(t) + 1) chapters += std::strncmp(t, "CHAPTER", 7) == 0;
+  EXPECT_EQ(chapters, 120000u);
+  BASS_StreamFree(s);
+}
+
 TEST(DamagedMedia, OggFilesFloodedWithChapterCommentsOpenAtOnceAndKeepTheirTags) {
   audiotest::EnsureInit();
   const std::string dir = testenv::MakeTempDir("ogg-chapters");
@@ -296,16 +407,18 @@ TEST(DamagedMedia, OggFilesFloodedWithChapterCommentsOpenAtOnceAndKeepTheirTags)
     SCOPED_TRACE(c.name);
     const std::string path = Tone(dir, c.name, c.rate, 2, 1.0, c.codec);
     ASSERT_TRUE(c.flood(path, 60000));
-    const HSTREAM s = OpenDecoding(path);
-    ASSERT_NE(s, 0u) << BASS_ErrorGetCode();
-    EXPECT_NEAR(audiotest::DecodeAll(s, 2).size() / 2.0 / c.rate, 1.0, 0.05);
-    const char* tags = BASS_ChannelGetTags(s, BASS_TAG_OGG);
-    ASSERT_NE(tags, nullptr);
-    size_t chapters = 0;
-    for (const char* t = tags; *t; t += std::strlen(t) + 1) chapters += std::strncmp(t, "CHAPTER", 7) == 0;
-    EXPECT_EQ(chapters, 120000u);
-    BASS_StreamFree(s);
+    CheckFloodOpensWithAllTags(path, c.rate);
   }
+  // A vendor string of 70 000 bytes puts the count of comments two pages in.
+  const std::string plain = Tone(dir, "plain.ogg", 44100, 2, 1.0, "-c:a libvorbis -q:a 2");
+  std::string packet = "\x03vorbis";
+  PutLe32(packet, 70000);
+  packet += std::string(70000, 'v');
+  packet += ChapterComments(60000).substr(5);  // its own vendor "x" dropped
+  packet += '\x01';
+  const std::string vendor = dir + "/vendor.ogg";
+  ASSERT_TRUE(testenv::WriteFile(vendor, VorbisWithCommentPacket(testenv::ReadFile(plain), packet)));
+  CheckFloodOpensWithAllTags(vendor, 44100);
 }
 
 }  // namespace
