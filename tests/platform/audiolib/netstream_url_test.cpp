@@ -706,6 +706,22 @@ TEST_F(NetStream, HostileHlsPlaylistsAreRefusedWithinBounds) {
   // The endless body was read only to the playlist bound (plus what the
   // sockets hold), never kept on.
   EXPECT_LT(endless_sent->load(), size_t{16} << 20);
+
+  // A live playlist that asks to be reloaded at once, each time with a new
+  // segment that is gone: the open gives up after a bounded number of
+  // requests instead of reloading as fast as the server answers.
+  auto storm_seq = std::make_shared<std::atomic<int>>(0);
+  server_.Handle("/storm.m3u8", [storm_seq, type](const testhttp::Request& req, testhttp::Connection& c) {
+    const int n = (*storm_seq)++;
+    testhttp::Respond(200, "#EXTM3U\n#EXT-X-TARGETDURATION:0\n#EXT-X-MEDIA-SEQUENCE:" + std::to_string(n) +
+                               "\n#EXTINF:0.0,\ngone" + std::to_string(n) + ".ts\n",
+                      {type})(req, c);
+  });
+  const size_t before = server_.Requests().size();
+  const HSTREAM storm = BASS_StreamCreateURL(server_.Url("/storm.m3u8").c_str(), 0, kUrlFlags, nullptr, nullptr);
+  EXPECT_EQ(storm, 0u);
+  if (storm) BASS_StreamFree(storm);
+  EXPECT_LE(server_.Requests().size() - before, 25u);
 }
 
 }  // namespace
