@@ -97,15 +97,28 @@ if not wait_until(lambda: rows(d) == 50):
     fail("the list never held 50 rows (%d)" % rows(d))
 wait_heard("50 results")
 
-# Space only selects the first row; Enter plays it once, from the cache.
+def selected_rows(d):
+    return list(table(d).queryTable().getSelectedRows())
+
+
+# The selection reaching the last row loads more in the background; the
+# selection stays where it was.
 key("Tab")
-if not wait_until(lambda: any(r == "table cell" or r == "tree table" for r, _ in focus_names(d)) or
+if not wait_until(lambda: any(r == "table cell" for r, _ in focus_names(d)) or
                   table(d).getState().contains(pyatspi.STATE_FOCUSED)):
     fail("Tab did not reach the list: %s" % focus_names(d))
+key("End")
+wait_heard("50 more loaded")
+if not wait_until(lambda: rows(d) == 100 and selected_rows(d) == [49]):
+    fail("after the load: %d rows, selected %s" % (rows(d), selected_rows(d)))
+
+# Space only selects the first row; Enter plays it once, from the cache.
+key("Home")
+if not wait_until(lambda: selected_rows(d) == [0]):
+    fail("Home selected %s" % selected_rows(d))
 key("space")
-if not wait_until(lambda: table(d).querySelection().nSelectedChildren > 0 or
-                  table(d).queryTable().nSelectedRows > 0):
-    fail("Space selected no row")
+if not wait_until(lambda: selected_rows(d) == [0]):
+    fail("Space selected %s" % selected_rows(d))
 if "Playing" in heard():
     fail("Space played the row")
 key("Return")

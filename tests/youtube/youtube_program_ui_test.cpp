@@ -71,16 +71,6 @@ ProcessResult RunScript(const std::string& name, const std::string& argument) {
   return RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/youtube/" + name, argument}, run);
 }
 
-std::string SearchLines(int count) {
-  std::string lines;
-  for (int i = 0; i < count; ++i) {
-    char id[8];
-    std::snprintf(id, sizeof id, "v%03d", i);
-    lines += std::string("{\"id\": \"") + id + "\", \"title\": \"Title " + std::to_string(i) + "\", \"channel\": \"C\"}\n";
-  }
-  return lines;
-}
-
 TEST(YouTubeProgram, SearchPlayFromCacheDownloadAndClearFromTheKeyboard) {
   // Held for the whole test: an X server resets when its last client leaves
   // and then refuses whoever connects meanwhile (here, the program).
@@ -95,7 +85,12 @@ TEST(YouTubeProgram, SearchPlayFromCacheDownloadAndClearFromTheKeyboard) {
   const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/Tallowbrine";
   ASSERT_EQ(testenv::Run("mkdir -p '" + data + "/YouTubeCache'"), 0);
   testenv::FakeYtdlpOptions options;
-  options.output = SearchLines(50);
+  // A search answers as many results as it asks for, up to 120.
+  options.beforeFile =
+      "q=''; for a in \"$@\"; do q=\"$a\"; done\n"
+      "case \"$q\" in ytsearch*) n=${q#ytsearch}; n=${n%%:*}; [ \"$n\" -gt 120 ] && n=120; i=0\n"
+      "  while [ $i -lt $n ]; do printf '{\"id\": \"v%03d\", \"title\": \"Title %d\", \"channel\": \"C\"}\\n' $i $i;"
+      " i=$((i+1)); done;; esac\n";
   options.fileExtension = "m4a";
   testenv::FakeYtdlp fake(options);
   ASSERT_EQ(testenv::Run("cp '" + fake.path() + "' '" + data + "/yt-dlp'"), 0);
