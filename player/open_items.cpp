@@ -214,10 +214,16 @@ std::optional<PendingUrlOpen> g_pending;
 std::uint64_t g_open_generation = 0;
 
 // Workers still running, so shutdown can wait for them once the audio layer
-// has ended their opens.
-std::mutex g_workers_mu;
-std::condition_variable g_workers_cv;
-int g_workers = 0;
+// has ended their opens. Never destroyed: a worker may outlive main.
+struct Workers {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+};
+Workers& OpenWorkers() {
+  static Workers* w = new Workers;
+  return *w;
+}
 
 // The four tries: the AAC reader, then the general one, each in normal and
 // then block mode; a failure no retry can mend ends them.
@@ -240,24 +246,24 @@ void UrlOpenWorker(std::uint64_t generation, std::string utf8) {
   CreateUrlSource(utf8, *result);
   // Undelivered (no window any more), the payload frees the stream.
   PostMainMessage(MSG_URL_OPENED, static_cast<WPARAM>(generation), std::move(result));
-  {
-    std::lock_guard<std::mutex> lock(g_workers_mu);
-    --g_workers;
-  }
-  g_workers_cv.notify_all();
+  Workers& w = OpenWorkers();
+  std::lock_guard<std::mutex> lock(w.mu);
+  --w.running;
+  w.cv.notify_all();
 }
 
 bool StartUrlOpenWorker(std::uint64_t generation, const std::wstring& url) {
+  Workers& w = OpenWorkers();
   {
-    std::lock_guard<std::mutex> lock(g_workers_mu);
-    ++g_workers;
+    std::lock_guard<std::mutex> lock(w.mu);
+    ++w.running;
   }
   try {
     std::thread(&UrlOpenWorker, generation, WideToUtf8(url)).detach();
     return true;
   } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lock(g_workers_mu);
-    --g_workers;
+    std::lock_guard<std::mutex> lock(w.mu);
+    --w.running;
     return false;
   }
 }
@@ -434,8 +440,9 @@ void UrlOpenedMessage(WPARAM, LPARAM lParam) {
 }
 
 bool WaitForUrlOpenWorkers(int ms) {
-  std::unique_lock<std::mutex> lock(g_workers_mu);
-  return g_workers_cv.wait_for(lock, std::chrono::milliseconds(ms), [] { return g_workers == 0; });
+  Workers& w = OpenWorkers();
+  std::unique_lock<std::mutex> lock(w.mu);
+  return w.cv.wait_for(lock, std::chrono::milliseconds(ms), [&w] { return w.running == 0; });
 }
 
 void ApplyVolumeToOutput() {

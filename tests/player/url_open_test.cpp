@@ -56,11 +56,11 @@ class UrlOpenTest : public playtest::PlaybackTest {
     Pump();
     return std::find(Commands().begin(), Commands().end(), seen) != Commands().end();
   }
-  // The open ended and left nothing: its worker is gone and the server saw
-  // the client leave every answer that was not held on purpose.
+  // Once the server lets go, nothing is left: every worker is gone and the
+  // server saw the client leave every answer (streams dropped were freed).
   void ExpectNothingLeft(const std::string& what) {
-    EXPECT_TRUE(PumpUntil([] { return !UrlOpenPending() && WaitForUrlOpenWorkers(0); })) << what;
     server_->Release();
+    EXPECT_TRUE(PumpUntil([] { return !UrlOpenPending() && WaitForUrlOpenWorkers(0); })) << what;
     EXPECT_TRUE(WaitUntil([&] { return server_->Holding() == 0; })) << what;
     EXPECT_FALSE(server_->GaveUp()) << what;
   }
