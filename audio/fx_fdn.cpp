@@ -40,11 +40,17 @@ void FdnReverb::Prepare(int sample_rate) {
     lines_[i].lp = 0.0f;
     lines_[i].ap.assign(static_cast<size_t>(Samples(kLoopAllpassMs[i], sample_rate)), 0.0f);
     lines_[i].ap_pos = 0;
+    lines_[i].data = lines_[i].buf.data();
+    lines_[i].len = static_cast<int>(lines_[i].buf.size());
+    lines_[i].ap_data = lines_[i].ap.data();
+    lines_[i].ap_len = static_cast<int>(lines_[i].ap.size());
   }
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < 4; ++i) {
       diffuser_[c][i].buf.assign(static_cast<size_t>(Samples(kDiffuserMs[c][i], sample_rate)), 0.0f);
       diffuser_[c][i].pos = 0;
+      diffuser_[c][i].data = diffuser_[c][i].buf.data();
+      diffuser_[c][i].len = static_cast<int>(diffuser_[c][i].buf.size());
     }
   for (Smoothed* s : {&log_decay_, &hf_ratio_, &diffusion_, &density_}) s->Configure(sample_rate, 30.0f);
   log_decay_.Jump(std::log(target_.decay_seconds));
@@ -86,49 +92,58 @@ void FdnReverb::Update(int frames) {
 }
 
 void FdnReverb::Render(float in_l, float in_r, float* out_l, float* out_r) {
+  const float diff = diff_coef_;
+  const float dens = dens_coef_;
   // Diffuse each input channel through its own all-pass chain.
   float d[2] = {in_l, in_r};
   for (int c = 0; c < 2; ++c) {
     float x = d[c];
     for (Allpass& ap : diffuser_[c]) {
-      const float b = ap.buf[static_cast<size_t>(ap.pos)];
-      const float v = x + diff_coef_ * b;
-      ap.buf[static_cast<size_t>(ap.pos)] = v;
-      if (++ap.pos >= static_cast<int>(ap.buf.size())) ap.pos = 0;
-      x = b - diff_coef_ * v;
+      const int pos = ap.pos;
+      const float b = ap.data[pos];
+      const float v = x + diff * b;
+      ap.data[pos] = v;
+      ap.pos = pos + 1 == ap.len ? 0 : pos + 1;
+      x = b - diff * v;
     }
     d[c] = x;
   }
   float y[kLines];
   for (int i = 0; i < kLines; ++i) {
     Line& l = lines_[i];
-    float v = l.buf[static_cast<size_t>(l.pos)];
+    float v = l.data[l.pos];
     // In-loop all-pass: more echoes per second without changing the decay.
-    const float b = l.ap[static_cast<size_t>(l.ap_pos)];
-    const float u = v + dens_coef_ * b;
-    l.ap[static_cast<size_t>(l.ap_pos)] = u;
-    if (++l.ap_pos >= static_cast<int>(l.ap.size())) l.ap_pos = 0;
-    v = b - dens_coef_ * u;
+    const int ap_pos = l.ap_pos;
+    const float b = l.ap_data[ap_pos];
+    const float u = v + dens * b;
+    l.ap_data[ap_pos] = u;
+    l.ap_pos = ap_pos + 1 == l.ap_len ? 0 : ap_pos + 1;
+    v = b - dens * u;
     l.lp = l.b0 * v + l.a1 * l.lp;
     y[i] = l.lp;
   }
   // Tail out before the matrix: alternate signs decorrelate the two sides.
   *out_l = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * 0.35f;
   *out_r = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * 0.35f;
-  // Fast Walsh-Hadamard transform, normalised: an orthogonal (lossless) mix.
-  for (int h = 1; h < kLines; h <<= 1)
-    for (int i = 0; i < kLines; i += h << 1)
-      for (int j = i; j < i + h; ++j) {
-        const float a = y[j];
-        const float b = y[j + h];
-        y[j] = a + b;
-        y[j + h] = a - b;
-      }
+  // Fast Walsh-Hadamard transform, normalised: an orthogonal (lossless) mix;
+  // its three butterfly stages written out.
+  const float a0 = y[0] + y[1], a1 = y[0] - y[1], a2 = y[2] + y[3], a3 = y[2] - y[3];
+  const float a4 = y[4] + y[5], a5 = y[4] - y[5], a6 = y[6] + y[7], a7 = y[6] - y[7];
+  const float b0 = a0 + a2, b2 = a0 - a2, b1 = a1 + a3, b3 = a1 - a3;
+  const float b4 = a4 + a6, b6 = a4 - a6, b5 = a5 + a7, b7 = a5 - a7;
+  y[0] = b0 + b4;
+  y[4] = b0 - b4;
+  y[1] = b1 + b5;
+  y[5] = b1 - b5;
+  y[2] = b2 + b6;
+  y[6] = b2 - b6;
+  y[3] = b3 + b7;
+  y[7] = b3 - b7;
   constexpr float kNorm = 0.35355339f;  // 1 / sqrt(8)
   for (int i = 0; i < kLines; ++i) {
     Line& l = lines_[i];
-    l.buf[static_cast<size_t>(l.pos)] = y[i] * kNorm + ((i & 1) ? d[1] : d[0]);
-    if (++l.pos >= static_cast<int>(l.buf.size())) l.pos = 0;
+    l.data[l.pos] = y[i] * kNorm + ((i & 1) ? d[1] : d[0]);
+    l.pos = l.pos + 1 == l.len ? 0 : l.pos + 1;
   }
 }
 

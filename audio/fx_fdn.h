@@ -22,6 +22,10 @@ struct FdnSettings {
 class FdnReverb {
  public:
   static constexpr int kLines = 8;
+  FdnReverb() = default;
+  // Its lines point into its own buffers.
+  FdnReverb(const FdnReverb&) = delete;
+  FdnReverb& operator=(const FdnReverb&) = delete;
   void Prepare(int sample_rate);
   bool prepared() const { return rate_ > 0; }
   // The settings glide: call once per chunk with the chunk's length.
@@ -33,16 +37,24 @@ class FdnReverb {
   void FlushStates();
 
  private:
+  // The per-sample loop works on raw pointers and lengths set by Prepare:
+  // 24 delay lines a frame make the vectors' own bookkeeping the main cost.
   struct Line {
     std::vector<float> buf;
+    float* data = nullptr;
+    int len = 0;
     int pos = 0;
     float lp = 0.0f;   // loss filter state
     float b0 = 1.0f, a1 = 0.0f;
     std::vector<float> ap;  // in-loop all-pass
+    float* ap_data = nullptr;
+    int ap_len = 0;
     int ap_pos = 0;
   };
   struct Allpass {
     std::vector<float> buf;
+    float* data = nullptr;
+    int len = 0;
     int pos = 0;
   };
   int rate_ = 0;
