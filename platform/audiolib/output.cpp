@@ -98,11 +98,11 @@ void SdlCallback(void* user, Uint8* stream, int len) {
   const uint64_t skip = o->skip_to.load(std::memory_order_acquire);
   if (skip > r) r = std::min(skip, w);
   const uint64_t n = std::min(want, w - r);
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t at = ((r + i) % o->cap) * kOutChans;
-    out[i * 2] = o->ring[at];
-    out[i * 2 + 1] = o->ring[at + 1];
-  }
+  // At most two runs of the ring: up to its end, then from its start.
+  const uint64_t at = r % o->cap;
+  const uint64_t first = std::min(n, o->cap - at);
+  std::memcpy(out, o->ring.data() + at * kOutChans, first * kOutChans * sizeof(float));
+  std::memcpy(out + first * kOutChans, o->ring.data(), (n - first) * kOutChans * sizeof(float));
   std::memset(out + n * kOutChans, 0, (want - n) * kOutChans * sizeof(float));
   o->rpos.store(r + n, std::memory_order_release);
   if (r + n >= o->wake_at.load(std::memory_order_relaxed)) {
@@ -377,7 +377,9 @@ bool OpenSdl(Output& o) {
   want.freq = static_cast<int>(o.rate);
   want.format = AUDIO_F32SYS;
   want.channels = kOutChans;
-  want.samples = 1024;
+  // 46 ms at 44.1 kHz: half the device thread's wake-ups of 1024, still
+  // short enough for a pause or a seek to be heard at once.
+  want.samples = 2048;
   want.callback = SdlCallback;
   want.userdata = &o;
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(o.sdl_name.empty() ? nullptr : o.sdl_name.c_str(), 0, &want, &have, 0);

@@ -58,14 +58,14 @@ std::vector<float> Capture(const std::string& path) {
   return out;
 }
 
-// The device has written the clamped block and a device buffer (1024
+// The device has written the clamped block and a device buffer (2048
 // frames) of what followed it.
 bool LoudBlockWritten(const std::string& path) {
   const std::vector<float> out = Capture(path);
   long last_clamped = -1;
   for (long i = 0; i < static_cast<long>(out.size() / 2); ++i)
     if (out[i * 2] >= 0.999f) last_clamped = i;
-  return last_clamped >= 0 && static_cast<long>(out.size() / 2) - last_clamped > 1024;
+  return last_clamped >= 0 && static_cast<long>(out.size() / 2) - last_clamped > 2048;
 }
 
 TEST(DiskOutput, FreqChangesSpeedAndOutputIsClamped) {
