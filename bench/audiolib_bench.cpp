@@ -1,8 +1,11 @@
 // Audio library figures, each against its goal:
 // - decoding a 60 s MP3 and a 60 s FLAC through a decoding stream to memory,
-//   against `ffmpeg -i F -f f32le -` measured in the same run (goal: within 1.3x);
+//   against a bare libav loop (demux, decode, convert to interleaved float) in
+//   this same process (goal: within 1.3x its time);
 // - the playing chain (decode, tempo +50 %, volume, rate 1.25) on the unpaced
-//   no-sound device (goal: over 300x real time);
+//   no-sound device (goal: over 300x real time), with the default and the
+//   lowest converter quality, and at tempo 0 and the file's own rate (the
+//   tempo stream passing through, no conversion);
 // - resident memory of one open MP3 stream (goal: under 15 MB).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -18,6 +21,13 @@
 #include <vector>
 
 #include "platform/audiolib/bass.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
 
 namespace {
 
@@ -69,34 +79,77 @@ void DecodeStream(benchmark::State& state, const std::string& path) {
   state.counters["x_realtime"] = benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsRate);
 }
 
-void DecodeCli(benchmark::State& state, const std::string& path) {
-  const std::string cmd = "ffmpeg -nostdin -loglevel error -threads 1 -i '" + path + "' -f f32le - > /dev/null";
+// The peer: what any player on libav does at least, with nothing of ours.
+void DecodeBareLibav(benchmark::State& state, const std::string& path) {
+  std::vector<float> out(2 * 16384);
+  double frames = 0;
   for (auto _ : state) {
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    AVCodecContext* dec = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar);
+    dec->thread_count = 1;
+    avcodec_open2(dec, codec, nullptr);
+    SwrContext* swr = nullptr;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, dec->ch_layout.nb_channels);
+    swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, dec->sample_rate, &dec->ch_layout, dec->sample_fmt,
+                        dec->sample_rate, 0, nullptr);
+    swr_init(swr);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+      while (avcodec_receive_frame(dec, frame) == 0) {
+        uint8_t* o = reinterpret_cast<uint8_t*>(out.data());
+        const int n = swr_convert(swr, &o, 16384 / 2, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        frames += n;
+        av_frame_unref(frame);
+      }
+    };
+    while (av_read_frame(fmt, pkt) >= 0) {
+      if (pkt->stream_index == stream) avcodec_send_packet(dec, pkt);
+      av_packet_unref(pkt);
+      drain();
+    }
+    avcodec_send_packet(dec, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    swr_free(&swr);
+    avcodec_free_context(&dec);
+    avformat_close_input(&fmt);
   }
-  state.counters["x_realtime"] = benchmark::Counter(60.0 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsRate);
 }
 
 void BM_DecodeMp3(benchmark::State& s) { DecodeStream(s, Media("mp3", "-c:a libmp3lame -b:a 192k")); }
-void BM_DecodeMp3_FfmpegCli(benchmark::State& s) { DecodeCli(s, Media("mp3", "-c:a libmp3lame -b:a 192k")); }
+void BM_DecodeMp3_BareLibav(benchmark::State& s) { DecodeBareLibav(s, Media("mp3", "-c:a libmp3lame -b:a 192k")); }
 void BM_DecodeFlac(benchmark::State& s) { DecodeStream(s, Media("flac", "-c:a flac")); }
-void BM_DecodeFlac_FfmpegCli(benchmark::State& s) { DecodeCli(s, Media("flac", "-c:a flac")); }
+void BM_DecodeFlac_BareLibav(benchmark::State& s) { DecodeBareLibav(s, Media("flac", "-c:a flac")); }
 
 std::atomic<int> g_end{0};
 void OnEnd(HSYNC, DWORD, DWORD, void*) { g_end.fetch_add(1); }
 
 void BM_PlayingChain(benchmark::State& state) {
   Init();
-  BASS_SetConfig(BASS_CONFIG_SRC, static_cast<DWORD>(state.range(0)));  // 0 linear, 1 sinc
+  BASS_SetConfig(BASS_CONFIG_SRC, static_cast<DWORD>(state.range(0)));  // 0 lowest, 1 default quality
+  const bool plain = state.range(1) != 0;  // tempo 0 at the file's own rate
   const std::string path = Media("mp3", "-c:a libmp3lame -b:a 192k");
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 1);
   double seconds = 0;
   for (auto _ : state) {
     const HSTREAM src = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
     const HSTREAM t = BASS_FX_TempoCreate(src, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
-    BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 50.0f);
     BASS_ChannelSetAttribute(t, BASS_ATTRIB_VOL, 0.8f);
-    BASS_ChannelSetAttribute(t, BASS_ATTRIB_FREQ, 44100.0f * 1.25f);
+    if (!plain) {
+      BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, 50.0f);
+      BASS_ChannelSetAttribute(t, BASS_ATTRIB_FREQ, 44100.0f * 1.25f);
+    }
     const int before = g_end.load();
     BASS_ChannelSetSync(t, BASS_SYNC_END, 0, OnEnd, nullptr);
     BASS_ChannelPlay(t, FALSE);
@@ -107,6 +160,7 @@ void BM_PlayingChain(benchmark::State& state) {
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
   BASS_SetConfig(BASS_CONFIG_SRC, 1);
   state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+  state.counters["goal_x_realtime_at_least"] = 300;
 }
 
 long ResidentKb() {
@@ -134,10 +188,10 @@ void BM_OpenMp3StreamMemory(benchmark::State& state) {
 
 BENCHMARK(BM_OpenMp3StreamMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DecodeMp3_FfmpegCli)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecodeMp3_BareLibav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DecodeFlac)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DecodeFlac_FfmpegCli)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PlayingChain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DecodeFlac_BareLibav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PlayingChain)->Args({1, 0})->Args({0, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 
