@@ -24,7 +24,7 @@ test: build
 	@cd $(BUILD) && ctest --no-tests=ignore -L unit --output-on-failure -j $(JOBS)
 	@cd $(BUILD) && LC_ALL=fr_FR.UTF-8 ctest --no-tests=ignore -L unit --output-on-failure -j $(JOBS)
 	@cd $(BUILD) && ctest --no-tests=ignore -L net --output-on-failure -j $(JOBS)
-	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- ctest --no-tests=ignore -L ui --output-on-failure -j 1
+	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- ctest --no-tests=ignore -L ui --output-on-failure -j 1
 	@cd $(BUILD) && ctest --no-tests=ignore -L orca --output-on-failure -j 1
 
 test-sanitize: deps
