@@ -6,11 +6,7 @@
 // way: a FLAC comment block marked as padding, an Ogg comment packet whose
 // count of comments reads 0 (its page's checksum made again). The file itself
 // is not changed.
-extern "C" {
-#include <libavformat/avio.h>
-#include <libavutil/error.h>
-#include <libavutil/mem.h>
-}
+#include "platform/audiolib/media_libs.h"
 
 #include <fcntl.h>
 #include <strings.h>
