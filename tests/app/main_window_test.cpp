@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -303,6 +305,31 @@ TEST_F(HubTest, NextFromTheEndOfATrackWithLParamOneSelectsWithoutPlaying) {
   Command(IDM_PLAYBACK_NEXT, 0);
   EXPECT_EQ(PlayerState.current_index, 2);
   EXPECT_EQ(BASS_ChannelIsActive(PlayerState.output_stream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+}
+
+// The position refresh runs only while something plays: none at creation,
+// set at play, killed at pause and stop, set again at resume.
+TEST_F(HubTest, ThePositionRefreshRunsOnlyWhileSomethingPlays) {
+  const std::string media = testenv::MakeTempDir("refresh");
+  WriteWav(media + "/a.wav");
+  ASSERT_EQ(MainWndProc(WM_CREATE, 0, 0), 0);
+  Pump();
+  auto refresh_set = [] {
+    return std::count(g_timers_set.begin(), g_timers_set.end(), std::pair<unsigned, unsigned>{TIMER_STATUS_REFRESH, 250});
+  };
+  auto refresh_killed = [] { return std::count(g_events.begin(), g_events.end(), "kill " + std::to_string(TIMER_STATUS_REFRESH)); };
+  EXPECT_EQ(refresh_set(), 0);
+  Playlist = {Utf8ToWide(media + "/a.wav")};
+  Command(IDM_PLAYBACK_PLAY);
+  ASSERT_EQ(BASS_ChannelIsActive(PlayerState.output_stream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
+  EXPECT_EQ(refresh_set(), 1);
+  Command(IDM_PLAYBACK_PAUSE);
+  EXPECT_EQ(refresh_killed(), 1);
+  Command(IDM_PLAYBACK_PLAY);
+  EXPECT_EQ(refresh_set(), 2);
+  Command(IDM_PLAYBACK_STOP);
+  EXPECT_EQ(refresh_killed(), 2);
+  MainWndProc(WM_DESTROY, 0, 0);
 }
 
 TEST_F(HubTest, MissingDocumentsShowTheirWarnings) {
