@@ -60,6 +60,14 @@ EpisodeNaming NameEpisodes(const std::vector<int>* rows, const std::wstring& fol
   return naming;
 }
 
+// The dialog's target folder; empty, and said why, when there is none.
+std::wstring TargetFolderOrSay() {
+  const std::wstring folder =
+      DownloadTargetFolder(PodcastsDialog.subscriptions, PodcastsDialog.current_subscription_id);
+  if (folder.empty()) Say("Please set a downloads folder in Options");
+  return folder;
+}
+
 void SayDownloading(const EpisodeNaming& naming) {
   const int count = static_cast<int>(naming.downloads.size());
   if (naming.skipped > 0)
@@ -128,12 +136,8 @@ void DownloadSelectedEpisodes(const std::vector<int>& rows) {
     Say("No episode selected");
     return;
   }
-  const std::wstring folder =
-      DownloadTargetFolder(PodcastsDialog.subscriptions, PodcastsDialog.current_subscription_id);
-  if (folder.empty()) {
-    Say("Please set a downloads folder in Options");
-    return;
-  }
+  const std::wstring folder = TargetFolderOrSay();
+  if (folder.empty()) return;
   const EpisodeNaming naming = NameEpisodes(&rows, folder);
   if (naming.downloads.empty()) {
     Say("All selected episodes already downloaded");
@@ -152,12 +156,8 @@ void DownloadAllEpisodes() {
     Say("No episodes loaded");
     return;
   }
-  const std::wstring folder =
-      DownloadTargetFolder(PodcastsDialog.subscriptions, PodcastsDialog.current_subscription_id);
-  if (folder.empty()) {
-    Say("Please set a downloads folder in Options");
-    return;
-  }
+  const std::wstring folder = TargetFolderOrSay();
+  if (folder.empty()) return;
   const EpisodeNaming naming = NameEpisodes(nullptr, folder);
   if (naming.downloads.empty()) {
     Say("No episodes to download");

@@ -21,6 +21,7 @@
 #include "base/text.h"
 #include "core/speech_queue.h"
 #include "platform/desktop/messages.h"
+#include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -29,12 +30,6 @@ namespace {
 
 std::wstring W(const std::string& s) { return Utf8ToWide(s); }
 
-std::mutex g_mutex;
-std::deque<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_posted.push_back(std::move(m));
-}
 LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
   if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
   return 0;
@@ -52,15 +47,14 @@ bool HoldingStarter(std::thread*, std::function<void()> body) {
 
 struct Downloads : ::testing::Test {
   std::string dir;
-  std::string capture;
   std::unique_ptr<testenv::ScopedEnv> speech;
-  std::size_t heard = 0;
+  testposts::SpeechLog spoken;
 
   void SetUp() override {
     dir = testenv::MakeTempDir("downloads");
-    capture = dir + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
-    SetPostBackend(&KeepPost);
+    spoken.path = dir + "/speech.txt";
+    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
+    SetPostBackend(&testposts::Keep);
     SetMainReceiver(&Receiver);
     InitSpeechQueue();
     g_held.clear();
@@ -72,21 +66,15 @@ struct Downloads : ::testing::Test {
     ShutdownSpeechQueue();
     SetMainReceiver(nullptr);
     SetPostBackend(nullptr);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_posted.clear();
+    testposts::Take();
   }
 
   std::wstring Path(const std::string& name) const { return W(dir + "/" + name); }
 
   // Delivers what was posted; finished messages are returned, not delivered.
   std::vector<std::pair<int, bool>> Drain() {
-    std::deque<PostedMessage> batch;
-    {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      batch.swap(g_posted);
-    }
     std::vector<std::pair<int, bool>> finished;
-    for (PostedMessage& m : batch) {
+    for (PostedMessage& m : testposts::Take()) {
       if (m.msg == MSG_DOWNLOAD_FINISHED)
         finished.emplace_back(static_cast<int>(m.wParam), m.lParam != 0);
       else
@@ -108,10 +96,7 @@ struct Downloads : ::testing::Test {
   }
   std::string Said() {
     Drain();
-    const std::string all = testenv::ReadFile(capture);
-    std::string fresh = all.substr(std::min(heard, all.size()));
-    heard = all.size();
-    return fresh;
+    return spoken.Fresh();
   }
   EpisodeDownload Episode(const std::string& name) const {
     return {W(name), Path(name + ".mp3"), W("http://127.0.0.1:9/" + name + ".mp3")};

@@ -26,6 +26,7 @@
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
+#include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -35,12 +36,6 @@ namespace {
 std::wstring W(const std::string& s) { return Utf8ToWide(s); }
 std::string U(const std::wstring& s) { return WideToUtf8(s); }
 
-std::mutex g_mutex;
-std::deque<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_posted.push_back(std::move(m));
-}
 // As the main window does.
 LRESULT Receiver(unsigned msg, WPARAM wParam, LPARAM lParam) {
   if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
@@ -72,21 +67,20 @@ std::string Feed(int episodes, const std::string& base, const std::string& extra
 struct Podcasts : ::testing::Test {
   testhttp::HttpServer server;
   std::string folder;
-  std::string capture;
   std::unique_ptr<testenv::ScopedEnv> speech;
-  std::size_t heard = 0;
+  testposts::SpeechLog spoken;
 
   void SetUp() override {
     folder = testenv::MakeTempDir("podcasts");
-    capture = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+    spoken.path = folder + "/speech.txt";
+    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
     desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
     InitIniPath();
     ResetSettingsToDefaults();
     ASSERT_TRUE(Database::Open());
     ASSERT_TRUE(server.Start());
     net::SetServiceBase(net::Service::ITunesSearch, server.Url(""));
-    SetPostBackend(&KeepPost);
+    SetPostBackend(&testposts::Keep);
     SetMainReceiver(&Receiver);
     InitSpeechQueue();
     SetPodcastTextViewer(&Viewer);
@@ -111,26 +105,15 @@ struct Podcasts : ::testing::Test {
     PodcastsDialog = PodcastsDialogState{};
   }
 
-  void Deliver() {
-    std::deque<PostedMessage> batch;
-    {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      batch.swap(g_posted);
-    }
-    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-  }
   // What was said since the last call.
   std::string Said() {
-    Deliver();
-    const std::string all = testenv::ReadFile(capture);
-    std::string fresh = all.substr(std::min(heard, all.size()));
-    heard = all.size();
-    return fresh;
+    testposts::DeliverAll();
+    return spoken.Fresh();
   }
   // Every download handed to the manager has ended and been handled.
   bool DownloadsIdle() {
     return testenv::WaitUntil([&] {
-      Deliver();
+      testposts::DeliverAll();
       return GetDownloadManager().ActiveCount() + GetDownloadManager().QueuedCount() == 0;
     });
   }

@@ -25,6 +25,7 @@
 #include "player/chapters.h"
 #include "player/open_items.h"
 #include "player/transport.h"
+#include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -33,12 +34,6 @@ namespace {
 
 std::wstring W(const std::string& s) { return Utf8ToWide(s); }
 
-std::mutex g_mutex;
-std::deque<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_posted.push_back(std::move(m));
-}
 // As the main window does.
 LRESULT Receiver(unsigned msg, WPARAM wParam, LPARAM lParam) {
   if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
@@ -57,21 +52,20 @@ std::string Feed(int episodes, const std::string& base, const std::string& extra
 struct Podcasts : ::testing::Test {
   testhttp::HttpServer server;
   std::string folder;
-  std::string capture;
   std::unique_ptr<testenv::ScopedEnv> speech;
-  std::size_t heard = 0;
+  testposts::SpeechLog spoken;
 
   void SetUp() override {
     folder = testenv::MakeTempDir("podcasts-play");
-    capture = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+    spoken.path = folder + "/speech.txt";
+    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
     desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
     InitIniPath();
     ResetSettingsToDefaults();
     ASSERT_TRUE(Database::Open());
     ASSERT_TRUE(server.Start());
     net::SetServiceBase(net::Service::ITunesSearch, server.Url(""));
-    SetPostBackend(&KeepPost);
+    SetPostBackend(&testposts::Keep);
     SetMainReceiver(&Receiver);
     InitSpeechQueue();
     ResetPodcastsDialogState();
@@ -85,25 +79,14 @@ struct Podcasts : ::testing::Test {
     desktop::SetExecutablePathForTesting("");
     PodcastsDialog = PodcastsDialogState{};
   }
-  void Deliver() {
-    std::deque<PostedMessage> batch;
-    {
-      std::lock_guard<std::mutex> lock(g_mutex);
-      batch.swap(g_posted);
-    }
-    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-  }
   std::string Said() {
-    Deliver();
-    const std::string all = testenv::ReadFile(capture);
-    std::string fresh = all.substr(std::min(heard, all.size()));
-    heard = all.size();
-    return fresh;
+    testposts::DeliverAll();
+    return spoken.Fresh();
   }
   // The open PlayTrack started has ended with entry `index` playing.
   bool PlayingEntry(int index) {
     return testenv::WaitUntil([&] {
-      Deliver();
+      testposts::DeliverAll();
       return !PlayerState.opening && PlayerState.current_index == index && PlayerState.output_stream != 0;
     });
   }
