@@ -262,6 +262,16 @@ TEST_F(PodcastsUi, SubscriptionsAndEpisodesFromTheKeyboardAndTheMouse) {
     EXPECT_EQ(PodcastsDialog.episode_lines[0].substr(0, 6), L"Beta 1");
     Said();
 
+    // Tab from the episodes reaches the description with its caret at the
+    // start, and Tab leaves it for Download: the box takes no Tab itself.
+    ASSERT_TRUE(FocusIn(d, episodes));
+    description->SetInsertionPointEnd();
+    ASSERT_TRUE(Press("Tab"));
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == description; }));
+    EXPECT_TRUE(PumpUntil([&] { return description->GetInsertionPoint() == 0; }));
+    ASSERT_TRUE(Press("Tab"));
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == Control<wxWindow>(d, IDC_PODCAST_DOWNLOAD); }));
+
     // Ctrl+A selects every episode (GTK's own); Alt+D presses Download.
     Settings.Downloads.Path = W(folder + "/downloads");
     ASSERT_TRUE(FocusIn(d, episodes));
