@@ -125,10 +125,14 @@ bool DownloadToFile(const std::wstring& url, const std::wstring& path, const std
 
 std::wstring ReadOriginUrl(const std::wstring& path) {
   const std::string p = WideToUtf8(path);
-  char buffer[8192];
-  const ssize_t n = ::lgetxattr(p.c_str(), kOriginAttribute, buffer, sizeof buffer);
+  // Asked for its size first: a long URL must not read as "none".
+  const ssize_t size = ::lgetxattr(p.c_str(), kOriginAttribute, nullptr, 0);
+  if (size <= 0) return {};
+  std::string value(static_cast<size_t>(size), '\0');
+  const ssize_t n = ::lgetxattr(p.c_str(), kOriginAttribute, value.data(), value.size());
   if (n <= 0) return {};
-  return Utf8ToWide(std::string_view(buffer, static_cast<size_t>(n)));
+  value.resize(static_cast<size_t>(n));
+  return Utf8ToWide(value);
 }
 
 bool WriteOriginUrl(const std::wstring& path, const std::wstring& url) {

@@ -363,6 +363,8 @@ TEST_F(Downloads, TheFileNamesItsOrigin) {
   ASSERT_TRUE(DownloadToFile(W(server.Url("/ep.mp3")), W(where + "/ep.mp3"), nullptr));
   EXPECT_EQ(ReadOriginUrl(W(where + "/ep.mp3")), W(server.Url("/ep.mp3")));
   EXPECT_EQ(ReadOriginUrl(W(where + "/missing")), L"");
+  const std::wstring longUrl = L"https://h/" + std::wstring(20000, L'x');
+  if (WriteOriginUrl(W(where + "/ep.mp3"), longUrl)) EXPECT_EQ(ReadOriginUrl(W(where + "/ep.mp3")), longUrl);
   testenv::Run("rm -rf '" + where + "'");
 }
 
