@@ -385,7 +385,8 @@ class MainFrame : public wxFrame {
     bool ended = false;
     std::vector<void*> wxOwned;
     for (wxWindow* w : wxTopLevelWindows) {
-      auto* dialog = wxDynamicCast(w, wxDialog);
+      // dynamic_cast: wxDynamicCast downcasts before it checks, undefined for the frame.
+      auto* dialog = dynamic_cast<wxDialog*>(w);
       if (dialog && dialog->IsModal()) {
         wxOwned.push_back(dialog->GetHandle());
         dialog->EndModal(wxID_CANCEL);
