@@ -14,8 +14,12 @@
 HotkeyField::HotkeyField(wxWindow* parent, int id)
     : wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(220, -1), wxTE_READONLY) {
   Bind(wxEVT_KEY_DOWN, &HotkeyField::OnKeyDown, this);
-  // The text is ours alone: typed characters never reach it.
-  Bind(wxEVT_CHAR, [](wxKeyEvent&) {});
+  // The text is ours alone: typed characters never reach it. Enter goes on
+  // to the text control's own handling, which presses the default button.
+  Bind(wxEVT_CHAR, [](wxKeyEvent& e) {
+    const int code = e.GetKeyCode();
+    if ((code == WXK_RETURN || code == WXK_NUMPAD_ENTER) && !e.ControlDown() && !e.AltDown() && !e.ShiftDown()) e.Skip();
+  });
 }
 
 void HotkeyField::SetHotkey(std::uint32_t flags, std::uint32_t key) { Show(flags, key, false); }

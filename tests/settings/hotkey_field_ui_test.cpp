@@ -53,4 +53,28 @@ TEST(HotkeyFieldUi, ShowsTheCombinationAndLetsTabMoveOn) {
   PumpUntil([] { return true; });
 }
 
+TEST(HotkeyFieldUi, EnterPressesTheDefaultButton) {
+  auto* dialog = new wxDialog(nullptr, wxID_ANY, "Hotkey Enter Test");
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  auto* field = new HotkeyField(dialog, IDC_HOTKEY_KEY);
+  auto* ok = new wxButton(dialog, wxID_OK, "OK");
+  ok->SetDefault();
+  bool pressed = false;
+  ok->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { pressed = true; });
+  sizer->Add(field);
+  sizer->Add(ok);
+  dialog->SetSizerAndFit(sizer);
+  dialog->Show();
+  ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Hotkey Enter Test"); }));
+  ASSERT_EQ(testenv::Run("xdotool search --name '^Hotkey Enter Test$' windowfocus --sync"), 0);
+  field->SetFocus();
+  ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == field; }));
+  ASSERT_EQ(testenv::Run("xdotool key --clearmodifiers ctrl+alt+a"), 0);
+  ASSERT_TRUE(PumpUntil([&] { return field->key() == 'A'; }));
+  ASSERT_EQ(testenv::Run("xdotool key Return"), 0);
+  EXPECT_TRUE(PumpUntil([&] { return pressed; }, std::chrono::seconds(5)));
+  dialog->Destroy();
+  PumpUntil([] { return true; });
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
+#include <wx/listbox.h>
 #include <wx/evtloop.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
@@ -26,7 +27,10 @@
 #include "core/shell_ops.h"
 #include "core/translate.h"
 #include "platform/desktop/folders.h"
+#include "platform/desktop/profile.h"
 #include "platform/desktop/process.h"
+#include "settings/hotkey_dialog_ui.h"
+#include "settings/hotkeys.h"
 #include "settings/layout_audit_ui.h"
 #include "settings/options.h"
 #include "settings/options_ui.h"
@@ -63,10 +67,10 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds boun
       bound, std::chrono::milliseconds(5));
 }
 
-wxDialog* ShownOptions() {
+wxDialog* ShownDialog(int id) {
   for (wxWindow* w : wxTopLevelWindows) {
     auto* d = dynamic_cast<wxDialog*>(w);
-    if (d && d->GetId() == IDD_OPTIONS && d->IsShown()) return d;
+    if (d && d->GetId() == id && d->IsShown()) return d;
   }
   return nullptr;
 }
@@ -74,9 +78,11 @@ wxDialog* ShownOptions() {
 // Runs `body` from inside the dialog's modal loop once it is shown.
 class WhenShown : public wxTimer {
  public:
-  explicit WhenShown(std::function<void(wxDialog*)> body) : body_(std::move(body)) { Start(10); }
+  explicit WhenShown(std::function<void(wxDialog*)> body, int id = IDD_OPTIONS) : body_(std::move(body)), id_(id) {
+    Start(10);
+  }
   void Notify() override {
-    wxDialog* d = ShownOptions();
+    wxDialog* d = ShownDialog(id_);
     if (!d) return;
     Stop();
     ran = true;
@@ -88,6 +94,7 @@ class WhenShown : public wxTimer {
 
  private:
   std::function<void(wxDialog*)> body_;
+  int id_;
 };
 
 GtkWidget* Gtk(wxWindow* w) { return GTK_WIDGET(w->GetHandle()); }
@@ -289,6 +296,57 @@ TEST_F(OptionsUi, InFrenchTheLabelsAreFrenchAndATemplateEqualToAKeyKeepsItsText)
   EXPECT_TRUE(body.ran);
   EXPECT_EQ(g_saves, 0);  // Cancel stores nothing
   EXPECT_EQ(Settings.Recording.Template, L"Recording");
+}
+
+TEST_F(OptionsUi, HotkeyButtonsActAtOnceFromTheKeyboardAndStayAfterCancel) {
+  ResetHotkeyIdsForTesting();
+  Settings.Hotkeys = HotkeysSettings{};
+  WhenShown options([&](wxDialog* d) {
+    ASSERT_TRUE(FocusWindow(d));
+    wxNotebook* book = OptionsNotebook(d);
+    auto* list = static_cast<wxListBox*>(d->FindWindow(IDC_HOTKEY_LIST));
+    for (int p = 0; p < 5; ++p) ASSERT_TRUE(Keys("ctrl+Next"));
+    ASSERT_TRUE(PumpUntil([&] { return book->GetSelection() == 5; }));
+    // Add (Space on the button): the hotkey dialog takes Ctrl+Alt+K for the first action.
+    WhenShown assign(
+        [&](wxDialog* h) {
+          ASSERT_TRUE(FocusWindow(h));
+          auto* field = static_cast<HotkeyField*>(h->FindWindow(IDC_HOTKEY_KEY));
+          field->SetFocus();
+          ASSERT_TRUE(PumpUntil([&] { return HasGtkFocus(field); }));
+          ASSERT_TRUE(Keys("--clearmodifiers ctrl+alt+k"));
+          ASSERT_TRUE(PumpUntil([&] { return field->key() == 'K'; }));
+          ASSERT_TRUE(Keys("Return"));
+        },
+        IDD_HOTKEY);
+    d->FindWindow(IDC_HOTKEY_ADD)->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return HasGtkFocus(d->FindWindow(IDC_HOTKEY_ADD)); }));
+    ASSERT_TRUE(Keys("space"));
+    ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 1 && !ShownDialog(IDD_HOTKEY); }));
+    EXPECT_TRUE(assign.ran);
+    EXPECT_EQ(list->GetString(0), "Ctrl+Alt+K - Play/Pause");
+    EXPECT_EQ(list->GetSelection(), 0);
+    // Remove the selected line again, then add it once more and leave with Escape.
+    ASSERT_TRUE(FocusWindow(d));
+    d->FindWindow(IDC_HOTKEY_REMOVE)->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return HasGtkFocus(d->FindWindow(IDC_HOTKEY_REMOVE)); }));
+    ASSERT_TRUE(Keys("space"));
+    ASSERT_TRUE(PumpUntil([&] { return list->GetCount() == 0; }));
+    EXPECT_TRUE(Settings.Hotkeys.Bindings.empty());
+    EXPECT_EQ(profile::ReadString(GetIniPath(), "Hotkeys", "Count", ""), "0");
+    HotkeyDlgParams params;
+    params.modifiers = 2;
+    params.key = 'J';
+    params.action = 5;
+    AddHotkeyBinding(params);
+    ASSERT_TRUE(Keys("Escape"));
+  });
+  ShowOptions();
+  EXPECT_TRUE(options.ran);
+  EXPECT_EQ(g_saves, 0);
+  // Saved at once, whatever OK or Cancel did.
+  EXPECT_EQ(profile::ReadString(GetIniPath(), "Hotkeys", "Count", ""), "1");
+  Settings.Hotkeys = HotkeysSettings{};
 }
 
 TEST_F(OptionsUi, TheAuditReportsANarrowCheckBoxOnAHiddenPageInTheActiveLanguage) {
