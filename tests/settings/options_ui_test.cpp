@@ -290,12 +290,23 @@ TEST_F(OptionsUi, InFrenchTheLabelsAreFrenchAndATemplateEqualToAKeyKeepsItsText)
     EXPECT_NE(r.output.find("text '' labelled-by 'Dossier de sortie :' holding 'Downloads'"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("push button 'Parcourir...'"), std::string::npos) << r.output;
     ExpectEveryControlNamed(r.output, "Enregistrement");
+    // Down in the format list moves to MP3, which has a bitrate; FLAC has none.
+    auto* format = static_cast<wxChoice*>(d->FindWindow(IDC_RECORDING_FORMAT));
+    wxWindow* bitrate = d->FindWindow(IDC_RECORDING_BITRATE);
+    EXPECT_FALSE(bitrate->IsEnabled());
+    format->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return HasGtkFocus(format); }));
+    ASSERT_TRUE(Keys("Down"));
+    EXPECT_TRUE(PumpUntil([&] { return format->GetSelection() == 1 && bitrate->IsEnabled(); }));
+    ASSERT_TRUE(Keys("Down Down"));
+    EXPECT_TRUE(PumpUntil([&] { return format->GetSelection() == 3 && !bitrate->IsEnabled(); }));
     ASSERT_TRUE(Keys("Escape"));
   });
   ShowOptions();
   EXPECT_TRUE(body.ran);
   EXPECT_EQ(g_saves, 0);  // Cancel stores nothing
   EXPECT_EQ(Settings.Recording.Template, L"Recording");
+  EXPECT_EQ(Settings.Recording.Format, 0);
 }
 
 TEST_F(OptionsUi, HotkeyButtonsActAtOnceFromTheKeyboardAndStayAfterCancel) {
@@ -387,6 +398,20 @@ TEST_F(OptionsUi, TheAuditReportsANarrowCheckBoxOnAHiddenPageInTheActiveLanguage
     EXPECT_EQ(cancel, 1);
     dialog->Destroy();
   }
+  // The command builds its own dialog, finds every text fitting and says so.
+  static std::vector<std::wstring> boxes;
+  boxes.clear();
+  ShellOps shell;
+  shell.messageBox = [](const std::wstring& text, const std::wstring& caption, MessageIcon, bool) {
+    boxes.push_back(caption + L": " + text);
+    return 1;
+  };
+  SetShellOps(shell);
+  SetLanguage("fr");
+  InstallLayoutAudit();
+  AuditDialogLayout();
+  EXPECT_EQ(boxes, (std::vector<std::wstring>{L"Contr\u00f4le de la disposition: Aucun contr\u00f4le tronqu\u00e9 trouv\u00e9."}));
+  SetShellOps(ShellOps{});
 }
 
 }  // namespace
