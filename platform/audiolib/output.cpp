@@ -104,9 +104,11 @@ void SdlCallback(void* user, Uint8* stream, int len) {
   std::memcpy(out, o->ring.data() + at * kOutChans, first * kOutChans * sizeof(float));
   std::memcpy(out + first * kOutChans, o->ring.data(), (n - first) * kOutChans * sizeof(float));
   std::memset(out + n * kOutChans, 0, (want - n) * kOutChans * sizeof(float));
-  o->rpos.store(r + n, std::memory_order_release);
-  if (r + n >= o->wake_at.load(std::memory_order_relaxed)) {
-    o->wake_at.store(UINT64_MAX, std::memory_order_relaxed);
+  // Sequentially consistent, like the mixer's store of wake_at and its load
+  // of rpos: one of the two sides always sees the other, so a wake is never lost.
+  o->rpos.store(r + n);
+  if (r + n >= o->wake_at.load()) {
+    o->wake_at.store(UINT64_MAX);
     Wake(*o);
   }
 }
