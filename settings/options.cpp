@@ -76,6 +76,20 @@ void TakeFrequency(const std::wstring& text, double lo, double hi, float* settin
   if (ok && std::isfinite(v) && v >= lo && v <= hi) *setting = static_cast<float>(v);
 }
 
+// A current choice among `on` that was switched off gives way to the first
+// one still on; with none on it stays. An index beyond the flags (the
+// chapter unit) always stays.
+template <std::size_t N>
+void MoveOffCurrent(const std::array<bool, N>& on, int* current) {
+  if (*current < 0 || static_cast<std::size_t>(*current) >= N || on[static_cast<std::size_t>(*current)]) return;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (on[i]) {
+      *current = static_cast<int>(i);
+      return;
+    }
+  }
+}
+
 std::vector<OptionsDevice> RealListDevices() {
   std::vector<OptionsDevice> devices;
   BASS_DEVICEINFO info{};
@@ -291,21 +305,10 @@ void ApplyOptionsForm(const OptionsForm& f) {
   s.Playback.AllowAmplify = f.allowAmplify;
   if (!s.Playback.AllowAmplify && s.Playback.Volume > 1.0f && g_ops.setVolume) g_ops.setVolume(1.0f);
   SyncEffectMixerValues();
-  // 8. A current unit switched off gives way to the first unit still on;
-  // with none on it stays, and the chapter unit always stays.
+  // 8.
   s.Movement.SeekUnits = f.seekUnits;
   s.Movement.ChapterSeek = f.chapterSeek;
-  {
-    const int cur = s.Movement.CurrentSeek;
-    if (cur >= 0 && cur < 12 && !s.Movement.SeekUnits[static_cast<std::size_t>(cur)]) {
-      for (int i = 0; i < 12; ++i) {
-        if (s.Movement.SeekUnits[static_cast<std::size_t>(i)]) {
-          s.Movement.CurrentSeek = i;
-          break;
-        }
-      }
-    }
-  }
+  MoveOffCurrent(s.Movement.SeekUnits, &s.Movement.CurrentSeek);
   // 9.
   if (f.registerFileTypes && !s.Playback.RegisterFileTypes && g_ops.registerFileTypes) g_ops.registerFileTypes();
   if (!f.registerFileTypes && s.Playback.RegisterFileTypes && g_ops.unregisterFileTypes) g_ops.unregisterFileTypes();
@@ -313,17 +316,7 @@ void ApplyOptionsForm(const OptionsForm& f) {
   // 10.
   s.Effects.StreamParams = f.streamParams;
   if (Valid(f.rateStep, 2)) s.Effects.RateStepMode = f.rateStep;
-  {
-    const int cur = s.Effects.CurrentEffect;
-    if (cur >= 0 && cur < 4 && !s.Effects.StreamParams[static_cast<std::size_t>(cur)]) {
-      for (int i = 0; i < 4; ++i) {
-        if (s.Effects.StreamParams[static_cast<std::size_t>(i)]) {
-          s.Effects.CurrentEffect = i;
-          break;
-        }
-      }
-    }
-  }
+  MoveOffCurrent(s.Effects.StreamParams, &s.Effects.CurrentEffect);
   // 11. The reverb is rebuilt only when its algorithm changed, so an OK does
   // not cut its tail; each group attaches or detaches at once.
   if (Valid(f.reverb, 4) && f.reverb != s.Effects.ReverbAlgorithm) SetReverbAlgorithm(f.reverb);
