@@ -1,6 +1,5 @@
 // The program run with [General] Language=fr: menus and speech in French.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -10,11 +9,10 @@
 #include <thread>
 
 #include "platform/desktop/process.h"
+#include "tests/support/program.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
-
-extern char** environ;
 
 namespace {
 using namespace std::chrono_literals;
@@ -26,17 +24,14 @@ bool WaitUntil(Fn done) {
 }  // namespace
 
 TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
-  const std::string dir = testenv::MakeTempDir("prog");
-  ASSERT_EQ(testenv::Run("cp '" + std::string(std::getenv("TB_BINARY_DIR")) + "/tallowbrine' '" + dir + "/'"), 0);
+  const std::string dir = testprog::CopyProgram();
   testenv::WriteFile(dir + "/Tallowbrine.ini", "[General]\nLanguage=fr\n");
   testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
   const std::string capture = dir + "/speech.txt";
   testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
 
-  const std::string exe = dir + "/tallowbrine";
-  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  const pid_t pid = testprog::Spawn({dir + "/tallowbrine"});
+  ASSERT_GT(pid, 0);
   ASSERT_TRUE(WaitUntil([] { return testx11::HasWindow("Tallowbrine"); }));
 
   // The script reads the menus once the panel holds the focus, so the key after it is taken.
@@ -69,7 +64,5 @@ TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
   ASSERT_EQ(testenv::Run("xdotool key Escape"), 0);
 
   kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(testprog::WaitExit(pid), 0);
 }

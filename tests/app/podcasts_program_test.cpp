@@ -2,7 +2,6 @@
 // started from the keyboard, and quitting while its body still arrives ends
 // the program cleanly with no part file and no half episode left behind.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -15,11 +14,10 @@
 #include "core/database.h"
 #include "platform/desktop/folders.h"
 #include "tests/support/http_server.h"
+#include "tests/support/program.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
-
-extern char** environ;
 
 namespace {
 using namespace std::chrono_literals;
@@ -40,8 +38,7 @@ TEST(PodcastsProgram, CtrlShiftPOpensPodcastsAndQuittingMidDownloadLeavesNoPartF
   // Part of the body, then nothing until the server stops.
   server.Handle("/talk.mp3", testhttp::StallAfterHeaders(600000, std::string(4000, 'a'), 1000000));
 
-  const std::string dir = testenv::MakeTempDir("prog");
-  ASSERT_EQ(testenv::Run("cp '" + std::string(std::getenv("TB_BINARY_DIR")) + "/tallowbrine' '" + dir + "/'"), 0);
+  const std::string dir = testprog::CopyProgram();
   desktop::SetExecutablePathForTesting(dir + "/tallowbrine");
   ASSERT_TRUE(Database::Open());
   ASSERT_GE(Database::InsertPodcastSubscription(L"Slow", Utf8ToWide(server.Url("/feed.xml")), L""), 1);
@@ -53,10 +50,8 @@ TEST(PodcastsProgram, CtrlShiftPOpensPodcastsAndQuittingMidDownloadLeavesNoPartF
   const std::string capture = dir + "/speech.txt";
   testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
 
-  const std::string exe = dir + "/tallowbrine";
-  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), 0);
+  pid_t pid = testprog::Spawn({dir + "/tallowbrine"});
+  ASSERT_GT(pid, 0);
   // A failed step below must not leave the program running.
   struct Reaper {
     pid_t& pid;
@@ -83,10 +78,8 @@ TEST(PodcastsProgram, CtrlShiftPOpensPodcastsAndQuittingMidDownloadLeavesNoPartF
 
   // Quit while the worker waits for the rest of the body.
   kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  EXPECT_EQ(testprog::WaitExit(pid), 0);
   pid = -1;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_FALSE(testenv::Exists(part));
   EXPECT_FALSE(testenv::Exists(downloads + "/Long talk.mp3"));
   // A download that ends at shutdown is not announced.

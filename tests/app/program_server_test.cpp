@@ -2,7 +2,6 @@
 // badly: the window is up and answers keys while an item opens, and a
 // termination signal ends the program cleanly even with a failure box open.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,37 +15,17 @@
 #include <vector>
 
 #include "tests/support/http_server.h"
+#include "tests/support/program.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-pid_t Spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
-  return pid;
-}
-
-// The exit code, or -1 when the process is still alive at the wait bound
-// (a fault: it is killed then).
-int WaitExit(pid_t pid) {
-  int status = 0;
-  const bool ended = testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, testenv::kWaitBound, 20ms);
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testprog::Spawn;
+using testprog::WaitExit;
 
 int CountTitled(const std::string& title) {
   int n = 0;
@@ -60,10 +39,7 @@ bool BoxShown() { return CountTitled("Tallowbrine") >= 2; }
 class ProgramAgainstServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testenv::MakeTempDir("prog");
-    const char* bin = std::getenv("TB_BINARY_DIR");
-    ASSERT_NE(bin, nullptr);
-    ASSERT_EQ(testenv::Run(std::string("cp '") + bin + "/tallowbrine' '" + dir_ + "/'"), 0);
+    dir_ = testprog::CopyProgram();
     runtime_ = std::make_unique<testenv::ScopedEnv>("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
     speech_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + dir_ + "/speech.txt").c_str());
     ASSERT_TRUE(server_.Start());

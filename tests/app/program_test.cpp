@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
@@ -31,46 +30,18 @@
 #include "platform/desktop/messages.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
+#include "tests/support/program.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
-
-extern char** environ;
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// A copy of the program in a folder of its own: its settings file lies beside it.
-std::string CopyProgram() {
-  const std::string dir = testenv::MakeTempDir("prog");
-  const char* bin = std::getenv("TB_BINARY_DIR");
-  EXPECT_NE(bin, nullptr);
-  EXPECT_EQ(testenv::Run(std::string("cp '") + bin + "/tallowbrine' '" + dir + "/'"), 0);
-  return dir;
-}
-
-pid_t Spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
-  return pid;
-}
-
-// The limits below only bound a test that fails; every wait ends on its condition.
-int WaitExit(pid_t pid, std::chrono::milliseconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(20ms);
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
-}
+using testprog::CopyProgram;
+using testprog::Spawn;
+using testprog::WaitExit;
 
 template <typename Done>
 bool WaitFor(Done done) {

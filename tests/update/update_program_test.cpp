@@ -4,7 +4,6 @@
 // through its shutdown and starts again as the package's program, holding
 // the instance lock.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,37 +19,19 @@
 #include "platform/crypto/protect.h"
 #include "platform/desktop/process.h"
 #include "tests/support/http_server.h"
+#include "tests/support/program.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
 #include "update/release_feed.h"
 #include "update/version.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 
-pid_t Spawn(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  EXPECT_EQ(posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ), 0);
-  return pid;
-}
-
-// The exit code; -1 when it is still running at the bound (it is killed then).
-int WaitExit(pid_t pid) {
-  int status = 0;
-  if (!testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, testenv::kWaitBound, 20ms)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testprog::Spawn;
+using testprog::WaitExit;
 
 template <typename Done>
 bool WaitFor(Done done) {

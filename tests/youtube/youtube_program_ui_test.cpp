@@ -5,7 +5,6 @@
 // menu. Nothing leaves the machine: every service points at a closed port.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "platform/desktop/profile.h"
 #include "tests/support/http_server.h"
 #include "tests/support/fake_ytdlp.h"
+#include "tests/support/program.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
@@ -28,39 +28,21 @@
 // Last: its macros (None, Bool) would break the headers above.
 #include <X11/Xlib.h>
 
-extern char** environ;
-
 namespace {
 
-// A copy of the program in a folder of its own (its settings file beside
-// it), with a runtime folder of its own so it is the first instance.
-std::string CopyProgram() {
-  const std::string dir = testenv::MakeTempDir("prog");
-  const char* bin = std::getenv("TB_BINARY_DIR");
-  EXPECT_NE(bin, nullptr);
-  EXPECT_EQ(testenv::Run(std::string("cp '") + (bin ? bin : ".") + "/tallowbrine' '" + dir + "/'"), 0);
-  return dir;
-}
+using testprog::CopyProgram;
 
+// Started, and its window up; -1 when either fails.
 pid_t StartProgram(const std::string& dir) {
-  const std::string program = dir + "/tallowbrine";
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
-  if (!testenv::WaitUntil([] { return testx11::HasWindow("Tallowbrine"); })) return -1;
+  const pid_t pid = testprog::Spawn({dir + "/tallowbrine"});
+  if (pid <= 0 || !testenv::WaitUntil([] { return testx11::HasWindow("Tallowbrine"); })) return -1;
   return pid;
 }
 
 // SIGTERM closes the window as any other way out does; the exit code.
 int EndProgram(pid_t pid) {
   kill(pid, SIGTERM);
-  int status = 0;
-  if (!testenv::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testprog::WaitExit(pid);
 }
 
 ProcessResult RunScript(const std::string& name, const std::string& argument) {
