@@ -35,6 +35,7 @@
 #include "platform/desktop/process.h"
 #include "platform/net/hosts.h"
 #include "tests/support/http_server.h"
+#include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/wx_test_env.h"
@@ -50,27 +51,11 @@ LRESULT Receiver(unsigned msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = testenv::kWaitBound) {
-  return testenv::WaitUntil(
-      [&] {
-        while (gtk_events_pending()) gtk_main_iteration_do(false);
-        wxTheApp->ProcessPendingEvents();
-        return done();
-      },
-      bound);
-}
+using testdialog::Control;
+using testdialog::PumpUntil;
+using testdialog::ShownDialog;
 
-wxDialog* ShownDialog(int id) {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->GetId() == id && d->IsShown()) return d;
-  return nullptr;
-}
 wxDialog* PodcastsWindow() { return ShownDialog(IDD_PODCASTS); }
-
-template <typename T>
-T* Control(wxWindow* d, int id) {
-  return dynamic_cast<T*>(wxWindow::FindWindowById(id, d));
-}
 
 // Boxes asked for: who owned them, what they said; answered from the queue.
 struct Box {
@@ -87,30 +72,11 @@ int AskBox(const std::wstring& text, const std::wstring& caption, MessageIcon, b
   return a;
 }
 
-// Runs `body` inside the dialog's modal loop; the dialog is closed after it,
-// whatever it asserted.
 void WithPodcastsDialog(const std::function<void(wxDialog*)>& body) {
-  bool ran = false;
-  wxTheApp->CallAfter([&] {
-    if (PumpUntil([] { return PodcastsWindow() != nullptr; })) {
-      body(PodcastsWindow());
-      ran = true;
-    }
-    wxTheApp->CallAfter([] {
-      if (wxDialog* open = PodcastsWindow()) open->EndModal(wxID_CANCEL);
-    });
-  });
-  ShowPodcastsDialog(0, 0);
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(PodcastsWindow(), nullptr);
+  testdialog::WithModalDialog(IDD_PODCASTS, [] { ShowPodcastsDialog(0, 0); }, body);
 }
 
-// The dialog holds the X focus with `control` focused inside it.
-bool FocusIn(wxDialog* d, wxWindow* control) {
-  control->SetFocus();
-  if (testenv::Run("xdotool search --name '^Podcasts$' windowfocus --sync") != 0) return false;
-  return PumpUntil([&] { return d->IsActive() && wxWindow::FindFocus() == control; });
-}
+bool FocusIn(wxDialog* d, wxWindow* control) { return testdialog::FocusIn("Podcasts", d, control); }
 
 bool Press(const std::string& keys) { return testenv::Run("xdotool key --delay 40 " + keys) == 0; }
 

@@ -37,6 +37,7 @@
 #include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/support/http_server.h"
+#include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/wx_test_env.h"
@@ -54,52 +55,16 @@ LRESULT Receiver(unsigned msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = testenv::kWaitBound) {
-  return testenv::WaitUntil(
-      [&] {
-        while (gtk_events_pending()) gtk_main_iteration_do(false);
-        wxTheApp->ProcessPendingEvents();
-        return done();
-      },
-      bound);
-}
+using testdialog::Control;
+using testdialog::PumpUntil;
 
-wxDialog* RadioWindow() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->GetId() == IDD_RADIO && d->IsShown()) return d;
-  return nullptr;
-}
+wxDialog* RadioWindow() { return testdialog::ShownDialog(IDD_RADIO); }
 
-template <typename T>
-T* Control(wxDialog* d, int id) {
-  return dynamic_cast<T*>(wxWindow::FindWindowById(id, d));
-}
-
-// Runs `body` inside the dialog's modal loop; the dialog is closed after it,
-// whatever it asserted.
 void WithRadioDialog(const std::function<void(wxDialog*)>& body) {
-  bool ran = false;
-  wxTheApp->CallAfter([&] {
-    if (PumpUntil([] { return RadioWindow() != nullptr; })) {
-      body(RadioWindow());
-      ran = true;
-    }
-    wxTheApp->CallAfter([] {
-      if (wxDialog* open = RadioWindow()) open->EndModal(wxID_CANCEL);
-    });
-  });
-  ShowRadioDialog(0, 0);
-  EXPECT_TRUE(ran);
-  EXPECT_EQ(RadioWindow(), nullptr);
+  testdialog::WithModalDialog(IDD_RADIO, [] { ShowRadioDialog(0, 0); }, body);
 }
 
-// The dialog holds the X focus with `control` focused inside it, so keys
-// from the X server reach that control.
-bool FocusIn(wxDialog* d, wxWindow* control) {
-  control->SetFocus();
-  if (testenv::Run("xdotool search --name '^Internet Radio$' windowfocus --sync") != 0) return false;
-  return PumpUntil([&] { return d->IsActive() && wxWindow::FindFocus() == control; });
-}
+bool FocusIn(wxDialog* d, wxWindow* control) { return testdialog::FocusIn("Internet Radio", d, control); }
 
 // Everything a test needs around the dialog: speech capture, the database,
 // the three directories and the streams on one loopback server, audio on

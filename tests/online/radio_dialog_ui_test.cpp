@@ -19,30 +19,17 @@
 #include "platform/desktop/messages_ui.h"
 #include "platform/net/hosts.h"
 #include "tests/support/http_server.h"
+#include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/wx_test_env.h"
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& done) {
-  return testenv::WaitUntil([&] {
-    while (gtk_events_pending()) gtk_main_iteration_do(false);
-    wxTheApp->ProcessPendingEvents();
-    return done();
-  });
-}
+using testdialog::Control;
+using testdialog::PumpUntil;
 
-wxDialog* RadioWindow() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->GetId() == IDD_RADIO && d->IsShown()) return d;
-  return nullptr;
-}
-
-template <typename T>
-T* Control(wxDialog* d, int id) {
-  return dynamic_cast<T*>(wxWindow::FindWindowById(id, d));
-}
+wxDialog* RadioWindow() { return testdialog::ShownDialog(IDD_RADIO); }
 
 // The page a control sits on.
 int PageOf(wxDialog* d, wxWindow* control) {

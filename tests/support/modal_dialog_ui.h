@@ -1,0 +1,71 @@
+// For window tests of a modal dialog under Xvfb: the dialog runs its own
+// modal loop as in the program, and the test's body runs inside that loop.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/window.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_env.h"
+#include "tests/support/wait.h"
+
+namespace testdialog {
+
+// Runs the toolkit's events until `done`; from inside a modal loop too,
+// where GTK's events must be run by hand.
+inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = testenv::kWaitBound) {
+  return testenv::WaitUntil(
+      [&] {
+        while (gtk_events_pending()) gtk_main_iteration_do(false);
+        wxTheApp->ProcessPendingEvents();
+        return done();
+      },
+      bound);
+}
+
+// The shown dialog with that id, or null.
+inline wxDialog* ShownDialog(int id) {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* d = dynamic_cast<wxDialog*>(w); d && d->GetId() == id && d->IsShown()) return d;
+  return nullptr;
+}
+
+template <typename T>
+T* Control(wxWindow* d, int id) {
+  return dynamic_cast<T*>(wxWindow::FindWindowById(id, d));
+}
+
+// Runs `body` inside the modal loop `show` starts for dialog `id`; the
+// dialog is closed after it, whatever it asserted.
+inline void WithModalDialog(int id, const std::function<void()>& show, const std::function<void(wxDialog*)>& body) {
+  bool ran = false;
+  wxTheApp->CallAfter([&] {
+    if (PumpUntil([id] { return ShownDialog(id) != nullptr; })) {
+      body(ShownDialog(id));
+      ran = true;
+    }
+    wxTheApp->CallAfter([id] {
+      if (wxDialog* open = ShownDialog(id)) open->EndModal(wxID_CANCEL);
+    });
+  });
+  show();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(ShownDialog(id), nullptr);
+}
+
+// The dialog titled `title` holds the X focus with `control` focused inside
+// it, so keys from the X server reach that control.
+inline bool FocusIn(const std::string& title, wxDialog* d, wxWindow* control) {
+  control->SetFocus();
+  if (testenv::Run("xdotool search --name '^" + title + "$' windowfocus --sync") != 0) return false;
+  return PumpUntil([&] { return d->IsActive() && wxWindow::FindFocus() == control; });
+}
+
+}  // namespace testdialog
