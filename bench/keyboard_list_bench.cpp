@@ -19,39 +19,21 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/window_bench_ui.h"
 #include "platform/desktop/keyboard_list_ui.h"
 
 namespace {
 
 constexpr int kRows = 10000;
 
-void RunPendingEvents() {
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  while (loop->Pending()) loop->Dispatch();
-  wxTheApp->ProcessPendingEvents();
-  wxTheApp->ProcessIdle();
-}
+using benchui::RowDrawn;
 
-// Runs events until `done`; false after ten seconds, far beyond any goal.
+// The list's dialog is modeless: its idle handlers run with the events.
+void RunPendingEvents() { benchui::RunPendingEvents(benchui::Idle::Run); }
+
 template <typename Done>
 bool RunUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    RunPendingEvents();
-  }
-  return true;
-}
-
-bool RowDrawn(KeyboardList* list, int row) {
-  GtkTreeView* view = GTK_TREE_VIEW(list->GtkGetTreeView());
-  GtkTreePath* start = nullptr;
-  GtkTreePath* end = nullptr;
-  if (!gtk_widget_get_mapped(GTK_WIDGET(view)) || !gtk_tree_view_get_visible_range(view, &start, &end)) return false;
-  const bool drawn = gtk_tree_path_get_indices(start)[0] <= row && row <= gtk_tree_path_get_indices(end)[0];
-  gtk_tree_path_free(start);
-  gtk_tree_path_free(end);
-  return drawn;
+  return benchui::RunUntil(done, std::chrono::seconds(10), benchui::Idle::Run);
 }
 
 struct ListDialog {
@@ -146,19 +128,4 @@ BENCHMARK(BM_RemoveOneRow)->UseManualTime()->Iterations(200)->Unit(benchmark::kM
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // First: wx would refuse the benchmark's options.
-  benchmark::Initialize(&argc, argv);
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "no display\n");
-    return 1;
-  }
-  wxEventLoop loop;
-  wxEventLoopBase::SetActive(&loop);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  wxEventLoopBase::SetActive(nullptr);
-  wxEntryCleanup();
-  return 0;
-}
+int main(int argc, char** argv) { return benchui::RunUnderToolkit(argc, argv); }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/window_bench_ui.h"
 #include "core/player_state.h"
 #include "library/playlist_manager.h"
 #include "platform/desktop/keyboard_list_ui.h"
@@ -41,20 +42,9 @@ double Since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 
 // Events of the loop that runs now (the dialog's own), without its idle
 // handlers: the benchmark runs inside one.
-void RunPendingEvents() {
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  while (loop->Pending()) loop->Dispatch();
-  wxTheApp->ProcessPendingEvents();
-}
-
-bool RunUntil(const std::function<bool()>& done) {
-  const auto end = Clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    RunPendingEvents();
-  }
-  return true;
-}
+using benchui::RunPendingEvents;
+using benchui::RunUntil;
+using benchui::RowDrawn;
 
 void FillPlaylist() {
   std::vector<std::wstring> entries;
@@ -76,17 +66,6 @@ KeyboardList* ListOf(wxWindow* d) {
     if (auto* list = dynamic_cast<KeyboardList*>(child)) return list;
   }
   return nullptr;
-}
-
-bool RowDrawn(KeyboardList* list, int row) {
-  GtkTreeView* view = GTK_TREE_VIEW(list->GtkGetTreeView());
-  GtkTreePath* start = nullptr;
-  GtkTreePath* end = nullptr;
-  if (!gtk_widget_get_mapped(GTK_WIDGET(view)) || !gtk_tree_view_get_visible_range(view, &start, &end)) return false;
-  const bool drawn = gtk_tree_path_get_indices(start)[0] <= row && row <= gtk_tree_path_get_indices(end)[0];
-  gtk_tree_path_free(start);
-  gtk_tree_path_free(end);
-  return drawn;
 }
 
 // Runs `open` (which shows a modal dialog) and, in the dialog's loop once its
@@ -239,20 +218,4 @@ BENCHMARK(BM_PeerListAltDown)->UseManualTime()->Iterations(200)->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // First: wx would refuse the benchmark's options.
-  benchmark::Initialize(&argc, argv);
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "no display\n");
-    return 1;
-  }
-  wxEventLoop loop;
-  wxEventLoopBase::SetActive(&loop);
-  InstallPlaylistManager();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  wxEventLoopBase::SetActive(nullptr);
-  wxEntryCleanup();
-  return 0;
-}
+int main(int argc, char** argv) { return benchui::RunUnderToolkit(argc, argv, &InstallPlaylistManager); }

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "base/text.h"
+#include "bench/window_bench_ui.h"
 #include "core/database.h"
 #include "online/podcasts_dialog.h"
 #include "platform/desktop/folders.h"
@@ -93,31 +94,13 @@ std::string LongFeed() {
 FeedServer* g_server = nullptr;
 wxDialog* g_dialog = nullptr;
 
-void RunPendingEvents() {
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  while (loop->Pending()) loop->Dispatch();
-  wxTheApp->ProcessPendingEvents();
-}
+using benchui::RowDrawn;
+using benchui::RunPendingEvents;
 
+// The feed's fetch is part of the figure: a longer bound than the others'.
 template <typename Done>
 bool RunUntil(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    RunPendingEvents();
-  }
-  return true;
-}
-
-bool RowDrawn(KeyboardList* list, int row) {
-  GtkTreeView* view = GTK_TREE_VIEW(list->GtkGetTreeView());
-  GtkTreePath* start = nullptr;
-  GtkTreePath* end = nullptr;
-  if (!gtk_widget_get_mapped(GTK_WIDGET(view)) || !gtk_tree_view_get_visible_range(view, &start, &end)) return false;
-  const bool drawn = gtk_tree_path_get_indices(start)[0] <= row && row <= gtk_tree_path_get_indices(end)[0];
-  gtk_tree_path_free(start);
-  gtk_tree_path_free(end);
-  return drawn;
+  return benchui::RunUntil(done, std::chrono::seconds(20));
 }
 
 void BM_EnterToFirstEpisodeFocused(benchmark::State& state) {
