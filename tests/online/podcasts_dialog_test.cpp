@@ -26,6 +26,7 @@
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
+#include "tests/online/podcasts_fixture.h"
 #include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
@@ -64,65 +65,31 @@ std::string Feed(int episodes, const std::string& base, const std::string& extra
   return xml + "</channel></rss>";
 }
 
-struct Podcasts : ::testing::Test {
-  testhttp::HttpServer server;
-  std::string folder;
-  std::unique_ptr<testenv::ScopedEnv> speech;
-  testposts::SpeechLog spoken;
-
+struct Podcasts : PodcastsFixture {
   void SetUp() override {
-    folder = testenv::MakeTempDir("podcasts");
-    spoken.path = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
-    desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
-    InitIniPath();
-    ResetSettingsToDefaults();
-    ASSERT_TRUE(Database::Open());
-    ASSERT_TRUE(server.Start());
-    net::SetServiceBase(net::Service::ITunesSearch, server.Url(""));
-    SetPostBackend(&testposts::Keep);
-    SetMainReceiver(&Receiver);
-    InitSpeechQueue();
-    SetPodcastTextViewer(&Viewer);
-    ShellOps ops;
-    ops.messageBox = &Box;
-    SetShellOps(ops);
-    g_viewer.clear();
-    g_boxes.clear();
-    g_answers.clear();
-    ResetPodcastsDialogState();
+    StartPodcasts("podcasts", &Receiver, [] {
+      SetPodcastTextViewer(&Viewer);
+      ShellOps ops;
+      ops.messageBox = &Box;
+      SetShellOps(ops);
+      g_viewer.clear();
+      g_boxes.clear();
+      g_answers.clear();
+    });
   }
   void TearDown() override {
     EXPECT_TRUE(DownloadsIdle());
     SetShellOps(ShellOps{});
     SetPodcastTextViewer(nullptr);
-    ShutdownSpeechQueue();
-    SetMainReceiver(nullptr);
-    SetPostBackend(nullptr);
-    net::SetServiceBase(net::Service::ITunesSearch, "");
-    Database::Close();
-    desktop::SetExecutablePathForTesting("");
-    PodcastsDialog = PodcastsDialogState{};
+    PodcastsFixture::TearDown();
   }
 
-  // What was said since the last call.
-  std::string Said() {
-    testposts::DeliverAll();
-    return spoken.Fresh();
-  }
   // Every download handed to the manager has ended and been handled.
   bool DownloadsIdle() {
     return testenv::WaitUntil([&] {
       testposts::DeliverAll();
       return GetDownloadManager().ActiveCount() + GetDownloadManager().QueuedCount() == 0;
     });
-  }
-  std::string Url(const std::string& path) const { return server.Url(path); }
-  // The server without the closing "/", for "<base>/e1.mp3".
-  std::string Base() const {
-    std::string base = server.Url("/");
-    base.pop_back();
-    return base;
   }
   int Subscribe(const std::string& name, const std::string& path) {
     return Database::InsertPodcastSubscription(W(name), W(Url(path)), L"");

@@ -25,6 +25,7 @@
 #include "player/chapters.h"
 #include "player/open_items.h"
 #include "player/transport.h"
+#include "tests/online/podcasts_fixture.h"
 #include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
@@ -49,39 +50,9 @@ std::string Feed(int episodes, const std::string& base, const std::string& extra
   return xml + "</channel></rss>";
 }
 
-struct Podcasts : ::testing::Test {
-  testhttp::HttpServer server;
-  std::string folder;
-  std::unique_ptr<testenv::ScopedEnv> speech;
-  testposts::SpeechLog spoken;
-
+struct Podcasts : PodcastsFixture {
   void SetUp() override {
-    folder = testenv::MakeTempDir("podcasts-play");
-    spoken.path = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
-    desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
-    InitIniPath();
-    ResetSettingsToDefaults();
-    ASSERT_TRUE(Database::Open());
-    ASSERT_TRUE(server.Start());
-    net::SetServiceBase(net::Service::ITunesSearch, server.Url(""));
-    SetPostBackend(&testposts::Keep);
-    SetMainReceiver(&Receiver);
-    InitSpeechQueue();
-    ResetPodcastsDialogState();
-  }
-  void TearDown() override {
-    ShutdownSpeechQueue();
-    SetMainReceiver(nullptr);
-    SetPostBackend(nullptr);
-    net::SetServiceBase(net::Service::ITunesSearch, "");
-    Database::Close();
-    desktop::SetExecutablePathForTesting("");
-    PodcastsDialog = PodcastsDialogState{};
-  }
-  std::string Said() {
-    testposts::DeliverAll();
-    return spoken.Fresh();
+    StartPodcasts("podcasts-play", &Receiver, [] {});
   }
   // The open PlayTrack started has ended with entry `index` playing.
   bool PlayingEntry(int index) {
@@ -89,12 +60,6 @@ struct Podcasts : ::testing::Test {
       testposts::DeliverAll();
       return !PlayerState.opening && PlayerState.current_index == index && PlayerState.output_stream != 0;
     });
-  }
-  std::string Url(const std::string& path) const { return server.Url(path); }
-  std::string Base() const {
-    std::string base = server.Url("/");
-    base.pop_back();
-    return base;
   }
 };
 
