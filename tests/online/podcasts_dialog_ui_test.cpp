@@ -377,18 +377,7 @@ ProcessResult ReadPage(const std::string& page, const std::vector<int>& rows) {
   std::vector<std::string> argv = {"/usr/bin/python3", testenv::SourceDir() + "/tests/online/atspi_radio_dialog.py",
                                    g_get_prgname(), "Podcasts", page};
   for (int n : rows) argv.push_back(std::to_string(n));
-  ProcessResult result;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    ProcessOptions options;
-    options.captureOutput = true;
-    options.timeoutMs = 120000;
-    result = RunProcess(argv, options);
-    done = true;
-  });
-  PumpUntil([&] { return done.load(); }, std::chrono::minutes(3));
-  reader.join();
-  return result;
+  return testdialog::RunWhilePumping(argv);
 }
 
 TEST_F(PodcastsUi, EveryControlIsNamedAndEveryRowRead) {

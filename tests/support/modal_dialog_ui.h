@@ -7,12 +7,16 @@
 #include <wx/dialog.h>
 #include <wx/window.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/desktop/process.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
@@ -66,6 +70,23 @@ inline bool FocusIn(const std::string& title, wxDialog* d, wxWindow* control) {
   control->SetFocus();
   if (testenv::Run("xdotool search --name '^" + title + "$' windowfocus --sync") != 0) return false;
   return PumpUntil([&] { return d->IsActive() && wxWindow::FindFocus() == control; });
+}
+
+// Runs a script of the accessibility bus (`argv`) against this process,
+// whose bridge answers it from this thread's events: they go on meanwhile.
+inline ProcessResult RunWhilePumping(const std::vector<std::string>& argv) {
+  ProcessResult result;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    ProcessOptions options;
+    options.captureOutput = true;
+    options.timeoutMs = 120000;
+    result = RunProcess(argv, options);
+    done = true;
+  });
+  PumpUntil([&] { return done.load(); }, std::chrono::minutes(3));
+  reader.join();
+  return result;
 }
 
 }  // namespace testdialog
