@@ -34,6 +34,7 @@
 #include "platform/desktop/owner_window_ui.h"
 #include "platform/desktop/process.h"
 #include "platform/net/hosts.h"
+#include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
@@ -113,17 +114,16 @@ std::string Feed(const std::string& title, int episodes, const std::string& base
 struct PodcastsUi : ::testing::Test {
   testhttp::HttpServer server;
   std::string folder;
-  std::string capture;
   std::unique_ptr<testenv::ScopedEnv> speech;
   std::unique_ptr<testenv::ScopedEnv> itunes;
-  std::size_t heard = 0;
+  testposts::SpeechLog spoken;
 
   void SetUp() override {
     // Two clicks are one double click however long a busy machine takes between them.
     g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 30000, nullptr);
     folder = testenv::MakeTempDir("podcasts-ui");
-    capture = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+    spoken.path = folder + "/speech.txt";
+    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
     desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
     InitIniPath();
     ResetSettingsToDefaults();
@@ -166,10 +166,7 @@ struct PodcastsUi : ::testing::Test {
   }
   std::string Said() {
     PumpUntil([] { return true; });
-    const std::string all = testenv::ReadFile(capture);
-    std::string fresh = all.substr(std::min(heard, all.size()));
-    heard = all.size();
-    return fresh;
+    return spoken.Fresh();
   }
   std::wstring Url(const std::string& path) const { return W(server.Url(path)); }
 };
@@ -244,7 +241,7 @@ TEST_F(PodcastsUi, SubscriptionsAndEpisodesFromTheKeyboardAndTheMouse) {
     ASSERT_TRUE(Press("ctrl+a"));
     ASSERT_TRUE(PumpUntil([&] { return episodes->GetSelectedRows() == std::vector<int>{0, 1}; }));
     ASSERT_TRUE(Press("alt+d"));
-    ASSERT_TRUE(PumpUntil([&] { return testenv::ReadFile(capture).find("2 downloads complete") != std::string::npos; }));
+    ASSERT_TRUE(PumpUntil([&] { return testenv::ReadFile(spoken.path).find("2 downloads complete") != std::string::npos; }));
     EXPECT_EQ(Said(), "! Downloading 2 episodes\n! 2 downloads complete\n");
     EXPECT_EQ(testenv::ReadFile(folder + "/downloads/Beta 2.mp3"), "audio 2");
     EXPECT_FALSE(testenv::Exists(folder + "/downloads/Beta 2.mp3.part"));

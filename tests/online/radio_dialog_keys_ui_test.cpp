@@ -36,6 +36,7 @@
 #include "player/audio_engine.h"
 #include "player/open_items.h"
 #include "player/transport.h"
+#include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
@@ -72,9 +73,8 @@ bool FocusIn(wxDialog* d, wxWindow* control) { return testdialog::FocusIn("Inter
 struct RadioFixture : ::testing::Test {
   testhttp::HttpServer server;
   std::string folder;
-  std::string capture;
   std::unique_ptr<testenv::ScopedEnv> speech;
-  std::size_t heard = 0;
+  testposts::SpeechLog spoken;
 
   static const std::string& Mp3() {
     static const std::string path = [] {
@@ -90,8 +90,8 @@ struct RadioFixture : ::testing::Test {
 
   void SetUp() override {
     folder = testenv::MakeTempDir("radio-keys");
-    capture = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+    spoken.path = folder + "/speech.txt";
+    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
     desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
     InitIniPath();
     ResetSettingsToDefaults();
@@ -123,12 +123,7 @@ struct RadioFixture : ::testing::Test {
   }
 
   // What was said since the last call.
-  std::string Said() {
-    const std::string all = testenv::ReadFile(capture);
-    std::string fresh = all.substr(std::min(heard, all.size()));
-    heard = all.size();
-    return fresh;
-  }
+  std::string Said() { return spoken.Fresh(); }
 
   // Every message posted before this call has been delivered.
   static bool PostsDelivered() {
