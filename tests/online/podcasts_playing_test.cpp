@@ -27,6 +27,7 @@
 #include "player/transport.h"
 #include "tests/online/podcasts_fixture.h"
 #include "tests/online/posted_messages.h"
+#include "tests/online/tone_mp3.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -64,17 +65,7 @@ struct Podcasts : PodcastsFixture {
 };
 
 struct PodcastsPlaying : Podcasts {
-  static const std::string& Mp3() {
-    static const std::string path = [] {
-      const std::string file = testenv::MakeTempDir("media") + "/tone.mp3";
-      EXPECT_EQ(testenv::Run("ffmpeg -nostdin -v error -y -f lavfi -i "
-                             "'sine=frequency=440:sample_rate=44100:duration=20' -ac 2 -c:a libmp3lame -b:a 64k '" +
-                             file + "'"),
-                0);
-      return file;
-    }();
-    return path;
-  }
+  static const std::string& Mp3() { return ToneMp3(20); }
   void SetUp() override {
     Podcasts::SetUp();
     const std::string mp3 = testenv::ReadFile(Mp3());

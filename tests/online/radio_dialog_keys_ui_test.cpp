@@ -37,6 +37,7 @@
 #include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/online/posted_messages.h"
+#include "tests/online/tone_mp3.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
@@ -76,17 +77,7 @@ struct RadioFixture : ::testing::Test {
   std::unique_ptr<testenv::ScopedEnv> speech;
   testposts::SpeechLog spoken;
 
-  static const std::string& Mp3() {
-    static const std::string path = [] {
-      const std::string file = testenv::MakeTempDir("media") + "/tone.mp3";
-      EXPECT_EQ(testenv::Run("ffmpeg -nostdin -v error -y -f lavfi -i "
-                             "'sine=frequency=440:sample_rate=44100:duration=30' -ac 2 -c:a libmp3lame -b:a 64k '" +
-                             file + "'"),
-                0);
-      return file;
-    }();
-    return path;
-  }
+  static const std::string& Mp3() { return ToneMp3(30); }
 
   void SetUp() override {
     folder = testenv::MakeTempDir("radio-keys");
