@@ -343,6 +343,8 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone don
   if (HasVideoExtension(path)) {
     if (VideoEngineAvailable() && h.playFile) {
       CancelUrlOpen();
+      // The audio item must not play on under the video.
+      if (PlayerState.mode != kModeVideo) FreeCurrentStreams();
       return Done(done, h.playFile(path));
     }
     std::wstring text = Text("Cannot play video file:") + L"\n" + GetFileName(path) + L"\n\n" +
@@ -410,6 +412,7 @@ bool PlayUrl(const std::wstring& url, bool silent, bool autoplay, OpenDone done)
   const VideoEngineOps& h = GetVideoEngineOps();
   if (VideoEngineAvailable() && IsYouTubeAddress(url) && h.playUrl) {
     CancelUrlOpen();
+    if (PlayerState.mode != kModeVideo) FreeCurrentStreams();
     return Done(done, h.playUrl(url));
   }
   StopVideoIfHeld();

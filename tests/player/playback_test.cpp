@@ -104,6 +104,33 @@ TEST_F(OpenTest, AnAudioOpenAfterAVideoStopsItAndLeavesVideoMode) {
   }
 }
 
+TEST_F(OpenTest, AVideoOpenedOverAnAudioItemFreesIt) {
+  VideoEngineOps video;
+  video.isAvailable = [] { return true; };
+  video.playFile = [](const std::wstring&) {
+    g_video_calls.push_back("file");
+    PlayerState.mode = kModeVideo;
+    return true;
+  };
+  video.playUrl = [](const std::wstring&) {
+    g_video_calls.push_back("url");
+    PlayerState.mode = kModeVideo;
+    return true;
+  };
+  video.stop = [] { g_video_calls.push_back("stop"); };
+  video.leaveVideoLayout = [] {};
+  SetVideoEngineOps(video);
+  for (const bool url : {false, true}) {
+    ASSERT_TRUE(PlayFile(W(Tone("two.wav", 2.0))));
+    ASSERT_NE(PlayerState.output_stream, 0u);
+    g_video_calls.clear();
+    EXPECT_TRUE(url ? PlayUrl(L"https://www.youtube.com/watch?v=abc", true) : PlayFile(L"/m/clip.MKV"));
+    EXPECT_EQ(PlayerState.output_stream, 0u) << url;
+    EXPECT_EQ(PlayerState.source_stream, 0u) << url;
+    EXPECT_EQ(g_video_calls, (std::vector<std::string>{url ? "url" : "file"})) << url;
+  }
+}
+
 TEST_F(OpenTest, AnMp4WithoutVideoPlaysThroughTheAudioEngine) {
   ASSERT_TRUE(PlayFile(W(Tone("audio.mp4", 1.0, "-c:a aac"))));
   EXPECT_EQ(PlayerState.mode, kModeAudio);
