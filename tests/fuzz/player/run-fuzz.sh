@@ -6,20 +6,8 @@
 # to the build folder's corpus. An input that ever crashed belongs in
 # tests/fuzz/player/crashes/, which the unit tests replay.
 set -euo pipefail
-cd "$(dirname "$0")/../../.."
-SECONDS_TO_RUN="${1:-30}"
-BUILD="${FUZZ_BUILD:-build-fuzz}"
-SEEDS="$(pwd)/../shared/testdata/tags"
-CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTB_FUZZ=ON -DTB_WITH_UI=OFF >/dev/null
-cmake --build "$BUILD" --target fuzz_id3v2 fuzz_id3v1 fuzz_vorbis_chapters fuzz_icy_meta -j "${JOBS:-2}"
+source "$(dirname "$0")/../fuzz_lib.sh"
+fuzz_build fuzz_id3v2 fuzz_id3v1 fuzz_vorbis_chapters fuzz_icy_meta
 for target in id3v2 id3v1 vorbis_chapters icy_meta; do
-  CORPUS="$BUILD/corpus/player-$target"
-  mkdir -p "$CORPUS"
-  extra=()
-  for dir in "$SEEDS"/*/ tests/fuzz/player/crashes/; do
-    [ -d "$dir" ] && extra+=("$dir")
-  done
-  "$BUILD/tests/fuzz/player/fuzz_$target" -max_total_time="$SECONDS_TO_RUN" -max_len=262144 \
-    -print_final_stats=1 "$CORPUS" "${extra[@]}"
+  fuzz_run "tests/fuzz/player/fuzz_$target" "player-$target" 262144 "$DATA/tags"/*/ tests/fuzz/player/crashes/
 done
