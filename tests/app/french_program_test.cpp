@@ -4,24 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "platform/desktop/process.h"
 #include "tests/support/program.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
-
-namespace {
-using namespace std::chrono_literals;
-
-template <typename Fn>
-bool WaitUntil(Fn done) {
-  return testenv::WaitUntil([&] { return static_cast<bool>(done()); }, testenv::kWaitBound, 50ms);
-}
-}  // namespace
 
 TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
   const std::string dir = testprog::CopyProgram();
@@ -32,7 +21,7 @@ TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
 
   const pid_t pid = testprog::Spawn({dir + "/tallowbrine"});
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  ASSERT_TRUE(testprog::WaitFor([] { return testx11::HasWindow("Tallowbrine"); }));
 
   // The script reads the menus once the panel holds the focus, so the key after it is taken.
   ProcessOptions options;
@@ -50,7 +39,7 @@ TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
   }
 
   ASSERT_EQ(testenv::Run("xdotool key h"), 0);
-  EXPECT_TRUE(WaitUntil([&] { return !testenv::ReadFile(capture).empty(); }));
+  EXPECT_TRUE(testprog::WaitFor([&] { return !testenv::ReadFile(capture).empty(); }));
   EXPECT_EQ(testenv::ReadFile(capture), "! Lecture al\xC3\xA9" "atoire activ\xC3\xA9" "e\n");
 
   // GTK's own texts follow the program's language: the file chooser of Ctrl+O.

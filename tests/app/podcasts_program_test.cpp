@@ -20,12 +20,6 @@
 #include "tests/support/x11_window.h"
 
 namespace {
-using namespace std::chrono_literals;
-
-template <typename Fn>
-bool WaitUntil(Fn done) {
-  return testenv::WaitUntil([&] { return static_cast<bool>(done()); }, testenv::kWaitBound, 50ms);
-}
 
 bool Keys(const std::string& keys) { return testenv::Run("xdotool key --delay 80 " + keys) == 0; }
 
@@ -61,19 +55,19 @@ TEST(PodcastsProgram, CtrlShiftPOpensPodcastsAndQuittingMidDownloadLeavesNoPartF
       waitpid(pid, nullptr, 0);
     }
   } reaper{pid};
-  ASSERT_TRUE(WaitUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  ASSERT_TRUE(testprog::WaitFor([] { return testx11::HasWindow("Tallowbrine"); }));
   ASSERT_EQ(testenv::Run("xdotool search --sync --onlyvisible --name '^Tallowbrine$' windowfocus --sync"), 0);
 
   ASSERT_TRUE(Keys("ctrl+shift+p"));
-  ASSERT_TRUE(WaitUntil([] { return testx11::HasWindow("Podcasts"); }));
+  ASSERT_TRUE(testprog::WaitFor([] { return testx11::HasWindow("Podcasts"); }));
   ASSERT_EQ(testenv::Run("xdotool search --sync --onlyvisible --name '^Podcasts$' windowfocus --sync"), 0);
   // The caret row of the subscriptions, selected with Space; Enter loads it.
   ASSERT_TRUE(Keys("Home space Return"));
-  ASSERT_TRUE(WaitUntil([&] { return testenv::ReadFile(capture).find("1 episodes") != std::string::npos; }));
+  ASSERT_TRUE(testprog::WaitFor([&] { return testenv::ReadFile(capture).find("1 episodes") != std::string::npos; }));
   ASSERT_TRUE(Keys("alt+d"));
   const std::string part = downloads + "/Long talk.mp3.part";
   struct stat st;
-  ASSERT_TRUE(WaitUntil([&] { return ::stat(part.c_str(), &st) == 0 && st.st_size == 4000; }));
+  ASSERT_TRUE(testprog::WaitFor([&] { return ::stat(part.c_str(), &st) == 0 && st.st_size == 4000; }));
   EXPECT_NE(testenv::ReadFile(capture).find("Downloading"), std::string::npos);
 
   // Quit while the worker waits for the rest of the body.

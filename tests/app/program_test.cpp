@@ -43,10 +43,7 @@ using testprog::CopyProgram;
 using testprog::Spawn;
 using testprog::WaitExit;
 
-template <typename Done>
-bool WaitFor(Done done) {
-  return testenv::WaitUntil([&] { return static_cast<bool>(done()); }, testenv::kWaitBound, 50ms);
-}
+using testprog::WaitFor;
 
 bool WindowShown() { return testx11::HasWindow("Tallowbrine"); }
 bool WindowGone() { return !testx11::HasWindow("Tallowbrine"); }

@@ -54,4 +54,12 @@ inline int WaitExit(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Waits for what the program shows from outside it (its windows, its
+// files, its speech capture): looked at every 50 ms, not every millisecond.
+template <typename Done>
+bool WaitFor(Done done) {
+  return testenv::WaitUntil([&] { return static_cast<bool>(done()); }, testenv::kWaitBound,
+                            std::chrono::milliseconds(50));
+}
+
 }  // namespace testprog

@@ -33,10 +33,7 @@ using namespace std::chrono_literals;
 using testprog::Spawn;
 using testprog::WaitExit;
 
-template <typename Done>
-bool WaitFor(Done done) {
-  return testenv::WaitUntil([&] { return static_cast<bool>(done()); }, testenv::kWaitBound, 50ms);
-}
+using testprog::WaitFor;
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
