@@ -5,7 +5,6 @@
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
-#include <wx/filename.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -16,6 +15,7 @@
 #include "core/shell_ops.h"
 #include "core/translate.h"
 #include "core/translate_ui.h"
+#include "online/export_path_ui.h"
 #include "online/podcasts_dialog.h"
 #include "platform/desktop/keyboard_list_ui.h"
 #include "platform/desktop/owner_window_ui.h"
@@ -349,26 +349,9 @@ class PodcastsWindow : public wxDialog {
 
   void OnExport() {
     if (!CanExportOpml()) return;
-    wxString name = "podcasts.opml";
-    wxString folder;
-    for (;;) {
-      wxFileDialog dialog(this, Translate("Export OPML"), folder, name,
-                          CaseFoldedFilter("OPML Files (*.opml)|*.opml|All Files (*.*)|*"),
-                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-      if (dialog.ShowModal() != wxID_OK) return;
-      const std::wstring chosen = dialog.GetPath().ToStdWstring();
-      const std::wstring path = WithOpmlExtension(chosen);
-      // GTK asked about the name as typed; a file under the completed name
-      // is asked about again through the same dialog.
-      if (path != chosen && wxFileName::FileExists(path)) {
-        const wxFileName file(path);
-        folder = file.GetPath();
-        name = file.GetFullName();
-        continue;
-      }
-      ExportOpmlFile(path);
-      return;
-    }
+    const std::wstring path = AskExportPath(this, Translate("Export OPML"), "podcasts.opml",
+                                            "OPML Files (*.opml)|*.opml|All Files (*.*)|*", &WithOpmlExtension);
+    if (!path.empty()) ExportOpmlFile(path);
   }
 
   wxNotebook* tabs_ = nullptr;

@@ -7,7 +7,6 @@
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
-#include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -20,6 +19,7 @@
 
 #include "core/translate.h"
 #include "core/translate_ui.h"
+#include "online/export_path_ui.h"
 #include "online/radio_countries.h"
 #include "online/radio_dialog.h"
 #include "online/radio_favorites.h"
@@ -281,26 +281,9 @@ class RadioDialog : public wxDialog {
       ExportRadioFavorites(std::wstring());  // says there is nothing to export
       return;
     }
-    wxString name = "radio_favorites.m3u";
-    wxString folder;
-    for (;;) {
-      wxFileDialog dialog(this, wxFileSelectorPromptStr, folder, name,
-                          CaseFoldedFilter("M3U Playlist|*.m3u|All Files (*.*)|*"),
-                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-      if (dialog.ShowModal() != wxID_OK) return;
-      const std::wstring chosen = dialog.GetPath().ToStdWstring();
-      const std::wstring path = WithRadioExportExtension(chosen);
-      // GTK asked about the name as typed; a file under the extended name is
-      // asked about again through the same dialog, its name now complete.
-      if (path != chosen && wxFileName::FileExists(path)) {
-        const wxFileName file(path);
-        folder = file.GetPath();
-        name = file.GetFullName();
-        continue;
-      }
-      ExportRadioFavorites(path);
-      return;
-    }
+    const std::wstring path = AskExportPath(this, wxFileSelectorPromptStr, "radio_favorites.m3u",
+                                            "M3U Playlist|*.m3u|All Files (*.*)|*", &WithRadioExportExtension);
+    if (!path.empty()) ExportRadioFavorites(path);
   }
 
   wxNotebook* tabs_ = nullptr;

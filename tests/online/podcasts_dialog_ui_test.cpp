@@ -318,30 +318,7 @@ TEST_F(PodcastsUi, SearchPageEnterPreviewsADoubleClickSubscribesAndAddUrlWantsAU
   });
 }
 
-// The GTK file chooser on screen, once it holds the keyboard focus.
-bool ChooserShown() {
-  GList* windows = gtk_window_list_toplevels();
-  bool shown = false;
-  for (GList* w = windows; w; w = w->next)
-    if (GTK_IS_FILE_CHOOSER(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data)) &&
-        gtk_window_has_toplevel_focus(GTK_WINDOW(w->data)))
-      shown = true;
-  g_list_free(windows);
-  return shown;
-}
-
-// Clicks `button` of the dialog; `inChooser` runs inside the file chooser it opens.
-void ClickWithChooser(wxDialog* d, int button, const std::function<void()>& inChooser) {
-  bool ran = false;
-  wxTheApp->CallAfter([&] {
-    if (PumpUntil([] { return ChooserShown(); })) inChooser();
-    ran = true;
-  });
-  wxCommandEvent click(wxEVT_BUTTON, button);
-  click.SetEventObject(Control<wxWindow>(d, button));
-  Control<wxWindow>(d, button)->GetEventHandler()->ProcessEvent(click);
-  EXPECT_TRUE(ran);
-}
+using testdialog::ClickWithChooser;
 
 TEST_F(PodcastsUi, ExportGivesATypedNameItsExtensionAndImportReadsItBack) {
   const std::string typed = folder + "/subs";

@@ -307,6 +307,26 @@ TEST_F(RadioKeys, EnterPlaysAHitAndTheStreamMenuChoosesOrCancels) {
   });
 }
 
+TEST_F(RadioKeys, ExportGivesATypedNameItsExtension) {
+  ASSERT_GE(Database::InsertRadioFavorite(L"Alpha", L"http://radio.test/a"), 0);
+  ASSERT_GE(Database::InsertRadioFavorite(L"Beta", L"http://radio.test/b"), 0);
+  const std::string typed = folder + "/favorites";
+  WithRadioDialog([&](wxDialog* d) {
+    testdialog::ClickWithChooser(d, IDC_RADIO_EXPORT, [&] {
+      EXPECT_EQ(testenv::Run("xdotool key ctrl+a"), 0);
+      EXPECT_EQ(testenv::Run("xdotool type --delay 10 '" + typed + "'"), 0);
+      EXPECT_EQ(testenv::Run("xdotool key Return"), 0);
+    });
+    const std::string saved = testenv::ReadFile(typed + ".m3u");
+    EXPECT_NE(saved.find("http://radio.test/a"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("http://radio.test/b"), std::string::npos) << saved;
+    EXPECT_FALSE(testenv::Exists(typed));
+    // Said once the speech queue's flush is delivered.
+    std::string said;
+    EXPECT_TRUE(PumpUntil([&] { return (said += Said()) == "! Exported 2 stations\n"; })) << said;
+  });
+}
+
 // ---------------------------------------------------------------------------
 // What a screen reader reads on each page.
 
