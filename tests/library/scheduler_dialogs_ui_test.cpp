@@ -37,6 +37,7 @@
 #include "platform/desktop/messages_ui.h"
 #include "platform/desktop/owner_window_ui.h"
 #include "platform/desktop/process.h"
+#include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/wx_test_env.h"
@@ -130,13 +131,7 @@ class BoxAnswerer : public wxTimer {
   std::vector<Box> boxes;
 };
 
-wxDialog* ShownDialog(int id) {
-  for (wxWindow* w : wxTopLevelWindows) {
-    auto* d = dynamic_cast<wxDialog*>(w);
-    if (d && d->GetId() == id && d->IsShown()) return d;
-  }
-  return nullptr;
-}
+using testdialog::ShownDialog;
 
 // Runs `body` once a dialog with that id is shown: from inside its modal loop.
 class WhenShown : public wxTimer {
@@ -197,21 +192,9 @@ std::vector<ScheduledEvent> Events() { return Database::LoadScheduledEvents(); }
 // What a screen reader reads of the window's showing controls, as
 // tests/library/atspi_controls.py prints it once it equals `expected`.
 ProcessResult ReadAsScreenReader(const std::string& window, const std::string& expected) {
-  ProcessResult result;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    ProcessOptions options;
-    options.captureOutput = true;
-    options.timeoutMs = 120000;
-    result = RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/library/atspi_controls.py",
-                         g_get_prgname(), window, expected},
-                        options);
-    done = true;
-  });
-  // The bridge answers the script from this thread's events.
-  PumpUntil([&] { return done.load(); }, std::chrono::minutes(3));
-  reader.join();
-  return result;
+  return testdialog::RunWhilePumping(
+      {"/usr/bin/python3", testenv::SourceDir() + "/tests/library/atspi_controls.py", g_get_prgname(), window, expected},
+      &PumpUntil);
 }
 
 class SchedulerDialogsUi : public ::testing::Test {

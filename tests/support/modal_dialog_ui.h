@@ -98,8 +98,10 @@ inline void ClickWithChooser(wxDialog* d, int button, const std::function<void()
 }
 
 // Runs a script of the accessibility bus (`argv`) against this process,
-// whose bridge answers it from this thread's events: they go on meanwhile.
-inline ProcessResult RunWhilePumping(const std::vector<std::string>& argv) {
+// whose bridge answers it from this thread's events: they go on meanwhile,
+// run by `pump` (by PumpUntil where none is given).
+using Pump = std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)>;
+inline ProcessResult RunWhilePumping(const std::vector<std::string>& argv, const Pump& pump = nullptr) {
   ProcessResult result;
   std::atomic<bool> done{false};
   std::thread reader([&] {
@@ -109,7 +111,11 @@ inline ProcessResult RunWhilePumping(const std::vector<std::string>& argv) {
     result = RunProcess(argv, options);
     done = true;
   });
-  PumpUntil([&] { return done.load(); }, std::chrono::minutes(3));
+  const std::function<bool()> ended = [&] { return done.load(); };
+  if (pump)
+    pump(ended, std::chrono::minutes(3));
+  else
+    PumpUntil(ended, std::chrono::minutes(3));
   reader.join();
   return result;
 }
