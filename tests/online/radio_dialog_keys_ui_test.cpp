@@ -1,7 +1,8 @@
 // The Internet Radio dialog from the keyboard under Xvfb, its directories on
 // a loopback server: a hit played with Enter, the stream menu chosen from and
-// cancelled, Ctrl+C after a cancelled menu, what a screen reader reads on
-// both pages, and a country list that arrives after the dialog has closed.
+// cancelled, Ctrl+C after a cancelled menu, the favorites exported under a
+// typed name, what a screen reader reads on both pages, and a country list
+// that arrives after the dialog has closed.
 #include <gtk/gtk.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
