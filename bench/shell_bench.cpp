@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -280,8 +281,16 @@ void BM_PlayingMp3(benchmark::State& state) {
   if (OnPath("cvlc")) {
     // The peer on the same file and the same (no-sound) output.
     pid_t pid = -1;
-    const char* argv[] = {"cvlc", "--intf", "dummy", "--aout", "dummy", "--play-and-exit", mp3.c_str(), nullptr};
-    posix_spawnp(&pid, "cvlc", nullptr, nullptr, const_cast<char**>(argv), environ);
+    std::vector<const char*> argv = {"cvlc", "--intf", "dummy", "--aout", "dummy", "--play-and-exit", mp3.c_str()};
+    if (geteuid() == 0) {
+      // VLC refuses to run as root: the peer plays as nobody, so it must be
+      // able to read the file (setpriv execs it, so the pid stays the peer's).
+      chmod(folder.c_str(), 0755);
+      chmod(mp3.c_str(), 0644);
+      argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    }
+    argv.push_back(nullptr);
+    posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const ProcReading a = ReadProc(pid);
     std::this_thread::sleep_for(std::chrono::seconds(20));
