@@ -1,7 +1,5 @@
 #include "update/update_install.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "core/shell_ops.h"
 #include "core/translate.h"
 #include "platform/desktop/folders.h"
+#include "update/archive_library.h"
 #include "update/update_download.h"
 
 namespace fs = std::filesystem;
@@ -82,13 +81,13 @@ std::string Join(const std::string& base, const std::vector<std::string>& parts)
   return path;
 }
 
-bool WriteEntryData(archive* a, int fd, uint64_t* total) {
+bool WriteEntryData(const ArchiveFunctions& la, archive* a, int fd, uint64_t* total) {
   const void* buffer = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   uint64_t written = 0;
   for (;;) {
-    const int r = archive_read_data_block(a, &buffer, &size, &offset);
+    const int r = la.archive_read_data_block(a, &buffer, &size, &offset);
     if (r == ARCHIVE_EOF) return true;
     if (r != ARCHIVE_OK || offset < 0) return false;
     // Sparse entries jump ahead; the gap reads as zeros.
@@ -113,7 +112,8 @@ bool WriteEntryData(archive* a, int fd, uint64_t* total) {
 }
 
 struct ArchiveCloser {
-  void operator()(archive* a) const { archive_read_free(a); }
+  decltype(&::archive_read_free) free;
+  void operator()(archive* a) const { free(a); }
 };
 
 // One file of the swap: where it goes and whether something was there.
@@ -131,12 +131,16 @@ void RemoveTree(const std::string& path) {
 }  // namespace
 
 bool UnpackPackage(const std::string& package, const std::string& staging, std::string* why) {
-  std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+  std::string loadError;
+  const ArchiveFunctions* functions = LoadArchiveLibrary(&loadError);
+  if (!functions) return Fail(why, "cannot load the archive library: " + loadError);
+  const ArchiveFunctions& la = *functions;
+  std::unique_ptr<archive, ArchiveCloser> a(la.archive_read_new(), ArchiveCloser{la.archive_read_free});
   if (!a) return Fail(why, "no archive reader");
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), package.c_str(), 64 * 1024) != ARCHIVE_OK)
-    return Fail(why, std::string("cannot open the package: ") + archive_error_string(a.get()));
+  la.archive_read_support_filter_gzip(a.get());
+  la.archive_read_support_format_tar(a.get());
+  if (la.archive_read_open_filename(a.get(), package.c_str(), 64 * 1024) != ARCHIVE_OK)
+    return Fail(why, std::string("cannot open the package: ") + la.archive_error_string(a.get()));
   if (mkdir(staging.c_str(), 0700) != 0) return Fail(why, "cannot make " + staging + ": " + std::strerror(errno));
 
   std::string topFolder;
@@ -144,17 +148,17 @@ bool UnpackPackage(const std::string& package, const std::string& staging, std::
   size_t entries = 0;
   archive_entry* entry = nullptr;
   int r;
-  while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
+  while ((r = la.archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
     if (++entries > kMaxEntries) return Fail(why, "too many entries");
-    const char* raw = archive_entry_pathname(entry);
+    const char* raw = la.archive_entry_pathname(entry);
     const std::string shown = raw ? raw : "?";
     std::string top;
     std::vector<std::string> parts;
     if (!SplitEntryName(raw, &top, &parts)) return Fail(why, "refused name " + shown);
     if (topFolder.empty()) topFolder = top;
     if (top != topFolder) return Fail(why, "entries under more than one top folder: " + shown);
-    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) return Fail(why, "refused link " + shown);
-    const mode_t type = archive_entry_filetype(entry);
+    if (la.archive_entry_hardlink(entry) || la.archive_entry_symlink(entry)) return Fail(why, "refused link " + shown);
+    const mode_t type = la.archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR) return Fail(why, "refused special file " + shown);
     if (parts.empty()) {
       if (type == AE_IFDIR) continue;  // the top folder itself
@@ -162,7 +166,7 @@ bool UnpackPackage(const std::string& package, const std::string& staging, std::
     }
     if (IsReservedTopName(parts.front())) return Fail(why, "refused name " + shown);
     // Permission bits only: no owner, no set-id bits.
-    const mode_t mode = archive_entry_perm(entry) & 0777;
+    const mode_t mode = la.archive_entry_perm(entry) & 0777;
     if (type == AE_IFDIR) {
       if (!MakeDirs(staging, parts, parts.size(), 0700)) return Fail(why, "cannot make folder " + shown);
       if (chmod(Join(staging, parts).c_str(), mode | 0700) != 0) return Fail(why, "cannot set the mode of " + shown);
@@ -172,10 +176,10 @@ bool UnpackPackage(const std::string& package, const std::string& staging, std::
     const std::string path = Join(staging, parts);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Fail(why, "cannot write " + shown + ": " + std::strerror(errno));
-    const bool ok = WriteEntryData(a.get(), fd, &total) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    const bool ok = WriteEntryData(la, a.get(), fd, &total) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
     if (close(fd) != 0 || !ok) return Fail(why, "cannot unpack " + shown);
   }
-  if (r != ARCHIVE_EOF) return Fail(why, std::string("broken package: ") + archive_error_string(a.get()));
+  if (r != ARCHIVE_EOF) return Fail(why, std::string("broken package: ") + la.archive_error_string(a.get()));
   struct stat st;
   const std::string program = staging + "/tallowbrine";
   if (lstat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)

@@ -20,6 +20,7 @@
 #include "core/translate.h"
 #include "platform/desktop/folders.h"
 #include "tests/support/test_env.h"
+#include "update/archive_library.h"
 #include "update/update_download.h"
 #include "update/version.h"
 
@@ -340,6 +341,35 @@ TEST_F(InstallMessage, WhatTheWorkerUnpackedIsSwappedIn) {
   EXPECT_EQ(g_boxes, std::vector<std::wstring>{L"Update Error: Failed to install the update."});
   EXPECT_EQ(g_closes, 1);
   EXPECT_EQ(Snapshot(again), before);
+}
+
+// libarchive is opened at the first unpack: when it cannot be, the install
+// fails like any other, nothing of the program is touched, and the next
+// unpack with the library there works.
+TEST_F(InstallMessage, AMissingArchiveLibraryIsAnInstallFailure) {
+  const auto before = Snapshot(dir);
+  const std::string package = WritePackage(GoodPackage());
+  struct RealLibraryAfter {
+    ~RealLibraryAfter() { SetArchiveLibraryNameForTesting(""); }
+  } restore;
+  SetArchiveLibraryNameForTesting("libtallowbrine-no-such-archive.so.0");
+  std::string why;
+  EXPECT_FALSE(StageUpdate(package, dir, &why));
+  EXPECT_NE(why.find("libtallowbrine-no-such-archive.so.0"), std::string::npos) << why;
+  RemoveStagedUpdate(dir);
+  {
+    UpdatePackagePayload payload("", package);
+    InstallDownloadedUpdate(payload);
+  }
+  EXPECT_EQ(g_boxes, std::vector<std::wstring>{L"Update Error: Failed to install the update."});
+  EXPECT_EQ(g_closes, 0);
+  EXPECT_EQ(TakeRestartPath(), "");
+  EXPECT_EQ(Snapshot(dir), before);
+
+  SetArchiveLibraryNameForTesting("");
+  ASSERT_TRUE(InstallPackage(WritePackage(GoodPackage()), dir, &why)) << why;
+  EXPECT_EQ(testenv::ReadFile(dir + "/tallowbrine"), kTool);
+  ExpectNoLeftovers(dir);
 }
 
 TEST(InstallCheck, AFolderThatCannotTakeFilesIsFoundFirst) {
