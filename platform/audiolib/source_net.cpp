@@ -59,8 +59,11 @@ constexpr uint64_t kDiskMargin = 1ull << 30;
 
 // The largest item that may be kept: within the memory bound always, past it
 // only while the temporary file would leave the file system its margin.
+std::atomic<uint64_t> g_disk_room_for_testing{0};
 uint64_t KeepLimit() {
   const uint64_t memory = g_memory_limit.load();
+  if (const uint64_t room = g_disk_room_for_testing.load())
+    return std::max(memory, std::min(g_keep_limit.load(), room));
   const std::string folder = desktop::TempFolder();
   struct statvfs fs {};
   if (folder.empty() || ::statvfs(folder.c_str(), &fs) != 0) return memory;
@@ -874,6 +877,7 @@ void RememberFailure(const std::string& url, int code) {
 
 void SetNetMemoryLimitForTesting(size_t bytes) { g_memory_limit.store(bytes ? bytes : kDefaultMemoryLimit); }
 void SetNetKeepLimitForTesting(uint64_t bytes) { g_keep_limit.store(bytes ? bytes : kDefaultKeepLimit); }
+void SetNetDiskRoomForTesting(uint64_t bytes) { g_disk_room_for_testing.store(bytes); }
 void SetNetSeekAheadForTesting(uint64_t bytes) { g_seek_ahead.store(bytes ? bytes : kDefaultSeekAhead); }
 void SetNetOpenDeadlineForTesting(uint32_t ms) { g_open_deadline_ms.store(ms ? ms : kDefaultOpenDeadlineMs); }
 

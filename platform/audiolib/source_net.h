@@ -23,6 +23,10 @@ void SetNetMemoryLimitForTesting(size_t bytes);
 // Test seam: the largest item of known length kept whole for seeking
 // (0 restores the default of 2 GiB).
 void SetNetKeepLimitForTesting(uint64_t bytes);
+// Test seam: the room the temporary folder's file system offers beyond its
+// margin, in place of what it reports (0 restores the real figure), so a
+// test does not depend on the machine's free disk space.
+void SetNetDiskRoomForTesting(uint64_t bytes);
 // Test seam: how far past the downloaded bytes a seek waits for them instead
 // of asking the server again from there (0 restores the default).
 void SetNetSeekAheadForTesting(uint64_t bytes);

@@ -202,10 +202,13 @@ class NetStream : public ::testing::Test {
     audiotest::EnsureInit();
     // Servers here go quiet only when a test holds them on purpose.
     BASS_SetConfig(BASS_CONFIG_NET_TIMEOUT, 60000);
+    // Whether an item is kept must not hang on this machine's free disk space.
+    audiolib::SetNetDiskRoomForTesting(1ull << 30);
     ASSERT_TRUE(server_.Start());
   }
   void TearDown() override {
     server_.Stop();
+    audiolib::SetNetDiskRoomForTesting(0);
     audiolib::SetNetMemoryLimitForTesting(0);
     audiolib::SetNetSeekAheadForTesting(0);
     audiolib::SetNetOpenDeadlineForTesting(0);
