@@ -1,6 +1,11 @@
 #include "platform/net/http.h"
 
+// libcurl's headers give the types only: the library is opened with dlopen
+// at the first request, since linked it and its twenty-odd dependencies
+// (TLS, Kerberos, LDAP, SSH, IDN...) would load at every start, before the
+// first window, which makes no request.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -8,7 +13,14 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/log.h"
 #include "base/text.h"
+
+// Builds that compile this file on their own (the fuzz targets) get the
+// usual soname.
+#ifndef TB_SONAME_CURL
+#define TB_SONAME_CURL "libcurl.so.4"
+#endif
 
 namespace net {
 namespace {
@@ -18,13 +30,91 @@ using Clock = std::chrono::steady_clock;
 // How often the transfer loop looks at the cancel flag and the stall clock.
 constexpr int kPollMs = 50;
 
-std::once_flag g_curlInit;
 std::mutex g_testMutex;
 std::string g_testCaFile;
 std::vector<std::string> g_testConnectTo;
 
-void InitCurl() {
-  std::call_once(g_curlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Every libcurl function this file calls. decltype keeps the variadic
+// curl_easy_setopt and curl_easy_getinfo variadic, so their arguments are
+// passed as the library reads them.
+#define TB_CURL_FUNCTIONS(X)                                                                                  \
+  X(curl_global_init) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_getinfo)         \
+  X(curl_easy_strerror) X(curl_slist_append) X(curl_slist_free_all) X(curl_multi_init) X(curl_multi_cleanup)  \
+  X(curl_multi_add_handle) X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_poll)              \
+  X(curl_multi_info_read)
+
+struct CurlFunctions {
+#define TB_CURL_SLOT(name) decltype(&::name) name = nullptr;
+  TB_CURL_FUNCTIONS(TB_CURL_SLOT)
+#undef TB_CURL_SLOT
+};
+
+std::mutex& g_curlMutex = *new std::mutex;  // held for the whole load
+bool g_curlTried = false;
+bool g_curlLoaded = false;
+// Never freed or changed once handed out: a transfer on another thread may
+// still hold it when a test makes the next request load again.
+const CurlFunctions* g_curl = nullptr;
+std::string g_curlError;
+std::string g_curlNameOverride;
+
+void LoadCurl() {
+  const std::string soname = g_curlNameOverride.empty() ? std::string(TB_SONAME_CURL) : g_curlNameOverride;
+  LogFormat("NET", "Trying dlopen (bare): %s", soname.c_str());
+  dlerror();
+  // Stays loaded for the life of the process.
+  void* module = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* e = dlerror();
+    g_curlError = "dlopen (\"" + soname + "\") failed: " + (e ? e : "unknown error");
+    LogLine("NET", "  -> " + g_curlError);
+    return;
+  }
+  auto* table = new CurlFunctions;
+#define TB_CURL_RESOLVE(name)                                                                \
+  table->name = reinterpret_cast<decltype(table->name)>(dlsym(module, #name));               \
+  if (!table->name) {                                                                        \
+    g_curlError = "dlsym (\"" #name "\") failed in " + soname;                               \
+    LogLine("NET", "  -> " + g_curlError);                                                   \
+    delete table;                                                                            \
+    return;                                                                                  \
+  }
+  TB_CURL_FUNCTIONS(TB_CURL_RESOLVE)
+#undef TB_CURL_RESOLVE
+  if (g_curl && g_curl->curl_easy_init == table->curl_easy_init) {
+    // The same library again (after a test's reset): already set up.
+    delete table;
+    g_curlLoaded = true;
+    LogLine("NET", "  -> loaded OK");
+    return;
+  }
+  // Not thread-safe in libcurl: it runs here, under the load's lock, before
+  // any handle exists.
+  const CURLcode init = table->curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) {
+    g_curlError = "curl_global_init failed: " + std::string(table->curl_easy_strerror(init));
+    LogLine("NET", "  -> " + g_curlError);
+    delete table;
+    return;
+  }
+  g_curl = table;
+  g_curlLoaded = true;
+  LogLine("NET", "  -> loaded OK");
+}
+
+// The table, loading libcurl at the first call (a call meanwhile on another
+// thread waits for it); null with the reason in *error when it cannot load.
+const CurlFunctions* Curl(std::string* error) {
+  std::lock_guard<std::mutex> lock(g_curlMutex);
+  if (!g_curlTried) {
+    g_curlTried = true;
+    g_curlLoaded = false;
+    g_curlError.clear();
+    LoadCurl();
+  }
+  if (g_curlLoaded) return g_curl;
+  if (error) *error = g_curlError;
+  return nullptr;
 }
 
 std::string TestCaFile() {
@@ -74,6 +164,7 @@ uint64_t ParseContentRangeStart(std::string_view value) {
 struct Transfer {
   const HttpRequest* request = nullptr;
   const HttpSink* sink = nullptr;
+  const CurlFunctions* curl = nullptr;
   CURL* easy = nullptr;
   HttpHead head;
   bool headDelivered = false;
@@ -93,16 +184,16 @@ struct Transfer {
 
 void FillHeadFromCurl(Transfer& t) {
   long status = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  t.curl->curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   t.head.status = status;
   curl_off_t length = -1;
-  if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+  if (t.curl->curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
     t.head.contentLength = length;
   char* effective = nullptr;
-  if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+  if (t.curl->curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
     t.head.effectiveUrl = effective;
   long redirects = 0;
-  curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+  t.curl->curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
   t.head.redirects = static_cast<int>(redirects);
   t.head.bodyOffset = status == 206 ? ParseContentRangeStart(t.head.Header("Content-Range")) : 0;
 }
@@ -137,7 +228,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   } else if (line.empty()) {
     t.headersDone = true;
     long status = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    t.curl->curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     // The next hop connects again; its set-up counts against the connect time-out.
     if (status >= 300 && status < 400 && t.request->followRedirects) t.connected = false;
   } else if ((line.front() == ' ' || line.front() == '\t') && !t.head.headers.empty()) {
@@ -191,7 +282,7 @@ NetError MapCurlError(CURLcode code, const Transfer& t) {
       // The first URL was checked before; a refused scheme now comes from a
       // Location header. Without a 3xx it is an answer without a status line.
       long status = 0;
-      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+      t.curl->curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
       return status >= 300 && status < 400 ? NetError::RefusedRedirect : NetError::BadResponse;
     }
     case CURLE_URL_MALFORMAT: return NetError::BadUrl;
@@ -231,72 +322,75 @@ NetError MapCurlError(CURLcode code, const Transfer& t) {
 }
 
 struct CurlHandles {
+  const CurlFunctions* curl = nullptr;
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
   curl_slist* headers = nullptr;
   curl_slist* aliases = nullptr;
   curl_slist* connectTo = nullptr;
   ~CurlHandles() {
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
-    curl_slist_free_all(aliases);
-    curl_slist_free_all(connectTo);
+    if (!curl) return;
+    if (multi && easy) curl->curl_multi_remove_handle(multi, easy);
+    if (easy) curl->curl_easy_cleanup(easy);
+    if (multi) curl->curl_multi_cleanup(multi);
+    curl->curl_slist_free_all(headers);
+    curl->curl_slist_free_all(aliases);
+    curl->curl_slist_free_all(connectTo);
   }
 };
 
 void SetOptions(CurlHandles& h, const HttpRequest& r, Transfer& t, char* errorBuffer) {
+  const CurlFunctions& c = *h.curl;
   CURL* e = h.easy;
-  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, r.httpsRedirectsOnly ? "https" : "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.maxRedirects < 0 ? 0 : r.maxRedirects > 10 ? 10 : r.maxRedirects));
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  if (r.connectTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
-  if (r.totalTimeoutMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs);
+  c.curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  c.curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, r.httpsRedirectsOnly ? "https" : "http,https");
+  c.curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+  c.curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(r.maxRedirects < 0 ? 0 : r.maxRedirects > 10 ? 10 : r.maxRedirects));
+  c.curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  c.curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+  c.curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  if (r.connectTimeoutMs > 0) c.curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, r.connectTimeoutMs);
+  if (r.totalTimeoutMs > 0) c.curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, r.totalTimeoutMs);
   if (r.maxBodyBytes > 0)
-    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes));
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (r.tls12OrLater) curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    c.curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(r.maxBodyBytes));
+  c.curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (r.tls12OrLater) c.curl_easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   const std::string ca = r.caFile.empty() ? TestCaFile() : r.caFile;
-  if (!ca.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());  // copied by curl
-  for (const std::string& route : TestConnectTo()) h.connectTo = curl_slist_append(h.connectTo, route.c_str());
-  if (h.connectTo) curl_easy_setopt(e, CURLOPT_CONNECT_TO, h.connectTo);
+  if (!ca.empty()) c.curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());  // copied by curl
+  for (const std::string& route : TestConnectTo()) h.connectTo = c.curl_slist_append(h.connectTo, route.c_str());
+  if (h.connectTo) c.curl_easy_setopt(e, CURLOPT_CONNECT_TO, h.connectTo);
   // An empty proxy name turns off the proxy variables of the environment.
-  if (!r.useEnvironmentProxy) curl_easy_setopt(e, CURLOPT_PROXY, "");
+  if (!r.useEnvironmentProxy) c.curl_easy_setopt(e, CURLOPT_PROXY, "");
   // Shoutcast 1 servers answer "ICY 200 OK".
-  h.aliases = curl_slist_append(nullptr, "ICY");
-  curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, h.aliases);
+  h.aliases = c.curl_slist_append(nullptr, "ICY");
+  c.curl_easy_setopt(e, CURLOPT_HTTP200ALIASES, h.aliases);
   if (!r.userAgent.empty() && !HasLineBreakOrNul(r.userAgent))
-    curl_easy_setopt(e, CURLOPT_USERAGENT, r.userAgent.c_str());
+    c.curl_easy_setopt(e, CURLOPT_USERAGENT, r.userAgent.c_str());
   for (const std::string& line : r.headers) {
     // A line break would let a value add headers of its own.
     if (line.empty() || HasLineBreakOrNul(line)) continue;
-    h.headers = curl_slist_append(h.headers, line.c_str());
+    h.headers = c.curl_slist_append(h.headers, line.c_str());
   }
-  if (h.headers) curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
-  if (r.headOnly) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  if (h.headers) c.curl_easy_setopt(e, CURLOPT_HTTPHEADER, h.headers);
+  if (r.headOnly) c.curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   std::string range;
   if (r.rangeStart > 0) {
     range = std::to_string(r.rangeStart) + "-";
-    curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());  // copied by curl
+    c.curl_easy_setopt(e, CURLOPT_RANGE, range.c_str());  // copied by curl
   }
   if (!r.user.empty() || !r.password.empty()) {
-    curl_easy_setopt(e, CURLOPT_USERNAME, r.user.c_str());
-    curl_easy_setopt(e, CURLOPT_PASSWORD, r.password.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+    c.curl_easy_setopt(e, CURLOPT_USERNAME, r.user.c_str());
+    c.curl_easy_setopt(e, CURLOPT_PASSWORD, r.password.c_str());
+    c.curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
   }
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &OnConnected);
-  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+  c.curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+  c.curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  c.curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+  c.curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  c.curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &OnConnected);
+  c.curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
 }
 
 }  // namespace
@@ -368,6 +462,12 @@ void SetTestConnectTo(std::vector<std::string> routes) {
   g_testConnectTo = std::move(routes);
 }
 
+void SetTestCurlLibraryName(std::string soname) {
+  std::lock_guard<std::mutex> lock(g_curlMutex);
+  g_curlNameOverride = std::move(soname);
+  g_curlTried = false;
+}
+
 HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
   HttpResult result;
   if (request.url.empty()) {
@@ -379,10 +479,17 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
     result.detail = "only http:// and https:// are allowed";
     return result;
   }
-  InitCurl();
+  std::string loadError;
+  const CurlFunctions* curl = Curl(&loadError);
+  if (!curl) {
+    result.error = NetError::Other;
+    result.detail = "libcurl could not be loaded: " + loadError;
+    return result;
+  }
   CurlHandles h;
-  h.easy = curl_easy_init();
-  h.multi = curl_multi_init();
+  h.curl = curl;
+  h.easy = curl->curl_easy_init();
+  h.multi = curl->curl_multi_init();
   if (!h.easy || !h.multi) {
     result.error = NetError::Other;
     result.detail = "libcurl could not start";
@@ -391,10 +498,11 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
   Transfer t;
   t.request = &request;
   t.sink = &sink;
+  t.curl = curl;
   t.easy = h.easy;
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   SetOptions(h, request, t, errorBuffer);
-  curl_multi_add_handle(h.multi, h.easy);
+  curl->curl_multi_add_handle(h.multi, h.easy);
 
   // Driven by hand rather than curl_easy_perform so that cancellation and
   // the stall clock are seen within kPollMs whatever the server does.
@@ -402,13 +510,13 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
   CURLcode code = CURLE_OK;
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(h.multi, &running) != CURLM_OK) {
+    if (curl->curl_multi_perform(h.multi, &running) != CURLM_OK) {
       stopped = NetError::Other;
       break;
     }
     if (running == 0) {
       int left = 0;
-      CURLMsg* msg = curl_multi_info_read(h.multi, &left);
+      CURLMsg* msg = curl->curl_multi_info_read(h.multi, &left);
       code = msg && msg->msg == CURLMSG_DONE ? msg->data.result : CURLE_OK;
       break;
     }
@@ -422,7 +530,7 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
       std::snprintf(errorBuffer, sizeof errorBuffer, "no data from the server for %ld ms", request.stallTimeoutMs);
       break;
     }
-    curl_multi_poll(h.multi, nullptr, 0, kPollMs, nullptr);
+    curl->curl_multi_poll(h.multi, nullptr, 0, kPollMs, nullptr);
   }
 
   result.error = stopped != NetError::None ? stopped : MapCurlError(code, t);
@@ -437,7 +545,7 @@ HttpResult HttpStream(const HttpRequest& request, const HttpSink& sink) {
     result.detail = request.httpsRedirectsOnly ? "redirect to a scheme other than https refused"
                                                : "redirect to a scheme other than http or https refused";
   } else if (result.error != NetError::None) {
-    result.detail = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    result.detail = errorBuffer[0] ? errorBuffer : curl->curl_easy_strerror(code);
   }
   return result;
 }

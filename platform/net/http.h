@@ -181,4 +181,10 @@ void SetTestCaFile(std::string path);
 // restores direct connections.
 void SetTestConnectTo(std::vector<std::string> routes);
 
+// Test seam: libcurl, opened at the first request of the process, is looked
+// for under this soname instead (empty: the real one), and the outcome of an
+// earlier load is forgotten so the next request loads again. A name that
+// does not exist makes every request fail with Other, the reason in detail.
+void SetTestCurlLibraryName(std::string soname);
+
 }  // namespace net

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/net/icy.h"
 #include "tests/support/http_server.h"
@@ -537,6 +539,51 @@ TEST(HttpClient, EnvironmentProxyOnlyWhenAsked) {
   net::HttpGet(r);  // the proxy answers 404 for the absolute target it does not know
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0].target, target.Url("/direct"));
+}
+
+// libcurl is opened at the first request. When it cannot be, requests made
+// at once from several threads each end with an error naming the reason and
+// reach no server; once the library can be found again, requests work.
+TEST(HttpClient, AMissingCurlLibraryFailsEachRequest) {
+  HttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.Handle("/page", testhttp::Respond(200, "hello body"));
+  struct RealLibraryAfter {
+    ~RealLibraryAfter() { net::SetTestCurlLibraryName(""); }
+  } restore;
+  net::SetTestCurlLibraryName("libtallowbrine-no-such-curl.so.4");
+
+  constexpr int kThreads = 4;
+  std::vector<net::HttpResponse> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&got, i, url = server.Url("/page")] { got[i] = net::HttpGet(Get(url)); });
+  for (std::thread& thread : threads) thread.join();
+  for (const net::HttpResponse& one : got) {
+    EXPECT_EQ(one.result.error, net::NetError::Other);
+    EXPECT_NE(one.result.detail.find("libtallowbrine-no-such-curl.so.4"), std::string::npos) << one.result.detail;
+    EXPECT_EQ(one.body, "");
+  }
+  // The audio layer's reader reports it through its callback too.
+  net::HttpStreamThread reader;
+  std::atomic<bool> called{false};
+  reader.Start(Get(server.Url("/page")), {}, [&called](const net::HttpResult& r) {
+    called = r.error == net::NetError::Other;
+  });
+  EXPECT_EQ(reader.Wait().error, net::NetError::Other);
+  EXPECT_TRUE(called);
+  EXPECT_EQ(server.RequestCount("/page"), 0);
+
+  net::SetTestCurlLibraryName("");
+  threads.clear();
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&got, i, url = server.Url("/page")] { got[i] = net::HttpGet(Get(url)); });
+  for (std::thread& thread : threads) thread.join();
+  for (const net::HttpResponse& one : got) {
+    ASSERT_TRUE(one.ok()) << one.result.detail;
+    EXPECT_EQ(one.body, "hello body");
+  }
+  EXPECT_EQ(server.RequestCount("/page"), kThreads);
 }
 
 }  // namespace
