@@ -38,8 +38,10 @@ class FakeYtdlp {
     s += "echo run >> \"$d/runs\"\n";
     s += options.beforeFile + "\n";
     if (!options.fileExtension.empty()) {
+      // Written beside and renamed, as yt-dlp does: the file never shows half-written.
       const std::string write =
-          options.fileSource.empty() ? "printf 'audio' > \"$f\"" : "cp '" + options.fileSource + "' \"$f\"";
+          (options.fileSource.empty() ? "printf 'audio' > \"$f.part\"" : "cp '" + options.fileSource + "' \"$f.part\"") +
+          std::string(" && mv -f \"$f.part\" \"$f\"");
       s += "t=''\nwhile [ $# -gt 0 ]; do if [ \"$1\" = -o ] && [ $# -gt 1 ]; then t=\"$2\"; fi; shift; done\n";
       s += "if [ -n \"$t\" ]; then f=$(printf '%s' \"$t\" | sed -e 's/%(ext)s/" + options.fileExtension +
            "/' -e 's/%%/%/g'); " + write + "; fi\n";
