@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd_io.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/speech_queue.h"
@@ -35,19 +36,6 @@ bool StartStdThread(std::thread* thread, std::function<void()> body) {
 }
 
 DownloadThreadStarter g_starter = &StartStdThread;
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // Something (a file, a folder, a link, dangling or not) is at the path.
 bool PathTaken(const std::string& path) {
@@ -101,7 +89,7 @@ bool DownloadToFile(const std::wstring& url, const std::wstring& path, const std
     return statusOk;
   };
   sink.onBody = [&](const char* data, size_t size) {
-    if (WriteAll(fd, data, size)) return true;
+    if (WriteAllToFd(fd, data, size)) return true;
     writeFailed = true;
     return false;
   };

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/build_version.h"
+#include "base/fd_io.h"
 #include "base/log.h"
 #include "core/shell_ops.h"
 #include "core/translate.h"
@@ -29,17 +30,6 @@ constexpr uint64_t kMaxPackageBytes = 1ull << 30;
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
 UpdateProgressView g_view;
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // What the worker and the user-interface thread share; the last of them frees it.
 struct DownloadState {
@@ -166,7 +156,7 @@ bool DownloadFile(const std::string& url, const std::string& destination, const 
     return fd >= 0;
   };
   sink.onBody = [&](const char* data, size_t size) {
-    if (!WriteAll(fd, data, size)) {
+    if (!WriteAllToFd(fd, data, size)) {
       failed = true;
       return false;
     }

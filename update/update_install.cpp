@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/fd_io.h"
 #include "base/log.h"
 #include "core/shell_ops.h"
 #include "core/translate.h"
@@ -97,15 +98,7 @@ bool WriteEntryData(const ArchiveFunctions& la, archive* a, int fd, uint64_t* to
     }
     *total += size;
     if (*total > kMaxUnpackedBytes) return false;
-    const char* data = static_cast<const char*>(buffer);
-    size_t left = size;
-    while (left > 0) {
-      const ssize_t n = write(fd, data, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      left -= static_cast<size_t>(n);
-    }
+    if (!WriteAllToFd(fd, static_cast<const char*>(buffer), size)) return false;
     written += size;
     if (ftruncate(fd, static_cast<off_t>(written)) != 0) return false;
   }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/build_version.h"
+#include "base/fd_io.h"
 #include "base/text.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
@@ -82,17 +83,6 @@ std::string NextHop(const std::string& current, std::string location) {
   for (const unsigned char c : rest)
     if (c <= ' ' || c >= 0x7f) return {};
   return "https://" + host + rest;
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 bool HexEqualNoCase(const std::string& a, const std::string& b) {
@@ -206,7 +196,7 @@ bool DownloadFileHttps(const std::string& url, const std::string& newFile, int r
       return fd >= 0;
     };
     sink.onBody = [&](const char* data, size_t size) {
-      if (!WriteAll(fd, data, size)) {
+      if (!WriteAllToFd(fd, data, size)) {
         writeFailed = true;
         return false;
       }

@@ -1,0 +1,15 @@
+#include "base/fd_io.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+bool WriteAllToFd(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
