@@ -1,6 +1,7 @@
 #include "app/main_window_ui.h"
 
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/clipbrd.h>
@@ -654,6 +655,8 @@ void InstallDialogNaming() {
 
 }  // namespace
 
+void StartLoadingFonts() { pango_cairo_font_map_get_default(); }
+
 bool StartToolkit(int& argc, char** argv) {
   // The video engine embeds into an X11 window id and the global keys are X11
   // grabs: under Wayland the program runs through XWayland. GDK_BACKEND would
@@ -701,7 +704,14 @@ bool CreateMainWindow() {
 
   g_frame = new MainFrame;
   SetMainWindow(g_frame);
-  g_frame->SetIcon(ProgramIcon(64));
+  // The icon waits for the window's first map: drawing it is the first use of
+  // the X drawing layer, whose set-up would otherwise come before the window.
+  g_signal_connect(g_frame->GetHandle(), "map-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     g_signal_handlers_disconnect_matched(widget, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &g_frame);
+                     if (g_frame) g_frame->SetIcon(ProgramIcon(64));
+                     return FALSE;
+                   }),
+                   &g_frame);
   InstallTray(g_frame);
   // Before WM_CREATE, which grabs the media keys and the bindings.
   InstallGlobalKeys();

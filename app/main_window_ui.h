@@ -8,6 +8,9 @@
 
 class wxFrame;
 
+// Starts reading the font configuration on a thread of the font library's
+// own, so the first text the window lays out does not wait for it.
+void StartLoadingFonts();
 // Starts the toolkit; false (with a line on standard error) when no display
 // can be opened.
 bool StartToolkit(int& argc, char** argv);

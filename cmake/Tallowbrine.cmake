@@ -16,6 +16,8 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(fmt REQUIRED)
+# Compiled into each user: one shared library fewer to load at every start.
+set(TB_FMT fmt::fmt-header-only)
 
 if(TB_WITH_UI)
   find_package(wxWidgets 3.2 REQUIRED COMPONENTS core base)
@@ -30,6 +32,15 @@ if(TB_WITH_UI)
   endif()
   target_link_libraries(tb_wx INTERFACE ${wxWidgets_LIBRARIES} PkgConfig::TB_GTK)
 endif()
+
+# tb_soname(target library_path DEFINE): DEFINE="libfoo.so.N" for a library
+# the target opens with dlopen by its soname (libfoo.so.N.M.K -> libfoo.so.N).
+function(tb_soname target path define)
+  file(REAL_PATH "${path}" _real)
+  get_filename_component(_name "${_real}" NAME)
+  string(REGEX REPLACE "^(.*\\.so\\.[0-9]+).*$" "\\1" _soname "${_name}")
+  target_compile_definitions(${target} PRIVATE ${define}="${_soname}")
+endfunction()
 
 # Library name of a folder: "platform/net" -> "platform_net".
 function(tb_library_of folder out)
@@ -56,7 +67,7 @@ function(tb_folder name)
     set(_logic ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   endif()
   add_library(${name} STATIC ${_logic})
-  target_link_libraries(${name} PUBLIC fmt::fmt Threads::Threads)
+  target_link_libraries(${name} PUBLIC ${TB_FMT} Threads::Threads)
   set(_deps "")
   foreach(_dep ${F_DEPENDS})
     tb_library_of(${_dep} _lib)

@@ -1,5 +1,6 @@
 #include "platform/crypto/protect.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +12,53 @@
 #include <mutex>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/desktop/folders.h"
 
 namespace {
+
+// libcrypto is opened at the first call that needs it, not linked: it is the
+// biggest library the program would load at every start, for calls made
+// later, if at all. Its headers give the types only.
+#define TB_CRYPTO_FUNCTIONS(X)                                                                                 \
+  X(EVP_CIPHER_CTX_ctrl) X(EVP_CIPHER_CTX_free) X(EVP_CIPHER_CTX_new) X(EVP_DecodeBlock) X(EVP_DecryptFinal_ex) \
+  X(EVP_DecryptInit_ex) X(EVP_DecryptUpdate) X(EVP_DigestFinal_ex) X(EVP_DigestInit_ex) X(EVP_DigestUpdate)     \
+  X(EVP_EncodeBlock) X(EVP_EncryptFinal_ex) X(EVP_EncryptInit_ex) X(EVP_EncryptUpdate) X(EVP_MD_CTX_free)       \
+  X(EVP_MD_CTX_new) X(EVP_aes_256_gcm) X(EVP_sha256) X(RAND_bytes)
+
+struct CryptoFunctions {
+#define TB_CRYPTO_SLOT(name) decltype(&::name) name = nullptr;
+  TB_CRYPTO_FUNCTIONS(TB_CRYPTO_SLOT)
+#undef TB_CRYPTO_SLOT
+};
+
+// The table, loaded at the first call (a call meanwhile on another thread
+// waits for it); null when libcrypto or one of its functions is missing,
+// which is logged once.
+const CryptoFunctions* Crypto() {
+  static const CryptoFunctions* table = [] () -> const CryptoFunctions* {
+    dlerror();
+    // Stays loaded for the life of the process.
+    void* module = dlopen(TB_SONAME_CRYPTO, RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      const char* e = dlerror();
+      LogLine("INIT", std::string("dlopen (\"" TB_SONAME_CRYPTO "\") failed: ") + (e ? e : "unknown error"));
+      return nullptr;
+    }
+    auto* t = new CryptoFunctions;
+#define TB_CRYPTO_RESOLVE(name)                                                          \
+  t->name = reinterpret_cast<decltype(t->name)>(dlsym(module, #name));                   \
+  if (!t->name) {                                                                        \
+    LogLine("INIT", "dlsym (\"" #name "\") failed in " TB_SONAME_CRYPTO);                \
+    delete t;                                                                            \
+    return nullptr;                                                                      \
+  }
+    TB_CRYPTO_FUNCTIONS(TB_CRYPTO_RESOLVE)
+#undef TB_CRYPTO_RESOLVE
+    return t;
+  }();
+  return table;
+}
 
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kNonceSize = 12;
@@ -54,8 +99,10 @@ bool LoadKey(bool create, std::array<unsigned char, kKeySize>* key) {
     return ok;
   }
   if (!create) return false;
+  const CryptoFunctions* c = Crypto();
+  if (!c) return false;
   desktop::MakeDirs(path.substr(0, path.find_last_of('/')), 0700);
-  if (RAND_bytes(key->data(), static_cast<int>(kKeySize)) != 1) return false;
+  if (c->RAND_bytes(key->data(), static_cast<int>(kKeySize)) != 1) return false;
   fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   const bool ok = write(fd, key->data(), kKeySize) == static_cast<ssize_t>(kKeySize) && fsync(fd) == 0;
@@ -64,17 +111,17 @@ bool LoadKey(bool create, std::array<unsigned char, kKeySize>* key) {
   return ok;
 }
 
-std::string Base64(const std::vector<unsigned char>& data) {
+std::string Base64(const CryptoFunctions* c, const std::vector<unsigned char>& data) {
   std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
+  const int n = c->EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data.data(), static_cast<int>(data.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
 
-bool Unbase64(const std::string& text, std::vector<unsigned char>* out) {
+bool Unbase64(const CryptoFunctions* c, const std::string& text, std::vector<unsigned char>* out) {
   if (text.empty() || text.size() % 4 != 0) return false;
   out->assign(3 * text.size() / 4 + 1, 0);
-  const int n = EVP_DecodeBlock(out->data(), reinterpret_cast<const unsigned char*>(text.data()),
+  const int n = c->EVP_DecodeBlock(out->data(), reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<int>(text.size()));
   if (n < 0) return false;
   std::size_t len = static_cast<std::size_t>(n);
@@ -104,63 +151,69 @@ std::string SecretKeyProblem() {
 bool IsProtectedText(const std::string& text) { return text.rfind(kPrefix, 0) == 0; }
 
 std::string ProtectText(const std::string& plain) {
+  const CryptoFunctions* c = Crypto();
+  if (!c) return {};
   std::array<unsigned char, kKeySize> key{};
   if (!LoadKey(true, &key)) return {};
   std::vector<unsigned char> blob(kNonceSize + plain.size() + kTagSize);
-  if (RAND_bytes(blob.data(), static_cast<int>(kNonceSize)) != 1) return {};
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (c->RAND_bytes(blob.data(), static_cast<int>(kNonceSize)) != 1) return {};
+  EVP_CIPHER_CTX* ctx = c->EVP_CIPHER_CTX_new();
   if (!ctx) return {};
   int len = 0;
-  bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) == 1 &&
-            EVP_EncryptUpdate(ctx, blob.data() + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.data()),
+  bool ok = c->EVP_EncryptInit_ex(ctx, c->EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) == 1 &&
+            c->EVP_EncryptUpdate(ctx, blob.data() + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plain.data()),
                               static_cast<int>(plain.size())) == 1 &&
-            EVP_EncryptFinal_ex(ctx, blob.data() + kNonceSize + len, &len) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+            c->EVP_EncryptFinal_ex(ctx, blob.data() + kNonceSize + len, &len) == 1 &&
+            c->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
                                 blob.data() + kNonceSize + plain.size()) == 1;
-  EVP_CIPHER_CTX_free(ctx);
-  return ok ? std::string(kPrefix) + Base64(blob) : std::string();
+  c->EVP_CIPHER_CTX_free(ctx);
+  return ok ? std::string(kPrefix) + Base64(c, blob) : std::string();
 }
 
 bool UnprotectText(const std::string& protected_text, std::string* plain) {
   if (!IsProtectedText(protected_text)) return false;
+  const CryptoFunctions* c = Crypto();
+  if (!c) return false;
   std::vector<unsigned char> blob;
-  if (!Unbase64(protected_text.substr(sizeof(kPrefix) - 1), &blob) || blob.size() < kNonceSize + kTagSize) return false;
+  if (!Unbase64(c, protected_text.substr(sizeof(kPrefix) - 1), &blob) || blob.size() < kNonceSize + kTagSize) return false;
   std::array<unsigned char, kKeySize> key{};
   if (!LoadKey(false, &key)) return false;
   const std::size_t textLen = blob.size() - kNonceSize - kTagSize;
   std::string out(textLen, '\0');
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX* ctx = c->EVP_CIPHER_CTX_new();
   if (!ctx) return false;
   int len = 0;
-  bool ok = EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) == 1 &&
-            EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, blob.data() + kNonceSize,
+  bool ok = c->EVP_DecryptInit_ex(ctx, c->EVP_aes_256_gcm(), nullptr, key.data(), blob.data()) == 1 &&
+            c->EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &len, blob.data() + kNonceSize,
                               static_cast<int>(textLen)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+            c->EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
                                 blob.data() + kNonceSize + textLen) == 1 &&
-            EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
-  EVP_CIPHER_CTX_free(ctx);
+            c->EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &len) == 1;
+  c->EVP_CIPHER_CTX_free(ctx);
   if (!ok) return false;
   *plain = std::move(out);
   return true;
 }
 
 std::string Sha256File(const std::string& path) {
+  const CryptoFunctions* c = Crypto();
+  if (!c) return {};
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  EVP_MD_CTX* ctx = c->EVP_MD_CTX_new();
+  bool ok = ctx && c->EVP_DigestInit_ex(ctx, c->EVP_sha256(), nullptr) == 1;
   unsigned char buf[65536];
   while (ok) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) ok = false;
     if (n <= 0) break;
-    ok = EVP_DigestUpdate(ctx, buf, static_cast<std::size_t>(n)) == 1;
+    ok = c->EVP_DigestUpdate(ctx, buf, static_cast<std::size_t>(n)) == 1;
   }
   close(fd);
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int dlen = 0;
-  ok = ok && EVP_DigestFinal_ex(ctx, digest, &dlen) == 1;
-  EVP_MD_CTX_free(ctx);
+  ok = ok && c->EVP_DigestFinal_ex(ctx, digest, &dlen) == 1;
+  c->EVP_MD_CTX_free(ctx);
   if (!ok) return {};
   static const char kHex[] = "0123456789abcdef";
   std::string out;

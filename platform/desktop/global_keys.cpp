@@ -55,13 +55,20 @@ std::mutex g_mutex;
 Display* g_display = nullptr;
 std::vector<Grab> g_grabs;
 bool g_refused = false;
+// Errors from our grabs carry serials from here on; older ones belong to
+// whoever asked before, so they go on to the handler that was there.
+unsigned long g_first_serial = 0;
+XErrorHandler g_previous_handler = nullptr;
+// Read once per display and keyboard mapping: each read is a round trip.
+unsigned g_num_lock_mask = 0;
 
-int CatchGrabError(Display*, XErrorEvent* error) {
+int CatchGrabError(Display* display, XErrorEvent* error) {
+  if (error->serial < g_first_serial) return g_previous_handler ? g_previous_handler(display, error) : 0;
   if (error->error_code == BadAccess) g_refused = true;
   return 0;
 }
 
-unsigned NumLockMask(Display* display) {
+unsigned ReadNumLockMask(Display* display) {
   unsigned mask = 0;
   const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
   XModifierKeymap* map = XGetModifierMapping(display);
@@ -76,7 +83,8 @@ unsigned NumLockMask(Display* display) {
 }
 
 unsigned LockVariant(Display* display, int i) {
-  const unsigned numLock = NumLockMask(display);
+  if (g_num_lock_mask == 0) g_num_lock_mask = ReadNumLockMask(display);
+  const unsigned numLock = g_num_lock_mask;
   const unsigned variants[] = {0, LockMask, numLock, LockMask | numLock};
   return variants[i];
 }
@@ -123,15 +131,18 @@ bool Take(Grab& g) {
     }
   }
   const Window root = DefaultRootWindow(g_display);
-  // A combination another client holds fails asynchronously, with BadAccess.
-  XSync(g_display, False);
+  // A combination another client holds fails asynchronously, with BadAccess:
+  // one round trip tells.
+  LockVariant(g_display, 0);
   g_refused = false;
-  XErrorHandler previous = XSetErrorHandler(&CatchGrabError);
+  g_first_serial = NextRequest(g_display);
+  g_previous_handler = XSetErrorHandler(&CatchGrabError);
   for (int i = 0; i < 4; ++i) {
     XGrabKey(g_display, code, mask | LockVariant(g_display, i), root, False, GrabModeAsync, GrabModeAsync);
   }
   XSync(g_display, False);
-  XSetErrorHandler(previous);
+  XSetErrorHandler(g_previous_handler);
+  g_previous_handler = nullptr;
   if (g_refused) {
     for (int i = 0; i < 4; ++i) XUngrabKey(g_display, code, mask | LockVariant(g_display, i), root);
     XSync(g_display, False);
@@ -190,6 +201,7 @@ void SetHotkeyDisplay(Display* display) {
   if (display == g_display) return;
   for (Grab& g : g_grabs) Release(g);
   g_display = display;
+  g_num_lock_mask = 0;
   for (Grab& g : g_grabs) Take(g);
 }
 
@@ -229,6 +241,7 @@ void RegrabAllHotkeys() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (!g_display) return;
   for (Grab& g : g_grabs) Release(g);
+  g_num_lock_mask = 0;  // Num Lock may sit on another modifier now
   for (Grab& g : g_grabs) {
     if (!Take(g)) LogLine("INIT", "Global hotkey " + std::to_string(g.id) + " not grabbed after a keyboard change");
   }
