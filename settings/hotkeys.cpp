@@ -92,10 +92,12 @@ bool ParseBinding(const std::string& text, HotkeyBinding* b) {
   return b->action >= 0 && b->action < kHotkeyActionCount;
 }
 
+void LogBindingNotGrabbed(const HotkeyBinding& b) {
+  LogLine("INIT", "Global hotkey not grabbed: " + fmt::format("{},{},{}", b.modifiers, b.key, b.action));
+}
+
 void GrabBinding(const HotkeyBinding& b) {
-  if (!desktop::GrabHotkey(b.id, b.modifiers, b.key)) {
-    LogLine("INIT", "Global hotkey not grabbed: " + fmt::format("{},{},{}", b.modifiers, b.key, b.action));
-  }
+  if (!desktop::GrabHotkey(b.id, b.modifiers, b.key)) LogBindingNotGrabbed(b);
 }
 
 }  // namespace
@@ -129,9 +131,17 @@ void SaveHotkeys() {
 
 void RegisterGlobalHotkeys() {
   if (!HasMainWindow()) return;
-  for (const MediaKey& m : kMediaKeys) desktop::GrabHotkey(m.id, 0, m.vk);
-  if (!Settings.Hotkeys.Enabled) return;
-  for (const HotkeyBinding& b : Settings.Hotkeys.Bindings) GrabBinding(b);
+  // One batch: each grab would otherwise wait for the display's answer.
+  std::vector<desktop::HotkeyRequest> requests;
+  for (const MediaKey& m : kMediaKeys) requests.push_back({m.id, 0, m.vk});
+  const std::size_t bindings = requests.size();
+  if (Settings.Hotkeys.Enabled) {
+    for (const HotkeyBinding& b : Settings.Hotkeys.Bindings) requests.push_back({b.id, b.modifiers, b.key});
+  }
+  const std::vector<bool> taken = desktop::GrabHotkeys(requests);
+  for (std::size_t i = bindings; i < requests.size(); ++i) {
+    if (!taken[i]) LogBindingNotGrabbed(Settings.Hotkeys.Bindings[i - bindings]);
+  }
 }
 
 void UnregisterGlobalHotkeys() {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -54,7 +55,8 @@ struct Grab {
 std::mutex g_mutex;
 Display* g_display = nullptr;
 std::vector<Grab> g_grabs;
-bool g_refused = false;
+// The requests another client's grab refused (BadAccess), by serial.
+std::vector<unsigned long> g_refused_serials;
 // Errors from our grabs carry serials from here on; older ones belong to
 // whoever asked before, so they go on to the handler that was there.
 unsigned long g_first_serial = 0;
@@ -64,7 +66,7 @@ unsigned g_num_lock_mask = 0;
 
 int CatchGrabError(Display* display, XErrorEvent* error) {
   if (error->serial < g_first_serial) return g_previous_handler ? g_previous_handler(display, error) : 0;
-  if (error->error_code == BadAccess) g_refused = true;
+  if (error->error_code == BadAccess) g_refused_serials.push_back(error->serial);
   return 0;
 }
 
@@ -113,45 +115,82 @@ void Release(Grab& g) {
   g.keycode = 0;
 }
 
-bool Take(Grab& g) {
-  g.keycode = 0;
-  if (!g_display) return false;
+// The key and mask `g` grabs on this keyboard; false when it cannot be grabbed.
+bool Combination(const Grab& g, unsigned* code, unsigned* mask) {
   if (g.modifiers & ~kHotkeyKnownModifiers) return false;
   const unsigned long keysym = KeysymForVirtualKey(g.vk);
   if (keysym == 0) return false;
-  const KeyCode code = XKeysymToKeycode(g_display, keysym);
-  if (code == 0) return false;
-  const unsigned mask = X11Mask(g.modifiers);
-  // X11 lets us grab a combination twice; the first binding is the one dispatched.
-  for (const Grab& other : g_grabs) {
-    if (&other != &g && other.keycode == code && other.mask == mask) {
-      g.keycode = code;
-      g.mask = mask;
-      return true;
-    }
+  *code = XKeysymToKeycode(g_display, keysym);
+  *mask = X11Mask(g.modifiers);
+  return *code != 0;
+}
+
+// Grabs each of `grabs` (their keycodes set on success, 0 on failure) with a
+// single round trip for all of them: a combination another client holds
+// fails asynchronously, with BadAccess, and the serials tell which one.
+std::vector<bool> TakeAll(const std::vector<Grab*>& grabs) {
+  std::vector<bool> taken(grabs.size(), false);
+  if (!g_display) {
+    for (Grab* g : grabs) g->keycode = 0;
+    return taken;
   }
+  struct Pending {
+    unsigned long first = 0, last = 0;  // serials of its four requests
+    int owner = -1;                     // a grab of this batch already asking for the combination
+  };
+  std::vector<Pending> pending(grabs.size());
+  std::vector<bool> asked(grabs.size(), false);
   const Window root = DefaultRootWindow(g_display);
-  // A combination another client holds fails asynchronously, with BadAccess:
-  // one round trip tells.
   LockVariant(g_display, 0);
-  g_refused = false;
+  g_refused_serials.clear();
   g_first_serial = NextRequest(g_display);
   g_previous_handler = XSetErrorHandler(&CatchGrabError);
-  for (int i = 0; i < 4; ++i) {
-    XGrabKey(g_display, code, mask | LockVariant(g_display, i), root, False, GrabModeAsync, GrabModeAsync);
+  for (std::size_t n = 0; n < grabs.size(); ++n) {
+    Grab& g = *grabs[n];
+    g.keycode = 0;
+    unsigned code = 0, mask = 0;
+    if (!Combination(g, &code, &mask)) continue;
+    // X11 lets us grab a combination twice; the first binding is the one dispatched.
+    bool held = false;
+    for (const Grab& other : g_grabs) {
+      const bool inBatch = std::find(grabs.begin(), grabs.end(), &other) != grabs.end();
+      held = held || (!inBatch && other.keycode == code && other.mask == mask);
+    }
+    for (std::size_t m = 0; m < n && !held; ++m) {
+      if (asked[m] && grabs[m]->keycode == code && grabs[m]->mask == mask) pending[n].owner = static_cast<int>(m);
+    }
+    g.keycode = code;
+    g.mask = mask;
+    asked[n] = true;
+    if (held || pending[n].owner >= 0) continue;
+    pending[n].first = NextRequest(g_display);
+    for (int i = 0; i < 4; ++i) XGrabKey(g_display, code, mask | LockVariant(g_display, i), root, False, GrabModeAsync, GrabModeAsync);
+    pending[n].last = NextRequest(g_display) - 1;
   }
   XSync(g_display, False);
   XSetErrorHandler(g_previous_handler);
   g_previous_handler = nullptr;
-  if (g_refused) {
-    for (int i = 0; i < 4; ++i) XUngrabKey(g_display, code, mask | LockVariant(g_display, i), root);
-    XSync(g_display, False);
-    return false;
+  bool released = false;
+  for (std::size_t n = 0; n < grabs.size(); ++n) {
+    if (!asked[n]) continue;
+    const int owner = pending[n].owner;
+    bool refused = false;
+    if (owner >= 0) {
+      refused = !taken[static_cast<std::size_t>(owner)];
+    } else if (pending[n].last >= pending[n].first && pending[n].last != 0) {
+      for (unsigned long serial : g_refused_serials) refused = refused || (serial >= pending[n].first && serial <= pending[n].last);
+      if (refused) {
+        for (int i = 0; i < 4; ++i) XUngrabKey(g_display, grabs[n]->keycode, grabs[n]->mask | LockVariant(g_display, i), root);
+        released = true;
+      }
+    }
+    if (refused) grabs[n]->keycode = 0;
+    taken[n] = !refused;
   }
-  g.keycode = code;
-  g.mask = mask;
-  return true;
+  if (released) XSync(g_display, False);
+  return taken;
 }
+
 
 }  // namespace
 
@@ -202,7 +241,9 @@ void SetHotkeyDisplay(Display* display) {
   for (Grab& g : g_grabs) Release(g);
   g_display = display;
   g_num_lock_mask = 0;
-  for (Grab& g : g_grabs) Take(g);
+  std::vector<Grab*> all;
+  for (Grab& g : g_grabs) all.push_back(&g);
+  TakeAll(all);
 }
 
 bool HasHotkeyDisplay() {
@@ -210,21 +251,30 @@ bool HasHotkeyDisplay() {
   return g_display != nullptr;
 }
 
-bool GrabHotkey(int id, std::uint32_t modifiers, std::uint32_t vk) {
+std::vector<bool> GrabHotkeys(const std::vector<HotkeyRequest>& requests) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto it = g_grabs.begin(); it != g_grabs.end(); ++it) {
-    if (it->id == id) {
-      Release(*it);
-      g_grabs.erase(it);
-      break;
+  for (const HotkeyRequest& r : requests) {
+    for (auto it = g_grabs.begin(); it != g_grabs.end(); ++it) {
+      if (it->id == r.id) {
+        Release(*it);
+        g_grabs.erase(it);
+        break;
+      }
     }
   }
-  if (!g_display) return false;
-  g_grabs.push_back(Grab{id, modifiers, vk});
-  if (Take(g_grabs.back())) return true;
-  g_grabs.pop_back();
-  return false;
+  if (!g_display) return std::vector<bool>(requests.size(), false);
+  const std::size_t first = g_grabs.size();
+  for (const HotkeyRequest& r : requests) g_grabs.push_back(Grab{r.id, r.modifiers, r.vk});
+  std::vector<Grab*> batch;
+  for (std::size_t i = first; i < g_grabs.size(); ++i) batch.push_back(&g_grabs[i]);
+  const std::vector<bool> taken = TakeAll(batch);
+  for (std::size_t i = requests.size(); i-- > 0;) {
+    if (!taken[i]) g_grabs.erase(g_grabs.begin() + static_cast<std::ptrdiff_t>(first + i));
+  }
+  return taken;
 }
+
+bool GrabHotkey(int id, std::uint32_t modifiers, std::uint32_t vk) { return GrabHotkeys({{id, modifiers, vk}})[0]; }
 
 void UngrabHotkey(int id) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -242,8 +292,11 @@ void RegrabAllHotkeys() {
   if (!g_display) return;
   for (Grab& g : g_grabs) Release(g);
   g_num_lock_mask = 0;  // Num Lock may sit on another modifier now
-  for (Grab& g : g_grabs) {
-    if (!Take(g)) LogLine("INIT", "Global hotkey " + std::to_string(g.id) + " not grabbed after a keyboard change");
+  std::vector<Grab*> all;
+  for (Grab& g : g_grabs) all.push_back(&g);
+  const std::vector<bool> taken = TakeAll(all);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (!taken[i]) LogLine("INIT", "Global hotkey " + std::to_string(all[i]->id) + " not grabbed after a keyboard change");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct _XDisplay;
 union _XEvent;
@@ -37,6 +38,14 @@ bool HasHotkeyDisplay();
 // this keyboard, or another client holding the combination. An id grabbed
 // again replaces its old grab.
 bool GrabHotkey(int id, std::uint32_t modifiers, std::uint32_t vk);
+// Several at once, with one round trip to the display for all of them: what
+// GrabHotkey would return for each, in order.
+struct HotkeyRequest {
+  int id;
+  std::uint32_t modifiers;
+  std::uint32_t vk;
+};
+std::vector<bool> GrabHotkeys(const std::vector<HotkeyRequest>& requests);
 void UngrabHotkey(int id);
 // After the keyboard mapping changed: every binding grabbed again on the key
 // that now carries its symbol.

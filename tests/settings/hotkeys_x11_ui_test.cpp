@@ -168,4 +168,29 @@ TEST_F(HotkeysX11Test, RefusedAndDuplicateCombinations) {
   desktop::UngrabHotkey(6);
 }
 
+TEST_F(HotkeysX11Test, OneBatchTellsEachGrabApart) {
+  // The server answers the batch once: the refusal must still land on the
+  // combination another program holds, and on its duplicate in the batch.
+  other_.Grab("g", ControlMask | Mod1Mask);
+  const std::vector<bool> taken = desktop::GrabHotkeys({{10, 2 | 4, 'J'},
+                                                        {11, 3, 'G'},
+                                                        {12, 3, 'G'},
+                                                        {13, 0xFFFFFFFF, 'K'},
+                                                        {14, 2 | 4, 'J'},
+                                                        {15, 2 | 4, 'L'}});
+  EXPECT_EQ(taken, (std::vector<bool>{true, false, false, false, true, true}));
+  ASSERT_TRUE(Press("ctrl+alt+g ctrl+shift+j ctrl+shift+l"));
+  EXPECT_FALSE(Seen(11));
+  EXPECT_FALSE(Seen(12));
+  EXPECT_TRUE(Seen(10));
+  EXPECT_FALSE(Seen(14));
+  EXPECT_TRUE(Seen(15));
+  // The refused ones were not kept: nothing of theirs is left to release.
+  desktop::UngrabHotkey(10);
+  g_hotkeys.clear();
+  ASSERT_TRUE(Press("ctrl+shift+j"));
+  EXPECT_TRUE(Seen(14));
+  for (int id : {14, 15}) desktop::UngrabHotkey(id);
+}
+
 }  // namespace
