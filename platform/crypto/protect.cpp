@@ -1,6 +1,5 @@
 #include "platform/crypto/protect.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +8,11 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <iterator>
 #include <mutex>
 #include <vector>
 
-#include "base/log.h"
+#include "base/shared_library.h"
 #include "platform/desktop/folders.h"
 
 namespace {
@@ -27,37 +27,18 @@ namespace {
   X(EVP_MD_CTX_new) X(EVP_aes_256_gcm) X(EVP_sha256) X(RAND_bytes)
 
 struct CryptoFunctions {
-#define TB_CRYPTO_SLOT(name) decltype(&::name) name = nullptr;
-  TB_CRYPTO_FUNCTIONS(TB_CRYPTO_SLOT)
-#undef TB_CRYPTO_SLOT
+  TB_CRYPTO_FUNCTIONS(TB_LIBRARY_SLOT)
 };
 
 // The table, loaded at the first call (a call meanwhile on another thread
-// waits for it); null when libcrypto or one of its functions is missing,
-// which is logged once.
+// waits for it); null when libcrypto or one of its functions is missing.
 const CryptoFunctions* Crypto() {
-  static const CryptoFunctions* table = [] () -> const CryptoFunctions* {
-    dlerror();
-    // Stays loaded for the life of the process.
-    void* module = dlopen(TB_SONAME_CRYPTO, RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-      const char* e = dlerror();
-      LogLine("INIT", std::string("dlopen (\"" TB_SONAME_CRYPTO "\") failed: ") + (e ? e : "unknown error"));
-      return nullptr;
-    }
-    auto* t = new CryptoFunctions;
-#define TB_CRYPTO_RESOLVE(name)                                                          \
-  t->name = reinterpret_cast<decltype(t->name)>(dlsym(module, #name));                   \
-  if (!t->name) {                                                                        \
-    LogLine("INIT", "dlsym (\"" #name "\") failed in " TB_SONAME_CRYPTO);                \
-    delete t;                                                                            \
-    return nullptr;                                                                      \
-  }
-    TB_CRYPTO_FUNCTIONS(TB_CRYPTO_RESOLVE)
-#undef TB_CRYPTO_RESOLVE
-    return t;
+  static const CryptoFunctions* loaded = [] {
+    static CryptoFunctions table;
+    const LibrarySymbol symbols[] = {TB_CRYPTO_FUNCTIONS(TB_LIBRARY_ENTRY)};
+    return OpenLibrarySymbols(TB_SONAME_CRYPTO, symbols, std::size(symbols), "INIT") ? &table : nullptr;
   }();
-  return table;
+  return loaded;
 }
 
 constexpr std::size_t kKeySize = 32;

@@ -1,7 +1,6 @@
 #include "platform/spatial/binaural.h"
 
 #include <mysofa.h>
-#include <samplerate.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/spatial/dsp_libs.h"
 #include "platform/spatial/fft.h"
 
 namespace spatial {
@@ -70,7 +70,8 @@ bool Resample(const float* left, const float* right, int taps, double ratio, std
   d.output_frames = capacity;
   d.src_ratio = ratio;
   d.end_of_input = 1;
-  if (src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 2) != 0) return false;
+  const SamplerateFunctions* src = Samplerate();
+  if (!src || src->src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 2) != 0) return false;
   const float gain = static_cast<float>(1.0 / ratio);
   outLeft->resize(static_cast<size_t>(d.output_frames_gen));
   outRight->resize(static_cast<size_t>(d.output_frames_gen));

@@ -1,6 +1,6 @@
 #include "platform/spatial/fft.h"
 
-#include <kiss_fftr.h>
+#include "platform/spatial/dsp_libs.h"
 
 #include <cstddef>
 
@@ -9,9 +9,10 @@ namespace spatial {
 static_assert(sizeof(Bin) == sizeof(kiss_fft_cpx), "a bin is KISS FFT's complex value");
 
 RealFft::RealFft(int size) : size_(size) {
-  if (size < 2 || size % 2 != 0) return;
-  forward_ = kiss_fftr_alloc(size, 0, nullptr, nullptr);
-  inverse_ = kiss_fftr_alloc(size, 1, nullptr, nullptr);
+  const KissFunctions* kiss = Kiss();
+  if (size < 2 || size % 2 != 0 || !kiss) return;
+  forward_ = kiss->kiss_fftr_alloc(size, 0, nullptr, nullptr);
+  inverse_ = kiss->kiss_fftr_alloc(size, 1, nullptr, nullptr);
 }
 
 RealFft::~RealFft() {
@@ -20,11 +21,11 @@ RealFft::~RealFft() {
 }
 
 void RealFft::Forward(const float* in, Bin* out) const {
-  kiss_fftr(static_cast<kiss_fftr_cfg>(forward_), in, reinterpret_cast<kiss_fft_cpx*>(out));
+  Kiss()->kiss_fftr(static_cast<kiss_fftr_cfg>(forward_), in, reinterpret_cast<kiss_fft_cpx*>(out));
 }
 
 void RealFft::Inverse(const Bin* in, float* out) const {
-  kiss_fftri(static_cast<kiss_fftr_cfg>(inverse_), reinterpret_cast<const kiss_fft_cpx*>(in), out);
+  Kiss()->kiss_fftri(static_cast<kiss_fftr_cfg>(inverse_), reinterpret_cast<const kiss_fft_cpx*>(in), out);
   const float scale = 1.0f / static_cast<float>(size_);
   for (int i = 0; i < size_; ++i) out[i] *= scale;
 }

@@ -1,13 +1,13 @@
 #include "platform/speedy/speedy.h"
 
-#include <kiss_fftr.h>
-#include <samplerate.h>
 #include <sonic.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include "platform/spatial/dsp_libs.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ float AnalyseChunk(SpeedyStream& s, const float* at) {
   for (int i = 0; i < hop; ++i) s.frame[i] = s.havePrev ? s.prevMono[i] : 0.0f;
   std::memcpy(s.prevMono.data(), s.frame.data() + hop, sizeof(float) * hop);
   for (int i = 0; i < 2 * hop; ++i) s.frame[i] *= s.window[i];
-  kiss_fftr(s.fft, s.frame.data(), s.spectrum.data());
+  spatial::Kiss()->kiss_fftr(s.fft, s.frame.data(), s.spectrum.data());
   double total = 0, rise = 0;
   for (int k = 0; k <= hop; ++k) {
     const float mag = std::hypot(s.spectrum[k].r, s.spectrum[k].i);
@@ -181,9 +181,12 @@ SpeedyStream* SpeedyCreateStream(int sampleRate, int channels) {
   s->rate = sampleRate;
   s->channels = channels;
   s->hop = (sampleRate / 100) & ~1;
-  s->fft = kiss_fftr_alloc(2 * s->hop, 0, nullptr, nullptr);
+  // Without KISS FFT or libsamplerate there is no stream, as when they fail.
+  const spatial::KissFunctions* kiss = spatial::Kiss();
+  const spatial::SamplerateFunctions* src = spatial::Samplerate();
+  s->fft = kiss ? kiss->kiss_fftr_alloc(2 * s->hop, 0, nullptr, nullptr) : nullptr;
   int err = 0;
-  s->src = src_new(SRC_SINC_FASTEST, channels, &err);
+  s->src = src ? src->src_new(SRC_SINC_FASTEST, channels, &err) : nullptr;
   s->staged.assign(static_cast<size_t>(4096) * channels, 0.0f);
   if (!s->fft || !s->src) {
     SpeedyDestroyStream(s);
@@ -208,7 +211,7 @@ void SpeedyDestroyStream(SpeedyStream* stream) {
   if (!stream) return;
   if (stream->sonic) sonicDestroyStream(stream->sonic);
   if (stream->fft) kiss_fftr_free(stream->fft);
-  if (stream->src) src_delete(stream->src);
+  if (stream->src) spatial::Samplerate()->src_delete(stream->src);
   delete stream;
 }
 
@@ -305,7 +308,7 @@ int SpeedyReadFloat(SpeedyStream* stream, float* out, int maxFrames) {
     d.output_frames = maxFrames - made;
     d.src_ratio = 1.0 / s.pitch;
     d.end_of_input = last ? 1 : 0;
-    if (src_process(s.src, &d) != 0) break;
+    if (spatial::Samplerate()->src_process(s.src, &d) != 0) break;
     s.stagedOff += static_cast<int>(d.input_frames_used);
     s.readOut += d.input_frames_used / s.pitch;
     made += static_cast<int>(d.output_frames_gen);

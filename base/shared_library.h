@@ -1,0 +1,21 @@
+// Shared libraries opened by their sonames at run time instead of linked: a
+// library that only some features need then costs the program's start
+// nothing. A table of the library's functions is filled with dlsym.
+#pragma once
+
+#include <cstddef>
+
+struct LibrarySymbol {
+  const char* name;
+  void* slot;  // where the function's address goes (a function pointer)
+};
+
+// Opens `soname` (left open for the life of the process) and fills every slot.
+// False, with the reason in the log under `tag`, when the library or one of
+// the functions is missing; the slots are then unusable.
+bool OpenLibrarySymbols(const char* soname, const LibrarySymbol* symbols, std::size_t count, const char* tag);
+
+// For an X-macro list of a library's functions: a table member of each
+// function's own type, and its entry for OpenLibrarySymbols.
+#define TB_LIBRARY_SLOT(fn) decltype(&::fn) fn = nullptr;
+#define TB_LIBRARY_ENTRY(fn) LibrarySymbol{#fn, &table.fn},
