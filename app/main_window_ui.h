@@ -8,8 +8,8 @@
 
 class wxFrame;
 
-// Starts reading the font configuration on a thread of the font library's
-// own, so the first text the window lays out does not wait for it.
+// Starts loading the fonts on a thread of their own, so the window's first
+// text does not wait for them; the toolkit's start takes them over.
 void StartLoadingFonts();
 // Starts the toolkit; false (with a line on standard error) when no display
 // can be opened.
