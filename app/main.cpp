@@ -76,8 +76,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Fontconfig reads its files meanwhile; the window's first label needs them.
-  StartLoadingFonts();
   InitTranslations();
   LoadSettings();
   if (Settings.Playback.RegisterFileTypes) RegisterAllFileTypes();

@@ -89,6 +89,43 @@ class TallowbrineApp : public wxApp {
 int g_boxes_running = 0;
 TallowbrineApp* App();
 
+// The first text of the main window needs the font configuration read, its
+// default font matched, opened and shaped: a fresh font map does all of it on
+// a thread while the window's frame is made, and becomes this thread's font
+// map before the first text. Nothing else uses that map meanwhile. It starts
+// once the toolkit is up: the toolkit's start changes the environment, which
+// fontconfig reads on that thread.
+std::thread* g_font_loader = nullptr;
+PangoFontMap* g_loaded_fonts = nullptr;
+
+void StartLoadingFonts() {
+  g_font_loader = new std::thread([] {
+    PangoFontMap* map = pango_cairo_font_map_new();
+    PangoContext* context = pango_font_map_create_context(map);
+    PangoLayout* layout = pango_layout_new(context);
+    PangoFontDescription* font = pango_font_description_from_string("Sans 10");
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, "Tallowbrine --:-- / --:--", -1);
+    int width = 0, height = 0;
+    pango_layout_get_pixel_size(layout, &width, &height);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    g_object_unref(context);
+    g_loaded_fonts = map;
+  });
+}
+
+void AdoptLoadedFonts() {
+  if (!g_font_loader) return;
+  g_font_loader->join();
+  delete g_font_loader;
+  g_font_loader = nullptr;
+  if (g_loaded_fonts) pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(g_loaded_fonts));
+  if (g_loaded_fonts) g_object_unref(g_loaded_fonts);
+  g_loaded_fonts = nullptr;
+}
+
+
 wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index);
 
 // A popup opened from a key (presets, devices) starts on its checked item,
@@ -141,6 +178,7 @@ class MainFrame : public wxFrame {
  public:
   MainFrame()
       : wxFrame(nullptr, wxID_ANY, "Tallowbrine", wxDefaultPosition, wxSize(500, 150), wxDEFAULT_FRAME_STYLE) {
+    AdoptLoadedFonts();  // before the first text: the menus
     auto* bar = new wxMenuBar;
     for (std::size_t i = 0; i < kMainMenuCount; ++i) {
       std::size_t index = 0;
@@ -656,44 +694,6 @@ void InstallDialogNaming() {
 
 }  // namespace
 
-// The toolkit's first text needs the font configuration read, its default
-// font matched, opened and shaped: a fresh font map does all of it on a thread
-// while the toolkit starts, and becomes this thread's font map before the first
-// window exists. Nothing else uses that map meanwhile.
-namespace {
-std::thread* g_font_loader = nullptr;
-PangoFontMap* g_loaded_fonts = nullptr;
-}  // namespace
-
-void StartLoadingFonts() {
-  g_font_loader = new std::thread([] {
-    PangoFontMap* map = pango_cairo_font_map_new();
-    PangoContext* context = pango_font_map_create_context(map);
-    PangoLayout* layout = pango_layout_new(context);
-    PangoFontDescription* font = pango_font_description_from_string("Sans 10");
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, "Tallowbrine --:-- / --:--", -1);
-    int width = 0, height = 0;
-    pango_layout_get_pixel_size(layout, &width, &height);
-    pango_font_description_free(font);
-    g_object_unref(layout);
-    g_object_unref(context);
-    g_loaded_fonts = map;
-  });
-}
-
-namespace {
-void AdoptLoadedFonts() {
-  if (!g_font_loader) return;
-  g_font_loader->join();
-  delete g_font_loader;
-  g_font_loader = nullptr;
-  if (g_loaded_fonts) pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(g_loaded_fonts));
-  if (g_loaded_fonts) g_object_unref(g_loaded_fonts);
-  g_loaded_fonts = nullptr;
-}
-}  // namespace
-
 bool StartToolkit(int& argc, char** argv) {
   // The video engine embeds into an X11 window id and the global keys are X11
   // grabs: under Wayland the program runs through XWayland. GDK_BACKEND would
@@ -702,9 +702,7 @@ bool StartToolkit(int& argc, char** argv) {
   gdk_set_allowed_backends("x11");
   SetToolkitLanguage();
   wxApp::SetInstance(new TallowbrineApp);
-  const bool started = wxEntryStart(argc, argv);
-  AdoptLoadedFonts();
-  if (!started || !wxTheApp || !wxTheApp->CallOnInit()) {
+  if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "%s\n", WideToUtf8(Translate("Failed to register window class.")).c_str());
     return false;
   }
@@ -722,6 +720,7 @@ bool StartToolkit(int& argc, char** argv) {
     e.Skip();
   });
   StartMessageDelivery();
+  StartLoadingFonts();
   return true;
 }
 

@@ -8,9 +8,6 @@
 
 class wxFrame;
 
-// Starts loading the fonts on a thread of their own, so the window's first
-// text does not wait for them; the toolkit's start takes them over.
-void StartLoadingFonts();
 // Starts the toolkit; false (with a line on standard error) when no display
 // can be opened.
 bool StartToolkit(int& argc, char** argv);

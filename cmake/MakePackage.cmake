@@ -1,5 +1,6 @@
 # Builds the Linux package OUT: a .tar.gz whose one top folder NAME holds the
-# program folder as it is shipped (the stripped program and docs/). Never a
+# program folder as it is shipped (the stripped program, its MODULES in lib/,
+# and docs/). Never a
 # copy's own files (installed.txt, settings, database): the updater refuses them.
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}/${NAME}")
@@ -11,6 +12,17 @@ if(STRIP)
     message(FATAL_ERROR "strip failed on ${_exe}")
   endif()
 endif()
+# The program opens its modules from lib/ beside itself.
+foreach(_module ${MODULES})
+  file(COPY "${_module}" DESTINATION "${STAGE}/${NAME}/lib")
+  get_filename_component(_module_name "${_module}" NAME)
+  if(STRIP)
+    execute_process(COMMAND "${STRIP}" --strip-unneeded "${STAGE}/${NAME}/lib/${_module_name}" RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "strip failed on ${_module_name}")
+    endif()
+  endif()
+endforeach()
 if(EXISTS "${DOCS}")
   file(COPY "${DOCS}" DESTINATION "${STAGE}/${NAME}")
 endif()
