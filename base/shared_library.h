@@ -19,3 +19,17 @@ bool OpenLibrarySymbols(const char* soname, const LibrarySymbol* symbols, std::s
 // function's own type, and its entry for OpenLibrarySymbols.
 #define TB_LIBRARY_SLOT(fn) decltype(&::fn) fn = nullptr;
 #define TB_LIBRARY_ENTRY(fn) LibrarySymbol{#fn, &table.fn},
+
+// Defines `const Table* name()`: the table of LIST's functions from `soname`,
+// loaded at the first call (a call meanwhile on another thread waits for it);
+// null when the library or one of its functions is missing.
+#define TB_DEFINE_LIBRARY_TABLE(name, Table, LIST, soname, tag)                                       \
+  const Table* name() {                                                                               \
+    static const Table* loaded = [] {                                                                 \
+      static Table table;                                                                             \
+      const LibrarySymbol symbols[] = {LIST(TB_LIBRARY_ENTRY)};                                       \
+      return OpenLibrarySymbols(soname, symbols, sizeof symbols / sizeof symbols[0], tag) ? &table   \
+                                                                                          : nullptr;  \
+    }();                                                                                              \
+    return loaded;                                                                                    \
+  }

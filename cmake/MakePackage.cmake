@@ -2,26 +2,26 @@
 # program folder as it is shipped (the stripped program, its MODULES in lib/,
 # and docs/). Never a
 # copy's own files (installed.txt, settings, database): the updater refuses them.
+# Strips one shipped binary in place.
+function(tb_strip file)
+  if(STRIP)
+    execute_process(COMMAND "${STRIP}" --strip-unneeded "${file}" RESULT_VARIABLE _rc)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "strip failed on ${file}")
+    endif()
+  endif()
+endfunction()
+
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}/${NAME}")
 file(COPY "${PROGRAM}" DESTINATION "${STAGE}/${NAME}")
 get_filename_component(_exe "${PROGRAM}" NAME)
-if(STRIP)
-  execute_process(COMMAND "${STRIP}" --strip-unneeded "${STAGE}/${NAME}/${_exe}" RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "strip failed on ${_exe}")
-  endif()
-endif()
+tb_strip("${STAGE}/${NAME}/${_exe}")
 # The program opens its modules from lib/ beside itself.
 foreach(_module ${MODULES})
   file(COPY "${_module}" DESTINATION "${STAGE}/${NAME}/lib")
   get_filename_component(_module_name "${_module}" NAME)
-  if(STRIP)
-    execute_process(COMMAND "${STRIP}" --strip-unneeded "${STAGE}/${NAME}/lib/${_module_name}" RESULT_VARIABLE _rc)
-    if(NOT _rc EQUAL 0)
-      message(FATAL_ERROR "strip failed on ${_module_name}")
-    endif()
-  endif()
+  tb_strip("${STAGE}/${NAME}/lib/${_module_name}")
 endforeach()
 if(EXISTS "${DOCS}")
   file(COPY "${DOCS}" DESTINATION "${STAGE}/${NAME}")

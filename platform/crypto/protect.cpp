@@ -8,7 +8,6 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <iterator>
 #include <mutex>
 #include <vector>
 
@@ -30,16 +29,7 @@ struct CryptoFunctions {
   TB_CRYPTO_FUNCTIONS(TB_LIBRARY_SLOT)
 };
 
-// The table, loaded at the first call (a call meanwhile on another thread
-// waits for it); null when libcrypto or one of its functions is missing.
-const CryptoFunctions* Crypto() {
-  static const CryptoFunctions* loaded = [] {
-    static CryptoFunctions table;
-    const LibrarySymbol symbols[] = {TB_CRYPTO_FUNCTIONS(TB_LIBRARY_ENTRY)};
-    return OpenLibrarySymbols(TB_SONAME_CRYPTO, symbols, std::size(symbols), "INIT") ? &table : nullptr;
-  }();
-  return loaded;
-}
+TB_DEFINE_LIBRARY_TABLE(Crypto, CryptoFunctions, TB_CRYPTO_FUNCTIONS, TB_SONAME_CRYPTO, "INIT")
 
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kNonceSize = 12;
