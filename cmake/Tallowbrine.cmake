@@ -110,7 +110,9 @@ function(tb_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${_libs} ${T_LIBS} tb_test_support GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
+  # The modules' folder by the library path too: a sanitizer's dlopen wrapper
+  # does not search the test's own run path.
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL}
-    ENVIRONMENT "TB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TB_BINARY_DIR=${CMAKE_BINARY_DIR};TB_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata"
+    ENVIRONMENT "TB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TB_BINARY_DIR=${CMAKE_BINARY_DIR};TB_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;LD_LIBRARY_PATH=${TB_MODULE_DIR}"
     TIMEOUT 600)
 endfunction()
