@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct LibrarySymbol {
   const char* name;
@@ -11,9 +12,11 @@ struct LibrarySymbol {
 };
 
 // Opens `soname` (left open for the life of the process) and fills every slot.
-// False, with the reason in the log under `tag`, when the library or one of
-// the functions is missing; the slots are then unusable.
-bool OpenLibrarySymbols(const char* soname, const LibrarySymbol* symbols, std::size_t count, const char* tag);
+// False, with the reason in the log under `tag` (and in *error when given),
+// when the library or one of the functions is missing; the slots are then
+// unusable.
+bool OpenLibrarySymbols(const char* soname, const LibrarySymbol* symbols, std::size_t count, const char* tag,
+                        std::string* error = nullptr);
 
 // For an X-macro list of a library's functions: a table member of each
 // function's own type, and its entry for OpenLibrarySymbols.

@@ -1,10 +1,10 @@
 #include "update/archive_library.h"
 
-#include <dlfcn.h>
-
+#include <iterator>
 #include <mutex>
 
 #include "base/log.h"
+#include "base/shared_library.h"
 
 namespace {
 
@@ -18,25 +18,9 @@ std::string g_name_override;
 void Load() {
   const std::string name = g_name_override.empty() ? std::string(TB_SONAME_ARCHIVE) : g_name_override;
   LogFormat("UPDATE", "Trying dlopen (bare): %s", name.c_str());
-  dlerror();
-  // Stays loaded for the life of the process.
-  void* module = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    const char* e = dlerror();
-    g_error = "dlopen (\"" + name + "\") failed: " + (e ? e : "unknown error");
-    LogLine("UPDATE", "  -> " + g_error);
-    return;
-  }
   ArchiveFunctions table;
-#define TB_ARCHIVE_RESOLVE(name)                                                          \
-  table.name = reinterpret_cast<decltype(table.name)>(dlsym(module, #name));               \
-  if (!table.name) {                                                                      \
-    g_error = std::string("dlsym (\"") + #name + "\") failed";                            \
-    LogLine("UPDATE", "  -> " + g_error);                                                 \
-    return;                                                                               \
-  }
-  TB_ARCHIVE_FUNCTIONS(TB_ARCHIVE_RESOLVE)
-#undef TB_ARCHIVE_RESOLVE
+  const LibrarySymbol symbols[] = {TB_ARCHIVE_FUNCTIONS(TB_LIBRARY_ENTRY)};
+  if (!OpenLibrarySymbols(name.c_str(), symbols, std::size(symbols), "UPDATE", &g_error)) return;
   g_table = table;
   g_loaded = true;
   LogLine("UPDATE", "  -> loaded OK");

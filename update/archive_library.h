@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "base/shared_library.h"
+
 #define TB_ARCHIVE_FUNCTIONS(X)                                                                               \
   X(archive_read_new) X(archive_read_support_format_tar) X(archive_read_support_filter_gzip)                   \
   X(archive_read_open_filename) X(archive_read_next_header) X(archive_read_data_block) X(archive_read_free)    \
@@ -16,9 +18,7 @@
   X(archive_entry_symlink) X(archive_entry_hardlink)
 
 struct ArchiveFunctions {
-#define TB_ARCHIVE_SLOT(name) decltype(&::name) name = nullptr;
-  TB_ARCHIVE_FUNCTIONS(TB_ARCHIVE_SLOT)
-#undef TB_ARCHIVE_SLOT
+  TB_ARCHIVE_FUNCTIONS(TB_LIBRARY_SLOT)
 };
 
 // The first call loads (a call meanwhile on another thread waits for it);

@@ -5,15 +5,16 @@
 // (TLS, Kerberos, LDAP, SSH, IDN...) would load at every start, before the
 // first window, which makes no request.
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "base/log.h"
+#include "base/shared_library.h"
 #include "base/text.h"
 
 // Builds that compile this file on their own (the fuzz targets) get the
@@ -44,9 +45,7 @@ std::vector<std::string> g_testConnectTo;
   X(curl_multi_info_read)
 
 struct CurlFunctions {
-#define TB_CURL_SLOT(name) decltype(&::name) name = nullptr;
-  TB_CURL_FUNCTIONS(TB_CURL_SLOT)
-#undef TB_CURL_SLOT
+  TB_CURL_FUNCTIONS(TB_LIBRARY_SLOT)
 };
 
 std::mutex& g_curlMutex = *new std::mutex;  // held for the whole load
@@ -61,43 +60,30 @@ std::string g_curlNameOverride;
 void LoadCurl() {
   const std::string soname = g_curlNameOverride.empty() ? std::string(TB_SONAME_CURL) : g_curlNameOverride;
   LogFormat("NET", "Trying dlopen (bare): %s", soname.c_str());
-  dlerror();
-  // Stays loaded for the life of the process.
-  void* module = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    const char* e = dlerror();
-    g_curlError = "dlopen (\"" + soname + "\") failed: " + (e ? e : "unknown error");
-    LogLine("NET", "  -> " + g_curlError);
+  auto* loaded = new CurlFunctions;
+  CurlFunctions& table = *loaded;
+  const LibrarySymbol symbols[] = {TB_CURL_FUNCTIONS(TB_LIBRARY_ENTRY)};
+  if (!OpenLibrarySymbols(soname.c_str(), symbols, std::size(symbols), "NET", &g_curlError)) {
+    delete loaded;
     return;
   }
-  auto* table = new CurlFunctions;
-#define TB_CURL_RESOLVE(name)                                                                \
-  table->name = reinterpret_cast<decltype(table->name)>(dlsym(module, #name));               \
-  if (!table->name) {                                                                        \
-    g_curlError = "dlsym (\"" #name "\") failed in " + soname;                               \
-    LogLine("NET", "  -> " + g_curlError);                                                   \
-    delete table;                                                                            \
-    return;                                                                                  \
-  }
-  TB_CURL_FUNCTIONS(TB_CURL_RESOLVE)
-#undef TB_CURL_RESOLVE
-  if (g_curl && g_curl->curl_easy_init == table->curl_easy_init) {
+  if (g_curl && g_curl->curl_easy_init == table.curl_easy_init) {
     // The same library again (after a test's reset): already set up.
-    delete table;
+    delete loaded;
     g_curlLoaded = true;
     LogLine("NET", "  -> loaded OK");
     return;
   }
   // Not thread-safe in libcurl: it runs here, under the load's lock, before
   // any handle exists.
-  const CURLcode init = table->curl_global_init(CURL_GLOBAL_DEFAULT);
+  const CURLcode init = table.curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) {
-    g_curlError = "curl_global_init failed: " + std::string(table->curl_easy_strerror(init));
+    g_curlError = "curl_global_init failed: " + std::string(table.curl_easy_strerror(init));
     LogLine("NET", "  -> " + g_curlError);
-    delete table;
+    delete loaded;
     return;
   }
-  g_curl = table;
+  g_curl = loaded;
   g_curlLoaded = true;
   LogLine("NET", "  -> loaded OK");
 }
