@@ -12,18 +12,16 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "bench/window_bench_ui.h"
 #include "core/settings.h"
 #include "core/translate.h"
 #include "settings/options.h"
@@ -125,27 +123,15 @@ BENCHMARK(BM_PeerNotebookOpen)->UseManualTime()->Iterations(20)->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
-  // First: wx would refuse the benchmark's options.
-  benchmark::Initialize(&argc, argv);
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "no display\n");
-    return 1;
-  }
-  wxEventLoop loop;
-  wxEventLoopBase::SetActive(&loop);
-  InitTranslations();
-  // The settings of a first start; nothing is saved (Cancel).
-  ResetSettingsToDefaults();
-  Settings.Recording.Path = L"/tmp";
-  // Two output devices, as a desktop usually has, without starting the audio layer.
-  OptionsOps ops = DefaultOptionsOps();
-  ops.listDevices = [] { return std::vector<OptionsDevice>{{1, L"Built-in Audio", true}, {2, L"USB Headset", false}}; };
-  SetOptionsOpsForTesting(ops);
-  InstallOptionsDialog();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  wxEventLoopBase::SetActive(nullptr);
-  wxEntryCleanup();
-  return 0;
+  return benchui::RunUnderToolkit(argc, argv, [] {
+    InitTranslations();
+    // The settings of a first start; nothing is saved (Cancel).
+    ResetSettingsToDefaults();
+    Settings.Recording.Path = L"/tmp";
+    // Two output devices, as a desktop usually has, without starting the audio layer.
+    OptionsOps ops = DefaultOptionsOps();
+    ops.listDevices = [] { return std::vector<OptionsDevice>{{1, L"Built-in Audio", true}, {2, L"USB Headset", false}}; };
+    SetOptionsOpsForTesting(ops);
+    InstallOptionsDialog();
+  });
 }
