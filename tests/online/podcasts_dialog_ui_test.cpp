@@ -34,6 +34,7 @@
 #include "platform/desktop/owner_window_ui.h"
 #include "platform/desktop/process.h"
 #include "platform/net/hosts.h"
+#include "tests/online/first_start.h"
 #include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_dialog_ui.h"
@@ -111,22 +112,14 @@ std::string Feed(const std::string& title, int episodes, const std::string& base
   return xml + "</channel></rss>";
 }
 
-struct PodcastsUi : ::testing::Test {
+struct PodcastsUi : ::testing::Test, testonline::FirstStart {
   testhttp::HttpServer server;
-  std::string folder;
-  std::unique_ptr<testenv::ScopedEnv> speech;
   std::unique_ptr<testenv::ScopedEnv> itunes;
-  testposts::SpeechLog spoken;
 
   void SetUp() override {
     // Two clicks are one double click however long a busy machine takes between them.
     g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 30000, nullptr);
-    folder = testenv::MakeTempDir("podcasts-ui");
-    spoken.path = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
-    desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
-    InitIniPath();
-    ResetSettingsToDefaults();
+    BeginFirstStart("podcasts-ui");
     ASSERT_TRUE(Database::Open());
     ASSERT_TRUE(server.Start());
     itunes = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SERVICE_ITUNES", server.Url("").c_str());

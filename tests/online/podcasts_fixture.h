@@ -16,25 +16,18 @@
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
+#include "tests/online/first_start.h"
 #include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
 
-struct PodcastsFixture : ::testing::Test {
+struct PodcastsFixture : ::testing::Test, testonline::FirstStart {
   testhttp::HttpServer server;
-  std::string folder;
-  std::unique_ptr<testenv::ScopedEnv> speech;
-  testposts::SpeechLog spoken;
 
   // `extra` runs once the speech queue is up, before the dialog's state is reset.
   template <typename Extra>
   void StartPodcasts(const char* name, MessageReceiver receiver, Extra extra) {
-    folder = testenv::MakeTempDir(name);
-    spoken.path = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
-    desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
-    InitIniPath();
-    ResetSettingsToDefaults();
+    BeginFirstStart(name);
     ASSERT_TRUE(Database::Open());
     ASSERT_TRUE(server.Start());
     net::SetServiceBase(net::Service::ITunesSearch, server.Url(""));

@@ -37,6 +37,7 @@
 #include "player/audio_engine.h"
 #include "player/open_items.h"
 #include "player/transport.h"
+#include "tests/online/first_start.h"
 #include "tests/online/posted_messages.h"
 #include "tests/online/tone_mp3.h"
 #include "tests/support/http_server.h"
@@ -72,21 +73,13 @@ bool FocusIn(wxDialog* d, wxWindow* control) { return testdialog::FocusIn("Inter
 // Everything a test needs around the dialog: speech capture, the database,
 // the three directories and the streams on one loopback server, audio on
 // fake devices, failure boxes recorded.
-struct RadioFixture : ::testing::Test {
+struct RadioFixture : ::testing::Test, testonline::FirstStart {
   testhttp::HttpServer server;
-  std::string folder;
-  std::unique_ptr<testenv::ScopedEnv> speech;
-  testposts::SpeechLog spoken;
 
   static const std::string& Mp3() { return ToneMp3(30); }
 
   void SetUp() override {
-    folder = testenv::MakeTempDir("radio-keys");
-    spoken.path = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + spoken.path).c_str());
-    desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
-    InitIniPath();
-    ResetSettingsToDefaults();
+    BeginFirstStart("radio-keys");
     ASSERT_TRUE(Database::Open());
     ASSERT_TRUE(server.Start());
     for (const char* key : {"RADIOBROWSER", "TUNEIN", "IHEARTRADIO"})
