@@ -34,6 +34,7 @@
 #include "settings/layout_audit_ui.h"
 #include "settings/options.h"
 #include "settings/options_ui.h"
+#include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/wx_test_env.h"
@@ -118,21 +119,8 @@ bool Keys(const std::string& keys) { return testenv::Run("xdotool key --delay 20
 // The report of tests/settings/atspi_options.py once `tab` is selected and
 // shows `line`.
 ProcessResult ReadPage(const std::string& window, const std::string& tab, const std::string& line) {
-  ProcessResult result;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    ProcessOptions options;
-    options.captureOutput = true;
-    options.timeoutMs = 120000;
-    result = RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/settings/atspi_options.py",
-                         g_get_prgname(), window, tab, line},
-                        options);
-    done = true;
-  });
-  // The bridge answers the script from this thread's events.
-  PumpUntil([&] { return done.load(); }, std::chrono::minutes(3));
-  reader.join();
-  return result;
+  return testdialog::RunWhilePumping(
+      {"/usr/bin/python3", testenv::SourceDir() + "/tests/settings/atspi_options.py", g_get_prgname(), window, tab, line});
 }
 
 std::vector<std::string> Lines(const std::string& text) {

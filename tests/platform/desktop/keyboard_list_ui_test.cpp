@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/desktop/process.h"
+#include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/wx_test_env.h"
@@ -281,20 +282,9 @@ TEST(KeyboardListUi, ADoubleClickActivatesTheRowUnderIt) {
 // Runs the accessibility script against this process while its events go
 // on, so the accessibility bridge answers it.
 ProcessResult ReadAsScreenReader(const std::string& window, int focusedRow) {
-  ProcessResult result;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    ProcessOptions options;
-    options.captureOutput = true;
-    options.timeoutMs = 120000;
-    result = RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/platform/desktop/atspi_keyboard_list.py",
-                         g_get_prgname(), window, std::to_string(focusedRow)},
-                        options);
-    done = true;
-  });
-  PumpUntil([&] { return done.load(); }, std::chrono::minutes(3));
-  reader.join();
-  return result;
+  return testdialog::RunWhilePumping({"/usr/bin/python3",
+                                      testenv::SourceDir() + "/tests/platform/desktop/atspi_keyboard_list.py",
+                                      g_get_prgname(), window, std::to_string(focusedRow)});
 }
 
 TEST(KeyboardListUi, TheScreenReaderReadsTheNamesAndTheFocusedRow) {
