@@ -135,11 +135,12 @@ std::vector<bool> TakeAll(const std::vector<Grab*>& grabs) {
     return taken;
   }
   struct Pending {
-    unsigned long first = 0, last = 0;  // serials of its four requests
+    bool asked = false;                 // it has a combination on this keyboard
     int owner = -1;                     // a grab of this batch already asking for the combination
+    bool sent = false;                  // its four requests went to the server
+    unsigned long first = 0, last = 0;  // their serials
   };
   std::vector<Pending> pending(grabs.size());
-  std::vector<bool> asked(grabs.size(), false);
   const Window root = DefaultRootWindow(g_display);
   LockVariant(g_display, 0);
   g_refused_serials.clear();
@@ -147,6 +148,7 @@ std::vector<bool> TakeAll(const std::vector<Grab*>& grabs) {
   g_previous_handler = XSetErrorHandler(&CatchGrabError);
   for (std::size_t n = 0; n < grabs.size(); ++n) {
     Grab& g = *grabs[n];
+    Pending& p = pending[n];
     g.keycode = 0;
     unsigned code = 0, mask = 0;
     if (!Combination(g, &code, &mask)) continue;
@@ -156,29 +158,30 @@ std::vector<bool> TakeAll(const std::vector<Grab*>& grabs) {
       const bool inBatch = std::find(grabs.begin(), grabs.end(), &other) != grabs.end();
       held = held || (!inBatch && other.keycode == code && other.mask == mask);
     }
-    for (std::size_t m = 0; m < n && !held; ++m) {
-      if (asked[m] && grabs[m]->keycode == code && grabs[m]->mask == mask) pending[n].owner = static_cast<int>(m);
+    for (std::size_t m = 0; m < n && !held && p.owner < 0; ++m) {
+      if (pending[m].asked && grabs[m]->keycode == code && grabs[m]->mask == mask) p.owner = static_cast<int>(m);
     }
     g.keycode = code;
     g.mask = mask;
-    asked[n] = true;
-    if (held || pending[n].owner >= 0) continue;
-    pending[n].first = NextRequest(g_display);
+    p.asked = true;
+    if (held || p.owner >= 0) continue;
+    p.sent = true;
+    p.first = NextRequest(g_display);
     for (int i = 0; i < 4; ++i) XGrabKey(g_display, code, mask | LockVariant(g_display, i), root, False, GrabModeAsync, GrabModeAsync);
-    pending[n].last = NextRequest(g_display) - 1;
+    p.last = NextRequest(g_display) - 1;
   }
   XSync(g_display, False);
   XSetErrorHandler(g_previous_handler);
   g_previous_handler = nullptr;
   bool released = false;
   for (std::size_t n = 0; n < grabs.size(); ++n) {
-    if (!asked[n]) continue;
-    const int owner = pending[n].owner;
+    const Pending& p = pending[n];
+    if (!p.asked) continue;
     bool refused = false;
-    if (owner >= 0) {
-      refused = !taken[static_cast<std::size_t>(owner)];
-    } else if (pending[n].last >= pending[n].first && pending[n].last != 0) {
-      for (unsigned long serial : g_refused_serials) refused = refused || (serial >= pending[n].first && serial <= pending[n].last);
+    if (p.owner >= 0) {
+      refused = !taken[static_cast<std::size_t>(p.owner)];
+    } else if (p.sent) {
+      for (unsigned long serial : g_refused_serials) refused = refused || (serial >= p.first && serial <= p.last);
       if (refused) {
         for (int i = 0; i < 4; ++i) XUngrabKey(g_display, grabs[n]->keycode, grabs[n]->mask | LockVariant(g_display, i), root);
         released = true;
