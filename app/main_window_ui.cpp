@@ -120,11 +120,11 @@ void AdoptLoadedFonts() {
   g_font_loader->join();
   delete g_font_loader;
   g_font_loader = nullptr;
-  if (g_loaded_fonts) pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(g_loaded_fonts));
-  if (g_loaded_fonts) g_object_unref(g_loaded_fonts);
+  if (!g_loaded_fonts) return;
+  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(g_loaded_fonts));  // takes its own reference
+  g_object_unref(g_loaded_fonts);
   g_loaded_fonts = nullptr;
 }
-
 
 wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index);
 
