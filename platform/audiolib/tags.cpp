@@ -2,7 +2,6 @@
 // from the file's own bytes, bounded by the file's size; container tags come
 // from TagLib, through our module (container_tags.h).
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "base/shared_library.h"
 #include "platform/audiolib/container_tags.h"
 #include "platform/audiolib/internal.h"
+#include "platform/desktop/folders.h"
 
 namespace audiolib {
 
@@ -57,11 +57,9 @@ decltype(&tb_read_container_tags) ContainerTagReader() {
     if (OpenLibrarySymbols(TB_TAGLIB_MODULE, symbols, 1, "AUDIO")) return table.read;
     // The run path finds it, unless a sanitizer's dlopen wrapper searches its own:
     // then by the program's folder.
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return table.read;
-    std::string path(exe, static_cast<std::size_t>(n));
-    path = path.substr(0, path.rfind('/') + 1) + "lib/" TB_TAGLIB_MODULE;
+    const std::string exe = desktop::ExecutablePath();
+    if (exe.empty()) return table.read;
+    const std::string path = exe.substr(0, exe.rfind('/') + 1) + "lib/" TB_TAGLIB_MODULE;
     return OpenLibrarySymbols(path.c_str(), symbols, 1, "AUDIO") ? table.read : nullptr;
   }();
   return reader;
