@@ -79,12 +79,23 @@ double TimeToWindow(Display* display, const std::string& program) {
   return seconds;
 }
 
+// The first toolkit client of a display probes its GL visuals, loading a
+// software renderer where there is no GPU (tens of milliseconds and 55 MB),
+// and leaves them on the root window for every later client: a desktop
+// session pays that once. One throwaway start keeps it out of both figures.
+void WarmDisplay(Display* display) {
+  static bool warmed = false;
+  if (!warmed) TimeToWindow(display, TB_BARE_FRAME);
+  warmed = true;
+}
+
 void StartUp(benchmark::State& state, const char* program) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     state.SkipWithError("no display");
     return;
   }
+  WarmDisplay(display);
   for (auto _ : state) state.SetIterationTime(TimeToWindow(display, program));
   XCloseDisplay(display);
 }
@@ -122,6 +133,7 @@ void BM_StartUpRatio(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
+  WarmDisplay(display);
   std::vector<double> ratios;
   for (auto _ : state) {
     const double bare = TimeToWindow(display, TB_BARE_FRAME);
@@ -234,6 +246,7 @@ void BM_IdleAndMemory(benchmark::State& state) {
     state.SkipWithError("no display");
     return;
   }
+  WarmDisplay(display);
   Running program, bare;
   for (auto _ : state) {
     bare = Measure(display, {TB_BARE_FRAME}, 10);
