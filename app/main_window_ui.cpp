@@ -21,6 +21,8 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -94,36 +96,90 @@ TallowbrineApp* App();
 // a thread while the window's frame is made, and becomes this thread's font
 // map before the first text. Nothing else uses that map meanwhile. It starts
 // once the toolkit is up: the toolkit's start changes the environment, which
-// fontconfig reads on that thread.
-std::thread* g_font_loader = nullptr;
-PangoFontMap* g_loaded_fonts = nullptr;
+// fontconfig reads on that thread. Fonts are cached by description, language,
+// resolution and font options, which the window's labels take from the
+// toolkit's settings: those exist once the frame does, so the thread first
+// loads the default font and then, told the settings, the labels' own.
+struct FontLoader {
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable told;
+  bool settingsKnown = false;
+  PangoFontDescription* font = nullptr;  // null: nothing more to load
+  cairo_font_options_t* options = nullptr;
+  double dpi = 96.0;
+  PangoLanguage* language = nullptr;
+  PangoFontMap* map = nullptr;
+};
+FontLoader* g_font_loader = nullptr;
+
+void MeasureSample(PangoContext* context, const PangoFontDescription* font) {
+  PangoLayout* layout = pango_layout_new(context);
+  pango_layout_set_font_description(layout, font);
+  pango_layout_set_text(layout, "Tallowbrine --:-- / --:--", -1);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+}
 
 void StartLoadingFonts() {
-  g_font_loader = new std::thread([] {
+  auto* loader = new FontLoader;
+  loader->thread = std::thread([loader] {
     PangoFontMap* map = pango_cairo_font_map_new();
     PangoContext* context = pango_font_map_create_context(map);
-    PangoLayout* layout = pango_layout_new(context);
-    PangoFontDescription* font = pango_font_description_from_string("Sans 10");
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, "Tallowbrine --:-- / --:--", -1);
-    int width = 0, height = 0;
-    pango_layout_get_pixel_size(layout, &width, &height);
-    pango_font_description_free(font);
-    g_object_unref(layout);
+    PangoFontDescription* fallback = pango_font_description_from_string("Sans 10");
+    MeasureSample(context, fallback);
+    pango_font_description_free(fallback);
+    std::unique_lock<std::mutex> lock(loader->mutex);
+    loader->told.wait(lock, [loader] { return loader->settingsKnown; });
+    if (loader->font) {
+      pango_context_set_language(context, loader->language);
+      pango_cairo_context_set_resolution(context, loader->dpi);
+      if (loader->options) pango_cairo_context_set_font_options(context, loader->options);
+      MeasureSample(context, loader->font);
+    }
     g_object_unref(context);
-    g_loaded_fonts = map;
+    loader->map = map;
   });
+  g_font_loader = loader;
+}
+
+// Hands the toolkit's font settings to the loader; with `known` false it
+// only lets the loader finish.
+void TellFontSettings(bool known) {
+  FontLoader* loader = g_font_loader;
+  if (!loader) return;
+  std::lock_guard<std::mutex> lock(loader->mutex);
+  if (loader->settingsKnown) return;
+  GdkScreen* screen = known ? gdk_screen_get_default() : nullptr;
+  GtkSettings* settings = screen ? gtk_settings_get_for_screen(screen) : nullptr;
+  if (settings) {
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-font-name", &name, nullptr);
+    loader->font = pango_font_description_from_string(name ? name : "Sans 10");
+    g_free(name);
+    if (const cairo_font_options_t* options = gdk_screen_get_font_options(screen))
+      loader->options = cairo_font_options_copy(options);
+    if (gdk_screen_get_resolution(screen) > 0) loader->dpi = gdk_screen_get_resolution(screen);
+    loader->language = gtk_get_default_language();
+  }
+  loader->settingsKnown = true;
+  loader->told.notify_one();
 }
 
 void AdoptLoadedFonts() {
-  if (!g_font_loader) return;
-  g_font_loader->join();
-  delete g_font_loader;
+  FontLoader* loader = g_font_loader;
+  if (!loader) return;
+  TellFontSettings(false);
+  loader->thread.join();
   g_font_loader = nullptr;
-  if (!g_loaded_fonts) return;
-  pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(g_loaded_fonts));  // takes its own reference
-  g_object_unref(g_loaded_fonts);
-  g_loaded_fonts = nullptr;
+  if (loader->font) pango_font_description_free(loader->font);
+  if (loader->options) cairo_font_options_destroy(loader->options);
+  if (loader->map) {
+    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(loader->map));  // takes its own reference
+    g_object_unref(loader->map);
+  }
+  delete loader;
 }
 
 wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index);
@@ -178,12 +234,13 @@ class MainFrame : public wxFrame {
  public:
   MainFrame()
       : wxFrame(nullptr, wxID_ANY, "Tallowbrine", wxDefaultPosition, wxSize(500, 150), wxDEFAULT_FRAME_STYLE) {
-    AdoptLoadedFonts();  // before the first text: the menus
+    TellFontSettings(true);  // the frame made the toolkit's settings
     auto* bar = new wxMenuBar;
     for (std::size_t i = 0; i < kMainMenuCount; ++i) {
       std::size_t index = 0;
       bar->Append(BuildMenu(kMainMenu[i].entries, kMainMenu[i].count, &index), wxString::FromUTF8(kMainMenu[i].label));
     }
+    AdoptLoadedFonts();  // before the first text is measured: the menu bar's
     SetMenuBar(bar);
 
     // The focus stays on this panel, so the char hook sees every key first.
@@ -238,6 +295,8 @@ class MainFrame : public wxFrame {
 
   void SetStatusPart(int part, const wxString& text) {
     if (part < 0 || part >= 3) return;
+    // The same text again would only lay the labels out once more.
+    if (status_[part]->GetLabel() == text) return;
     status_[part]->SetLabel(text);
     // Orca reads the labels' accessible names.
     SetAccessibleName(status_[part], text);
@@ -753,8 +812,9 @@ bool CreateMainWindow() {
   InstallTray(g_frame);
   // Before WM_CREATE, which grabs the media keys and the bindings.
   InstallGlobalKeys();
-  // Desktops that keep the media keys for themselves hand them over this way.
-  StartMprisPlayer();
+  // Desktops that keep the media keys for themselves hand them over this way,
+  // once the window is on its way to the screen.
+  wxTheApp->CallAfter([] { StartMprisPlayer(); });
   // The windows other features open from the hub, now that their owner exists.
   InstallTextViewer();
   InstallPlaylistManager();
