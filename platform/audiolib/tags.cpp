@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/shared_library.h"
 #include "platform/audiolib/container_tags.h"
 #include "platform/audiolib/internal.h"
-#include "platform/desktop/folders.h"
+#include "platform/audiolib/own_modules.h"
 
 namespace audiolib {
 
@@ -54,13 +53,7 @@ decltype(&tb_read_container_tags) ContainerTagReader() {
       decltype(&tb_read_container_tags) read = nullptr;
     } table;
     const LibrarySymbol symbols[] = {{"tb_read_container_tags", &table.read}};
-    if (OpenLibrarySymbols(TB_TAGLIB_MODULE, symbols, 1, "AUDIO")) return table.read;
-    // The run path finds it, unless a sanitizer's dlopen wrapper searches its own:
-    // then by the program's folder.
-    const std::string exe = desktop::ExecutablePath();
-    if (exe.empty()) return table.read;
-    const std::string path = exe.substr(0, exe.rfind('/') + 1) + "lib/" TB_TAGLIB_MODULE;
-    return OpenLibrarySymbols(path.c_str(), symbols, 1, "AUDIO") ? table.read : nullptr;
+    return OpenOwnModule(TB_TAGLIB_MODULE, symbols, 1) ? table.read : nullptr;
   }();
   return reader;
 }
