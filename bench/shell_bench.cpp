@@ -318,7 +318,7 @@ void BM_PlayingMp3(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpBareFrame)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartUpProgram)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartUpRatio)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartUpRatio)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleAndMemory)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PlayingMp3)->Iterations(1)->Unit(benchmark::kSecond);
 
