@@ -1,4 +1,4 @@
-// Our own modules (TagLib's and SoundTouch's) live in lib/ beside the program.
+// Our own modules live in lib/ beside the program.
 #pragma once
 
 #include <cstddef>

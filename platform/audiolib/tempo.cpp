@@ -2,87 +2,26 @@
 // rate changes from the UI thread are stored as atomics and applied on the
 // thread that pulls the stream (SoundTouch is not thread-safe). Length and
 // position are in the source's time line, as the callers expect.
+#include <soundtouch/SoundTouch.h>
+
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <string>
 
 #include "platform/audiolib/internal.h"
-#include "platform/audiolib/own_modules.h"
-#include "platform/audiolib/time_stretch.h"
 
 namespace audiolib {
 
 namespace {
 
-#define TB_STRETCHER_FUNCTIONS(X)                                                                                \
-  X(tb_stretcher_new) X(tb_stretcher_free) X(tb_stretcher_set_sample_rate) X(tb_stretcher_set_channels)          \
-  X(tb_stretcher_set_tempo_change) X(tb_stretcher_set_pitch_semitones) X(tb_stretcher_set_rate)                \
-  X(tb_stretcher_set_setting) X(tb_stretcher_put) X(tb_stretcher_receive) X(tb_stretcher_frames_ready)        \
-  X(tb_stretcher_frames_unprocessed) X(tb_stretcher_flush) X(tb_stretcher_clear)
-
-struct StretcherTable {
-  TB_STRETCHER_FUNCTIONS(TB_LIBRARY_SLOT)
-};
-
-std::mutex g_module_mu;
-std::string g_module_override;  // tests: another file name for the module
-
-// The module's table, loaded at the first tempo stream; null when it cannot be.
-const StretcherTable* Stretchers() {
-  static const StretcherTable* loaded = [] {
-    static StretcherTable table;
-    const LibrarySymbol symbols[] = {TB_STRETCHER_FUNCTIONS(TB_LIBRARY_ENTRY)};
-    std::string file;
-    {
-      std::lock_guard<std::mutex> lock(g_module_mu);
-      file = g_module_override.empty() ? TB_SOUNDTOUCH_MODULE : g_module_override;
-    }
-    return OpenOwnModule(file.c_str(), symbols, std::size(symbols)) ? &table : nullptr;
-  }();
-  return loaded;
-}
-
-// One SoundTouch of the module, under the names the stream uses.
-class Stretcher {
- public:
-  explicit Stretcher(const StretcherTable& fn) : fn_(fn), s_(fn.tb_stretcher_new()) {}
-  ~Stretcher() {
-    if (s_) fn_.tb_stretcher_free(s_);
-  }
-  Stretcher(const Stretcher&) = delete;
-  Stretcher& operator=(const Stretcher&) = delete;
-  bool ok() const { return s_ != nullptr; }
-  void setSampleRate(unsigned rate) { fn_.tb_stretcher_set_sample_rate(s_, rate); }
-  void setChannels(unsigned channels) { fn_.tb_stretcher_set_channels(s_, channels); }
-  void setTempoChange(double percent) { fn_.tb_stretcher_set_tempo_change(s_, percent); }
-  void setPitchSemiTones(double semitones) { fn_.tb_stretcher_set_pitch_semitones(s_, semitones); }
-  void setRate(double rate) { fn_.tb_stretcher_set_rate(s_, rate); }
-  void setSetting(int setting, int value) { fn_.tb_stretcher_set_setting(s_, setting, value); }
-  void putSamples(const float* samples, unsigned frames) { fn_.tb_stretcher_put(s_, samples, frames); }
-  unsigned receiveSamples(float* out, unsigned frames) { return fn_.tb_stretcher_receive(s_, out, frames); }
-  unsigned numSamples() const { return fn_.tb_stretcher_frames_ready(s_); }
-  unsigned numUnprocessedSamples() const { return fn_.tb_stretcher_frames_unprocessed(s_); }
-  void flush() { fn_.tb_stretcher_flush(s_); }
-  void clear() { fn_.tb_stretcher_clear(s_); }
-
- private:
-  const StretcherTable& fn_;
-  TbStretcher* s_;
-};
-
 class TempoProducer : public Producer {
  public:
-  TempoProducer(std::shared_ptr<Channel> src, const StretcherTable& fn) : src_(std::move(src)), st_(fn) {
+  explicit TempoProducer(std::shared_ptr<Channel> src) : src_(std::move(src)) {
     history_.SetChannels(src_->chans);
-    if (!st_.ok()) return;
     st_.setSampleRate(src_->rate);
     st_.setChannels(src_->chans);
     freq_.store(static_cast<float>(src_->rate));
     Apply();
   }
-
-  bool ok() const { return st_.ok(); }
 
   int Read(float* out, int frames, bool* ended) override {
     if (dirty_.exchange(false)) Apply();
@@ -307,16 +246,16 @@ class TempoProducer : public Producer {
     // At a rate of exactly 1 SoundTouch's own rate stage has nothing to keep
     // from aliasing: its filter would only cost time.
     const bool unit_rate = pitch_.load() == 0 && freq_.load() == static_cast<float>(src_->rate);
-    st_.setSetting(TB_STRETCH_USE_AA_FILTER, aa_.load() && !unit_rate ? 1 : 0);
-    st_.setSetting(TB_STRETCH_AA_FILTER_LENGTH, aa_len_.load());
-    st_.setSetting(TB_STRETCH_USE_QUICKSEEK, quick_.load() ? 1 : 0);
-    st_.setSetting(TB_STRETCH_SEQUENCE_MS, seq_.load());
-    st_.setSetting(TB_STRETCH_SEEKWINDOW_MS, seek_.load());
-    st_.setSetting(TB_STRETCH_OVERLAP_MS, overlap_.load());
+    st_.setSetting(SETTING_USE_AA_FILTER, aa_.load() && !unit_rate ? 1 : 0);
+    st_.setSetting(SETTING_AA_FILTER_LENGTH, aa_len_.load());
+    st_.setSetting(SETTING_USE_QUICKSEEK, quick_.load() ? 1 : 0);
+    st_.setSetting(SETTING_SEQUENCE_MS, seq_.load());
+    st_.setSetting(SETTING_SEEKWINDOW_MS, seek_.load());
+    st_.setSetting(SETTING_OVERLAP_MS, overlap_.load());
   }
 
   std::shared_ptr<Channel> src_;
-  Stretcher st_;
+  soundtouch::SoundTouch st_;
   std::vector<float> in_;
   bool stretching_ = false;  // SoundTouch is in the path (else the source passes straight on)
   FrameHistory history_{2, kHistory};  // the last source frames taken
@@ -335,11 +274,6 @@ class TempoProducer : public Producer {
 
 }  // namespace
 
-void SetTempoModuleForTesting(const std::string& file) {
-  std::lock_guard<std::mutex> lock(g_module_mu);
-  g_module_override = file;
-}
-
 }  // namespace audiolib
 
 using namespace audiolib;
@@ -348,10 +282,6 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
   auto src = GetChannel(chan);
   if (!src) return Fail(BASS_ERROR_HANDLE, 0u);
   if (!src->decode) return Fail(BASS_ERROR_DECODE, 0u);
-  // Without the module (the log says why) there is no tempo stream, as
-  // without the add-on that makes them.
-  const StretcherTable* stretchers = Stretchers();
-  if (!stretchers) return Fail(BASS_ERROR_NOTAVAIL, 0u);
   auto ch = std::make_shared<Channel>();
   ch->rate = src->rate;
   ch->chans = src->chans;
@@ -364,9 +294,7 @@ HSTREAM BASS_FX_TempoCreate(DWORD chan, DWORD flags) {
     src->Lock();
     src->Unlock();
   }
-  auto producer = std::make_unique<TempoProducer>(src, *stretchers);
-  if (!producer->ok()) return Fail(BASS_ERROR_MEM, 0u);
-  ch->prod = std::move(producer);
+  ch->prod = std::make_unique<TempoProducer>(src);
   if (flags & BASS_FX_FREESOURCE) ch->owned.push_back(src);
   return AddChannel(ch);
 }

@@ -15,7 +15,6 @@
 namespace audiolib {
 void SetMediaLibraryNamesForTesting(const std::string& ffmpeg_avformat, const std::string& sdl,
                                     const std::string& fluidsynth);
-void SetTempoModuleForTesting(const std::string& file);
 }
 
 namespace {
@@ -92,26 +91,6 @@ TEST(MissingLibraries, WithoutFluidSynthMidiIsAnUnsupportedFormat) {
         CHECK_OR_EXIT(5, BASS_PluginLoad("bassmidi.so", 0) == 0 && BASS_ErrorGetCode() == BASS_ERROR_FORMAT);
         const HSTREAM s = BASS_StreamCreateFile(FALSE, wav.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
         CHECK_OR_EXIT(6, s != 0 && audiotest::DecodeAll(s, 2).size() == 2u * 22050);
-        BASS_Free();
-        std::_Exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
-// Our SoundTouch module: no tempo stream, as without the add-on that makes
-// them; the source itself still decodes.
-TEST(MissingLibraries, WithoutTheSoundTouchModuleNoTempoStreamIsMade) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string wav = audiotest::MakeToneWav(0.5, 440);
-  EXPECT_EXIT(
-      {
-        audiolib::SetTempoModuleForTesting(kMissing);
-        CHECK_OR_EXIT(1, BASS_Init(0, 44100, 0, nullptr, nullptr));
-        const HSTREAM s = BASS_StreamCreateFile(FALSE, wav.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-        CHECK_OR_EXIT(2, s != 0);
-        CHECK_OR_EXIT(3, BASS_FX_TempoCreate(s, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE) == 0);
-        CHECK_OR_EXIT(4, BASS_ErrorGetCode() == BASS_ERROR_NOTAVAIL);
-        CHECK_OR_EXIT(5, audiotest::DecodeAll(s, 2).size() == 2u * 22050);
         BASS_Free();
         std::_Exit(0);
       },
