@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -182,7 +183,18 @@ void AdoptLoadedFonts() {
   delete loader;
 }
 
-wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index);
+void FillMenu(wxMenu* menu, const MenuEntry* entries, std::size_t count, std::size_t* index);
+void ShowRefusedKeyTexts(wxMenuBar* bar);
+
+// Check marks and the translation asked for before the menus have items.
+std::map<int, bool> g_menu_checks;
+bool g_menus_translated = false;
+
+void CheckMenuItemOf(wxMenuBar* bar, int command, bool checked) {
+  if (wxMenuItem* item = bar->FindItem(ToWxId(command))) {
+    if (item->IsCheckable()) item->Check(checked);
+  }
+}
 
 // A popup opened from a key (presets, devices) starts on its checked item,
 // else its first: with nothing selected the screen reader says only "menu".
@@ -198,8 +210,7 @@ void SelectInitialItem(wxMenu* menu) {
   gtk_menu_shell_select_first(shell, TRUE);
 }
 
-wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* index) {
-  auto* menu = new wxMenu;
+void FillMenu(wxMenu* menu, const MenuEntry* entries, std::size_t count, std::size_t* index) {
   while (*index < count) {
     const MenuEntry& e = entries[(*index)++];
     switch (e.kind) {
@@ -219,15 +230,15 @@ wxMenu* BuildMenu(const MenuEntry* entries, std::size_t count, std::size_t* inde
         break;
       case MenuEntryKind::SubmenuBegin: {
         const char* label = e.label;
-        wxMenu* sub = BuildMenu(entries, count, index);
+        auto* sub = new wxMenu;
+        FillMenu(sub, entries, count, index);
         menu->AppendSubMenu(sub, wxString::FromUTF8(label));
         break;
       }
       case MenuEntryKind::SubmenuEnd:
-        return menu;
+        return;
     }
   }
-  return menu;
 }
 
 class MainFrame : public wxFrame {
@@ -235,11 +246,9 @@ class MainFrame : public wxFrame {
   MainFrame()
       : wxFrame(nullptr, wxID_ANY, "Tallowbrine", wxDefaultPosition, wxSize(500, 150), wxDEFAULT_FRAME_STYLE) {
     TellFontSettings(true);  // the frame made the toolkit's settings
+    // The titles now, so the bar has its height; the items come in FillMenus.
     auto* bar = new wxMenuBar;
-    for (std::size_t i = 0; i < kMainMenuCount; ++i) {
-      std::size_t index = 0;
-      bar->Append(BuildMenu(kMainMenu[i].entries, kMainMenu[i].count, &index), wxString::FromUTF8(kMainMenu[i].label));
-    }
+    for (std::size_t i = 0; i < kMainMenuCount; ++i) bar->Append(new wxMenu, wxString::FromUTF8(kMainMenu[i].label));
     AdoptLoadedFonts();  // before the first text is measured: the menu bar's
     SetMenuBar(bar);
 
@@ -258,6 +267,7 @@ class MainFrame : public wxFrame {
     Bind(wxEVT_CHAR_HOOK, &MainFrame::OnCharHook, this);
     Bind(wxEVT_MENU, &MainFrame::OnMenu, this);
     Bind(wxEVT_MENU_OPEN, [this](wxMenuEvent& e) {
+      FillMenus();
       // The Recent Files submenu is rebuilt whenever a menu of the bar opens.
       StopSpeaking();
       if (e.IsPopup()) SelectInitialItem(e.GetMenu());
@@ -322,6 +332,26 @@ class MainFrame : public wxFrame {
     video_->SetCursor(cursor);
     keys_->SetCursor(cursor);
   }
+
+  // The menus' items, a few hundred toolkit objects the window's first
+  // showing does not need: made once it is on its way to the screen, or
+  // when a menu opens before that.
+  void FillMenus() {
+    if (menusFilled_) return;
+    menusFilled_ = true;
+    wxMenuBar* bar = GetMenuBar();
+    for (std::size_t i = 0; i < kMainMenuCount && i < bar->GetMenuCount(); ++i) {
+      std::size_t index = 0;
+      FillMenu(bar->GetMenu(i), kMainMenu[i].entries, kMainMenu[i].count, &index);
+    }
+    for (const auto& [command, checked] : g_menu_checks) CheckMenuItemOf(bar, command, checked);
+    g_menu_checks.clear();
+    if (g_menus_translated) {
+      TranslateMenu(bar);
+      ShowRefusedKeyTexts(bar);
+    }
+  }
+  bool menusFilled() const { return menusFilled_; }
 
   ~MainFrame() override;
 
@@ -509,6 +539,7 @@ class MainFrame : public wxFrame {
   wxTimer closeRetry_;
   int closeWaitTicks_ = 0;
 
+  bool menusFilled_ = false;
   wxPanel* keys_ = nullptr;
   wxPanel* statusPanel_ = nullptr;
   wxStaticText* status_[3] = {nullptr, nullptr, nullptr};
@@ -540,9 +571,11 @@ void OpQuit(int code) {
 
 void OpCheckMenuItem(int command, bool checked) {
   if (!g_frame || !g_frame->GetMenuBar()) return;
-  if (wxMenuItem* item = g_frame->GetMenuBar()->FindItem(ToWxId(command))) {
-    if (item->IsCheckable()) item->Check(checked);
+  if (!g_frame->menusFilled()) {
+    g_menu_checks[command] = checked;
+    return;
   }
+  CheckMenuItemOf(g_frame->GetMenuBar(), command, checked);
 }
 
 // GTK takes no bare arrow as a menu accelerator, so those items would show no
@@ -576,6 +609,7 @@ void ShowRefusedKeyTexts(wxMenuBar* bar) {
 }
 
 void OpTranslateMenu() {
+  g_menus_translated = true;
   if (!g_frame || !g_frame->GetMenuBar()) return;
   TranslateMenu(g_frame->GetMenuBar());
   ShowRefusedKeyTexts(g_frame->GetMenuBar());
@@ -858,6 +892,9 @@ bool CreateMainWindow() {
   }
   g_frame->Show();
   g_frame->FocusKeys();
+  g_frame->CallAfter([] {
+    if (g_frame) g_frame->FillMenus();
+  });
   if (TakePendingClose()) OpClose();
   return true;
 }

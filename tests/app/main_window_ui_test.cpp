@@ -227,6 +227,19 @@ TEST_F(MainWindowUi, ShuffleKeySpeaksAndChecksTheMenuItem) {
   EXPECT_TRUE(GetMainFrame()->GetMenuBar()->IsChecked(IDM_PLAYBACK_SHUFFLE));
 }
 
+// The menus get their items once the window is on its way to the screen: a
+// check mark set while they had none is there when they come.
+TEST_F(MainWindowUi, TheMenusComeWithTheCheckMarkSetBeforeTheyHadItems) {
+  GetMainFrame()->Close(true);
+  ASSERT_TRUE(PumpUntil([] { return GetMainFrame() == nullptr; }));
+  Settings.Playback.Shuffle = true;  // checked by the window's creation
+  ASSERT_TRUE(CreateMainWindow());
+  ASSERT_TRUE(PumpUntil([] { return GetMainFrame()->GetMenuBar()->FindItem(IDM_FILE_OPEN) != nullptr; }));
+  EXPECT_TRUE(GetMainFrame()->GetMenuBar()->IsChecked(IDM_PLAYBACK_SHUFFLE));
+  ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  Settings.Playback.Shuffle = false;
+}
+
 // The real shutdown steps, each noted as it runs.
 std::vector<std::string> g_steps;
 const ShutdownStep* g_real_steps = nullptr;
