@@ -99,8 +99,8 @@ TallowbrineApp* App();
 // once the toolkit is up: the toolkit's start changes the environment, which
 // fontconfig reads on that thread. Fonts are cached by description, language,
 // resolution and font options, which the window's labels take from the
-// toolkit's settings: those exist once the frame does, so the thread first
-// loads the default font and then, told the settings, the labels' own.
+// toolkit's settings: the thread loads the default font while the settings
+// are made (the theme's loading), then, told them, the labels' own.
 struct FontLoader {
   std::thread thread;
   std::mutex mutex;
@@ -245,7 +245,6 @@ class MainFrame : public wxFrame {
  public:
   MainFrame()
       : wxFrame(nullptr, wxID_ANY, "Tallowbrine", wxDefaultPosition, wxSize(500, 150), wxDEFAULT_FRAME_STYLE) {
-    TellFontSettings(true);  // the frame made the toolkit's settings
     // The titles now, so the bar has its height; the items come in FillMenus.
     auto* bar = new wxMenuBar;
     for (std::size_t i = 0; i < kMainMenuCount; ++i) bar->Append(new wxMenu, wxString::FromUTF8(kMainMenu[i].label));
@@ -833,6 +832,10 @@ bool CreateMainWindow() {
   ops.screenReaderReadsTitle = &OpScreenReaderReadsTitle;
   SetShellOps(ops);
 
+  // The toolkit's settings (their making loads the theme, which the frame
+  // would otherwise do) tell the font loader the labels' font while the frame
+  // is made.
+  TellFontSettings(true);
   g_frame = new MainFrame;
   SetMainWindow(g_frame);
   // The icon waits for the window's first map: drawing it is the first use of
