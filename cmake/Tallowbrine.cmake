@@ -33,21 +33,6 @@ if(TB_WITH_UI)
   target_link_libraries(tb_wx INTERFACE ${wxWidgets_LIBRARIES} PkgConfig::TB_GTK)
 endif()
 
-# tb_module(target OUTPUT name SOURCES ... LIBS ...): one of our own modules,
-# opened with dlopen, built as lib<name>.so in the modules' folder beside the
-# program, where the program and the tests find it through their run path.
-# Only what the sources mark visible is exported.
-function(tb_module target)
-  cmake_parse_arguments(M "" "OUTPUT" "SOURCES;LIBS" ${ARGN})
-  add_library(${target} MODULE ${M_SOURCES})
-  target_link_libraries(${target} PRIVATE ${M_LIBS})
-  set_target_properties(${target} PROPERTIES
-    OUTPUT_NAME ${M_OUTPUT}
-    LIBRARY_OUTPUT_DIRECTORY ${TB_MODULE_DIR}
-    CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
-endfunction()
-
 # tb_soname(target library_path DEFINE): DEFINE="libfoo.so.N" for a library
 # the target opens with dlopen by its soname (libfoo.so.N.M.K -> libfoo.so.N).
 function(tb_soname target path define)

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/shared_library.h"
 #include "platform/audiolib/container_tags.h"
 #include "platform/audiolib/internal.h"
-#include "platform/audiolib/own_modules.h"
+#include "platform/desktop/folders.h"
 
 namespace audiolib {
 
@@ -53,7 +54,13 @@ decltype(&tb_read_container_tags) ContainerTagReader() {
       decltype(&tb_read_container_tags) read = nullptr;
     } table;
     const LibrarySymbol symbols[] = {{"tb_read_container_tags", &table.read}};
-    return OpenOwnModule(TB_TAGLIB_MODULE, symbols, 1) ? table.read : nullptr;
+    if (OpenLibrarySymbols(TB_TAGLIB_MODULE, symbols, 1, "AUDIO")) return table.read;
+    // The run path finds it, unless a sanitizer's dlopen wrapper searches its own:
+    // then by the program's folder.
+    const std::string exe = desktop::ExecutablePath();
+    if (exe.empty()) return table.read;
+    const std::string path = exe.substr(0, exe.rfind('/') + 1) + "lib/" TB_TAGLIB_MODULE;
+    return OpenLibrarySymbols(path.c_str(), symbols, 1, "AUDIO") ? table.read : nullptr;
   }();
   return reader;
 }
