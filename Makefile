@@ -4,31 +4,62 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test test-unit test-ui test-sanitize fuzz bench clean
+# What `make run` needs: the program and the modules it opens.
+PROGRAM_TARGETS = tallowbrine tallowbrine_taglib
+
+.PHONY: deps configure build program run install test test-unit test-ui test-sanitize fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
 
 configure: deps
+	@[ -f $(BUILD)/CMakeCache.txt ] || echo "Configuring the build in $(BUILD)/ (cmake)"
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 
+# Each build says first how many steps it has at most. A dry run cannot say
+# what is left: with globbed sources it stops where CMake checks its folders.
+define announce_build
+	@steps=$$(ninja -C $(BUILD) -t commands $(1) 2>/dev/null | wc -l); \
+	  echo "Building $(2): at most $$steps steps (ccache makes repeated ones quick)"
+endef
+
+# Everything: the program, the tests and the benchmarks' libraries.
 build: configure
+	$(call announce_build,,the program and its tests)
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+program: configure
+	$(call announce_build,$(PROGRAM_TARGETS),the program)
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
+
+run: program
 	./$(BUILD)/tallowbrine $(ARGS)
 
+# A copy for every user of this machine (or of PREFIX): `make install
+# PREFIX=/usr/local`, `DESTDIR` for a staging folder.
+PREFIX ?= /usr/local
+install: configure
+	$(call announce_build,$(PROGRAM_TARGETS) tb_desktop_files,the program)
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS) tb_desktop_files
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
 # Every test waits for the condition it needs, so none is run twice: a
-# failure is a fault.
+# failure is a fault. The test displays repeat no key (-r): on a loaded
+# machine the server can run its repeat timer before a typed key's release
+# arrives, and one Enter becomes three.
 test: build
 	@cd $(BUILD) && ctest --no-tests=ignore -L unit --output-on-failure -j $(JOBS)
 	@cd $(BUILD) && LC_ALL=fr_FR.UTF-8 ctest --no-tests=ignore -L unit --output-on-failure -j $(JOBS)
 	@cd $(BUILD) && ctest --no-tests=ignore -L net --output-on-failure -j $(JOBS)
-	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- ctest --no-tests=ignore -L ui --output-on-failure -j 1
+	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" dbus-run-session -- ctest --no-tests=ignore -L ui -LE own-display --output-on-failure -j 1
+	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" dbus-run-session -- ctest --no-tests=ignore -L own-display --output-on-failure -j 1
 	@cd $(BUILD) && ctest --no-tests=ignore -L orca --output-on-failure -j 1
 
+# Line tables are all a sanitizer report needs: full debug information in
+# every test executable would take several times the disk.
 test-sanitize: deps
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTB_SANITIZE=ON -DTB_WITH_UI=OFF >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	  -DTB_SANITIZE=ON -DTB_WITH_UI=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
 	  ctest --no-tests=ignore -L unit --output-on-failure -j $(JOBS)
@@ -38,6 +69,7 @@ fuzz: deps
 	@bash scripts/run-fuzzers $(FUZZ_SECONDS)
 
 bench: build
+	@bash scripts/install-deps --bench
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 
 clean:

@@ -128,7 +128,7 @@ const CommandEntry kCommandTable[] = {
     One(IDM_TAG_DURATION, "IDM_TAG_DURATION", &TagDurationCommand),
     One(IDM_TAG_FILENAME, "IDM_TAG_FILENAME", &TagFilenameCommand),
 
-    One(IDM_TRAY_RESTORE, "IDM_TRAY_RESTORE", [](int, LPARAM) { RestoreWindow(); }),
+    One(IDM_TRAY_RESTORE, "IDM_TRAY_RESTORE", [](int, LPARAM) { ShowAndFocusWindow(); }),
     One(IDM_TRAY_EXIT, "IDM_TRAY_EXIT", &ExitCommand),
     One(IDM_TOGGLE_WINDOW, "IDM_TOGGLE_WINDOW", [](int, LPARAM) { ToggleWindowVisibility(); }),
     One(IDM_BOOKMARK_ADD, "IDM_BOOKMARK_ADD", &BookmarkAddCommand),

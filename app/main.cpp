@@ -55,9 +55,14 @@ int main(int argc, char** argv) {
   WatchTerminationSignals(signals);
 
   InitLogger(GetLocalDataFolder());
+  // The process id tells apart the runs of several copies in one log.
   LogLine("INIT", std::string("Tallowbrine ") + ProgramVersion() +
-                      (*ProgramCommit() ? std::string(" (") + ProgramCommit() + ")" : std::string()));
+                      (*ProgramCommit() ? std::string(" (") + ProgramCommit() + ")" : std::string()) + ", process " +
+                      std::to_string(getpid()));
   InitIniPath();
+  // A key that changes a setting is heard before the file is synced: the
+  // file is written behind, by one thread, and exit waits for it.
+  profile::WriteBehind(GetIniPath());
   const bool allowMultiple = profile::ReadInt(GetIniPath(), "Playback", "AllowMultipleInstances", 0) != 0;
   const std::vector<std::string> existing = ExistingArguments(argc, argv);
 
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
   const instance::LockResult lock = instance::AcquireInstanceLock(&lockError);
   if (lock == instance::LockResult::Failed) LogLine("INIT", "Single instance: " + lockError);
   if (lock == instance::LockResult::HeldByOther && (!allowMultiple || !existing.empty())) {
-    // The running instance takes the files; with none, it is left alone.
+    // The running instance takes the files; with none, it shows its window.
     const HandoffResult sent = SendToRunningInstance(existing);
     if (sent == HandoffResult::Sent) return 0;
     if (sent == HandoffResult::Failed) {
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
   if (Settings.Playback.RegisterFileTypes) RegisterAllFileTypes();
   LoadHotkeys();
   ResetYouTubeState();
-  ParseCommandLineFiles(existing);
+  SetCommandLineFiles(existing);
 
   if (!StartToolkit(argc, argv)) return 1;
   if (!CreateMainWindow()) {
@@ -91,9 +96,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   // Files from the command line win over the last session's playlist; it is
-  // restored, like the first item opened, once the window is up.
-  if (Playlist.empty()) PostMainMessage(MSG_START_FIRST_ITEM, 1, 0);
+  // restored, like the first item opened, once the window is up (with files,
+  // once they are read and gave nothing).
+  if (!HasCommandLineFiles()) PostMainMessage(MSG_START_FIRST_ITEM, 1, 0);
   const int code = RunMessageLoop();
+  profile::FlushWrites();
   StopToolkit();
   instance::StopListening();
   // An installed update: the new program takes this process's place now that

@@ -13,6 +13,7 @@
 #include "audio/convolution_reverb.h"
 #include "audio/effect_params.h"
 #include "audio/effects_chain.h"
+#include "base/html_text.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "core/command_ids.h"
@@ -29,11 +30,13 @@
 #include "library/folder_scan.h"
 #include "library/scheduler.h"
 #include "online/download_manager.h"
+#include "platform/desktop/default_app.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
 #include "player/audio_engine.h"
 #include "player/info_commands.h"
 #include "player/open_items.h"
+#include "player/playback_engines.h"
 #include "player/recording.h"
 #include "player/resume_positions.h"
 #include "player/status_bar.h"
@@ -65,6 +68,7 @@ std::wstring g_save_warning;
 
 void OnPlaybackEventForRefresh(PlaybackEvent);
 bool g_status_refresh_on = false;  // the position refresh timer runs
+bool g_window_shown = true;        // nobody reads a hidden window's status bar
 void StopAudio();
 
 void KillWindowTimers() {
@@ -73,6 +77,7 @@ void KillWindowTimers() {
   KillMainTimer(TIMER_STATUS_REFRESH);
   KillMainTimer(TIMER_SCHEDULE_CHECK);
   KillMainTimer(TIMER_SCHEDULE_STOP);
+  KillMainTimer(TIMER_SCHEDULE_TURN);
 }
 void CloseDatabase() { Database::Close(); }
 // Workers are joined before the libraries they use are torn down.
@@ -103,6 +108,8 @@ const ShutdownStep* g_steps = kShutdownSteps;
 std::size_t g_step_count = sizeof(kShutdownSteps) / sizeof(kShutdownSteps[0]);
 
 void OnDestroy() {
+  // Its outcome would open a box with the window gone.
+  StopUpdateCheck();
   for (std::size_t i = 0; i < g_step_count; ++i) {
     if (g_steps[i].run) g_steps[i].run();
   }
@@ -139,6 +146,9 @@ bool EnsureAudio() {
   if (g_audio_tried) return g_audio_up;
   g_audio_tried = true;
   g_audio_up = AudioStarted() || InitAudio();  // a test may have started it itself
+  // The stored impulse response is decoded by the audio layer, so only now,
+  // still before the first item plays.
+  if (g_audio_up) LoadStoredImpulseResponse();
   return g_audio_up;
 }
 
@@ -154,12 +164,12 @@ void StopAudio() {
 // playing flag arrives later from the engine's thread).
 
 bool PositionMoves() {
-  if (PlayerState.mode == kModeVideo) return !ReadVideo().paused;
+  if (PlayerState.mode == kModeVideo) return !CurrentPlaybackEngine().readings().paused;
   return OutputAdvancing();
 }
 
 void SyncStatusRefresh() {
-  const bool moves = PositionMoves();
+  const bool moves = g_window_shown && PositionMoves();
   if (moves == g_status_refresh_on) return;
   g_status_refresh_on = moves;
   if (moves)
@@ -199,7 +209,8 @@ bool CreateSteps() {
   g_save_warning = SaveWarningAtStart(GetIniPath(), Database::IsOpen());
   if (!g_save_warning.empty()) LogWide("INIT", g_save_warning);
   InstallEffectsChain();  // our processors in the audio layer
-  // The stored impulse response loads off this thread: a long file would hold the window.
+  // The stored impulse response loads off this thread (a long file would hold
+  // the window), once the audio layer is up.
   SetImpulseResponseLoader(&LoadImpulseResponseInBackground);
   InitEffectParameterDefaults();
   LoadEffectsAndRecentFiles();  // stored effect values overwrite the defaults
@@ -209,12 +220,14 @@ bool CreateSteps() {
   if (GetShellOps().translateMenu) GetShellOps().translateMenu();
   SubscribePlaybackEvents(&OnPlaybackEventForRefresh);
   g_status_refresh_on = false;
+  g_window_shown = true;
   SyncStatusRefresh();
   SetMainTimer(TIMER_SCHEDULE_CHECK, 60000);
   NoteCreationTick();
   // Opened once the window is up: a network item can take its whole open
   // deadline, and the user must meet the window, not silence, meanwhile.
-  if (CommandLineFilledPlaylist()) PostMainMessage(MSG_START_FIRST_ITEM, 0, 0);
+  // Their files are read once the window is shown: the post comes after it.
+  if (HasCommandLineFiles()) PostMainMessage(MSG_COMMAND_LINE_READ, 0, 0);
   UpdateStatusBar();
   // Detached: it waits 5 s, then keeps the private yt-dlp copy current.
   StartYtdlpUpdateThread();
@@ -241,7 +254,7 @@ void StartFirstItem(WPARAM restore) {
   }
   if (!Playlist.empty()) {
     int start = 0;
-    if (Settings.Playback.LoadFolder && Playlist.size() == 1) {
+    if (Settings.Playback.LoadFolder && Playlist.size() == 1 && !IsUrl(Playlist.front())) {
       std::vector<std::wstring> folder;
       start = LoadFolderOfFile(Playlist.front(), folder);
       ReplacePlaylist(std::move(folder));
@@ -290,6 +303,8 @@ LRESULT OnKeyDown(WPARAM key) {
     PostMainMessage(WM_COMMAND, IDM_VIDEO_FULLSCREEN, 0);
     return 0;
   }
+  // Escape stops the update check the menu started.
+  if (key == VK_ESCAPE && CancelUpdateCheckCommand()) return 0;
   return kDefaultHandling;
 }
 
@@ -317,6 +332,11 @@ void OnTimer(WPARAM id) {
       KillMainTimer(TIMER_SCHEDULE_STOP);
       StopScheduledEvent();
       break;
+    case TIMER_SCHEDULE_TURN:
+      KillMainTimer(TIMER_SCHEDULE_TURN);
+      EnsureAudio();
+      ContinueScheduledEvents();
+      break;
     case TIMER_HIDE_CURSOR:
       KillMainTimer(TIMER_HIDE_CURSOR);
       if (PlayerState.fullscreen && (!GetShellOps().cursorInWindow || GetShellOps().cursorInWindow())) SetCursorHidden(true);
@@ -329,12 +349,26 @@ void OnTimer(WPARAM id) {
 // Which document could not be shown, and why.
 constexpr WPARAM kReadmeMissing = 0;
 constexpr WPARAM kManualMissing = 1;
-constexpr WPARAM kNoManualViewer = 2;
+constexpr WPARAM kManualAsText = 2;  // no program with a window of its own shows HTML
+
+// The manual in our own text viewer, as plain text: what the desktop would
+// open it with is a terminal program, or nothing.
+void ShowManualAsText() {
+  constexpr std::size_t kMaxManualBytes = 4 * 1024 * 1024;
+  std::ifstream in(WideToUtf8(ManualPath()), std::ios::binary);
+  if (!in.is_open()) {
+    ShowMessage(Translate("Could not open the manual. Make sure the docs folder is present alongside Tallowbrine.exe."),
+                MessageIcon::Warning, Translate("Manual"));
+    return;
+  }
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (bytes.size() > kMaxManualBytes) bytes = TruncateUtf8(bytes, kMaxManualBytes);
+  ShowTextDialog(Translate("Manual"), Utf8ToWide(HtmlToText(bytes)));
+}
 
 void OnDocumentOpenFailed(WPARAM which) {
-  if (which == kNoManualViewer) {
-    ShowMessage(Translate("Could not open the manual: no program to show HTML files is installed."),
-                MessageIcon::Warning, Translate("Manual"));
+  if (which == kManualAsText) {
+    ShowManualAsText();
   } else if (which == kReadmeMissing) {
     ShowMessage(Translate("Could not open readme.txt. Make sure the docs folder is present alongside Tallowbrine.exe."),
                 MessageIcon::Warning, Translate("Readme"));
@@ -346,6 +380,8 @@ void OnDocumentOpenFailed(WPARAM which) {
 
 // xdg-open may run the viewer in the foreground, so it runs on a worker that
 // only reports a failure back; the viewer is left running after the wait.
+// A terminal browser would take the keys of a window the screen reader
+// cannot read, so only a program with a window of its own gets the manual.
 void OpenManualDocument(const std::wstring& path) {
   struct stat st;
   const std::string utf8 = WideToUtf8(path);
@@ -353,7 +389,12 @@ void OpenManualDocument(const std::wstring& path) {
     OnDocumentOpenFailed(kManualMissing);
     return;
   }
+  SpeakWString(Translate("Opening the manual"), true);
   std::thread([utf8] {
+    if (desktop::DefaultAppFor("text/html") != desktop::DefaultApp::Graphical) {
+      PostMainMessage(MSG_DOCUMENT_OPEN_FAILED, kManualAsText, 0);
+      return;
+    }
     ProcessOptions options;
     options.timeoutMs = 10000;
     options.detachOnTimeout = true;
@@ -362,7 +403,7 @@ void OpenManualDocument(const std::wstring& path) {
     if (r.outcome == ProcessOutcome::TimedOut) return;  // a viewer still running in the foreground
     // xdg-open's 2: the file went between the look and the open.
     const bool gone = r.outcome == ProcessOutcome::Exited && r.exitCode == 2;
-    PostMainMessage(MSG_DOCUMENT_OPEN_FAILED, gone ? kManualMissing : kNoManualViewer, 0);
+    PostMainMessage(MSG_DOCUMENT_OPEN_FAILED, gone ? kManualMissing : kManualAsText, 0);
   }).detach();
 }
 
@@ -374,12 +415,7 @@ void ExitCommand(int, LPARAM) {
   if (GetShellOps().close) GetShellOps().close();
 }
 
-void ShuffleCommand(int, LPARAM) {
-  Settings.Playback.Shuffle = !Settings.Playback.Shuffle;
-  SpeakWString(Translate(Settings.Playback.Shuffle ? "Shuffle on" : "Shuffle off"), true);
-  if (GetShellOps().checkMenuItem) GetShellOps().checkMenuItem(IDM_PLAYBACK_SHUFFLE, Settings.Playback.Shuffle);
-  SaveSettings();
-}
+void ShuffleCommand(int, LPARAM) { SetShuffle(!Settings.Playback.Shuffle); }
 
 std::wstring ReadmePath() { return GetExeDirectory() + L"/docs/readme.txt"; }
 
@@ -459,6 +495,14 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
     case WM_SIZE:
       if (wParam == SIZE_MINIMIZED) OnWindowMinimized();
       return 0;
+    case WM_SHOWWINDOW:
+      // Hidden (in the tray, minimised) the position is not refreshed; shown
+      // again it is read at once.
+      if (g_window_shown == (wParam != 0)) return 0;
+      g_window_shown = wParam != 0;
+      SyncStatusRefresh();
+      if (g_window_shown) UpdateStatusBar();
+      return 0;
     case MSG_TRAY_NOTIFY:
       OnTrayNotify(lParam);
       return 0;
@@ -481,6 +525,9 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
     case MSG_FLUSH_SPEECH:
       FlushSpeechQueue();
       return 0;
+    case MSG_SAVE_SETTINGS:
+      OnSaveSettingsMessage();
+      return 0;
     case MSG_STREAM_META_CHANGED:
       StreamMetaChangedMessage();
       return 0;
@@ -498,6 +545,12 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case MSG_VIDEO_EVENT:
       OnVideoEventMessage(wParam, lParam);
+      return 0;
+    case MSG_COMMAND_LINE_READ:
+      OnCommandLineRead(lParam);
+      return 0;
+    case MSG_HANDOFF_READ:
+      OnHandoffRead(lParam);
       return 0;
     case MSG_START_FIRST_ITEM:
       StartFirstItem(wParam);

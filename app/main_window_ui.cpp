@@ -1,36 +1,33 @@
 #include "app/main_window_ui.h"
 
 #include <gtk/gtk.h>
-#include <pango/pangocairo.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/frame.h>
-#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/evtloop.h>
+#include <wx/modalhook.h>
 
 #include <fmt/xchar.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdio>
-#include <cstring>
-#include <condition_variable>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include <unistd.h>
 
 #include "app/command_table.h"
+#include "app/handoff.h"
+#include "app/install_list_ui.h"
 #include "app/key_translate.h"
 #include "app/main_window.h"
+#include "app/menu_bar_ui.h"
 #include "base/text.h"
 #include "core/command_ids.h"
 #include "core/player_state.h"
@@ -38,48 +35,25 @@
 #include "core/speech_queue.h"
 #include "core/translate.h"
 #include "core/translate_ui.h"
+#include "platform/desktop/accessibility_bus.h"
 #include "platform/desktop/global_keys_ui.h"
+#include "platform/desktop/heartbeat_ui.h"
+#include "platform/desktop/keyboard_list_ui.h"
 #include "platform/desktop/messages_ui.h"
 #include "platform/desktop/mpris.h"
+#include "platform/desktop/status_notifier.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/page_keys_ui.h"
+#include "platform/desktop/profile.h"
+#include "platform/desktop/screen_reader_ui.h"
+#include "platform/desktop/toolkit_start_ui.h"
 #include "platform/desktop/ui_helpers_ui.h"
-#include "player/device_menu_ui.h"
-#include "player/status_bar.h"
 #include "player/window_title.h"
-#include "online/podcasts_dialog.h"
-#include "online/radio_dialog.h"
 #include "resources/menu.h"
-#include "library/scheduler.h"
-#include "settings/jump_to_time.h"
-#include "settings/layout_audit.h"
-#include "settings/open_commands.h"
-#include "settings/options.h"
-#include "settings/preset_menu.h"
 #include "settings/recent_files_ui.h"
-#include "library/bookmarks.h"
-#include "library/playlist_manager.h"
-#include "library/song_history.h"
-#include "settings/text_viewer.h"
 #include "settings/tray_ui.h"
-#include "update/update_progress_ui.h"
-#include "video/video_engine.h"
-#include "video/video_engine_ui.h"
-#include "youtube/youtube_dialog.h"
 
 namespace {
-
-// wx reserves 4999..5999 for its stock ids, which GTK may dress with stock
-// labels; our ids in that range (the device menu) are moved past it.
-constexpr int kWxReservedFirst = 4999;
-constexpr int kWxReservedLast = 5999;
-constexpr int kWxIdOffset = 20000;
-
-int ToWxId(int command) {
-  return command >= kWxReservedFirst && command <= kWxReservedLast ? command + kWxIdOffset : command;
-}
-int FromWxId(int id) {
-  return id >= kWxReservedFirst + kWxIdOffset && id <= kWxReservedLast + kWxIdOffset ? id - kWxIdOffset : id;
-}
 
 class TallowbrineApp : public wxApp {
  public:
@@ -92,154 +66,34 @@ class TallowbrineApp : public wxApp {
 int g_boxes_running = 0;
 TallowbrineApp* App();
 
-// The first text of the main window needs the font configuration read, its
-// default font matched, opened and shaped: a fresh font map does all of it on
-// a thread while the window's frame is made, and becomes this thread's font
-// map before the first text. Nothing else uses that map meanwhile. It starts
-// once the toolkit is up: the toolkit's start changes the environment, which
-// fontconfig reads on that thread. Fonts are cached by description, language,
-// resolution and font options, which the window's labels take from the
-// toolkit's settings: the thread loads the default font while the settings
-// are made (the theme's loading), then, told them, the labels' own.
-struct FontLoader {
-  std::thread thread;
-  std::mutex mutex;
-  std::condition_variable told;
-  bool settingsKnown = false;
-  PangoFontDescription* font = nullptr;  // null: nothing more to load
-  cairo_font_options_t* options = nullptr;
-  double dpi = 96.0;
-  PangoLanguage* language = nullptr;
-  PangoFontMap* map = nullptr;
+// True while a box of ours or a modal dialog still runs its own loop.
+bool ModalLoopRunning() {
+  if (g_boxes_running > 0) return true;
+  const wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  const wxEventLoopBase* main = wxTheApp ? wxTheApp->GetMainLoop() : nullptr;
+  return active && main && active != main;
+}
+
+// Every modal dialog and box, the toolkit's own ones too, passes here: once
+// the last one has closed, what waited for it (files handed over meanwhile)
+// is let go.
+class ModalWatch : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog*) override {
+    ++open_;
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {
+    if (open_ > 0 && --open_ == 0) OnModalLoopEnded();
+  }
+
+ private:
+  int open_ = 0;
 };
-FontLoader* g_font_loader = nullptr;
-
-void MeasureSample(PangoContext* context, const PangoFontDescription* font) {
-  PangoLayout* layout = pango_layout_new(context);
-  pango_layout_set_font_description(layout, font);
-  pango_layout_set_text(layout, "Tallowbrine --:-- / --:--", -1);
-  int width = 0, height = 0;
-  pango_layout_get_pixel_size(layout, &width, &height);
-  g_object_unref(layout);
-}
-
-void StartLoadingFonts() {
-  auto* loader = new FontLoader;
-  loader->thread = std::thread([loader] {
-    PangoFontMap* map = pango_cairo_font_map_new();
-    PangoContext* context = pango_font_map_create_context(map);
-    PangoFontDescription* fallback = pango_font_description_from_string("Sans 10");
-    MeasureSample(context, fallback);
-    pango_font_description_free(fallback);
-    std::unique_lock<std::mutex> lock(loader->mutex);
-    loader->told.wait(lock, [loader] { return loader->settingsKnown; });
-    if (loader->font) {
-      pango_context_set_language(context, loader->language);
-      pango_cairo_context_set_resolution(context, loader->dpi);
-      if (loader->options) pango_cairo_context_set_font_options(context, loader->options);
-      MeasureSample(context, loader->font);
-    }
-    g_object_unref(context);
-    loader->map = map;
-  });
-  g_font_loader = loader;
-}
-
-// Hands the toolkit's font settings to the loader; with `known` false it
-// only lets the loader finish.
-void TellFontSettings(bool known) {
-  FontLoader* loader = g_font_loader;
-  if (!loader) return;
-  std::lock_guard<std::mutex> lock(loader->mutex);
-  if (loader->settingsKnown) return;
-  GdkScreen* screen = known ? gdk_screen_get_default() : nullptr;
-  GtkSettings* settings = screen ? gtk_settings_get_for_screen(screen) : nullptr;
-  if (settings) {
-    gchar* name = nullptr;
-    g_object_get(settings, "gtk-font-name", &name, nullptr);
-    loader->font = pango_font_description_from_string(name ? name : "Sans 10");
-    g_free(name);
-    if (const cairo_font_options_t* options = gdk_screen_get_font_options(screen))
-      loader->options = cairo_font_options_copy(options);
-    if (gdk_screen_get_resolution(screen) > 0) loader->dpi = gdk_screen_get_resolution(screen);
-    loader->language = gtk_get_default_language();
-  }
-  loader->settingsKnown = true;
-  loader->told.notify_one();
-}
-
-void AdoptLoadedFonts() {
-  FontLoader* loader = g_font_loader;
-  if (!loader) return;
-  TellFontSettings(false);
-  loader->thread.join();
-  g_font_loader = nullptr;
-  if (loader->font) pango_font_description_free(loader->font);
-  if (loader->options) cairo_font_options_destroy(loader->options);
-  if (loader->map) {
-    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(loader->map));  // takes its own reference
-    g_object_unref(loader->map);
-  }
-  delete loader;
-}
-
-void FillMenu(wxMenu* menu, const MenuEntry* entries, std::size_t count, std::size_t* index);
-void ShowRefusedKeyTexts(wxMenuBar* bar);
 
 // Check marks and the translation asked for before the menus have items.
 std::map<int, bool> g_menu_checks;
 bool g_menus_translated = false;
-
-void CheckMenuItemOf(wxMenuBar* bar, int command, bool checked) {
-  if (wxMenuItem* item = bar->FindItem(ToWxId(command))) {
-    if (item->IsCheckable()) item->Check(checked);
-  }
-}
-
-// A popup opened from a key (presets, devices) starts on its checked item,
-// else its first: with nothing selected the screen reader says only "menu".
-void SelectInitialItem(wxMenu* menu) {
-  if (!menu || !menu->m_menu || !GTK_IS_MENU_SHELL(menu->m_menu)) return;
-  GtkMenuShell* shell = GTK_MENU_SHELL(menu->m_menu);
-  for (wxMenuItem* item : menu->GetMenuItems()) {
-    if (item->IsCheckable() && item->IsChecked() && item->IsEnabled() && item->GetMenuItem()) {
-      gtk_menu_shell_select_item(shell, item->GetMenuItem());
-      return;
-    }
-  }
-  gtk_menu_shell_select_first(shell, TRUE);
-}
-
-void FillMenu(wxMenu* menu, const MenuEntry* entries, std::size_t count, std::size_t* index) {
-  while (*index < count) {
-    const MenuEntry& e = entries[(*index)++];
-    switch (e.kind) {
-      case MenuEntryKind::Item:
-        if (e.command == 0) {
-          // "(Empty)": wx needs a real id; shown disabled.
-          menu->Append(wxWindow::NewControlId(), wxString::FromUTF8(e.label))->Enable(false);
-        } else {
-          menu->Append(ToWxId(e.command), wxString::FromUTF8(e.label));
-        }
-        break;
-      case MenuEntryKind::CheckItem:
-        menu->AppendCheckItem(ToWxId(e.command), wxString::FromUTF8(e.label));
-        break;
-      case MenuEntryKind::Separator:
-        menu->AppendSeparator();
-        break;
-      case MenuEntryKind::SubmenuBegin: {
-        const char* label = e.label;
-        auto* sub = new wxMenu;
-        FillMenu(sub, entries, count, index);
-        menu->AppendSubMenu(sub, wxString::FromUTF8(label));
-        break;
-      }
-      case MenuEntryKind::SubmenuEnd:
-        return;
-    }
-  }
-}
 
 class MainFrame : public wxFrame {
  public:
@@ -275,11 +129,17 @@ class MainFrame : public wxFrame {
       e.Skip();
     });
     Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnClose, this);
+    g_signal_connect(GetHandle(), "destroy-event", G_CALLBACK(&MainFrame::OnDestroyedFromOutside), this);
     closeRetry_.SetOwner(this);
     Bind(wxEVT_TIMER, &MainFrame::OnCloseRetry, this, closeRetry_.GetId());
     Bind(wxEVT_SIZE, &MainFrame::OnSize, this);
     Bind(wxEVT_ICONIZE, [](wxIconizeEvent& e) {
+      MainWndProc(WM_SHOWWINDOW, e.IsIconized() ? 0 : 1, 0);
       if (e.IsIconized()) MainWndProc(WM_SIZE, SIZE_MINIMIZED, 0);
+      e.Skip();
+    });
+    Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+      if (e.GetEventObject() == this) MainWndProc(WM_SHOWWINDOW, e.IsShown() && !IsIconized() ? 1 : 0, 0);
       e.Skip();
     });
     for (wxWindow* w : {static_cast<wxWindow*>(keys_), video_}) {
@@ -469,6 +329,16 @@ class MainFrame : public wxFrame {
     RunShutdown();
   }
 
+  // Another client destroyed our X window (as `xdotool windowclose` does,
+  // past the window manager): GTK would destroy the widget under wx and the
+  // process would live on without a window, holding the single instance.
+  // It ends as a close does; the widget stays until that close destroys it.
+  static gboolean OnDestroyedFromOutside(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* frame = static_cast<MainFrame*>(data);
+    if (!frame->destroyed) frame->CallAfter([frame] { frame->Close(true); });
+    return TRUE;
+  }
+
   void OnCloseRetry(wxTimerEvent&) {
     if (destroyed) {
       closeRetry_.Stop();
@@ -486,6 +356,7 @@ class MainFrame : public wxFrame {
     closeRetry_.Stop();
     destroyed = true;
     MainWndProc(WM_DESTROY, 0, 0);
+    profile::FlushWrites();
     std::fflush(nullptr);
     _exit(App() ? App()->exitCode : 0);
   }
@@ -500,13 +371,7 @@ class MainFrame : public wxFrame {
     Destroy();
   }
 
-  // True while a box of ours or a modal dialog still runs its own loop.
-  static bool InsideModalLoop() {
-    if (g_boxes_running > 0) return true;
-    const wxEventLoopBase* active = wxEventLoopBase::GetActive();
-    const wxEventLoopBase* main = wxTheApp ? wxTheApp->GetMainLoop() : nullptr;
-    return active && main && active != main;
-  }
+  static bool InsideModalLoop() { return ModalLoopRunning(); }
 
   // Ends every modal dialog and native box; true when there was one.
   static bool EndModalDialogs() {
@@ -577,36 +442,6 @@ void OpCheckMenuItem(int command, bool checked) {
   CheckMenuItemOf(g_frame->GetMenuBar(), command, checked);
 }
 
-// GTK takes no bare arrow as a menu accelerator, so those items would show no
-// key at all, and the screen reader would read none. Their key text is set as
-// display only; the char hook does the work. wx then keeps their labels
-// without the key text, which the text lookup does not know: they are
-// translated from the table's whole label here.
-void ShowRefusedKeyTexts(wxMenuBar* bar) {
-  static const struct {
-    const char* text;
-    guint keyval;
-  } kBare[] = {{"Left", GDK_KEY_Left}, {"Right", GDK_KEY_Right}, {"Up", GDK_KEY_Up}, {"Down", GDK_KEY_Down}};
-  for (std::size_t m = 0; m < kMainMenuCount; ++m) {
-    for (std::size_t i = 0; i < kMainMenu[m].count; ++i) {
-      const MenuEntry& e = kMainMenu[m].entries[i];
-      if (!e.label || e.command == 0) continue;
-      const char* tab = std::strchr(e.label, '\t');
-      if (!tab) continue;
-      for (const auto& bare : kBare) {
-        if (std::strcmp(tab + 1, bare.text) != 0) continue;
-        wxMenuItem* item = bar->FindItem(ToWxId(e.command));
-        if (item) item->SetItemLabel(wxString(Translate(e.label)));
-        GtkWidget* widget = item ? item->GetMenuItem() : nullptr;
-        GtkWidget* child = widget && GTK_IS_BIN(widget) ? gtk_bin_get_child(GTK_BIN(widget)) : nullptr;
-        if (child && GTK_IS_ACCEL_LABEL(child)) {
-          gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), bare.keyval, static_cast<GdkModifierType>(0));
-        }
-      }
-    }
-  }
-}
-
 void OpTranslateMenu() {
   g_menus_translated = true;
   if (!g_frame || !g_frame->GetMenuBar()) return;
@@ -667,67 +502,21 @@ void OpBringToFront() {
   if (!g_frame->IsShown()) g_frame->Show();
   if (g_frame->IsIconized()) g_frame->Iconize(false);
   g_frame->Raise();
-  g_frame->FocusKeys();
+  if (!ModalLoopRunning()) {
+    g_frame->FocusKeys();
+    return;
+  }
+  // A dialog or box still waits for an answer: it is what gets the keys.
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWindow* window = GTK_WINDOW(w->data);
+    if (gtk_window_get_modal(window) && gtk_widget_get_mapped(GTK_WIDGET(window))) gtk_window_present(window);
+  }
+  g_list_free(windows);
 }
 
 void OpSetStatusText(int part, const std::wstring& text) {
   if (g_frame) g_frame->SetStatusPart(part, wxString(text));
-}
-
-// Whether an assistive technology listens for name changes, which is how a
-// screen reader hears a new window title (Orca 43 sets no "screen reader
-// enabled" flag, but it registers for these events). Asked of the
-// accessibility bus's registry; false when the bus cannot be reached.
-bool NameChangesAreListenedTo() {
-  static GDBusConnection* a11y = nullptr;
-  GError* error = nullptr;
-  if (!a11y) {
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!session) {
-      g_clear_error(&error);
-      return false;
-    }
-    GVariant* address = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                                     "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                                     G_DBUS_CALL_FLAGS_NONE, 200, nullptr, &error);
-    g_object_unref(session);
-    if (!address) {
-      g_clear_error(&error);
-      return false;
-    }
-    const gchar* text = nullptr;
-    g_variant_get(address, "(&s)", &text);
-    a11y = g_dbus_connection_new_for_address_sync(
-        text, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_variant_unref(address);
-    if (!a11y) {
-      g_clear_error(&error);
-      return false;
-    }
-  }
-  GVariant* reply = g_dbus_connection_call_sync(a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
-                                                "org.a11y.atspi.Registry", "GetRegisteredEvents", nullptr,
-                                                G_VARIANT_TYPE("(a(ss))"), G_DBUS_CALL_FLAGS_NONE, 200, nullptr, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    g_object_unref(a11y);
-    a11y = nullptr;
-    return false;
-  }
-  bool listened = false;
-  GVariantIter* events = nullptr;
-  g_variant_get(reply, "(a(ss))", &events);
-  const gchar* listener = nullptr;
-  const gchar* event = nullptr;
-  while (!listened && g_variant_iter_next(events, "(&s&s)", &listener, &event)) {
-    const std::string name = event;
-    listened = name == "Object:PropertyChange:AccessibleName" || name == "Object:PropertyChange:" || name == "Object::";
-  }
-  g_variant_iter_free(events);
-  g_variant_unref(reply);
-  return listened;
 }
 
 bool OpScreenReaderReadsTitle() { return g_frame && g_frame->IsActive() && NameChangesAreListenedTo(); }
@@ -736,83 +525,34 @@ void SetFrameTitle(const std::wstring& title) {
   if (g_frame) g_frame->SetTitle(wxString(title));
 }
 
-// GTK's own texts (the file chooser, the buttons of a box, the roles Orca
-// reads out) follow the language chosen in the program, not the desktop's.
-// gettext ignores LANGUAGE under the C locale, so a French choice takes any
-// French locale that is installed.
-void SetToolkitLanguage() {
-  gtk_disable_setlocale();
-  const char* chosen = GetLanguageCode();
-  const std::string code = chosen ? chosen : "";
-  const char* current = std::setlocale(LC_ALL, "");
-  if (code == "fr") {
-    setenv("LANGUAGE", "fr", 1);
-    if (!current || std::strncmp(current, "fr", 2) != 0) {
-      for (const char* name : {"fr_FR.UTF-8", "fr_FR.utf8", "fr_CA.UTF-8", "fr_BE.UTF-8", "fr_CH.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) break;
-      }
-    }
-  } else if (!code.empty()) {
-    setenv("LANGUAGE", code.c_str(), 1);
-  }
-  // Numbers in files and commands never follow the user's locale; libmpv insists.
-  std::setlocale(LC_NUMERIC, "C");
-}
-
-// Every dialog and box is announced by its caption as a dialog: GTK names a
-// message box by its kind ("alert Information") and gives a wx dialog the
-// role of a frame. A hook on "map" reaches them all, ours and wx's own.
-gboolean NameShownDialog(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
-  GObject* object = static_cast<GObject*>(g_value_get_object(&values[0]));
-  if (!GTK_IS_WINDOW(object)) return TRUE;
-  GtkWindow* window = GTK_WINDOW(object);
-  const bool box = GTK_IS_MESSAGE_DIALOG(object);
-  const bool dialog = box || gtk_window_get_type_hint(window) == GDK_WINDOW_TYPE_HINT_DIALOG;
-  if (!dialog) return TRUE;
-  AtkObject* atk = gtk_widget_get_accessible(GTK_WIDGET(window));
-  if (!atk) return TRUE;
-  const gchar* title = gtk_window_get_title(window);
-  if (title && *title) atk_object_set_name(atk, title);
-  if (!box && atk_object_get_role(atk) == ATK_ROLE_FRAME) atk_object_set_role(atk, ATK_ROLE_DIALOG);
-  return TRUE;
-}
-
-void InstallDialogNaming() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &NameShownDialog, nullptr, nullptr);
-}
-
 }  // namespace
 
 bool StartToolkit(int& argc, char** argv) {
-  // The video engine embeds into an X11 window id and the global keys are X11
-  // grabs: under Wayland the program runs through XWayland. GDK_BACKEND would
-  // otherwise choose the order of the backends tried.
-  setenv("GDK_BACKEND", "x11", 1);
-  gdk_set_allowed_backends("x11");
-  SetToolkitLanguage();
+  PrepareToolkit(GetLanguageCode());
   wxApp::SetInstance(new TallowbrineApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
     std::fprintf(stderr, "%s\n", WideToUtf8(Translate("Failed to register window class.")).c_str());
     return false;
   }
-  // GTK refuses bare arrows as menu accelerators and wx says so at every
-  // start; the labels keep their key text for the screen reader regardless.
-  wxLog::SetLogLevel(wxLOG_Info);
-  // Numbers in files and commands never follow the user's locale; libmpv insists.
-  std::setlocale(LC_NUMERIC, "C");
-  wxTheApp->SetExitOnFrameDelete(true);
+  SettleStartedToolkit();
+  // Before the toolkit's settings are made (the first Install below makes
+  // them, loading the theme): the fonts load meanwhile.
+  StartLoadingFonts();
   InstallDialogNaming();
+  InstallFieldSelectionAfterFocus();
+  InstallNotebookPageKeys();
+  InstallNoteDescriptions();
+  InstallChooserTitleNotice([](const char* title) { SpeakCString(title, true); });
+  KeyboardList::SetEmptyListNotice([] { Say("List is empty"); });
   // A dialog that opens is what the user hears next (events no window
-  // handles end at the application).
-  wxTheApp->Bind(wxEVT_ACTIVATE, [](wxActivateEvent& e) {
-    if (e.GetActive() && dynamic_cast<wxDialog*>(e.GetEventObject())) StopSpeaking();
+  // handles end at the application). Only its showing counts: it becomes
+  // active again whenever its menu or a box or dialog of its own closes, and
+  // what the command chosen there has just said must be heard.
+  wxTheApp->Bind(wxEVT_SHOW, [](wxShowEvent& e) {
+    if (e.IsShown() && dynamic_cast<wxDialog*>(e.GetEventObject())) StopSpeaking();
     e.Skip();
   });
   StartMessageDelivery();
-  StartLoadingFonts();
   return true;
 }
 
@@ -830,12 +570,18 @@ bool CreateMainWindow() {
   ops.bringToFront = &OpBringToFront;
   ops.setStatusText = &OpSetStatusText;
   ops.screenReaderReadsTitle = &OpScreenReaderReadsTitle;
+  ops.modalOpen = &ModalLoopRunning;
   SetShellOps(ops);
+  static ModalWatch* watch = nullptr;  // for the life of the process
+  if (!watch) {
+    watch = new ModalWatch;
+    watch->Register();
+  }
 
   // The toolkit's settings (their making loads the theme, which the frame
   // would otherwise do) tell the font loader the labels' font while the frame
   // is made.
-  TellFontSettings(true);
+  TellFontSettings();
   g_frame = new MainFrame;
   SetMainWindow(g_frame);
   // The icon waits for the window's first map: drawing it is the first use of
@@ -846,39 +592,8 @@ bool CreateMainWindow() {
                      return FALSE;
                    }),
                    &g_frame);
-  InstallTray(g_frame);
   // Before WM_CREATE, which grabs the media keys and the bindings.
-  InstallGlobalKeys();
-  // Desktops that keep the media keys for themselves hand them over this way,
-  // once the window is on its way to the screen.
-  wxTheApp->CallAfter([] { StartMprisPlayer(); });
-  // The windows other features open from the hub, now that their owner exists.
-  InstallTextViewer();
-  InstallPlaylistManager();
-  InstallBookmarksDialog();
-  InstallSongHistoryDialog();
-  InstallJumpToTimeDialog();
-  InstallRadioDialog();
-  InstallYouTubeDialog();
-  InstallPodcastsDialog();
-  SetPodcastTextViewer(&ShowTextDialog);  // settings/ is beside online/, not below it
-  InstallSchedulerDialogs();
-  InstallOpenDialogs();
-  InstallOptionsDialog();
-  InstallLayoutAudit();
-  InstallPresetWindows();
-  InstallDeviceMenuPopup();
-  InstallUpdateWindows();
-  InstallVideoEngine();
-  SetVideoReadingsProvider([] {
-    VideoReadings v;
-    v.position = GetVideoPosition();
-    v.duration = GetVideoDuration();
-    v.playing = IsVideoPlaying();
-    v.paused = IsVideoPaused();
-    v.media_title = GetVideoMediaTitle();
-    return v;
-  });
+  InstallFeatures(g_frame);
   SetWindowTitleSink(&SetFrameTitle);
   SetMainReceiver(&MainWndProc);
   // Nothing is open yet: no time, and the stored volume.
@@ -898,6 +613,9 @@ bool CreateMainWindow() {
   g_frame->CallAfter([] {
     if (g_frame) g_frame->FillMenus();
   });
+  // Tests only: beats from the first pass of the loop on, so the window's
+  // own making is not counted as a stall.
+  heartbeat::StartHeartbeatFromEnvironment();
   if (TakePendingClose()) OpClose();
   return true;
 }
@@ -911,6 +629,7 @@ int RunMessageLoop() {
 void StopToolkit() {
   RemoveGlobalKeys();
   StopMprisPlayer();
+  StopStatusNotifier();
   StopMessageDelivery();
   if (wxTheClipboard) wxTheClipboard->Flush();
   if (wxTheApp) wxTheApp->OnExit();

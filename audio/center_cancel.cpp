@@ -2,54 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <utility>
 
 namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// std::complex's operator* takes a slow path for infinities on every call.
-inline std::complex<float> Mul(std::complex<float> a, std::complex<float> b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-
 inline float Magnitude(std::complex<float> c) { return std::sqrt(c.real() * c.real() + c.imag() * c.imag()); }
 
 std::atomic<CenterCancelProcessor*> g_instance{nullptr};
 
 }  // namespace
-
-void ComputeFftInPlace(std::complex<float>* data, int n, bool inverse) {
-  if (!data || n < 2) return;
-  for (int i = 0, j = 0; i < n - 1; ++i) {
-    if (i < j) std::swap(data[i], data[j]);
-    int m = n / 2;
-    while (j >= m && m > 0) {
-      j -= m;
-      m /= 2;
-    }
-    j += m;
-  }
-  for (int len = 2; len <= n; len *= 2) {
-    const float angle = (inverse ? 2.0f : -2.0f) * kPi / static_cast<float>(len);
-    const std::complex<float> step(std::cos(angle), std::sin(angle));
-    const int half = len / 2;
-    for (int k = 0; k < n; k += len) {
-      std::complex<float> w(1.0f, 0.0f);
-      for (int j = 0; j < half; ++j) {
-        const std::complex<float> u = data[k + j];
-        const std::complex<float> v = Mul(data[k + j + half], w);
-        data[k + j] = u + v;
-        data[k + j + half] = u - v;
-        w = Mul(w, step);
-      }
-    }
-  }
-  if (inverse) {
-    const float scale = 1.0f / static_cast<float>(n);
-    for (int i = 0; i < n; ++i) data[i] *= scale;
-  }
-}
 
 bool CenterCancelProcessor::Prepare(int sampleRate, int frameSize) {
   sampleRate_ = sampleRate;
@@ -60,15 +24,18 @@ bool CenterCancelProcessor::Prepare(int sampleRate, int frameSize) {
   inR_.resize(n);
   outRingL_.resize(2 * n);
   outRingR_.resize(2 * n);
-  specL_.resize(n);
-  specR_.resize(n);
+  if (!fft_ || fft_->Size() != frameSize) {
+    fft_ = std::make_unique<spatial::ComplexFft>(frameSize);
+    time_ = spatial::MakeAligned<spatial::Bin>(n);
+    spectrum_ = spatial::MakeAligned<spatial::Bin>(n);
+  }
   window_.resize(n);
   for (size_t i = 0; i < n; ++i)
     window_[i] = (1.0f - std::cos(2.0f * kPi * static_cast<float>(i) / static_cast<float>(frameSize - 1))) / 2.0f;
   ClearState();
   resetPending_.store(false);
-  ready_ = true;
-  return true;
+  ready_ = fft_->Valid();
+  return ready_;
 }
 
 void CenterCancelProcessor::ClearState() {
@@ -99,49 +66,78 @@ int CenterCancelProcessor::Process(const float* in, int frames, float* out) {
     }
     return frames;
   }
-  const long long ring = 2LL * frameSize_;
-  for (int i = 0; i < frames; ++i) {
-    inL_[static_cast<size_t>(inFill_)] = in[2 * i];
-    inR_[static_cast<size_t>(inFill_)] = in[2 * i + 1];
-    ++inFill_;
-    if (inFill_ >= frameSize_) {
-      ProcessFrame();
-      const int keep = frameSize_ - hop_;
-      std::copy(inL_.begin() + hop_, inL_.end(), inL_.begin());
-      std::copy(inR_.begin() + hop_, inR_.end(), inR_.begin());
-      inFill_ = keep;
+  // Runs up to the frame that completes an analysis frame, then that frame:
+  // its input goes in, the frame is analysed and its output comes out.
+  for (int i = 0; i < frames;) {
+    const int run = std::min(frames - i, frameSize_ - 1 - inFill_);
+    if (run > 0) {
+      Run(in + 2 * static_cast<size_t>(i), run, out + 2 * static_cast<size_t>(i));
+      i += run;
+      continue;
     }
-    if (pendingOut_ <= 0) {
-      out[2 * i] = 0.0f;
-      out[2 * i + 1] = 0.0f;
-    } else {
-      const size_t idx = static_cast<size_t>(ringReadPos_ % ring);
-      out[2 * i] = outRingL_[idx];
-      out[2 * i + 1] = outRingR_[idx];
-      outRingL_[idx] = 0.0f;
-      outRingR_[idx] = 0.0f;
-      ++ringReadPos_;
-      --pendingOut_;
-    }
+    inL_[static_cast<size_t>(inFill_)] = in[2 * static_cast<size_t>(i)];
+    inR_[static_cast<size_t>(inFill_)] = in[2 * static_cast<size_t>(i) + 1];
+    ProcessFrame();
+    std::copy(inL_.begin() + hop_, inL_.end(), inL_.begin());
+    std::copy(inR_.begin() + hop_, inR_.end(), inR_.begin());
+    inFill_ = frameSize_ - hop_;
+    ReadOut(out + 2 * static_cast<size_t>(i), 1);
+    ++i;
   }
   return frames;
+}
+
+// The input is read before any output is written: they may be one buffer.
+void CenterCancelProcessor::Run(const float* in, int frames, float* out) {
+  float* l = inL_.data() + inFill_;
+  float* r = inR_.data() + inFill_;
+  for (int k = 0; k < frames; ++k) {
+    l[k] = in[2 * k];
+    r[k] = in[2 * k + 1];
+  }
+  inFill_ += frames;
+  ReadOut(out, frames);
+}
+
+// What the ring holds for the next frames (each slot cleared as it is read),
+// silence past it.
+void CenterCancelProcessor::ReadOut(float* out, int frames) {
+  const long long ring = 2LL * frameSize_;
+  const int held = std::max(0, std::min(frames, pendingOut_));
+  for (int k = 0; k < held;) {
+    const int at = static_cast<int>(ringReadPos_ % ring);
+    const int run = std::min(held - k, static_cast<int>(ring) - at);
+    float* l = outRingL_.data() + at;
+    float* r = outRingR_.data() + at;
+    for (int j = 0; j < run; ++j) {
+      out[2 * (k + j)] = l[j];
+      out[2 * (k + j) + 1] = r[j];
+    }
+    std::fill_n(l, run, 0.0f);
+    std::fill_n(r, run, 0.0f);
+    k += run;
+    ringReadPos_ += run;
+  }
+  pendingOut_ -= held;
+  std::fill(out + 2 * static_cast<size_t>(held), out + 2 * static_cast<size_t>(frames), 0.0f);
 }
 
 void CenterCancelProcessor::ProcessFrame() {
   const int n = frameSize_;
   // Both channels in one transform: left as the real part, right as the
   // imaginary part; the two spectra come apart by their symmetry.
-  std::vector<std::complex<float>>& z = specL_;
+  spatial::Bin* t = time_.get();
   for (int i = 0; i < n; ++i) {
     const float w = window_[static_cast<size_t>(i)];
-    z[static_cast<size_t>(i)] = {inL_[static_cast<size_t>(i)] * w, inR_[static_cast<size_t>(i)] * w};
+    t[i] = {inL_[static_cast<size_t>(i)] * w, inR_[static_cast<size_t>(i)] * w};
   }
-  ComputeFftInPlace(z.data(), n, false);
+  fft_->Forward(t, spectrum_.get());
+  const spatial::Bin* z = spectrum_.get();
   const float g = std::fabs(amount_);
-  std::vector<std::complex<float>>& y = specR_;
+  spatial::Bin* y = t;  // the synthesis spectrum takes the analysis input's place
   for (int i = 0; i <= n / 2; ++i) {
-    const std::complex<float> zi = z[static_cast<size_t>(i)];
-    const std::complex<float> zm = std::conj(z[static_cast<size_t>((n - i) % n)]);
+    const std::complex<float> zi(z[i].re, z[i].im);
+    const std::complex<float> zm(z[(n - i) % n].re, -z[(n - i) % n].im);
     std::complex<float> l = (zi + zm) * 0.5f;
     const std::complex<float> d2 = (zi - zm) * 0.5f;
     std::complex<float> r(d2.imag(), -d2.real());  // divided by i
@@ -165,18 +161,26 @@ void CenterCancelProcessor::ProcessFrame() {
     }
     // Back into one spectrum whose real and imaginary parts are the two
     // channels; the mirror bins keep both signals real.
-    y[static_cast<size_t>(i)] = {l.real() - r.imag(), l.imag() + r.real()};
-    if (i > 0 && i < n / 2)
-      y[static_cast<size_t>(n - i)] = {l.real() + r.imag(), -l.imag() + r.real()};
+    y[i] = {l.real() - r.imag(), l.imag() + r.real()};
+    if (i > 0 && i < n / 2) y[n - i] = {l.real() + r.imag(), -l.imag() + r.real()};
   }
-  ComputeFftInPlace(y.data(), n, true);
+  fft_->Inverse(y, spectrum_.get());
+  const spatial::Bin* back = spectrum_.get();
   const float e = 1.0f / ((static_cast<float>(n) / static_cast<float>(hop_)) * 0.5f);
-  const long long ring = 2LL * n;
-  for (int j = 0; j < n; ++j) {
-    const size_t idx = static_cast<size_t>((j + ringReadPos_) % ring);
-    const float w = window_[static_cast<size_t>(j)] * e;
-    outRingL_[idx] += y[static_cast<size_t>(j)].real() * w;
-    outRingR_[idx] += y[static_cast<size_t>(j)].imag() * w;
+  // Added into the ring from the read position on, in two runs where it wraps.
+  const int ring = 2 * n;
+  const int start = static_cast<int>(ringReadPos_ % ring);
+  for (int j = 0; j < n;) {
+    const int at = (start + j) % ring;
+    const int run = std::min(n - j, ring - at);
+    float* l = outRingL_.data() + at;
+    float* r = outRingR_.data() + at;
+    for (int k = 0; k < run; ++k) {
+      const float w = window_[static_cast<size_t>(j + k)] * e;
+      l[k] += back[j + k].re * w;
+      r[k] += back[j + k].im * w;
+    }
+    j += run;
   }
   pendingOut_ += hop_;
 }

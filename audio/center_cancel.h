@@ -6,12 +6,10 @@
 #pragma once
 
 #include <atomic>
-#include <complex>
+#include <memory>
 #include <vector>
 
-// Radix-2 FFT in place; n is a power of two. The inverse is scaled by 1 / n,
-// so a forward then an inverse transform gives the input back.
-void ComputeFftInPlace(std::complex<float>* data, int n, bool inverse);
+#include "platform/spatial/fft.h"
 
 class CenterCancelProcessor {
  public:
@@ -32,6 +30,9 @@ class CenterCancelProcessor {
  private:
   void ProcessFrame();
   void ClearState();
+  // Frames that complete no analysis frame: their input in, their output out.
+  void Run(const float* in, int frames, float* out);
+  void ReadOut(float* out, int frames);
 
   bool ready_ = false;
   int sampleRate_ = 44100;
@@ -42,7 +43,8 @@ class CenterCancelProcessor {
   std::vector<float> outRingL_, outRingR_;
   std::vector<float> window_;
   // Both channels in one spectrum each way: analysis, then synthesis.
-  std::vector<std::complex<float>> specL_, specR_;
+  std::unique_ptr<spatial::ComplexFft> fft_;
+  spatial::AlignedArray<spatial::Bin> time_, spectrum_;
   int inFill_ = 0;
   long long ringReadPos_ = 0;
   int pendingOut_ = 0;

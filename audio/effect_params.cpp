@@ -7,6 +7,8 @@
 
 #include "audio/effects_chain.h"
 #include "audio/tempo_processor.h"
+#include "audio/volume.h"
+#include "core/playback_events.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/speech_queue.h"
@@ -67,7 +69,7 @@ const EffectParameterInfo* FindRow(int id) {
 
 // Volume goes above 100 % only with amplification allowed.
 float UpperBound(const EffectParameterInfo& row) {
-  if (row.id == kParamVolume) return Settings.Playback.AllowAmplify ? 4.0f : 1.0f;
+  if (row.id == kParamVolume) return VolumeUpperBound();
   return row.max;
 }
 
@@ -159,9 +161,8 @@ void SetParameterValue(int id, float value) {
   const float v = value < row->min ? row->min : std::min(value, upper);
   switch (id) {
     case kParamVolume:
-      Settings.Playback.Volume = v;
-      SyncEffectMixerValues();
-      ApplyVolumeAttribute();
+      // AnnounceCurrentParameter says it, under "Speak effect value".
+      SetVolume(v, VolumeSpeech::Quiet);
       return;
     case kParamPitch:
       Settings.Playback.Pitch = v;
@@ -176,10 +177,13 @@ void SetParameterValue(int id, float value) {
         TempoProcessor* engine = GetTempoProcessor();
         if (engine && engine->IsActive()) engine->SetTempo(v);
       }
+      // The speed the position moves at is part of what playback reports.
+      NotifyPlaybackEvent(PlaybackEvent::StatusChanged);
       return;
     case kParamRate:
       Settings.Playback.Rate = v;
       if (HasOutputStream() && !PlayerState.live) ApplyRateAttribute(v);
+      NotifyPlaybackEvent(PlaybackEvent::StatusChanged);
       return;
     default:
       EffectState.params[static_cast<std::size_t>(id)].store(v);

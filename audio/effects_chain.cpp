@@ -10,6 +10,7 @@
 #include "audio/fx_factory.h"
 #include "audio/fx_gain.h"
 #include "audio/spatial_audio.h"
+#include "audio/volume.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
@@ -166,17 +167,6 @@ void InstallEffectsChain() {
   fx::InstallEffectProcessors();
 }
 
-void ApplyChainVolume() {
-  SyncEffectMixerValues();
-  ApplyVolumeAttribute();
-}
-
-void ApplyVolumeAttribute() {
-  if (!Settings.Advanced.LegacyVolume || !Out()) return;
-  const float v = Settings.Playback.Volume;
-  BASS_ChannelSetAttribute(Out(), BASS_ATTRIB_VOL, PlayerState.muted ? 0.0f : v * v);
-}
-
 void ApplyRateAttribute(float factor) {
   if (!Out() || PlayerState.source_rate <= 0) return;
   BASS_ChannelSetAttribute(Out(), BASS_ATTRIB_FREQ, factor * PlayerState.source_rate);
@@ -221,10 +211,9 @@ void ApplyEffects() {
     e.convolutionDsp = BASS_ChannelSetFX(Out(), BASS_FX_TB_CONVOLUTION, 0);
   }
   if (e.groupEnabled[kGroup3DAudio] && !e.spatialDsp) AttachSpatialAudio();
-  if (Settings.Advanced.LegacyVolume) {
-    ApplyVolumeAttribute();
-  } else if (!e.volumeDsp) {
-    g_last_volume_gain.store(e.muted ? 0.0f : e.volume * e.volume);
+  ApplyVolume();
+  if (!Settings.Advanced.LegacyVolume && !e.volumeDsp) {
+    g_last_volume_gain.store(VolumeGain(e.volume, e.muted));
     e.volumeDsp = BASS_ChannelSetDSP(Out(), &ProcessVolumeDsp, nullptr, kVolumeDspPriority);
   }
 }
@@ -353,7 +342,7 @@ void ProcessVolumeDsp(std::uint32_t, std::uint32_t channel, void* buffer, std::u
   if (!BASS_ChannelGetInfo(channel, &info) || info.chans == 0) return;
   const bool muted = EffectState.muted.load(std::memory_order_relaxed);
   const float v = EffectState.volume.load(std::memory_order_relaxed);
-  const float target = muted ? 0.0f : v * v;
+  const float target = VolumeGain(v, muted);
   const float from = g_last_volume_gain.load(std::memory_order_relaxed);
   if (target == 1.0f && from == 1.0f) return;
   const int channels = static_cast<int>(info.chans);

@@ -10,9 +10,6 @@
 
 // Installs our effect processors in the audio layer. Called once at start.
 void InstallEffectsChain();
-// The volume stage after a change of volume or mute: mirrors the values for
-// the mixer (and sets the channel attribute with legacy volume).
-void ApplyChainVolume();
 
 // Attaches every element that should be on and is not attached yet; nothing
 // without an output stream.
@@ -25,8 +22,6 @@ void DetachReverb();
 
 // Live application of one effect parameter (4..37) to the attached element.
 void ApplyLiveParameter(int id);
-// Legacy volume: the channel attribute carries volume x volume (0 while muted).
-void ApplyVolumeAttribute();
 // Playback rate as the channel's sample rate: factor x the item's own rate.
 void ApplyRateAttribute(float factor);
 

@@ -60,12 +60,14 @@ class Smoothed {
   void SetTarget(float t) { target_ = t; }
   void Jump(float v) { value_ = target_ = v; }
   float Next() {
+    if (value_ == target_) return value_;
     value_ = target_ + (value_ - target_) * coef_;
     if (std::fabs(value_ - target_) < 1e-7f) value_ = target_;
     return value_;
   }
   // Advance n samples at once (block-rate parameters).
   float Advance(int n) {
+    if (value_ == target_) return value_;
     value_ = target_ + (value_ - target_) * std::pow(coef_, static_cast<float>(n));
     if (std::fabs(value_ - target_) < 1e-6f * (1.0f + std::fabs(target_))) value_ = target_;
     return value_;

@@ -44,6 +44,24 @@ void Compressor::Reset() {
   env_ = 0.0f;
 }
 
+// Above the threshold the curve's gain in dB, makeup - (level - threshold)
+// x (1 - 1/ratio), is the level to the power -(1 - 1/ratio) times a constant:
+// one power a chunk instead of a logarithm and a power. The constants follow
+// the three settings when they move.
+float Compressor::CurveGain(float env, float threshold, float ratio, float makeup) {
+  if (threshold != curve_threshold_ || ratio != curve_ratio_ || makeup != curve_makeup_) {
+    curve_threshold_ = threshold;
+    curve_ratio_ = ratio;
+    curve_makeup_ = makeup;
+    curve_slope_ = 1.0f - 1.0f / ratio;
+    curve_knee_ = DbToGain(threshold);
+    curve_flat_ = DbToGain(makeup);
+    curve_scale_ = DbToGain(makeup + threshold * curve_slope_);
+  }
+  if (env <= curve_knee_ || env <= 1e-9f) return curve_flat_;
+  return curve_scale_ * std::pow(env, -curve_slope_);
+}
+
 void Compressor::Process(float* samples, int frames, int channels, int sample_rate) {
   if (frames <= 0 || channels <= 0 || sample_rate <= 0) return;
   DenormalGuard guard;
@@ -59,21 +77,29 @@ void Compressor::Process(float* samples, int frames, int channels, int sample_ra
   for (int done = 0; done < frames; done += kChunk) {
     const int n = std::min(kChunk, frames - done);
     float* block = samples + static_cast<size_t>(done) * channels;
+    float peaks[kChunk];
     for (int f = 0; f < n; ++f) {
       float peak = 0.0f;
       for (int c = 0; c < channels; ++c) peak = std::max(peak, std::fabs(block[static_cast<size_t>(f) * channels + c]));
-      const float coef = peak > env ? attack_coef_ : release_coef_;
-      env = peak + (env - peak) * coef;
+      peaks[f] = peak;
     }
-    const float threshold = threshold_db_.Advance(n);
-    const float ratio = ratio_.Advance(n);
-    const float makeup = makeup_db_.Advance(n);
-    float reduction_db = 0.0f;
-    if (env > 1e-9f) {
-      const float over = GainToDb(env) - threshold;
-      if (over > 0.0f) reduction_db = over * (1.0f - 1.0f / ratio);
+    // The detector follows a peak above its level by the attack, one below by
+    // the release. Both steps are worked out: with the attack the quicker,
+    // the one the comparison would pick is always the larger (rounding keeps
+    // the order), otherwise the smaller. Noise rises and falls at random,
+    // where a branch would be mispredicted half the time.
+    if (attack_coef_ <= release_coef_) {
+      for (int f = 0; f < n; ++f) {
+        const float peak = peaks[f];
+        env = std::max(peak + (env - peak) * attack_coef_, peak + (env - peak) * release_coef_);
+      }
+    } else {
+      for (int f = 0; f < n; ++f) {
+        const float peak = peaks[f];
+        env = std::min(peak + (env - peak) * attack_coef_, peak + (env - peak) * release_coef_);
+      }
     }
-    const float target = DbToGain(makeup - reduction_db);
+    const float target = CurveGain(env, threshold_db_.Advance(n), ratio_.Advance(n), makeup_db_.Advance(n));
     const float step = (target - gain_) / static_cast<float>(n);
     float g = gain_;
     for (int f = 0; f < n; ++f) {

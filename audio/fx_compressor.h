@@ -18,6 +18,7 @@ class Compressor {
 
  private:
   void Coefficients();
+  float CurveGain(float env, float threshold, float ratio, float makeup);
 
   BASS_BFX_COMPRESSOR2 params_{};
   int rate_ = 0;
@@ -28,6 +29,9 @@ class Compressor {
   Smoothed makeup_db_;
   Smoothed threshold_db_;
   Smoothed ratio_;
+  // The curve's constants for the settings they were worked out for.
+  float curve_threshold_ = 1.0f, curve_ratio_ = 0.0f, curve_makeup_ = 0.0f;
+  float curve_slope_ = 0.0f, curve_knee_ = 1.0f, curve_flat_ = 1.0f, curve_scale_ = 1.0f;
 };
 
 }  // namespace fx

@@ -46,16 +46,23 @@ void Dx8Reverb::Process(float* samples, int frames, int channels, int sample_rat
     const int n = std::min(kChunk, frames - done);
     fdn_.Update(n);
     float* block = samples + static_cast<size_t>(done) * channels;
-    for (int f = 0; f < n; ++f) {
-      float* frame = block + static_cast<size_t>(f) * channels;
-      const float g = in_gain_.Next();
-      const float mix = mix_gain_.Next() * kWetScale;
-      const float l = frame[0] * g;
-      const float r = (stereo ? frame[1] : frame[0]) * g;
-      float wl, wr;
-      fdn_.Render(l, r, &wl, &wr);
-      frame[0] = l + wl * mix;
-      if (stereo) frame[1] = r + wr * mix;
+    for (int part = 0; part < n; part += fdn_.block()) {
+      const int m = std::min(fdn_.block(), n - part);
+      float* frames_in = block + static_cast<size_t>(part) * channels;
+      float l[FdnReverb::kMaxBlock], r[FdnReverb::kMaxBlock], wl[FdnReverb::kMaxBlock], wr[FdnReverb::kMaxBlock];
+      for (int f = 0; f < m; ++f) {
+        const float* frame = frames_in + static_cast<size_t>(f) * channels;
+        const float g = in_gain_.Next();
+        l[f] = frame[0] * g;
+        r[f] = (stereo ? frame[1] : frame[0]) * g;
+      }
+      fdn_.RenderBlock(l, r, wl, wr, m);
+      for (int f = 0; f < m; ++f) {
+        float* frame = frames_in + static_cast<size_t>(f) * channels;
+        const float mix = mix_gain_.Next() * kWetScale;
+        frame[0] = l[f] + wl[f] * mix;
+        if (stereo) frame[1] = r[f] + wr[f] * mix;
+      }
     }
   }
   fdn_.FlushStates();

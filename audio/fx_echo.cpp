@@ -74,6 +74,10 @@ void Echo::Process(float* samples, int frames, int channels, int sample_rate) {
   const int max_delay = length_ - 1;
   const float fade_step = 1.0f / kFadeFrames;
   for (int f = 0; f < frames; ++f) {
+    if (!fading_ && target_delay_ == delay_ && dry_.settled() && wet_.settled() && feedback_.settled()) {
+      Steady(samples + static_cast<size_t>(f) * channels, frames - f, channels, cross);
+      return;
+    }
     if (!fading_ && target_delay_ != delay_) {
       next_delay_ = target_delay_;
       fading_ = true;
@@ -114,6 +118,41 @@ void Echo::Process(float* samples, int frames, int channels, int sample_rate) {
       frame[1] = frame[1] * dry + e[1] * wet;
     }
     if (++write_ >= length_) write_ = 0;
+  }
+}
+
+// Nothing moves: one delay and fixed gains, in runs where neither the read
+// nor the write position wraps, so the loop has no branch per frame.
+void Echo::Steady(float* samples, int frames, int channels, bool cross) {
+  float* line = line_.data();
+  const int d = std::min(static_cast<int>(delay_), length_ - 1);
+  const float dry = dry_.value(), wet = wet_.value(), fb = feedback_.value();
+  for (int f = 0; f < frames;) {
+    int read = write_ - d;
+    if (read < 0) read += length_;
+    const int run = std::min({frames - f, length_ - write_, length_ - read});
+    float* frame = samples + static_cast<size_t>(f) * channels;
+    float* w = line + static_cast<size_t>(write_) * channels;
+    const float* r = line + static_cast<size_t>(read) * channels;
+    if (cross) {
+      for (int k = 0; k < run; ++k, frame += 2, w += 2, r += 2) {
+        const float e0 = r[0], e1 = r[1];
+        w[0] = frame[0] + fb * e1;
+        w[1] = frame[1] + fb * e0;
+        frame[0] = frame[0] * dry + e0 * wet;
+        frame[1] = frame[1] * dry + e1 * wet;
+      }
+    } else {
+      for (int k = 0; k < run; ++k, frame += channels, w += channels, r += channels)
+        for (int c = 0; c < channels; ++c) {
+          const float v = r[c];
+          w[c] = frame[c] + fb * v;
+          frame[c] = frame[c] * dry + v * wet;
+        }
+    }
+    f += run;
+    write_ += run;
+    if (write_ >= length_) write_ = 0;
   }
 }
 

@@ -19,6 +19,7 @@ class Echo {
 
  private:
   void Prepare(int sample_rate, int channels);
+  void Steady(float* samples, int frames, int channels, bool cross);
 
   BASS_BFX_ECHO4 params_{};
   int rate_ = 0;

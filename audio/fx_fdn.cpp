@@ -52,6 +52,8 @@ void FdnReverb::Prepare(int sample_rate) {
       diffuser_[c][i].data = diffuser_[c][i].buf.data();
       diffuser_[c][i].len = static_cast<int>(diffuser_[c][i].buf.size());
     }
+  block_ = kMaxBlock;
+  for (const Line& l : lines_) block_ = std::min(block_, l.len);
   for (Smoothed* s : {&log_decay_, &hf_ratio_, &diffusion_, &density_}) s->Configure(sample_rate, 30.0f);
   log_decay_.Jump(std::log(target_.decay_seconds));
   hf_ratio_.Jump(target_.hf_ratio);
@@ -91,59 +93,100 @@ void FdnReverb::Update(int frames) {
   }
 }
 
-void FdnReverb::Render(float in_l, float in_r, float* out_l, float* out_r) {
+namespace {
+
+// The all-pass x -> b - g v, v = x + g b over a run of frames in place: one
+// filter at a time, each on its own ring, broken only where the ring wraps.
+void AllpassRun(float* ring, int len, int* pos, float g, float* x, int n) {
+  int p = *pos;
+  for (int f = 0; f < n;) {
+    const int run = std::min(n - f, len - p);
+    float* line = ring + p;
+    for (int k = 0; k < run; ++k) {
+      const float b = line[k];
+      const float v = x[f + k] + g * b;
+      line[k] = v;
+      x[f + k] = b - g * v;
+    }
+    f += run;
+    p += run;
+    if (p == len) p = 0;
+  }
+  *pos = p;
+}
+
+}  // namespace
+
+void FdnReverb::RenderBlock(const float* in_l, const float* in_r, float* out_l, float* out_r, int n) {
   const float diff = diff_coef_;
   const float dens = dens_coef_;
   // Diffuse each input channel through its own all-pass chain.
-  float d[2] = {in_l, in_r};
-  for (int c = 0; c < 2; ++c) {
-    float x = d[c];
-    for (Allpass& ap : diffuser_[c]) {
-      const int pos = ap.pos;
-      const float b = ap.data[pos];
-      const float v = x + diff * b;
-      ap.data[pos] = v;
-      ap.pos = pos + 1 == ap.len ? 0 : pos + 1;
-      x = b - diff * v;
-    }
-    d[c] = x;
-  }
-  float y[kLines];
+  float d[2][kMaxBlock];
+  std::copy(in_l, in_l + n, d[0]);
+  std::copy(in_r, in_r + n, d[1]);
+  for (int c = 0; c < 2; ++c)
+    for (Allpass& ap : diffuser_[c]) AllpassRun(ap.data, ap.len, &ap.pos, diff, d[c], n);
+  // Each line's output over the block: what earlier blocks wrote, through
+  // its in-loop all-pass (more echoes per second without changing the decay)
+  // and its loss filter.
+  float y[kLines][kMaxBlock];
   for (int i = 0; i < kLines; ++i) {
     Line& l = lines_[i];
-    float v = l.data[l.pos];
-    // In-loop all-pass: more echoes per second without changing the decay.
-    const int ap_pos = l.ap_pos;
-    const float b = l.ap_data[ap_pos];
-    const float u = v + dens * b;
-    l.ap_data[ap_pos] = u;
-    l.ap_pos = ap_pos + 1 == l.ap_len ? 0 : ap_pos + 1;
-    v = b - dens * u;
-    l.lp = l.b0 * v + l.a1 * l.lp;
-    y[i] = l.lp;
+    for (int f = 0, p = l.pos; f < n;) {
+      const int run = std::min(n - f, l.len - p);
+      std::copy(l.data + p, l.data + p + run, y[i] + f);
+      f += run;
+      p = p + run == l.len ? 0 : p + run;
+    }
+    AllpassRun(l.ap_data, l.ap_len, &l.ap_pos, dens, y[i], n);
   }
+  // The loss filters of the eight lines frame by frame together: their
+  // recurrences overlap where one line after the other would wait on each.
+  float b0[kLines], a1[kLines], lp[kLines];
+  for (int i = 0; i < kLines; ++i) {
+    b0[i] = lines_[i].b0;
+    a1[i] = lines_[i].a1;
+    lp[i] = lines_[i].lp;
+  }
+  for (int f = 0; f < n; ++f)
+    for (int i = 0; i < kLines; ++i) {
+      lp[i] = b0[i] * y[i][f] + a1[i] * lp[i];
+      y[i][f] = lp[i];
+    }
+  for (int i = 0; i < kLines; ++i) lines_[i].lp = lp[i];
   // Tail out before the matrix: alternate signs decorrelate the two sides.
-  *out_l = (y[0] - y[1] + y[2] - y[3] + y[4] - y[5] + y[6] - y[7]) * 0.35f;
-  *out_r = (y[0] + y[1] - y[2] - y[3] + y[4] + y[5] - y[6] - y[7]) * 0.35f;
+  for (int f = 0; f < n; ++f) {
+    out_l[f] = (y[0][f] - y[1][f] + y[2][f] - y[3][f] + y[4][f] - y[5][f] + y[6][f] - y[7][f]) * 0.35f;
+    out_r[f] = (y[0][f] + y[1][f] - y[2][f] - y[3][f] + y[4][f] + y[5][f] - y[6][f] - y[7][f]) * 0.35f;
+  }
   // Fast Walsh-Hadamard transform, normalised: an orthogonal (lossless) mix;
-  // its three butterfly stages written out.
-  const float a0 = y[0] + y[1], a1 = y[0] - y[1], a2 = y[2] + y[3], a3 = y[2] - y[3];
-  const float a4 = y[4] + y[5], a5 = y[4] - y[5], a6 = y[6] + y[7], a7 = y[6] - y[7];
-  const float b0 = a0 + a2, b2 = a0 - a2, b1 = a1 + a3, b3 = a1 - a3;
-  const float b4 = a4 + a6, b6 = a4 - a6, b5 = a5 + a7, b7 = a5 - a7;
-  y[0] = b0 + b4;
-  y[4] = b0 - b4;
-  y[1] = b1 + b5;
-  y[5] = b1 - b5;
-  y[2] = b2 + b6;
-  y[6] = b2 - b6;
-  y[3] = b3 + b7;
-  y[7] = b3 - b7;
+  // its three butterfly stages written out, frame by frame across the block.
+  float z[kLines][kMaxBlock];
+  for (int f = 0; f < n; ++f) {
+    const float a0 = y[0][f] + y[1][f], a1 = y[0][f] - y[1][f], a2 = y[2][f] + y[3][f], a3 = y[2][f] - y[3][f];
+    const float a4 = y[4][f] + y[5][f], a5 = y[4][f] - y[5][f], a6 = y[6][f] + y[7][f], a7 = y[6][f] - y[7][f];
+    const float b0 = a0 + a2, b2 = a0 - a2, b1 = a1 + a3, b3 = a1 - a3;
+    const float b4 = a4 + a6, b6 = a4 - a6, b5 = a5 + a7, b7 = a5 - a7;
+    z[0][f] = b0 + b4;
+    z[4][f] = b0 - b4;
+    z[1][f] = b1 + b5;
+    z[5][f] = b1 - b5;
+    z[2][f] = b2 + b6;
+    z[6][f] = b2 - b6;
+    z[3][f] = b3 + b7;
+    z[7][f] = b3 - b7;
+  }
   constexpr float kNorm = 0.35355339f;  // 1 / sqrt(8)
   for (int i = 0; i < kLines; ++i) {
     Line& l = lines_[i];
-    l.data[l.pos] = y[i] * kNorm + ((i & 1) ? d[1] : d[0]);
-    l.pos = l.pos + 1 == l.len ? 0 : l.pos + 1;
+    const float* side = d[i & 1];
+    for (int f = 0; f < n;) {
+      const int run = std::min(n - f, l.len - l.pos);
+      float* line = l.data + l.pos;
+      for (int k = 0; k < run; ++k) line[k] = z[i][f + k] * kNorm + side[f + k];
+      f += run;
+      l.pos = l.pos + run == l.len ? 0 : l.pos + run;
+    }
   }
 }
 

@@ -31,8 +31,13 @@ class FdnReverb {
   // The settings glide: call once per chunk with the chunk's length.
   void SetTarget(const FdnSettings& s);
   void Update(int frames);
-  // One frame in (left and right), one frame of tail out.
-  void Render(float in_l, float in_r, float* out_l, float* out_r);
+  // The most frames RenderBlock takes at once: no longer than the shortest
+  // line, so a block reads only what earlier blocks wrote.
+  static constexpr int kMaxBlock = 64;
+  int block() const { return block_; }
+  // n <= block() frames in (left and right), as many frames of tail out;
+  // the same sound as n calls of a frame at a time.
+  void RenderBlock(const float* in_l, const float* in_r, float* out_l, float* out_r, int n);
   void Reset();
   void FlushStates();
 
@@ -63,6 +68,7 @@ class FdnReverb {
   FdnSettings target_;
   Smoothed log_decay_, hf_ratio_, diffusion_, density_;
   bool dirty_ = true;
+  int block_ = 1;
   float diff_coef_ = 0.6f;
   float dens_coef_ = 0.4f;
 };

@@ -88,8 +88,48 @@ void Freeverb::Process(float* samples, int frames, int channels, int sample_rate
     for (Comb& c : ch) c.store = Flush(c.store);
 }
 
+// The eight combs of a channel over n frames, frame by frame together: their
+// feedback filters' recurrences overlap where one comb after the other would
+// wait on each. The frames go in runs where no comb's line wraps, each comb
+// reading a slot and writing it back as before; the sums are those of one
+// comb at a time, in order.
+void Freeverb::Combs(Comb (&combs)[8], const float* input, float* acc, int n, float feedback, float damp1,
+                     float damp2) {
+  float store[8];
+  for (int i = 0; i < 8; ++i) store[i] = combs[i].store;
+  for (int f = 0; f < n;) {
+    int run = n - f;
+    float* line[8];
+    for (int i = 0; i < 8; ++i) {
+      run = std::min(run, static_cast<int>(combs[i].buf.size()) - combs[i].pos);
+      line[i] = combs[i].buf.data() + combs[i].pos;
+    }
+    for (int k = 0; k < run; ++k) {
+      const float in = input[f + k];
+      float sum = 0.0f;
+      for (int i = 0; i < 8; ++i) {
+        const float y = line[i][k];
+        store[i] = y * damp2 + store[i] * damp1;
+        line[i][k] = in + store[i] * feedback;
+        sum += y;
+      }
+      acc[f + k] = sum;
+    }
+    for (Comb& cb : combs) {
+      cb.pos += run;
+      if (cb.pos == static_cast<int>(cb.buf.size())) cb.pos = 0;
+    }
+    f += run;
+  }
+  for (int i = 0; i < 8; ++i) combs[i].store = store[i];
+}
+
 // Room size and damping move once per chunk (they set filter coefficients);
-// the output gains move every sample.
+// the output gains move every sample. The combs run together, then each
+// all-pass over the whole chunk in turn: every one depends only on its own
+// past and on the one before it, so the order of the sums is that of a
+// frame-by-frame loop, and the inner loops run on plain runs of each buffer,
+// broken only where it wraps.
 void Freeverb::Chunk(float* samples, int frames, int channels) {
   const bool frozen = params_.lMode == 1;
   const float room = room_.Advance(frames);
@@ -99,39 +139,68 @@ void Freeverb::Chunk(float* samples, int frames, int channels) {
   const float damp2 = 1.0f - damp1;
   const float input_gain = frozen ? 0.0f : kFixedGain;
   const bool stereo = channels >= 2;
+  float input[kChunk];
+  float out[2][kChunk];
+  for (int f = 0; f < frames; ++f) {
+    const float* frame = samples + static_cast<size_t>(f) * channels;
+    input[f] = (frame[0] + (stereo ? frame[1] : frame[0])) * input_gain;
+  }
+  for (int c = 0; c < (stereo ? 2 : 1); ++c) {
+    float* acc = out[c];
+    Combs(comb_[c], input, acc, frames, feedback, damp1, damp2);
+    for (Allpass& ap : allpass_[c]) {
+      float* buf = ap.buf.data();
+      const int len = static_cast<int>(ap.buf.size());
+      int pos = ap.pos;
+      for (int f = 0; f < frames;) {
+        const int run = std::min(frames - f, len - pos);
+        float* line = buf + pos;
+        for (int k = 0; k < run; ++k) {
+          const float b = line[k];
+          const float a = acc[f + k];
+          line[k] = a + b * kAllpassFeedback;
+          acc[f + k] = b - a;
+        }
+        f += run;
+        pos += run;
+        if (pos == len) pos = 0;
+      }
+      ap.pos = pos;
+    }
+  }
+  if (dry_.settled() && wet_.settled() && width_.settled()) {
+    // Gains at rest: the same values as a glide that has arrived, worked out once.
+    const float dry = dry_.value(), wet = wet_.value(), width = width_.value();
+    if (stereo) {
+      const float wet1 = wet * (width * 0.5f + 0.5f);
+      const float wet2 = wet * ((1.0f - width) * 0.5f);
+      for (int f = 0; f < frames; ++f) {
+        float* frame = samples + static_cast<size_t>(f) * channels;
+        const float in_l = frame[0], in_r = frame[1];
+        frame[0] = out[0][f] * wet1 + out[1][f] * wet2 + in_l * dry;
+        frame[1] = out[1][f] * wet1 + out[0][f] * wet2 + in_r * dry;
+      }
+    } else {
+      for (int f = 0; f < frames; ++f) {
+        float& x = samples[static_cast<size_t>(f) * channels];
+        x = out[0][f] * wet + x * dry;
+      }
+    }
+    return;
+  }
   for (int f = 0; f < frames; ++f) {
     float* frame = samples + static_cast<size_t>(f) * channels;
-    const float in_l = frame[0];
-    const float in_r = stereo ? frame[1] : frame[0];
-    const float input = (in_l + in_r) * input_gain;
-    float out[2] = {0.0f, 0.0f};
-    for (int c = 0; c < (stereo ? 2 : 1); ++c) {
-      float acc = 0.0f;
-      for (Comb& cb : comb_[c]) {
-        const float y = cb.buf[cb.pos];
-        cb.store = y * damp2 + cb.store * damp1;
-        cb.buf[cb.pos] = input + cb.store * feedback;
-        if (++cb.pos >= static_cast<int>(cb.buf.size())) cb.pos = 0;
-        acc += y;
-      }
-      for (Allpass& ap : allpass_[c]) {
-        const float b = ap.buf[ap.pos];
-        ap.buf[ap.pos] = acc + b * kAllpassFeedback;
-        if (++ap.pos >= static_cast<int>(ap.buf.size())) ap.pos = 0;
-        acc = b - acc;
-      }
-      out[c] = acc;
-    }
     const float dry = dry_.Next();
     const float wet = wet_.Next();
     const float width = width_.Next();
     if (stereo) {
       const float wet1 = wet * (width * 0.5f + 0.5f);
       const float wet2 = wet * ((1.0f - width) * 0.5f);
-      frame[0] = out[0] * wet1 + out[1] * wet2 + in_l * dry;
-      frame[1] = out[1] * wet1 + out[0] * wet2 + in_r * dry;
+      const float in_l = frame[0], in_r = frame[1];
+      frame[0] = out[0][f] * wet1 + out[1][f] * wet2 + in_l * dry;
+      frame[1] = out[1][f] * wet1 + out[0][f] * wet2 + in_r * dry;
     } else {
-      frame[0] = out[0] * wet + in_l * dry;
+      frame[0] = out[0][f] * wet + frame[0] * dry;
     }
   }
 }

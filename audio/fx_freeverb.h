@@ -31,6 +31,7 @@ class Freeverb {
   };
   void Prepare(int sample_rate);
   void Chunk(float* samples, int frames, int channels);
+  static void Combs(Comb (&combs)[8], const float* input, float* acc, int n, float feedback, float damp1, float damp2);
 
   BASS_BFX_FREEVERB params_{};
   int rate_ = 0;

@@ -86,7 +86,7 @@ void I3dl2Reverb::HfCut() {
 void I3dl2Reverb::Prepare(int sample_rate) {
   rate_ = sample_rate;
   fdn_.Prepare(sample_rate);
-  pre_len_ = static_cast<int>(kMaxPreSeconds * static_cast<float>(sample_rate)) + 2;
+  pre_len_ = static_cast<int>(kMaxPreSeconds * static_cast<float>(sample_rate)) + 2 + FdnReverb::kMaxBlock;
   for (auto& ring : pre_) ring.assign(static_cast<size_t>(pre_len_), 0.0f);
   pre_pos_ = 0;
   for (Smoothed* s : {&room_, &reflections_, &reverb_}) {
@@ -116,40 +116,80 @@ void I3dl2Reverb::Process(float* samples, int frames, int channels, int sample_r
     tap_offset[t] = static_cast<int>(kTaps[t].ms * 0.001f * static_cast<float>(sample_rate));
   constexpr int kTapCount = static_cast<int>(std::size(kTaps));
   int tap_delay[kTapCount];
-  auto at = [&](int side, int delay) {
-    int p = pre_pos_ - delay;
-    if (p < 0) p += pre_len_;
-    return pre_[side][static_cast<size_t>(p)];
+  const int longest = pre_len_ - 1 - FdnReverb::kMaxBlock;
+  // n frames of a ring from `delay` frames before position p on, added
+  // with a gain or copied.
+  auto read = [&](int side, int p, int delay, int n, float gain, float* out, bool add) {
+    int r = p - delay;
+    if (r < 0) r += pre_len_;
+    const float* ring = pre_[side].data();
+    for (int f = 0; f < n;) {
+      const int run = std::min(n - f, pre_len_ - r);
+      if (add) {
+        for (int k = 0; k < run; ++k) out[f + k] += gain * ring[r + k];
+      } else {
+        std::copy_n(ring + r, run, out + f);
+      }
+      f += run;
+      r = 0;
+    }
   };
   for (int done = 0; done < frames; done += kChunk) {
     const int n = std::min(kChunk, frames - done);
     fdn_.Update(n);
     // Delays move once per chunk, in whole frames, held inside the rings.
     const int refl = static_cast<int>(refl_delay_.Advance(n));
-    const int late = std::clamp(static_cast<int>(late_delay_.Advance(n)), 0, pre_len_ - 1);
-    for (int t = 0; t < kTapCount; ++t) tap_delay[t] = std::clamp(refl + tap_offset[t], 0, pre_len_ - 1);
+    const int late = std::clamp(static_cast<int>(late_delay_.Advance(n)), 0, longest);
+    for (int t = 0; t < kTapCount; ++t) tap_delay[t] = std::clamp(refl + tap_offset[t], 0, longest);
     float* block = samples + static_cast<size_t>(done) * channels;
-    for (int f = 0; f < n; ++f) {
-      float* frame = block + static_cast<size_t>(f) * channels;
-      const float in[2] = {frame[0], stereo ? frame[1] : frame[0]};
-      const float room = room_.Next();
-      for (int c = 0; c < 2; ++c) {
-        hf_state_[c] = hf_b0_ * in[c] * room + hf_a1_ * hf_state_[c];
-        pre_[c][static_cast<size_t>(pre_pos_)] = hf_state_[c];
+    for (int part = 0; part < n; part += fdn_.block()) {
+      const int m = std::min(fdn_.block(), n - part);
+      float* frames_in = block + static_cast<size_t>(part) * channels;
+      float early[2][FdnReverb::kMaxBlock], late_l[FdnReverb::kMaxBlock], late_r[FdnReverb::kMaxBlock];
+      float wl[FdnReverb::kMaxBlock], wr[FdnReverb::kMaxBlock];
+      // The rings take the block's frames, then the taps read them: the
+      // rings are longer than every delay by a block, so no frame written
+      // here is one a tap of an earlier frame still needed, and each tap's
+      // sums come in the order of one frame at a time. The network then
+      // runs over the block.
+      // The filter's states in locals: the rings' stores could otherwise
+      // be taken to write them.
+      const int start = pre_pos_;
+      const float b0 = hf_b0_, a1 = hf_a1_;
+      float state[2] = {hf_state_[0], hf_state_[1]};
+      float* ring[2] = {pre_[0].data(), pre_[1].data()};
+      int pos = pre_pos_;
+      for (int f = 0; f < m; ++f) {
+        const float* frame = frames_in + static_cast<size_t>(f) * channels;
+        const float in[2] = {frame[0], stereo ? frame[1] : frame[0]};
+        const float room = room_.Next();
+        for (int c = 0; c < 2; ++c) {
+          state[c] = b0 * in[c] * room + a1 * state[c];
+          ring[c][pos] = state[c];
+        }
+        if (++pos >= pre_len_) pos = 0;
       }
-      float early[2] = {0.0f, 0.0f};
-      for (int t = 0; t < kTapCount; ++t) early[kTaps[t].side] += kTaps[t].gain * at(kTaps[t].side, tap_delay[t]);
-      float wl, wr;
-      fdn_.Render(at(0, late), at(1, late), &wl, &wr);
-      const float er = reflections_.Next();
-      const float rv = reverb_.Next() * kWetScale;
-      if (stereo) {
-        frame[0] = in[0] + early[0] * er + wl * rv;
-        frame[1] = in[1] + early[1] * er + wr * rv;
-      } else {
-        frame[0] = in[0] + (early[0] + early[1]) * 0.5f * er + (wl + wr) * 0.5f * rv;
+      pre_pos_ = pos;
+      hf_state_[0] = state[0];
+      hf_state_[1] = state[1];
+      std::fill_n(early[0], m, 0.0f);
+      std::fill_n(early[1], m, 0.0f);
+      for (int t = 0; t < kTapCount; ++t)
+        read(kTaps[t].side, start, tap_delay[t], m, kTaps[t].gain, early[kTaps[t].side], true);
+      read(0, start, late, m, 1.0f, late_l, false);
+      read(1, start, late, m, 1.0f, late_r, false);
+      fdn_.RenderBlock(late_l, late_r, wl, wr, m);
+      for (int f = 0; f < m; ++f) {
+        float* frame = frames_in + static_cast<size_t>(f) * channels;
+        const float er = reflections_.Next();
+        const float rv = reverb_.Next() * kWetScale;
+        if (stereo) {
+          frame[0] = frame[0] + early[0][f] * er + wl[f] * rv;
+          frame[1] = frame[1] + early[1][f] * er + wr[f] * rv;
+        } else {
+          frame[0] = frame[0] + (early[0][f] + early[1][f]) * 0.5f * er + (wl[f] + wr[f]) * 0.5f * rv;
+        }
       }
-      if (++pre_pos_ >= pre_len_) pre_pos_ = 0;
     }
   }
   fdn_.FlushStates();

@@ -93,28 +93,55 @@ void PeakEq::Process(float* samples, int frames, int channels, int sample_rate) 
     const BiquadCoefficients d = {(k_.b0 - from.b0) * inv, (k_.b1 - from.b1) * inv, (k_.b2 - from.b2) * inv,
                                   (k_.a1 - from.a1) * inv, (k_.a2 - from.a2) * inv};
     float* block = samples + static_cast<size_t>(done) * channels;
-    for (int c = 0; c < channels; ++c) {
-      // Transposed direct form II: well behaved when coefficients move.
-      float z1 = state_[static_cast<size_t>(c)].z1;
-      float z2 = state_[static_cast<size_t>(c)].z2;
-      BiquadCoefficients k = moving ? from : k_;
-      for (int f = 0; f < n; ++f) {
-        if (moving) {
-          k.b0 += d.b0;
-          k.b1 += d.b1;
-          k.b2 += d.b2;
-          k.a1 += d.a1;
-          k.a2 += d.a2;
-        }
-        float& x = block[static_cast<size_t>(f) * channels + c];
-        const float y = k.b0 * x + z1;
-        z1 = k.b1 * x - k.a1 * y + z2;
-        z2 = k.b2 * x - k.a2 * y;
-        x = y;
+    // Channels two at a time: the two filters' recurrences overlap.
+    int c = 0;
+    for (; c + 1 < channels; c += 2) Filter<2>(block + c, n, channels, &state_[static_cast<size_t>(c)], from, d, moving);
+    if (c < channels) Filter<1>(block + c, n, channels, &state_[static_cast<size_t>(c)], from, d, moving);
+  }
+}
+
+// Transposed direct form II (well behaved when coefficients move) on `count`
+// neighbouring channels of n frames: either settled at k_, or moving from
+// `from` by `d` a frame.
+template <int count>
+void PeakEq::Filter(float* x, int n, int channels, State* state, const BiquadCoefficients& from,
+                    const BiquadCoefficients& d, bool moving) const {
+  float z1[count], z2[count];
+  for (int c = 0; c < count; ++c) {
+    z1[c] = state[c].z1;
+    z2[c] = state[c].z2;
+  }
+  if (moving) {
+    BiquadCoefficients k = from;
+    for (int f = 0; f < n; ++f, x += channels) {
+      k.b0 += d.b0;
+      k.b1 += d.b1;
+      k.b2 += d.b2;
+      k.a1 += d.a1;
+      k.a2 += d.a2;
+      for (int c = 0; c < count; ++c) {
+        const float in = x[c];
+        const float y = k.b0 * in + z1[c];
+        z1[c] = k.b1 * in - k.a1 * y + z2[c];
+        z2[c] = k.b2 * in - k.a2 * y;
+        x[c] = y;
       }
-      state_[static_cast<size_t>(c)].z1 = Flush(z1);
-      state_[static_cast<size_t>(c)].z2 = Flush(z2);
     }
+  } else {
+    const BiquadCoefficients k = k_;
+    for (int f = 0; f < n; ++f, x += channels) {
+      for (int c = 0; c < count; ++c) {
+        const float in = x[c];
+        const float y = k.b0 * in + z1[c];
+        z1[c] = k.b1 * in - k.a1 * y + z2[c];
+        z2[c] = k.b2 * in - k.a2 * y;
+        x[c] = y;
+      }
+    }
+  }
+  for (int c = 0; c < count; ++c) {
+    state[c].z1 = Flush(z1[c]);
+    state[c].z2 = Flush(z2[c]);
   }
 }
 

@@ -30,6 +30,10 @@ class PeakEq {
   struct State {
     float z1 = 0, z2 = 0;
   };
+  template <int count>
+  void Filter(float* x, int n, int channels, State* state, const BiquadCoefficients& from,
+              const BiquadCoefficients& d, bool moving) const;
+
   BASS_BFX_PEAKEQ params_{};
   int rate_ = 0;
   std::vector<State> state_;

@@ -24,7 +24,7 @@ std::atomic<const StretchKit*> g_kit{nullptr};
 
 void SetStretchKitForTesting(const StretchKit* kit) { g_kit.store(kit); }
 
-SignalsmithProcessor::SignalsmithProcessor() {
+SignalsmithProcessor::SignalsmithProcessor() : StretchStream(EndMark::kAfterLastBlock) {
   const StretchKit* kit = g_kit.load();
   kit_ = kit ? kit : &kRealKit;
   stretcher_ = kit_->create();
@@ -37,21 +37,11 @@ SignalsmithProcessor::~SignalsmithProcessor() {
   stretcher_ = nullptr;
 }
 
-void SignalsmithProcessor::ReleaseStreams() {
-  HSTREAM out = 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    out = outputStream;
-    outputStream = 0;
-  }
-  // Outside the lock: freeing waits for a stream procedure in progress,
-  // which takes the lock itself. After this no procedure call starts.
-  if (out) BASS_StreamFree(out);
-  std::lock_guard<std::mutex> guard(lock_);
-  sourceChannel = 0;
+void SignalsmithProcessor::DropKitState() {
   outputFifo_.Release();
   inputChannels_.clear();
   outputChannels_.clear();
+  interleavedOutput_.clear();
   inputPointers_.clear();
   outputPointers_.clear();
 }
@@ -89,25 +79,20 @@ void SignalsmithProcessor::Prime() {
   }
 }
 
-std::uint32_t SignalsmithProcessor::Create(std::uint32_t source, float sampleRate) {
-  ReleaseStreams();
-  std::lock_guard<std::mutex> guard(lock_);
-  sourceChannel = source;
-  sampleRate_ = sampleRate;
-  ended_ = sourceDone_ = false;
-  BASS_CHANNELINFO info{};
-  if (!stretcher_ || !BASS_ChannelGetInfo(source, &info) || info.chans < 1) return 0;
-  channels_ = static_cast<int>(info.chans);
-  const int r = static_cast<int>(sampleRate);
+bool SignalsmithProcessor::Start() {
+  sourceDone_ = false;
+  if (!stretcher_) return false;
+  const int r = static_cast<int>(sampleRate_);
   const bool cheaper = Settings.Signalsmith.Preset == 1;
   const int block = static_cast<int>(r * (cheaper ? 0.1 : 0.12));
   const int interval = static_cast<int>(r * (cheaper ? 0.04 : 0.03));
-  if (!kit_->configure(stretcher_, r, channels_, block, interval, cheaper)) return 0;
+  if (!kit_->configure(stretcher_, r, channels_, block, interval, cheaper)) return false;
   ApplyTranspose();
   kit_->reset(stretcher_);
   interleavedBuffer_.assign(static_cast<size_t>(channels_) * kBlockFrames, 0.0f);
   inputChannels_.assign(channels_, std::vector<float>(kBlockFrames, 0.0f));
   outputChannels_.assign(channels_, std::vector<float>(kMaxOutFrames, 0.0f));
+  interleavedOutput_.assign(static_cast<size_t>(channels_) * kMaxOutFrames, 0.0f);
   inputPointers_.resize(channels_);
   outputPointers_.resize(channels_);
   for (int c = 0; c < channels_; ++c) {
@@ -116,97 +101,30 @@ std::uint32_t SignalsmithProcessor::Create(std::uint32_t source, float sampleRat
   }
   outputFifo_.Reserve(static_cast<size_t>(channels_) * kMaxOutFrames * 2);
   Prime();
-  const HSTREAM out = r > 0 ? BASS_StreamCreate(static_cast<DWORD>(r), static_cast<DWORD>(channels_), BASS_SAMPLE_FLOAT,
-                                                &SignalsmithProcessor::FillStreamBuffer, this)
-                            : 0;
-  if (!out) {
-    // Priming took the start of the item: the SoundTouch retry must find it.
-    BASS_ChannelSetPosition(source, 0, BASS_POS_BYTE);
-    return 0;
-  }
-  outputStream = out;
-  return out;
+  return true;
 }
 
-void SignalsmithProcessor::Free() { ReleaseStreams(); }
+// Priming took the start of the item: the SoundTouch retry must find it.
+void SignalsmithProcessor::StartFailed() { BASS_ChannelSetPosition(sourceChannel, 0, BASS_POS_BYTE); }
 
-void SignalsmithProcessor::SetTempo(float percent) {
-  std::lock_guard<std::mutex> guard(lock_);
-  tempo_ = percent;
-}
-
-void SignalsmithProcessor::SetPitch(float semitones) {
-  std::lock_guard<std::mutex> guard(lock_);
-  pitch_ = semitones;
+void SignalsmithProcessor::Restart() {
+  kit_->reset(stretcher_);
   ApplyTranspose();
+  sourceDone_ = false;
+  // As after Create: what is heard next starts where the seek went.
+  Prime();
 }
 
-void SignalsmithProcessor::SetRate(float factor) {
-  std::lock_guard<std::mutex> guard(lock_);
-  rate_ = factor;
-}
-
-float SignalsmithProcessor::GetTempo() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return tempo_;
-}
-
-float SignalsmithProcessor::GetPitch() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return pitch_;
-}
-
-float SignalsmithProcessor::GetRate() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return rate_;
-}
-
-bool SignalsmithProcessor::IsActive() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return outputStream != 0;
-}
-
-std::uint32_t SignalsmithProcessor::GetSourceChannel() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return sourceChannel;
-}
-
-double SignalsmithProcessor::GetLengthSeconds() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return ChannelLengthSeconds(sourceChannel);
-}
-
-double SignalsmithProcessor::GetPositionSeconds() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  return ChannelPositionSeconds(sourceChannel);
-}
-
-void SignalsmithProcessor::SetPositionSeconds(double seconds) {
-  HSTREAM out = 0;
-  {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!sourceChannel || !outputStream) return;
-    const QWORD bytes = BASS_ChannelSeconds2Bytes(sourceChannel, seconds);
-    if (bytes != static_cast<QWORD>(-1)) BASS_ChannelSetPosition(sourceChannel, bytes, BASS_POS_BYTE);
-    kit_->reset(stretcher_);
-    ApplyTranspose();
-    outputFifo_.Clear();
-    ended_ = sourceDone_ = false;
-    // As after Create: what is heard next starts where the seek went.
-    Prime();
-    out = outputStream;
-  }
-  // Drops what the output had mixed from before the seek, without starting
-  // or pausing it; outside the lock, which the stream procedure takes.
-  if (out) BASS_ChannelSetPosition(out, 0, BASS_POS_BYTE);
-}
-
+// Through a buffer sized for the stream's own channel count at Start, so a
+// source of any width fits, and into the FIFO in one push.
 void SignalsmithProcessor::Interleave(int frames) {
-  for (int i = 0; i < frames; ++i) {
-    float frame[8];
-    for (int c = 0; c < channels_; ++c) frame[c] = outputChannels_[c][i];
-    outputFifo_.Push(frame, static_cast<size_t>(channels_));
+  frames = std::min(frames, kMaxOutFrames);
+  float* to = interleavedOutput_.data();
+  for (int c = 0; c < channels_; ++c) {
+    const float* from = outputChannels_[c].data();
+    for (int i = 0; i < frames; ++i) to[static_cast<size_t>(i) * channels_ + c] = from[i];
   }
+  outputFifo_.Push(to, static_cast<size_t>(frames) * channels_);
 }
 
 bool SignalsmithProcessor::Refill() {
@@ -236,23 +154,4 @@ bool SignalsmithProcessor::Refill() {
   }
   Interleave(got);
   return true;
-}
-
-std::uint32_t SignalsmithProcessor::FillStreamBuffer(std::uint32_t, void* buffer, std::uint32_t length, void* user) {
-  if (!user) return BASS_STREAMPROC_END;
-  auto* self = static_cast<SignalsmithProcessor*>(user);
-  std::lock_guard<std::mutex> guard(self->lock_);
-  float* out = static_cast<float*>(buffer);
-  const size_t wanted = length / sizeof(float);
-  size_t written = 0;
-  while (written < wanted) {
-    if (self->outputFifo_.Size() > 0) {
-      written += self->outputFifo_.Pop(out + written, wanted - written);
-      continue;
-    }
-    if (self->ended_ || (!self->Refill() && self->outputFifo_.Size() == 0)) break;
-  }
-  if (written == 0 && self->ended_) return BASS_STREAMPROC_END;
-  std::fill(out + written, out + wanted, 0.0f);
-  return length;
 }

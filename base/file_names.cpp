@@ -28,3 +28,12 @@ std::wstring CleanFileName(std::wstring_view name, std::size_t maxBytes) {
   }
   return Utf8ToWide(TruncateUtf8(utf8, maxBytes - extension.size()) + extension);
 }
+
+std::wstring PathExtension(std::wstring_view path) {
+  const auto dot = path.find_last_of(L'.');
+  if (dot == std::wstring_view::npos) return {};
+  std::wstring ext(path.substr(dot));
+  for (wchar_t& c : ext)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return ext;
+}

@@ -1,5 +1,6 @@
-// Names of files the program makes from outside texts: a recording's
-// template, an episode's or a video's title.
+// File names: the plain names the program makes from outside texts (a
+// recording's template, an episode's or a video's title), and the extension
+// by which a name is told apart.
 #pragma once
 
 #include <cstddef>
@@ -11,3 +12,8 @@
 // cut to maxBytes of UTF-8 at a character boundary, the cut taken from before
 // the extension so the extension stays.
 std::wstring CleanFileName(std::wstring_view name, std::size_t maxBytes = 255);
+
+// From the last "." of the whole text to its end, ASCII lower-cased; empty
+// when the text holds no ".". A "." in a folder name counts when the file
+// name has none, so callers pass what they mean to test.
+std::wstring PathExtension(std::wstring_view path);

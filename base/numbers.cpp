@@ -2,13 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
 #include "base/text.h"
 
-std::wstring FormatTime(double seconds) {
+void AppendTime(std::wstring& out, double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
   // Truncate towards zero; cap so the cast stays defined for absurd values.
   if (seconds > 9.0e15) seconds = 9.0e15;
@@ -16,8 +17,16 @@ std::wstring FormatTime(double seconds) {
   const long long h = total / 3600;
   const long long m = (total % 3600) / 60;
   const long long s = total % 60;
-  if (total < 3600) return fmt::format(L"{}:{:02}", m, s);
-  return fmt::format(L"{}:{:02}:{:02}", h, m, s);
+  if (total < 3600)
+    fmt::format_to(std::back_inserter(out), L"{}:{:02}", m, s);
+  else
+    fmt::format_to(std::back_inserter(out), L"{}:{:02}:{:02}", h, m, s);
+}
+
+std::wstring FormatTime(double seconds) {
+  std::wstring out;
+  AppendTime(out, seconds);
+  return out;
 }
 
 std::wstring GetFileName(const std::wstring& path) {

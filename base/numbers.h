@@ -7,6 +7,8 @@
 // Time as "m:ss" below an hour, "h:mm:ss" from an hour on; negative and
 // non-finite values give "0:00".
 std::wstring FormatTime(double seconds);
+// The same text added to `out`.
+void AppendTime(std::wstring& out, double seconds);
 
 // The part after the last "/"; the whole text when it holds none.
 std::wstring GetFileName(const std::wstring& path);

@@ -39,26 +39,62 @@ std::size_t DecodeOne(std::string_view text, std::size_t i, char32_t* out) {
 char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 wchar_t ToLowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
 
+// The schemes of each URL rule, in lower case with their "://".
+constexpr std::string_view kMediaSchemes[] = {"http://", "https://", "ftp://"};
+constexpr std::string_view kHttpSchemes[] = {"http://", "https://"};
+constexpr std::string_view kPastedSchemes[] = {"http://", "https://", "mms://", "rtsp://"};
+
+enum class CaseRule { Any, Exact };
+
+template <typename Char, std::size_t N>
+bool StartsWithScheme(std::basic_string_view<Char> text, const std::string_view (&schemes)[N], CaseRule rule) {
+  for (std::string_view scheme : schemes) {
+    if (text.size() < scheme.size()) continue;
+    std::size_t i = 0;
+    for (; i < scheme.size(); ++i) {
+      const Char c = rule == CaseRule::Any ? ToLowerAscii(text[i]) : text[i];
+      if (c != static_cast<Char>(scheme[i])) break;
+    }
+    if (i == scheme.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace {
+
+// A code point as it is written: surrogates and values past U+10FFFF become
+// the replacement character.
+char32_t Writable(char32_t cp) { return (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF ? char32_t{kReplacement} : cp; }
+
+std::size_t EncodedLength(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// Writes the bytes of a writable code point at p; the position after them.
+char* Encode(char* p, char32_t cp) {
+  if (cp < 0x80) {
+    *p++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *p++ = static_cast<char>(0xC0 | (cp >> 6));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *p++ = static_cast<char>(0xE0 | (cp >> 12));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *p++ = static_cast<char>(0xF0 | (cp >> 18));
+    *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return p;
+}
+
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp >= 0xD800 && cp <= 0xDFFF) cp = kReplacement;
-  if (cp > 0x10FFFF) cp = kReplacement;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  char bytes[4];
+  out.append(bytes, static_cast<std::size_t>(Encode(bytes, Writable(cp)) - bytes));
 }
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -90,27 +126,36 @@ std::wstring Utf8ToWide(std::string_view text) {
   return out;
 }
 
+// The length first, then the bytes written in place: a long list of names
+// converted one by one costs no growing and no check per byte.
 std::string WideToUtf8(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (wchar_t c : text) AppendUtf8(out, static_cast<char32_t>(c));
+  std::size_t length = 0;
+  for (wchar_t c : text) length += EncodedLength(Writable(static_cast<char32_t>(c)));
+  std::string out(length, '\0');
+  char* p = out.data();
+  for (wchar_t c : text) p = Encode(p, Writable(static_cast<char32_t>(c)));
   return out;
 }
 
-bool IsUrl(std::string_view text) {
-  return StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://") ||
-         StartsWithNoCase(text, "ftp://");
-}
-
-bool IsUrl(std::wstring_view text) {
-  // Only ASCII matters for the scheme test.
-  std::string head;
-  for (std::size_t i = 0; i < text.size() && i < 8; ++i)
-    head += text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
-  return IsUrl(std::string_view(head));
-}
-
+bool IsUrl(std::string_view text) { return StartsWithScheme(text, kMediaSchemes, CaseRule::Any); }
+bool IsUrl(std::wstring_view text) { return StartsWithScheme(text, kMediaSchemes, CaseRule::Any); }
 bool IsUrl(const wchar_t* text) { return text != nullptr && IsUrl(std::wstring_view(text)); }
+
+bool IsHttpUrl(std::string_view text) { return StartsWithScheme(text, kHttpSchemes, CaseRule::Any); }
+bool IsHttpUrl(std::wstring_view text) { return StartsWithScheme(text, kHttpSchemes, CaseRule::Any); }
+
+bool IsPastedUrl(std::wstring_view text) { return StartsWithScheme(text, kPastedSchemes, CaseRule::Exact); }
+
+bool HasUrlScheme(std::wstring_view text) {
+  auto letter = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
+  if (text.empty() || !letter(text[0])) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c == L':') return text.substr(i, 3) == L"://";
+    if (!letter(c) && !(c >= L'0' && c <= L'9') && c != L'+' && c != L'-' && c != L'.') return false;
+  }
+  return false;
+}
 
 std::size_t Utf16Length(std::wstring_view text) {
   std::size_t n = 0;

@@ -11,10 +11,22 @@
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
 
-// True for "http://", "https://" or "ftp://" at the start, any case.
+// The URL tests, each one rule for the start of a text:
+// "http://", "https://" or "ftp://", any case: an entry that opens as a
+// network item (PlayTrack, the information texts).
 bool IsUrl(const wchar_t* text);
 bool IsUrl(std::wstring_view text);
 bool IsUrl(std::string_view text);
+// "http://" or "https://", any case: what the network layer fetches and
+// PlayUrl accepts.
+bool IsHttpUrl(std::wstring_view text);
+bool IsHttpUrl(std::string_view text);
+// "http://", "https://", "mms://" or "rtsp://", exactly in that case: a URL
+// line of pasted text.
+bool IsPastedUrl(std::wstring_view text);
+// Any scheme as RFC 3986 writes it (a letter, then letters, digits, "+", "-"
+// or ".") followed by "://": never a file name, whatever the scheme.
+bool HasUrlScheme(std::wstring_view text);
 
 // True when the bytes are well-formed UTF-8 (no overlongs, surrogates or
 // code points above U+10FFFF).

@@ -8,18 +8,23 @@
 //   tempo stream passing through, no conversion);
 // - resident memory of one open MP3 stream (goal: under 15 MB).
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_folder.h"
 #include "platform/audiolib/bass.h"
 
 extern "C" {
@@ -32,11 +37,7 @@ extern "C" {
 namespace {
 
 std::string Dir() {
-  static std::string dir = [] {
-    char tmpl[] = "/tmp/tb-audiobench-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
+  static const std::string dir = benchfolder::MakeRemovedAtExit("tb-audiobench");
   return dir;
 }
 
@@ -133,16 +134,35 @@ void BM_DecodeFlac(benchmark::State& s) { DecodeStream(s, Media("flac", "-c:a fl
 void BM_DecodeFlac_BareLibav(benchmark::State& s) { DecodeBareLibav(s, Media("flac", "-c:a flac")); }
 
 std::atomic<int> g_end{0};
-void OnEnd(HSYNC, DWORD, DWORD, void*) { g_end.fetch_add(1); }
+std::mutex g_end_mu;
+std::condition_variable g_end_cv;
+void OnEnd(HSYNC, DWORD, DWORD, void*) {
+  {
+    std::lock_guard<std::mutex> lock(g_end_mu);
+    g_end.fetch_add(1);
+  }
+  g_end_cv.notify_all();
+}
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// The item played through the tempo stream on the unpaced no-sound device.
+// The work runs on the audio layer's threads while this one sleeps until the
+// end, so the figure is seconds of item per CPU second of the whole process
+// (x_realtime; goal 300 or more), beside seconds per wall second.
 void BM_PlayingChain(benchmark::State& state) {
   Init();
   BASS_SetConfig(BASS_CONFIG_SRC, static_cast<DWORD>(state.range(0)));  // 0 lowest, 1 default quality
   const bool plain = state.range(1) != 0;  // tempo 0 at the file's own rate
   const std::string path = Media("mp3", "-c:a libmp3lame -b:a 192k");
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 1);
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   for (auto _ : state) {
+    const double cpu_before = ProcessCpuSeconds();
     const HSTREAM src = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
     const HSTREAM t = BASS_FX_TempoCreate(src, BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
     BASS_ChannelSetAttribute(t, BASS_ATTRIB_VOL, 0.8f);
@@ -153,14 +173,20 @@ void BM_PlayingChain(benchmark::State& state) {
     const int before = g_end.load();
     BASS_ChannelSetSync(t, BASS_SYNC_END, 0, OnEnd, nullptr);
     BASS_ChannelPlay(t, FALSE);
-    while (g_end.load() == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    {
+      std::unique_lock<std::mutex> lock(g_end_mu);
+      g_end_cv.wait(lock, [&] { return g_end.load() != before; });
+    }
     BASS_StreamFree(t);
+    cpu += ProcessCpuSeconds() - cpu_before;
     seconds += 60.0;  // of the item
   }
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
   BASS_SetConfig(BASS_CONFIG_SRC, 1);
-  state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-  state.counters["goal_x_realtime_at_least"] = 300;
+  state.counters["x_realtime"] = cpu > 0 ? seconds / cpu : 0.0;
+  state.counters["x_realtime_wall"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+  state.counters["goal_x"] = 300;
+  state.counters["of_goal"] = cpu > 0 ? seconds / cpu / 300.0 : 0.0;
 }
 
 long ResidentKb() {

@@ -1,12 +1,15 @@
 // Centre cancel, the convolution reverb (3 s stereo response) and 3D audio
 // at 44.1 kHz stereo float: "x_realtime" is seconds of audio per second of
-// work on one core. The goal is over 50 times real time for all three
-// together in the real chain (BM_ThreeEnginesChain), whose peer in the same
+// work (CPU time of the process: the benchmark's thread runs them, and the
+// convolution's tail worker its share). The
+// goal is 50 times real time or more for all three together in the real
+// chain (BM_ThreeEnginesChain: "of_goal" 1 or more), whose peer in the same
 // run is each engine alone.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,9 +21,19 @@
 #include "audio/fx_factory.h"
 #include "audio/spatial_audio.h"
 #include "base/text.h"
+#include "bench/bench_folder.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "platform/audiolib/bass.h"
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+}
 
 namespace {
 
@@ -52,13 +65,13 @@ bool Started() {
   return started;
 }
 
-// A decaying 3 s stereo response written as a float WAV.
-std::wstring ThreeSecondResponse() {
-  static std::string path = [] {
-    char dir[] = "/tmp/tb-bench-XXXXXX";
-    const std::string p = std::string(mkdtemp(dir)) + "/ir.wav";
-    std::vector<float> ir = Noise(static_cast<size_t>(3 * kRate) * 2, 5);
-    for (size_t i = 0; i < ir.size(); ++i) ir[i] *= std::exp(-3.0f * static_cast<float>(i / 2) / (3.0f * kRate));
+const std::string& BenchDir() {
+  static const std::string dir = benchfolder::MakeRemovedAtExit("tb-bench");
+  return dir;
+}
+
+// Interleaved stereo float samples as a WAV file.
+void WriteWav(const std::string& p, const std::vector<float>& ir) {
     std::ofstream out(p, std::ios::binary);
     auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
     auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
@@ -76,10 +89,22 @@ std::wstring ThreeSecondResponse() {
     out.write("data", 4);
     u32(data);
     out.write(reinterpret_cast<const char*>(ir.data()), data);
-    return p;
-  }();
-  return Utf8ToWide(path);
 }
+
+// A stereo response of `ms` milliseconds decaying by 60 dB over its length.
+std::string ResponseFile(int ms) {
+  const std::string p = BenchDir() + "/ir" + std::to_string(ms) + ".wav";
+  std::ifstream have(p);
+  if (have) return p;
+  const size_t frames = static_cast<size_t>(static_cast<long long>(ms) * kRate / 1000);
+  std::vector<float> ir = Noise(frames * 2, 5);
+  for (size_t i = 0; i < ir.size(); ++i)
+    ir[i] *= std::exp(-6.9f * static_cast<float>(i / 2) / static_cast<float>(frames));
+  WriteWav(p, ir);
+  return p;
+}
+
+std::wstring ThreeSecondResponse() { return Utf8ToWide(ResponseFile(3000)); }
 
 void BM_CenterCancel(benchmark::State& state) {
   CenterCancelProcessor p;
@@ -116,7 +141,137 @@ void BM_Convolution3s(benchmark::State& state) {
   }
   Report(state, frames);
 }
-BENCHMARK(BM_Convolution3s);
+BENCHMARK(BM_Convolution3s)->MeasureProcessCPUTime();
+
+// The convolution reverb against FFmpeg's afir filter (BM_FfmpegAfir) on the
+// same input and response, by length of the response in ms, both in CPU time
+// of every thread they use (the reverb's tail worker, afir's threads), block
+// by block in this process: x_realtime is seconds of input per CPU second.
+void BM_ConvolutionLength(benchmark::State& state) {
+  Started();
+  const int ms = static_cast<int>(state.range(0));
+  ConvolutionReverb c;
+  if (!c.LoadImpulseResponse(Utf8ToWide(ResponseFile(ms)))) {
+    state.SkipWithError("impulse response not loaded");
+    return;
+  }
+  c.Prepare(kRate);
+  c.SetMix(50.0f);
+  std::vector<float> buf = Noise(kBlock * 2, 2);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    c.Process(buf.data(), kBlock, kRate);
+    benchmark::DoNotOptimize(buf.data());
+    frames += kBlock;
+  }
+  Report(state, frames);
+}
+BENCHMARK(BM_ConvolutionLength)->Arg(500)->Arg(1000)->Arg(3000)->Arg(10000)->ArgName("ms")->MeasureProcessCPUTime();
+
+// FFmpeg's afir on the same response in this process: its graph gets the
+// response and some input before the clock starts (afir transforms the
+// response at its first input), then each iteration pushes a block of input
+// and takes what comes out. Process CPU time counts afir's own threads. afir
+// by default uses 8192-frame partitions; with same_latency 1 its first ones
+// are as long as the reverb's head blocks (minp), so its latency is the
+// reverb's.
+class Afir {
+ public:
+  Afir(const std::vector<float>& ir, int min_partition) {
+    graph_ = avfilter_graph_alloc();
+    const std::string args = "sample_rate=" + std::to_string(kRate) + ":sample_fmt=fltp:channel_layout=stereo";
+    ok_ = graph_ && avfilter_graph_create_filter(&in_, avfilter_get_by_name("abuffer"), "in", args.c_str(), nullptr,
+                                                 graph_) >= 0 &&
+          avfilter_graph_create_filter(&ir_, avfilter_get_by_name("abuffer"), "ir", args.c_str(), nullptr, graph_) >=
+              0 &&
+          avfilter_graph_create_filter(&fir_, avfilter_get_by_name("afir"), "afir",
+                                       min_partition ? ("minp=" + std::to_string(min_partition)).c_str() : nullptr,
+                                       nullptr, graph_) >= 0 &&
+          avfilter_graph_create_filter(&out_, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr, graph_) >=
+              0 &&
+          avfilter_link(in_, 0, fir_, 0) >= 0 && avfilter_link(ir_, 0, fir_, 1) >= 0 &&
+          avfilter_link(fir_, 0, out_, 0) >= 0 && avfilter_graph_config(graph_, nullptr) >= 0;
+    if (!ok_) return;
+    const int frames = static_cast<int>(ir.size() / 2);
+    for (int done = 0; done < frames && ok_; done += kBlock) ok_ = Push(ir_, ir.data() + 2 * done, std::min(kBlock, frames - done));
+    ok_ = ok_ && av_buffersrc_add_frame(ir_, nullptr) >= 0;
+  }
+  ~Afir() { avfilter_graph_free(&graph_); }
+  bool ok() const { return ok_; }
+  // A block of interleaved stereo in; the frames that came out.
+  int Run(const float* block, int frames) {
+    if (!Push(in_, block, frames)) return -1;
+    int got = 0;
+    AVFrame* f = av_frame_alloc();
+    while (av_buffersink_get_frame(out_, f) >= 0) {
+      got += f->nb_samples;
+      av_frame_unref(f);
+    }
+    av_frame_free(&f);
+    return got;
+  }
+
+ private:
+  bool Push(AVFilterContext* src, const float* interleaved, int frames) {
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_SAMPLE_FMT_FLTP;
+    f->sample_rate = kRate;
+    av_channel_layout_default(&f->ch_layout, 2);
+    f->nb_samples = frames;
+    f->pts = pts_[src == ir_];
+    pts_[src == ir_] += frames;
+    if (av_frame_get_buffer(f, 0) < 0) {
+      av_frame_free(&f);
+      return false;
+    }
+    for (int c = 0; c < 2; ++c) {
+      float* plane = reinterpret_cast<float*>(f->extended_data[c]);
+      for (int i = 0; i < frames; ++i) plane[i] = interleaved[2 * i + c];
+    }
+    const bool pushed = av_buffersrc_add_frame(src, f) >= 0;
+    av_frame_free(&f);
+    return pushed;
+  }
+  AVFilterGraph* graph_ = nullptr;
+  AVFilterContext *in_ = nullptr, *ir_ = nullptr, *fir_ = nullptr, *out_ = nullptr;
+  int64_t pts_[2] = {0, 0};
+  bool ok_ = false;
+};
+
+// The samples of a response file made by ResponseFile.
+std::vector<float> ResponseSamples(int ms) {
+  std::ifstream in(ResponseFile(ms), std::ios::binary);
+  in.seekg(44);
+  const size_t frames = static_cast<size_t>(static_cast<long long>(ms) * kRate / 1000);
+  std::vector<float> s(frames * 2);
+  in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size() * sizeof(float)));
+  return s;
+}
+
+void BM_FfmpegAfir(benchmark::State& state) {
+  av_log_set_level(AV_LOG_ERROR);
+  Afir afir(ResponseSamples(static_cast<int>(state.range(0))),
+            state.range(1) ? ConvolutionReverb::kLatencyFrames : 0);
+  if (!afir.ok()) {
+    state.SkipWithError("FFmpeg's afir did not start");
+    return;
+  }
+  std::vector<float> buf = Noise(kBlock * 2, 2);
+  for (int i = 0; i < 40; ++i) afir.Run(buf.data(), kBlock);
+  int64_t frames = 0;
+  for (auto _ : state) {
+    if (afir.Run(buf.data(), kBlock) < 0) {
+      state.SkipWithError("afir refused a block");
+      break;
+    }
+    frames += kBlock;
+  }
+  Report(state, frames);
+}
+BENCHMARK(BM_FfmpegAfir)
+    ->ArgsProduct({{500, 1000, 3000, 10000}, {0, 1}})
+    ->ArgNames({"ms", "same_latency"})
+    ->MeasureProcessCPUTime();
 
 void BM_Spatial(benchmark::State& state) {
   Started();
@@ -176,8 +331,10 @@ void BM_ThreeEnginesChain(benchmark::State& state) {
   BASS_StreamFree(PlayerState.output_stream);
   PlayerState.output_stream = 0;
   Report(state, frames);
+  state.counters["goal_x"] = 50.0;
+  state.counters["of_goal"] = benchmark::Counter(static_cast<double>(frames) / kRate / 50.0, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ThreeEnginesChain)->Arg(kSpatialBinaural)->Arg(kSpatialSurround)->ArgName("mode");
+BENCHMARK(BM_ThreeEnginesChain)->Arg(kSpatialBinaural)->Arg(kSpatialSurround)->ArgName("mode")->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,5 +1,8 @@
-// All effects on at 44.1 kHz stereo float: the goal is over 200 times real
-// time on one core. "x_realtime" is seconds of audio per second of work.
+// All effects on at 44.1 kHz stereo float: the goal is 400 times real time
+// or more for the chain with each reverb, in CPU time on one core.
+// "x_realtime" is seconds of audio per CPU second of work, "of_goal" that
+// figure over the goal (1 or more meets it); each processor alone is there
+// to see where the time goes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -27,10 +30,16 @@ DWORD NoiseProc(HSTREAM, void* buffer, DWORD length, void* user) {
   return length;
 }
 
-void Report(benchmark::State& state, int64_t frames) {
+constexpr double kGoal = 400.0;
+
+void Report(benchmark::State& state, int64_t frames, bool goal = false) {
   state.SetItemsProcessed(frames);
-  state.counters["x_realtime"] =
-      benchmark::Counter(static_cast<double>(frames) / kRate, benchmark::Counter::kIsRate);
+  const double seconds = static_cast<double>(frames) / kRate;
+  state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+  if (goal) {
+    state.counters["goal_x"] = kGoal;
+    state.counters["of_goal"] = benchmark::Counter(seconds / kGoal, benchmark::Counter::kIsRate);
+  }
 }
 
 // The real chain on a decoding stream: reverb, echo, equaliser (pre-amplifier
@@ -65,7 +74,7 @@ void BM_AllEffectsChain(benchmark::State& state) {
   RemoveAllEffects();
   BASS_StreamFree(PlayerState.output_stream);
   PlayerState.output_stream = 0;
-  Report(state, frames);
+  Report(state, frames, true);
 }
 BENCHMARK(BM_AllEffectsChain)->Arg(1)->Arg(2)->Arg(3)->ArgName("reverb");
 

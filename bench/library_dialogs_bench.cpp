@@ -9,6 +9,15 @@
 //   for GTK's frame clock, which draws at most 60 times a second. Each Delete
 //   removes the entry that the previous one selected, so the playlist ends
 //   the run a few hundred entries shorter.
+// And the Bookmarks and Song History dialogs on a database holding 100 000
+// rows of each, the real modal dialogs beside the sqlite3 shell running the
+// same query on the same file, in paired rounds:
+// - opened: from the command until the first row is drawn (goal: under
+//   0.5 s), and its ratio to the shell's run of the query;
+// - memory: resident size before the first open, at its largest while the
+//   dialog shows, and once closed (goal: back within 12 MB of before, what
+//   the first open leaves in SQLite's and the toolkit's caches; nothing
+//   more after later opens).
 // Run under a display, for example:
 //   xvfb-run -a dbus-run-session -- build/bench/bench_library_dialogs
 #include <benchmark/benchmark.h>
@@ -20,16 +29,34 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/window_bench_ui.h"
+#include "core/database.h"
 #include "core/player_state.h"
+#include "library/bookmarks.h"
+#include "library/bookmarks_ui.h"
 #include "library/playlist_manager.h"
+#include "library/playlist_manager_ui.h"
+#include "library/song_history.h"
+#include "library/song_history_ui.h"
+#include "platform/desktop/folders.h"
 #include "platform/desktop/keyboard_list_ui.h"
+
+extern char** environ;
 
 namespace {
 
@@ -216,6 +243,148 @@ BENCHMARK(BM_PeerListDelete)->UseManualTime()->Iterations(200)->Unit(benchmark::
 BENCHMARK(BM_PlaylistManagerAltDown)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerListAltDown)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
+// ---- the long lists of the database ----
+
+constexpr int kStoredRows = 100000;
+
+// The database of the program's portable copy in a private folder, with
+// 100 000 bookmarks (paths of 100 albums, a year apart in time) and 100 000
+// song titles; its path.
+const std::string& LongDatabase() {
+  static const std::string path = [] {
+    char tmpl[] = "/tmp/tbbench-lists-XXXXXX";
+    const char* folder = mkdtemp(tmpl);
+    if (!folder) return std::string();
+    // The 20 MB database goes at exit.
+    static std::string made;
+    made = folder;
+    std::atexit(+[] {
+      std::error_code error;
+      std::filesystem::remove_all(made, error);
+    });
+    desktop::SetExecutablePathForTesting(std::string(folder) + "/tallowbrine");
+    if (!Database::Open()) return std::string();
+    const std::string db = Database::DatabasePath();
+    const std::string fill =
+        "sqlite3 '" + db +
+        "' \"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kStoredRows) +
+        ") INSERT INTO bookmarks (path, position, created) SELECT '/home/listener/Music/Artist ' || (i % 100) || "
+        "'/Album/' || i || ' - Some song title.flac', (i * 7) % 3600, 1700000000 + i * 300 FROM n; "
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kStoredRows) +
+        ") INSERT INTO song_history (title, timestamp) SELECT 'Artist ' || (i % 100) || ' - Song number ' || i, "
+        "1700000000 + i * 180 FROM n;\"";
+    if (std::system(fill.c_str()) != 0) return std::string();
+    return db;
+  }();
+  return path;
+}
+
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    long kb = 0;
+    if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) return static_cast<double>(kb) / 1024.0;
+  }
+  return 0;
+}
+
+// The peer: the sqlite3 shell running `query` on the file, its rows written
+// to /dev/null; seconds from spawn to exit, -1 when it could not run.
+double ShellQuerySeconds(const std::string& db, const std::string& query) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<const char*> argv = {"sqlite3", db.c_str(), query.c_str(), nullptr};
+  const auto start = Clock::now();
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Since(start) : -1;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Opens the dialog `show` over and over until its first row is drawn, each
+// time beside the shell's run of `query`.
+void LongListOpen(benchmark::State& state, void (*show)(), const std::string& query) {
+  const std::string& db = LongDatabase();
+  if (db.empty()) {
+    state.SkipWithError("no database with long lists");
+    return;
+  }
+  ReplacePlaylist({});
+  PlayerState.current_index = -1;  // no current entry: the Bookmarks show all
+  // Untimed: the toolkit's first dialog loads its own pieces (a short list
+  // of the other kind), and the file's pages come into the cache for both.
+  InModalDialog(&ShowSongHistoryDialog, 0, [](wxDialog*) {});
+  ShellQuerySeconds(db, query);
+  RunPendingEvents();
+  const double before = ResidentMb();
+  double largest = before;
+  std::vector<double> closed;  // resident once each close has settled
+  int rows = 0;
+  std::vector<double> ours, shell, ratios;
+  for (auto _ : state) {
+    const double peer = ShellQuerySeconds(db, query);
+    const auto start = Clock::now();
+    double seconds = 0;
+    InModalDialog(show, 0, [&](wxDialog* d) {
+      seconds = Since(start);
+      largest = std::max(largest, ResidentMb());
+      rows = ListOf(d)->GetRowCount();
+    });
+    state.SetIterationTime(seconds);
+    // The first close and the last settled: the program gives the memory
+    // back half a second after a close.
+    if (closed.empty() || static_cast<int64_t>(ours.size()) + 1 == state.max_iterations) {
+      const auto until = Clock::now() + std::chrono::seconds(2);
+      RunUntil([&] { return Clock::now() > until; });
+      closed.push_back(ResidentMb());
+    }
+    ours.push_back(seconds);
+    shell.push_back(peer);
+    if (peer > 0) ratios.push_back(seconds / peer);
+  }
+  if (closed.empty()) return;
+  state.counters["rows"] = rows;
+  state.counters["open_ms"] = 1000 * Median(ours);
+  state.counters["sqlite3_shell_ms"] = 1000 * Median(shell);
+  state.counters["ratio_to_sqlite3_shell"] = Median(ratios);
+  state.counters["goal_open_ms_at_most"] = 500;
+  state.counters["resident_mb_before"] = before;
+  state.counters["resident_mb_open"] = largest;
+  state.counters["resident_mb_after_close"] = closed.back();
+  // The first open leaves SQLite's page cache (2 MB) and the toolkit's own
+  // caches behind; later opens must leave nothing more.
+  state.counters["kept_mb"] = closed.back() - before;
+  state.counters["goal_kept_mb_at_most"] = 12;
+  state.counters["kept_mb_by_later_opens"] = closed.back() - closed.front();
+  state.counters["goal_later_kept_mb_at_most"] = 1;
+}
+
+void BM_BookmarksOpen100k(benchmark::State& state) {
+  LongListOpen(state, &ShowBookmarksDialog,
+               "SELECT id, path, position, created FROM bookmarks ORDER BY created DESC, id DESC;");
+}
+void BM_SongHistoryOpen100k(benchmark::State& state) {
+  LongListOpen(state, &ShowSongHistoryDialog, "SELECT id, title, timestamp FROM song_history ORDER BY id DESC LIMIT 100;");
+}
+BENCHMARK(BM_BookmarksOpen100k)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SongHistoryOpen100k)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-int main(int argc, char** argv) { return benchui::RunUnderToolkit(argc, argv, &InstallPlaylistManager); }
+int main(int argc, char** argv) {
+  return benchui::RunUnderToolkit(argc, argv, [] {
+    InstallPlaylistManager();
+    InstallBookmarksDialog();
+    InstallSongHistoryDialog();
+  });
+}

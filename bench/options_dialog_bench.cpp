@@ -25,6 +25,7 @@
 #include "core/settings.h"
 #include "core/translate.h"
 #include "settings/options.h"
+#include "settings/options_ui.h"
 
 namespace {
 
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
     Settings.Recording.Path = L"/tmp";
     // Two output devices, as a desktop usually has, without starting the audio layer.
     OptionsOps ops = DefaultOptionsOps();
-    ops.listDevices = [] { return std::vector<OptionsDevice>{{1, L"Built-in Audio", true}, {2, L"USB Headset", false}}; };
+    ops.listDevices = [] { return std::vector<OutputDevice>{{1, L"Built-in Audio", true}, {2, L"USB Headset", false}}; };
     SetOptionsOpsForTesting(ops);
     InstallOptionsDialog();
   });

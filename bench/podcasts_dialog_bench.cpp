@@ -25,6 +25,7 @@
 #include "bench/window_bench_ui.h"
 #include "core/database.h"
 #include "online/podcasts_dialog.h"
+#include "online/podcasts_dialog_ui.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/keyboard_list_ui.h"
 

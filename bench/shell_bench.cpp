@@ -1,11 +1,17 @@
 // Start-up to the mapped main window, against a bare wx frame measured in the
 // same run (goal: within 1.3 times the bare frame), and a key press to the
 // utterance handed to the speech backend (goal: median under 5 ms). Then the
-// running program read from /proc beside the bare frame: wake-ups and CPU
-// while idle (goal: at most 5 wake-ups a second), resident memory at start
-// (goal: within 1.3 times the bare frame), and CPU and wake-ups while a
-// 192 kbps MP3 plays (goal: no more than cvlc on the same file, or 1 % of a
-// core where cvlc is not installed).
+// running program read from /proc beside the bare frame running at the same
+// time: wake-ups and CPU while idle (goal: at most 5 wake-ups a second),
+// resident memory once settled (goal: within 1.3 times the bare frame), and
+// CPU and wake-ups while a 192 kbps MP3 and a FLAC file play beside cvlc
+// playing the same file at the same time (goal: no more CPU than cvlc; 1 %
+// of a core where cvlc is not installed). A setting key beside a plain key
+// (goal: within 2 times), and the first window with a 100 000-entry playlist
+// beside an empty start (goal: within 1.2 times).
+// The program measured is a copy in a fresh sandbox folder, with its own
+// settings, database and data folders, so no run inherits what an earlier
+// one stored.
 // Run under a display, for example: xvfb-run -a dbus-run-session -- build/bench/bench_shell
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -20,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -28,12 +35,15 @@
 #include <vector>
 
 #include "app/key_translate.h"
+#include "bench/proc_reading.h"
+#include "bench/program_sandbox.h"
 #include "app/main_window.h"
 #include "core/command_ids.h"
 #include "core/settings.h"
 #include "core/speech_queue.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
+#include "platform/desktop/profile.h"
 
 // After our headers: Xlib defines KeyPress as a macro.
 #include <X11/Xlib.h>
@@ -43,18 +53,20 @@ extern char** environ;
 
 namespace {
 
-bool WindowMapped(Display* display, const char* title) {
+// How many windows with this title are mapped.
+int WindowsMapped(Display* display, const char* title) {
   Window root = 0, parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  bool found = false;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
-  for (unsigned i = 0; i < count && !found; ++i) {
+  int found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count; ++i) {
     char* name = nullptr;
     if (XFetchName(display, children[i], &name) && name) {
       XWindowAttributes attrs;
-      found = std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attrs) &&
-              attrs.map_state == IsViewable;
+      if (std::strcmp(name, title) == 0 && XGetWindowAttributes(display, children[i], &attrs) &&
+          attrs.map_state == IsViewable)
+        ++found;
       XFree(name);
     }
   }
@@ -62,12 +74,16 @@ bool WindowMapped(Display* display, const char* title) {
   return found;
 }
 
+bool WindowMapped(Display* display, const char* title) { return WindowsMapped(display, title) > 0; }
+
 // Seconds from spawn until a window "Tallowbrine" is mapped; the process is then ended.
-double TimeToWindow(Display* display, const std::string& program) {
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+double TimeToWindow(Display* display, const std::string& program, const std::vector<std::string>& arguments = {}) {
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   while (!WindowMapped(display, "Tallowbrine")) {
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -100,18 +116,14 @@ void StartUp(benchmark::State& state, const char* program) {
   XCloseDisplay(display);
 }
 
-// A private folder, so the program is the first instance and keeps its files
-// apart; no sound card needed: the output runs on SDL's dummy driver.
-std::string ProgramEnvironment() {
-  static const std::string folder = [] {
-    char tmpl[] = "/tmp/tbbench-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
-  }();
-  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-  setenv("TALLOWBRINE_SPEECH", ("file:" + folder + "/speech.txt").c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  return folder;
+using benchsandbox::ProgramEnvironment;
+using benchsandbox::SandboxCopy;
+
+// The program under measure, copied afresh for each benchmark:
+// TB_BENCH_PROGRAM names another build (the one before).
+std::string Program() {
+  const char* other = std::getenv("TB_BENCH_PROGRAM");
+  return SandboxCopy(other && *other ? other : TB_PROGRAM);
 }
 
 // Both in the same environment: a private runtime folder also spares a bare
@@ -122,12 +134,15 @@ void BM_StartUpBareFrame(benchmark::State& state) {
 }
 void BM_StartUpProgram(benchmark::State& state) {
   ProgramEnvironment();
-  StartUp(state, TB_PROGRAM);
+  StartUp(state, Program().c_str());
 }
 
-// Paired rounds, bare frame then program: the median of their ratios.
+// Paired rounds, the bare frame and the program, each first in every other
+// round so neither always follows the other's exit: the median of their
+// ratios.
 void BM_StartUpRatio(benchmark::State& state) {
   ProgramEnvironment();
+  const std::string program = Program();
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     state.SkipWithError("no display");
@@ -135,11 +150,19 @@ void BM_StartUpRatio(benchmark::State& state) {
   }
   WarmDisplay(display);
   std::vector<double> ratios;
+  bool bareFirst = true;
   for (auto _ : state) {
-    const double bare = TimeToWindow(display, TB_BARE_FRAME);
-    const double program = TimeToWindow(display, TB_PROGRAM);
-    state.SetIterationTime(program);
-    if (bare > 0) ratios.push_back(program / bare);
+    double bare = 0, run = 0;
+    if (bareFirst) {
+      bare = TimeToWindow(display, TB_BARE_FRAME);
+      run = TimeToWindow(display, program);
+    } else {
+      run = TimeToWindow(display, program);
+      bare = TimeToWindow(display, TB_BARE_FRAME);
+    }
+    bareFirst = !bareFirst;
+    state.SetIterationTime(run);
+    if (bare > 0) ratios.push_back(run / bare);
   }
   XCloseDisplay(display);
   std::sort(ratios.begin(), ratios.end());
@@ -149,98 +172,66 @@ void BM_StartUpRatio(benchmark::State& state) {
 
 // ---- the running process, read from /proc ----
 
-struct ProcReading {
-  double cpu_seconds = 0;
-  std::map<std::string, long> switches;  // voluntary and involuntary, by thread
-  double resident_mb = 0;
-};
-
-// Wake-ups between two readings, over the threads alive at both (a thread
-// that ended in between takes its count with it).
-long SwitchesBetween(const ProcReading& a, const ProcReading& b) {
-  long n = 0;
-  for (const auto& [tid, count] : b.switches) {
-    auto it = a.switches.find(tid);
-    n += count - (it == a.switches.end() ? 0 : it->second);
-  }
-  return n;
-}
-
-ProcReading ReadProc(pid_t pid) {
-  ProcReading r;
-  const std::string base = "/proc/" + std::to_string(pid);
-  std::ifstream stat(base + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t close = line.rfind(')');
-  if (close != std::string::npos) {
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    r.cpu_seconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-  if (DIR* tasks = opendir((base + "/task").c_str())) {
-    while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      std::ifstream status(base + "/task/" + e->d_name + "/status");
-      while (std::getline(status, line)) {
-        long v = 0;
-        if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %ld", &v) == 1 ||
-            std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %ld", &v) == 1)
-          r.switches[e->d_name] += v;
-      }
-    }
-    closedir(tasks);
-  }
-  std::ifstream status(base + "/status");
-  while (std::getline(status, line)) {
-    long kb = 0;
-    if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) r.resident_mb = kb / 1024.0;
-  }
-  return r;
-}
+using benchproc::ProcReading;
+using benchproc::ReadProc;
+using benchproc::SettledResidentMb;
+using benchproc::SwitchesBetween;
 
 struct Running {
-  pid_t pid = -1;
   double wakeups_per_s = 0;
   double cpu_percent = 0;
-  double resident_mb_at_start = 0;  // when the window is mapped
-  double resident_mb = 0;           // settled, at the end
+  double main_thread_cpu_percent = 0;
+  double resident_mb_settled = 0;  // once the libraries are loaded and it stopped growing
+  double resident_mb = 0;          // at the end
 };
 
-// Starts `argv`, waits for its window, lets it settle, then measures over `seconds`.
-Running Measure(Display* display, const std::vector<std::string>& argv, double seconds) {
-  Running out;
+pid_t Spawn(std::vector<std::string> argv) {
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (std::string& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
-  if (posix_spawn(&out.pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return out;
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  return pid;
+}
+
+void End(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+// Until `count` windows "Tallowbrine" are mapped (20 s at most).
+void WaitForWindows(Display* display, int count) {
   const auto start = std::chrono::steady_clock::now();
-  while (!WindowMapped(display, "Tallowbrine") && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
+  while (WindowsMapped(display, "Tallowbrine") < count && std::chrono::steady_clock::now() - start < std::chrono::seconds(20))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  out.resident_mb_at_start = ReadProc(out.pid).resident_mb;
-  // Past the loading of the media libraries and the device's close after silence.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const ProcReading a = ReadProc(out.pid);
+}
+
+// The processes side by side over the same `seconds`, once settled.
+std::vector<Running> MeasureTogether(const std::vector<pid_t>& pids, double seconds) {
+  std::vector<Running> out(pids.size());
+  const std::vector<double> settled = SettledResidentMb(pids);
+  std::vector<ProcReading> a;
+  for (pid_t pid : pids) a.push_back(ReadProc(pid));
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const ProcReading b = ReadProc(out.pid);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  out.wakeups_per_s = static_cast<double>(SwitchesBetween(a, b)) / wall;
-  out.cpu_percent = 100.0 * (b.cpu_seconds - a.cpu_seconds) / wall;
-  out.resident_mb = b.resident_mb;
-  kill(out.pid, SIGTERM);
-  waitpid(out.pid, nullptr, 0);
-  while (WindowMapped(display, "Tallowbrine")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (size_t i = 0; i < pids.size(); ++i) {
+    const ProcReading b = ReadProc(pids[i]);
+    out[i].wakeups_per_s = static_cast<double>(SwitchesBetween(a[i], b)) / wall;
+    out[i].cpu_percent = 100.0 * (b.cpu_seconds - a[i].cpu_seconds) / wall;
+    out[i].main_thread_cpu_percent = 100.0 * (b.main_thread_cpu_seconds - a[i].main_thread_cpu_seconds) / wall;
+    out[i].resident_mb_settled = settled[i];
+    out[i].resident_mb = b.resident_mb;
+  }
   return out;
 }
 
+// The bare frame and the program running at the same time, measured over
+// the same seconds.
 void BM_IdleAndMemory(benchmark::State& state) {
   ProgramEnvironment();
+  const std::string copy = Program();
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     state.SkipWithError("no display");
@@ -249,8 +240,18 @@ void BM_IdleAndMemory(benchmark::State& state) {
   WarmDisplay(display);
   Running program, bare;
   for (auto _ : state) {
-    bare = Measure(display, {TB_BARE_FRAME}, 10);
-    program = Measure(display, {TB_PROGRAM}, 10);
+    const pid_t barePid = Spawn({TB_BARE_FRAME});
+    WaitForWindows(display, 1);
+    const pid_t programPid = Spawn({copy});
+    WaitForWindows(display, 2);
+    // Past the device's close after silence as well.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::vector<Running> both = MeasureTogether({barePid, programPid}, 10);
+    bare = both[0];
+    program = both[1];
+    End(programPid);
+    End(barePid);
+    while (WindowMapped(display, "Tallowbrine")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   XCloseDisplay(display);
   state.counters["idle_wakeups_per_s"] = program.wakeups_per_s;
@@ -258,10 +259,10 @@ void BM_IdleAndMemory(benchmark::State& state) {
   state.counters["goal_wakeups_at_most"] = 5;
   state.counters["idle_cpu_percent"] = program.cpu_percent;
   state.counters["bare_cpu_percent"] = bare.cpu_percent;
-  state.counters["start_resident_mb"] = program.resident_mb_at_start;
-  state.counters["bare_start_resident_mb"] = bare.resident_mb_at_start;
-  state.counters["start_memory_ratio_to_bare"] =
-      bare.resident_mb_at_start > 0 ? program.resident_mb_at_start / bare.resident_mb_at_start : 0;
+  state.counters["settled_resident_mb"] = program.resident_mb_settled;
+  state.counters["bare_settled_resident_mb"] = bare.resident_mb_settled;
+  state.counters["memory_ratio_to_bare"] =
+      bare.resident_mb_settled > 0 ? program.resident_mb_settled / bare.resident_mb_settled : 0;
   state.counters["idle_resident_mb"] = program.resident_mb;
   state.counters["bare_idle_resident_mb"] = bare.resident_mb;
   state.counters["goal_memory_ratio_at_most"] = 1.3;
@@ -271,56 +272,88 @@ bool OnPath(const char* tool) {
   return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
-void BM_PlayingMp3(benchmark::State& state) {
+// The program and cvlc playing the same file at the same time, on the same
+// (no-sound) output, measured over the same 20 seconds.
+void PlayingBesideCvlc(benchmark::State& state, const std::string& file) {
   const std::string folder = ProgramEnvironment();
-  const std::string mp3 = folder + "/playing.mp3";
-  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=60' "
-                           "-f lavfi -i 'anoisesrc=d=60:a=0.1:r=44100' -filter_complex amix=inputs=2 -ac 2 "
-                           "-c:a libmp3lame -b:a 192k '" + mp3 + "'";
-  if (std::system(make.c_str()) != 0) {
-    state.SkipWithError("ffmpeg could not make the file");
-    return;
-  }
+  const std::string copy = Program();
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     state.SkipWithError("no display");
     return;
   }
-  Running program;
-  for (auto _ : state) program = Measure(display, {TB_PROGRAM, mp3}, 20);
+  const bool peer = OnPath("cvlc");
+  Running program, vlc;
+  for (auto _ : state) {
+    const pid_t programPid = Spawn({copy, file});
+    pid_t peerPid = -1;
+    if (peer) {
+      std::vector<std::string> argv = {"cvlc", "--intf", "dummy", "--aout", "dummy", "--play-and-exit", file};
+      if (geteuid() == 0) {
+        // VLC refuses to run as root: the peer plays as nobody, so it must be
+        // able to read the file (setpriv execs it, so the pid stays the peer's).
+        chmod(folder.c_str(), 0755);
+        chmod(file.c_str(), 0644);
+        argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+      }
+      peerPid = Spawn(argv);
+    }
+    WaitForWindows(display, 1);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::vector<pid_t> pids = {programPid};
+    if (peerPid > 0) pids.push_back(peerPid);
+    const std::vector<Running> both = MeasureTogether(pids, 20);
+    program = both[0];
+    if (peerPid > 0) vlc = both[1];
+    End(peerPid);
+    End(programPid);
+    while (WindowMapped(display, "Tallowbrine")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   XCloseDisplay(display);
   state.counters["playing_cpu_percent"] = program.cpu_percent;
+  state.counters["main_thread_cpu_percent"] = program.main_thread_cpu_percent;
   state.counters["playing_wakeups_per_s"] = program.wakeups_per_s;
-  if (OnPath("cvlc")) {
-    // The peer on the same file and the same (no-sound) output.
-    pid_t pid = -1;
-    std::vector<const char*> argv = {"cvlc", "--intf", "dummy", "--aout", "dummy", "--play-and-exit", mp3.c_str()};
-    if (geteuid() == 0) {
-      // VLC refuses to run as root: the peer plays as nobody, so it must be
-      // able to read the file (setpriv execs it, so the pid stays the peer's).
-      chmod(folder.c_str(), 0755);
-      chmod(mp3.c_str(), 0644);
-      argv.insert(argv.begin(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-    }
-    argv.push_back(nullptr);
-    posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv.data()), environ);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const ProcReading a = ReadProc(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(20));
-    const ProcReading b = ReadProc(pid);
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    state.counters["cvlc_cpu_percent"] = 100.0 * (b.cpu_seconds - a.cpu_seconds) / 20.0;
+  if (peer) {
+    state.counters["cvlc_cpu_percent"] = vlc.cpu_percent;
+    state.counters["cvlc_wakeups_per_s"] = vlc.wakeups_per_s;
+    state.counters["cpu_ratio_to_cvlc"] = vlc.cpu_percent > 0 ? program.cpu_percent / vlc.cpu_percent : 0;
     state.counters["goal_cpu_ratio_to_cvlc_at_most"] = 1.0;
   } else {
     state.counters["goal_cpu_percent_at_most"] = 1.0;  // cvlc is not installed here
   }
+}
+
+// A minute of a tone under noise, so the codec has real work.
+bool MakeTestFile(const std::string& path, const std::string& codec) {
+  const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=60' "
+                           "-f lavfi -i 'anoisesrc=d=60:a=0.1:r=44100' -filter_complex amix=inputs=2 -ac 2 " +
+                           codec + " '" + path + "'";
+  return std::system(make.c_str()) == 0;
+}
+
+void BM_PlayingMp3(benchmark::State& state) {
+  const std::string mp3 = ProgramEnvironment() + "/playing.mp3";
+  if (!MakeTestFile(mp3, "-c:a libmp3lame -b:a 192k")) {
+    state.SkipWithError("ffmpeg could not make the file");
+    return;
+  }
+  PlayingBesideCvlc(state, mp3);
+}
+
+void BM_PlayingFlac(benchmark::State& state) {
+  const std::string flac = ProgramEnvironment() + "/playing.flac";
+  if (!MakeTestFile(flac, "-c:a flac")) {
+    state.SkipWithError("ffmpeg could not make the file");
+    return;
+  }
+  PlayingBesideCvlc(state, flac);
 }
 BENCHMARK(BM_StartUpBareFrame)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartUpProgram)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartUpRatio)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleAndMemory)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_PlayingMp3)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlayingFlac)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The key's road inside the program: translation, the hub, the shuffle
 // handler with its settings write, the speech queue and its flush.
@@ -347,8 +380,119 @@ void BM_KeyToUtterance(benchmark::State& state) {
   ShutdownSpeechQueue();
   SetMainReceiver(nullptr);
   SetPostBackend(nullptr);
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
 }
 BENCHMARK(BM_KeyToUtterance)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A key that changes a setting (shuffle, saved) against one that saves
+// nothing (mute), in paired rounds: command to utterance, the median ratio
+// (goal: at most 2). The settings file is written behind as in the program;
+// TB_BENCH_SAVE_INLINE=1 writes it inside the key, as before.
+// The clock stops once the utterance has gone to the speech backend (its
+// flush delivered); what the key left to do after that (a save) runs outside it.
+double CommandToUtterance(int id) {
+  const auto start = std::chrono::steady_clock::now();
+  MainWndProc(WM_COMMAND, static_cast<WPARAM>(id), 0);
+  double seconds = -1;
+  for (std::size_t i = 0; i < g_posted.size(); ++i) {
+    PostedMessage m = std::move(g_posted[i]);
+    const bool speech = m.msg == MSG_FLUSH_SPEECH;
+    DeliverMainMessage(std::move(m));
+    if (speech && seconds < 0) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  g_posted.clear();
+  if (seconds < 0) seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return seconds;
+}
+
+void BM_SettingKeyAgainstPlainKey(benchmark::State& state) {
+  char folder[] = "/tmp/tbbench-XXXXXX";
+  if (!mkdtemp(folder)) return;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  desktop::SetExecutablePathForTesting(std::string(folder) + "/tallowbrine");
+  InitIniPath();
+  const char* inline_save = std::getenv("TB_BENCH_SAVE_INLINE");
+  if (!inline_save || std::string(inline_save) != "1") profile::WriteBehind(GetIniPath());
+  setenv("TALLOWBRINE_SPEECH", (std::string("file:") + folder + "/speech.txt").c_str(), 1);
+  SetPostBackend(&Keep);
+  SetMainReceiver(&MainWndProc);
+  InitSpeechQueue();
+  CommandToUtterance(IDM_PLAYBACK_MUTE);  // the audio engine starts at the first command
+  std::vector<double> ratios, setting, plain;
+  for (auto _ : state) {
+    const double s = CommandToUtterance(IDM_PLAYBACK_SHUFFLE);
+    const double p = CommandToUtterance(IDM_PLAYBACK_MUTE);
+    state.SetIterationTime(s);
+    setting.push_back(s);
+    plain.push_back(p);
+    if (p > 0) ratios.push_back(s / p);
+  }
+  profile::FlushWrites();
+  ShutdownSpeechQueue();
+  SetMainReceiver(nullptr);
+  SetPostBackend(nullptr);
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["setting_key_ms"] = median(setting) * 1000;
+  state.counters["plain_key_ms"] = median(plain) * 1000;
+  state.counters["ratio_setting_to_plain"] = median(ratios);
+  state.counters["goal_at_most"] = 2;
+}
+BENCHMARK(BM_SettingKeyAgainstPlainKey)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+
+// The first window with a playlist of 100 000 entries on the command line
+// against an empty start, in paired rounds, each first in every other round:
+// the median ratio (goal: at most 1.2). As many rounds as the start-up
+// ratio's: with 12, runs on a busy machine gave 0.8 to 1.3 for the same
+// program.
+void BM_StartUpWithLongPlaylist(benchmark::State& state) {
+  const std::string folder = ProgramEnvironment();
+  const std::string list = folder + "/long.m3u";
+  {
+    std::ofstream out(list);
+    out << "#EXTM3U\n";
+    for (int i = 0; i < 100000; ++i) out << folder << "/track" << i << ".mp3\n";
+  }
+  const std::string program = Program();
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("no display");
+    return;
+  }
+  WarmDisplay(display);
+  std::vector<double> ratios, empty, with_list;
+  bool emptyFirst = true;
+  for (auto _ : state) {
+    double e = 0, l = 0;
+    if (emptyFirst) {
+      e = TimeToWindow(display, program);
+      l = TimeToWindow(display, program, {list});
+    } else {
+      l = TimeToWindow(display, program, {list});
+      e = TimeToWindow(display, program);
+    }
+    emptyFirst = !emptyFirst;
+    state.SetIterationTime(l);
+    empty.push_back(e);
+    with_list.push_back(l);
+    if (e > 0) ratios.push_back(l / e);
+  }
+  XCloseDisplay(display);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["empty_start_ms"] = median(empty) * 1000;
+  state.counters["long_playlist_start_ms"] = median(with_list) * 1000;
+  state.counters["ratio_to_empty"] = median(ratios);
+  state.counters["goal_at_most"] = 1.2;
+}
+BENCHMARK(BM_StartUpWithLongPlaylist)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -52,6 +52,19 @@ inline bool RowDrawn(KeyboardList* list, int row) {
   return drawn;
 }
 
+// The benchmarks on a loop of their own, the toolkit already started (by
+// RunUnderToolkit, or by the program's own start), `before` once the loop
+// is active and `after` once they have run.
+inline void RunBenchmarksOnLoop(const std::function<void()>& before = {}, const std::function<void()>& after = {}) {
+  wxEventLoop loop;
+  wxEventLoopBase::SetActive(&loop);
+  if (before) before();
+  benchmark::RunSpecifiedBenchmarks();
+  if (after) after();
+  benchmark::Shutdown();
+  wxEventLoopBase::SetActive(nullptr);
+}
+
 // The benchmarks run on a loop of their own under the toolkit, `before`
 // once it is up; 1 when there is no display.
 inline int RunUnderToolkit(int argc, char** argv, const std::function<void()>& before = {}) {
@@ -62,12 +75,7 @@ inline int RunUnderToolkit(int argc, char** argv, const std::function<void()>& b
     std::fprintf(stderr, "no display\n");
     return 1;
   }
-  wxEventLoop loop;
-  wxEventLoopBase::SetActive(&loop);
-  if (before) before();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  wxEventLoopBase::SetActive(nullptr);
+  RunBenchmarksOnLoop(before);
   wxEntryCleanup();
   return 0;
 }

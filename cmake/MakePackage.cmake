@@ -23,8 +23,9 @@ foreach(_module ${MODULES})
   get_filename_component(_module_name "${_module}" NAME)
   tb_strip("${STAGE}/${NAME}/lib/${_module_name}")
 endforeach()
+# The user's readme and manuals; the developers' notes (*.md) stay behind.
 if(EXISTS "${DOCS}")
-  file(COPY "${DOCS}" DESTINATION "${STAGE}/${NAME}")
+  file(COPY "${DOCS}" DESTINATION "${STAGE}/${NAME}" PATTERN "*.md" EXCLUDE)
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar czf "${OUT}.part" --format=gnutar "${NAME}"
   WORKING_DIRECTORY "${STAGE}" RESULT_VARIABLE _rc)

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 #include "base/text.h"
 #include "core/display_text.h"
 #include "core/program_folder.h"
+#include "core/translate.h"
 #include "platform/desktop/folders.h"
 
 namespace {
@@ -99,6 +101,12 @@ class Statement {
     const unsigned char* text = sqlite3_column_text(stmt_, i);
     return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
   }
+  // Valid until the next step.
+  std::string_view ColumnView(int i) const {
+    const unsigned char* text = sqlite3_column_text(stmt_, i);
+    return text ? std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)))
+                : std::string_view();
+  }
   int ColumnInt(int i) const { return sqlite3_column_int(stmt_, i); }
   std::int64_t ColumnInt64(int i) const { return sqlite3_column_int64(stmt_, i); }
   double ColumnDouble(int i) const { return sqlite3_column_double(stmt_, i); }
@@ -182,12 +190,19 @@ ScheduledEvent ReadEvent(const Statement& st) {
   return e;
 }
 
+// The stored fields both statements write, as parameters 1 to 10.
+Statement& BindEventFields(Statement& st, const ScheduledEvent& e) {
+  st.Text(1, e.name).Int(2, e.action).Int(3, e.source_type).Text(4, e.source_path).Int(5, e.radio_station_id);
+  st.Int64(6, e.scheduled_time).Int(7, e.repeat_type).Int(8, e.enabled ? 1 : 0).Int(9, e.duration);
+  return st.Int(10, e.stop_action);
+}
+
 std::wstring EventDisplay(const ScheduledEvent& e) {
   char when[64] = "";
   const std::time_t t = static_cast<std::time_t>(e.scheduled_time);
   std::tm local{};
   if (localtime_r(&t, &local)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-  std::wstring text = e.enabled ? L"[On] " : L"[Off] ";
+  std::wstring text = Translate(e.enabled ? "[On] " : "[Off] ");
   text += e.name;
   text += L" - ";
   text += ScheduleActionText(e.action);
@@ -204,22 +219,22 @@ std::wstring EventDisplay(const ScheduledEvent& e) {
 
 const wchar_t* ScheduleActionText(int action) {
   switch (action) {
-    case 0: return L"Play";
-    case 1: return L"Record";
-    case 2: return L"Play+Record";
-    default: return L"Unknown";
+    case 0: return Translate("Play");
+    case 1: return Translate("Record");
+    case 2: return Translate("Play+Record");
+    default: return Translate("Unknown");
   }
 }
 
 const wchar_t* ScheduleRepeatText(int repeat) {
   switch (repeat) {
-    case 0: return L"Once";
-    case 1: return L"Daily";
-    case 2: return L"Weekly";
-    case 3: return L"Weekdays";
-    case 4: return L"Weekends";
-    case 5: return L"Monthly";
-    default: return L"Unknown";
+    case 0: return Translate("Once");
+    case 1: return Translate("Daily");
+    case 2: return Translate("Weekly");
+    case 3: return Translate("Weekdays");
+    case 4: return Translate("Weekends");
+    case 5: return Translate("Monthly");
+    default: return Translate("Unknown");
   }
 }
 
@@ -309,20 +324,43 @@ bool DeleteBookmark(int id) {
   return st.Int(1, id).Run();
 }
 
-std::vector<Bookmark> LoadBookmarks() {
-  std::vector<Bookmark> list;
-  Statement st("SELECT id, path, position, created FROM bookmarks ORDER BY created DESC, id DESC;");
-  while (st.Row()) {
-    Bookmark b;
-    b.id = st.ColumnInt(0);
-    b.path = st.ColumnText(1);
-    b.position = st.ColumnDouble(2);
-    b.created = st.ColumnInt64(3);
-    // A file name may hold control characters; the list shows one clean line.
-    b.display = DisplayLine(GetFileName(b.path), 0) + L" @ " + FormatTime(b.position);
-    list.push_back(std::move(b));
+void AppendBookmarkDisplay(std::wstring& out, std::wstring_view path, double position) {
+  // A file name may hold control characters; the list shows one clean line.
+  const std::size_t slash = path.find_last_of(L'/');
+  AppendDisplayLine(out, slash == std::wstring_view::npos ? path : path.substr(slash + 1));
+  out += L" @ ";
+  AppendTime(out, position);
+}
+
+bool ReadBookmarks(BookmarkReader& reader) {
+  // Sizes first, so a long list is laid out once, never grown by copying.
+  {
+    Statement count("SELECT COUNT(*), TOTAL(LENGTH(CAST(path AS BLOB))) FROM bookmarks;");
+    if (!count.Row()) return false;
+    reader.Sized(static_cast<std::size_t>(std::max<std::int64_t>(count.ColumnInt64(0), 0)),
+                 static_cast<std::size_t>(std::max(count.ColumnDouble(1), 0.0)));
   }
-  return list;
+  Statement st("SELECT id, path, position, created FROM bookmarks ORDER BY created DESC, id DESC;");
+  if (!st.ok()) return false;
+  while (st.Row()) reader.Row(st.ColumnInt(0), st.ColumnView(1), st.ColumnDouble(2), st.ColumnInt64(3));
+  return true;
+}
+
+std::vector<Bookmark> LoadBookmarks() {
+  struct Collect : BookmarkReader {
+    std::vector<Bookmark> list;
+    void Sized(std::size_t rows, std::size_t) override { list.reserve(rows); }
+    void Row(int id, std::string_view path, double position, std::int64_t created) override {
+      Bookmark& b = list.emplace_back();
+      b.id = id;
+      b.path = Utf8ToWide(path);
+      b.position = position;
+      b.created = created;
+      AppendBookmarkDisplay(b.display, b.path, b.position);
+    }
+  } collect;
+  ReadBookmarks(collect);
+  return std::move(collect.list);
 }
 
 int InsertRadioFavorite(const std::wstring& name, const std::wstring& url) {
@@ -408,26 +446,19 @@ bool SavePodcastSortOrder(const std::vector<PodcastSubscription>& ordered) {
 
 bool ResetPodcastSortOrder() { return Exec("UPDATE podcast_subscriptions SET sort_order = 0;"); }
 
-int InsertScheduledEvent(const std::wstring& name, int action, int sourceType, const std::wstring& sourcePath,
-                         int radioStationId, std::int64_t scheduledTime, int repeatType, bool enabled, int duration,
-                         int stopAction) {
+int InsertScheduledEvent(const ScheduledEvent& event) {
   Statement st(
       "INSERT INTO scheduled_events (name, action, source_type, source_path, radio_station_id, scheduled_time, "
       "repeat_type, enabled, last_run, duration, stop_action) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?);");
-  st.Text(1, name).Int(2, action).Int(3, sourceType).Text(4, sourcePath).Int(5, radioStationId);
-  st.Int64(6, scheduledTime).Int(7, repeatType).Int(8, enabled ? 1 : 0).Int(9, duration).Int(10, stopAction);
+  BindEventFields(st, event);
   return InsertedId(st);
 }
 
-bool UpdateScheduledEvent(int id, const std::wstring& name, int action, int sourceType, const std::wstring& sourcePath,
-                          int radioStationId, std::int64_t scheduledTime, int repeatType, bool enabled, int duration,
-                          int stopAction) {
+bool UpdateScheduledEvent(const ScheduledEvent& event) {
   Statement st(
       "UPDATE scheduled_events SET name = ?, action = ?, source_type = ?, source_path = ?, radio_station_id = ?, "
       "scheduled_time = ?, repeat_type = ?, enabled = ?, duration = ?, stop_action = ? WHERE id = ?;");
-  st.Text(1, name).Int(2, action).Int(3, sourceType).Text(4, sourcePath).Int(5, radioStationId);
-  st.Int64(6, scheduledTime).Int(7, repeatType).Int(8, enabled ? 1 : 0).Int(9, duration).Int(10, stopAction);
-  return st.Int(11, id).Run();
+  return BindEventFields(st, event).Int(11, event.id).Run();
 }
 
 bool DeleteScheduledEvent(int id) {
@@ -498,6 +529,7 @@ void AddSongToHistory(const std::wstring& title) {
 
 std::vector<SongHistoryEntry> LoadSongHistory() {
   std::vector<SongHistoryEntry> list;
+  list.reserve(100);
   Statement st("SELECT id, title, timestamp FROM song_history ORDER BY id DESC LIMIT 100;");
   while (st.Row()) list.push_back({st.ColumnInt(0), st.ColumnText(1), st.ColumnInt64(2)});
   return list;

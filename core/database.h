@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Bookmark {
@@ -105,6 +106,17 @@ int InsertBookmark(const std::wstring& path, double seconds);
 bool DeleteBookmark(int id);
 // Newest first; bookmarks of the same second newest id first.
 std::vector<Bookmark> LoadBookmarks();
+// The same rows without a copy of each: `Sized` first hears how many rows
+// there are and how many bytes their paths hold, then `Row` each one, its
+// path as stored (UTF-8). False when the query failed.
+struct BookmarkReader {
+  virtual ~BookmarkReader() = default;
+  virtual void Sized(std::size_t rows, std::size_t pathBytes) = 0;
+  virtual void Row(int id, std::string_view pathUtf8, double position, std::int64_t created) = 0;
+};
+bool ReadBookmarks(BookmarkReader& reader);
+// A bookmark's display text, "<file name> @ <time>", added to `out`.
+void AppendBookmarkDisplay(std::wstring& out, std::wstring_view path, double position);
 
 // New favourites and subscriptions go to the end once the user has ordered
 // the list by hand, else they sort alphabetically (sort_order 0).
@@ -125,13 +137,10 @@ std::vector<PodcastSubscription> LoadPodcastSubscriptions();
 bool SavePodcastSortOrder(const std::vector<PodcastSubscription>& ordered);
 bool ResetPodcastSortOrder();
 
-int InsertScheduledEvent(const std::wstring& name, int action, int sourceType, const std::wstring& sourcePath,
-                         int radioStationId, std::int64_t scheduledTime, int repeatType, bool enabled, int duration,
-                         int stopAction);
-// last_run is left as it is.
-bool UpdateScheduledEvent(int id, const std::wstring& name, int action, int sourceType, const std::wstring& sourcePath,
-                          int radioStationId, std::int64_t scheduledTime, int repeatType, bool enabled, int duration,
-                          int stopAction);
+// A new event that has never run: its id, last_run and display are not read.
+int InsertScheduledEvent(const ScheduledEvent& event);
+// The stored event of event.id takes its fields; last_run is left as it is.
+bool UpdateScheduledEvent(const ScheduledEvent& event);
 bool DeleteScheduledEvent(int id);
 // By time, each with its display text.
 std::vector<ScheduledEvent> LoadScheduledEvents();

@@ -17,16 +17,23 @@ std::wstring SpeakableText(std::wstring_view text) {
   return out;
 }
 
-std::wstring DisplayLine(std::wstring_view text, std::size_t maxChars) {
-  const bool cut = maxChars > 0 && text.size() > maxChars;
-  std::wstring out(cut ? text.substr(0, maxChars - 1) : text);
-  for (wchar_t& c : out) {
+void AppendDisplayLine(std::wstring& out, std::wstring_view text) {
+  const std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i) {
+    wchar_t& c = out[i];
     if (c == L'\t' || IsLineBreak(c)) {
       c = L' ';
     } else if (IsControl(c)) {
       c = 0xFFFD;
     }
   }
+}
+
+std::wstring DisplayLine(std::wstring_view text, std::size_t maxChars) {
+  const bool cut = maxChars > 0 && text.size() > maxChars;
+  std::wstring out;
+  AppendDisplayLine(out, cut ? text.substr(0, maxChars - 1) : text);
   if (cut) out += 0x2026;
   return out;
 }

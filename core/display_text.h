@@ -15,3 +15,6 @@ std::wstring SpeakableText(std::wstring_view text);
 // control character U+FFFD (as invalid UTF-8 shows), and a text longer than
 // maxChars keeps its first maxChars - 1 characters and an ellipsis.
 std::wstring DisplayLine(std::wstring_view text, std::size_t maxChars);
+// The same line, whole, added to `out`: a long list builds its rows without
+// a copy for each step.
+void AppendDisplayLine(std::wstring& out, std::wstring_view text);

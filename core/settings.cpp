@@ -18,6 +18,7 @@
 #include "core/translate.h"
 #include "platform/crypto/protect.h"
 #include "platform/desktop/folders.h"
+#include "platform/desktop/messages.h"
 #include "platform/desktop/profile.h"
 
 SettingsRecord Settings;
@@ -34,25 +35,58 @@ std::string g_ini_path;
 std::mutex g_ytdlp_lock;
 SettingsSaveHook g_effects_hook = nullptr;
 
+// A value that cannot be read keeps the default, and the log says which and why:
+// a hand-edited file must not start the player silent.
+void LogKeptDefault(const char* sec, const char* key, const std::string& raw, const char* why) {
+  LogLine("INIT", std::string("Settings: [") + sec + "] " + key + "=\"" + raw + "\" " + why + "; the default is kept");
+}
+
+enum class Stored { Absent, Number, Bad };
+
+// The leading signed decimal of a stored whole number. Empty text, text
+// without a leading number and a number beyond 32 bits are Bad (`why` says
+// which).
+Stored ParseStoredInt(const std::string& raw, long long* out, const char** why) {
+  std::string_view t = raw;
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (end == t.data()) {
+    *why = t.empty() ? "is empty" : "is not a number";
+    return Stored::Bad;
+  }
+  if (ec == std::errc::result_out_of_range || v < INT32_MIN || v > INT32_MAX) {
+    *why = "is out of range";
+    return Stored::Bad;
+  }
+  *out = v;
+  return Stored::Number;
+}
+
 // A decimal as the settings file holds it: the leading number of the text;
-// text that is no number reads 0; a value that is not finite (or too large to
-// be one) counts as absent and keeps the default.
-float ReadDecimalText(const std::string& raw, float def) {
+// text that is no number, and a value that is not finite (or too large to be
+// one), keep the default.
+float ReadDecimalText(const std::string& raw, float def, const char** why = nullptr) {
   std::string_view t = raw;
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
   std::string_view body = t;
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) body.remove_prefix(1);
+  const char* unused = nullptr;
+  const char*& reason = why ? *why : unused;
+  reason = "is out of range";
   if (StartsWithNoCase(body, "nan") || StartsWithNoCase(body, "inf")) return def;
   bool ok = false;
   const double v = ParseDecimalPrefix(t, &ok);
   if (ok) {
     if (std::fabs(v) > 3.0e38) return def;
+    reason = nullptr;
     return static_cast<float>(v);
   }
-  // Distinguish "no number" (0) from an out-of-range number (absent).
   const bool starts_numeric = !body.empty() && ((body.front() >= '0' && body.front() <= '9') ||
                                                 (body.size() > 1 && body.front() == '.' && body[1] >= '0' && body[1] <= '9'));
-  return starts_numeric ? def : 0.0f;
+  if (!starts_numeric) reason = t.empty() ? "is empty" : "is not a number";
+  return def;
 }
 
 // One walk over the keys serves loading and saving, so both keep one order.
@@ -62,12 +96,20 @@ class SettingsIo {
   bool saving() const { return save_; }
 
   void Flag(const char* sec, const char* key, bool& v) {
-    if (save_) Put(sec, key, v ? "1" : "0");
-    else v = profile::ReadInt(path_, sec, key, v ? 1 : 0) != 0;
+    if (save_) {
+      Put(sec, key, v ? "1" : "0");
+      return;
+    }
+    long long n = 0;
+    if (ReadStoredInt(sec, key, &n)) v = n != 0;
   }
   void Int(const char* sec, const char* key, int& v) {
-    if (save_) Put(sec, key, std::to_string(v));
-    else v = profile::ReadInt(path_, sec, key, v);
+    if (save_) {
+      Put(sec, key, std::to_string(v));
+      return;
+    }
+    long long n = 0;
+    if (ReadStoredInt(sec, key, &n)) v = static_cast<int>(n);
   }
   void IntClamped(const char* sec, const char* key, int& v, int lo, int hi) {
     Int(sec, key, v);
@@ -80,8 +122,13 @@ class SettingsIo {
       Put(sec, key, std::to_string(stored));
       return;
     }
-    const auto u = static_cast<std::uint32_t>(profile::ReadInt(path_, sec, key, stored));
-    v = static_cast<float>(static_cast<double>(u) / 100.0);
+    long long n = 0;
+    if (!ReadStoredInt(sec, key, &n)) return;
+    if (n < 0) {
+      LogKeptDefault(sec, key, std::to_string(n), "is below 0");
+      return;
+    }
+    v = static_cast<float>(static_cast<double>(n) / 100.0);
   }
   void Decimal(const char* sec, const char* key, float& v, int decimals) {
     if (save_) {
@@ -90,7 +137,10 @@ class SettingsIo {
     }
     static const char kAbsent[] = "\x01";
     const std::string raw = profile::ReadString(path_, sec, key, kAbsent, 32);
-    if (raw != kAbsent) v = ReadDecimalText(raw, v);
+    if (raw == kAbsent) return;
+    const char* why = nullptr;
+    v = ReadDecimalText(raw, v, &why);
+    if (why) LogKeptDefault(sec, key, raw, why);
   }
   void Text(const char* sec, const char* key, std::wstring& v, std::size_t maxChars) {
     if (save_) Put(sec, key, WideToUtf8(v));
@@ -103,6 +153,17 @@ class SettingsIo {
   const std::string& path() const { return path_; }
 
  private:
+  // False (and logged when present) unless the key holds a whole number.
+  bool ReadStoredInt(const char* sec, const char* key, long long* out) {
+    static const char kAbsent[] = "\x01";
+    const std::string raw = profile::ReadString(path_, sec, key, kAbsent, 64);
+    if (raw == kAbsent) return false;
+    const char* why = nullptr;
+    if (ParseStoredInt(raw, out, &why) == Stored::Number) return true;
+    LogKeptDefault(sec, key, raw, why);
+    return false;
+  }
+
   bool save_;
   std::string path_;
 };
@@ -342,6 +403,24 @@ void SaveSettings() {
   profile::Batch batch(GetIniPath());
   SettingsIo io(true);
   Walk(io);
+}
+
+namespace {
+bool g_save_posted = false;  // user-interface thread
+}  // namespace
+
+void SaveSettingsAfterSpeech() {
+  if (g_save_posted) return;
+  if (PostMainMessage(MSG_SAVE_SETTINGS)) {
+    g_save_posted = true;
+    return;
+  }
+  SaveSettings();
+}
+
+void OnSaveSettingsMessage() {
+  g_save_posted = false;
+  SaveSettings();
 }
 
 void SetEffectsSaveHook(SettingsSaveHook hook) { g_effects_hook = hook; }

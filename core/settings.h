@@ -159,6 +159,13 @@ void InitIniPath();
 const std::string& GetIniPath();
 void LoadSettings();
 void SaveSettings();
+// A setting key's save: the file is written once the messages posted before
+// (the key's speech among them) have been handled, so the key is heard
+// first; keys pressed meanwhile share the one save. Without a main window to
+// post to, it saves at once.
+void SaveSettingsAfterSpeech();
+// MSG_SAVE_SETTINGS, on the user-interface thread.
+void OnSaveSettingsMessage();
 
 // Sections written between [Effects] RateStepMode and [Video] HardwareDecoding
 // by SaveSettings (effect state and recent files register themselves here).

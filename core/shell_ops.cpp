@@ -2,6 +2,7 @@
 
 namespace {
 ShellOps g_ops;
+constexpr int kAnswerYes = 6;  // what messageBox returns for Yes
 }  // namespace
 
 void SetShellOps(const ShellOps& ops) { g_ops = ops; }
@@ -9,6 +10,10 @@ const ShellOps& GetShellOps() { return g_ops; }
 
 int ShowMessage(const std::wstring& text, MessageIcon icon, const std::wstring& caption) {
   return g_ops.messageBox ? g_ops.messageBox(text, caption, icon, false) : 0;
+}
+
+bool AskYesNo(const std::wstring& text, const std::wstring& caption, MessageIcon icon) {
+  return g_ops.messageBox && g_ops.messageBox(text, caption, icon, true) == kAnswerYes;
 }
 
 void SetStatusBarText(int part, const std::wstring& text) {

@@ -31,6 +31,8 @@ struct ShellOps {
   // True when a screen reader will read a change of the window's title
   // aloud (the window is active and a screen reader runs).
   bool (*screenReaderReadsTitle)() = nullptr;
+  // True while a modal dialog or a message box runs its own loop over the window.
+  bool (*modalOpen)() = nullptr;
 };
 void SetShellOps(const ShellOps& ops);
 const ShellOps& GetShellOps();
@@ -38,6 +40,9 @@ const ShellOps& GetShellOps();
 // A message box with the program's name as its caption unless one is given;
 // returns the button pressed (0 when no window can show it).
 int ShowMessage(const std::wstring& text, MessageIcon icon, const std::wstring& caption = L"Tallowbrine");
+// A Yes/No box over the owner window: true when the user chose Yes; false for
+// No, for closing the box and when no window can show it.
+bool AskYesNo(const std::wstring& text, const std::wstring& caption, MessageIcon icon = MessageIcon::Question);
 
 // The status bar's three parts (time, volume, state).
 void SetStatusBarText(int part, const std::wstring& text);

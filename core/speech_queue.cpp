@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "core/display_text.h"
+#include "core/translate.h"
 #include "platform/desktop/messages.h"
 #include "platform/speech/speech.h"
 
@@ -33,6 +34,27 @@ void Enqueue(std::wstring text, bool interrupt) {
   PostMainMessage(MSG_FLUSH_SPEECH);
 }
 
+// Joins and speaks what is queued; false when nothing was.
+bool Flush() {
+  std::wstring joined;
+  bool interrupt = false;
+  {
+    std::lock_guard<std::mutex> lock(SpeechLock());
+    std::deque<SpeechQueueItem>& queue = Queue();
+    if (queue.empty()) return false;
+    interrupt = queue.front().interrupt;
+    for (const SpeechQueueItem& item : queue) {
+      if (!joined.empty()) joined += L", ";
+      joined += item.text;
+    }
+    queue.clear();
+  }
+  // The kit is called outside the lock so a slow speech service never blocks producers.
+  if (joined.empty()) return false;
+  speech::Speak(WideToUtf8(SpeakableText(joined)), interrupt);
+  return true;
+}
+
 }  // namespace
 
 bool InitSpeechQueue() {
@@ -43,8 +65,12 @@ bool InitSpeechQueue() {
 }
 
 void ShutdownSpeechQueue() {
+  // What the shutdown itself said ("Recording stopped") is spoken now: the
+  // loop that would have flushed it has ended. The speech service finishes
+  // it after the connection closes, so it is not stopped then.
+  const bool said = g_active.load() && Flush();
   if (g_active.exchange(false)) {
-    speech::Stop();
+    if (!said) speech::Stop();
     speech::Close();
   }
   if (g_lock_initialised.load()) {
@@ -67,6 +93,8 @@ void SpeakWide(const wchar_t* text, bool interrupt) {
   Enqueue(text ? std::wstring(text) : std::wstring(), interrupt);
 }
 
+void Say(const char* key) { SpeakWide(Translate(key), true); }
+
 void StopSpeaking() {
   if (!g_active.load()) return;
   {
@@ -77,21 +105,5 @@ void StopSpeaking() {
 }
 
 void FlushSpeechQueue() {
-  if (!g_active.load()) return;
-  std::wstring joined;
-  bool interrupt = false;
-  {
-    std::lock_guard<std::mutex> lock(SpeechLock());
-    std::deque<SpeechQueueItem>& queue = Queue();
-    if (queue.empty()) return;
-    interrupt = queue.front().interrupt;
-    for (const SpeechQueueItem& item : queue) {
-      if (!joined.empty()) joined += L", ";
-      joined += item.text;
-    }
-    queue.clear();
-  }
-  // The kit is called outside the lock so a slow speech service never blocks producers.
-  if (joined.empty()) return;
-  speech::Speak(WideToUtf8(SpeakableText(joined)), interrupt);
+  if (g_active.load()) Flush();
 }

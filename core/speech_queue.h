@@ -10,6 +10,8 @@ struct SpeechQueueItem {
 };
 
 bool InitSpeechQueue();
+// What is still queued is spoken first (announcements of the shutdown
+// itself); later requests are dropped.
 void ShutdownSpeechQueue();
 
 // Requests: dropped while the queue is not active or no main window exists;
@@ -18,6 +20,9 @@ void SpeakString(const std::string& utf8, bool interrupt);
 void SpeakCString(const char* utf8, bool interrupt);
 void SpeakWString(const std::wstring& text, bool interrupt);
 void SpeakWide(const wchar_t* text, bool interrupt);
+// The text of a text key, interrupting what is being said: how a command
+// tells its outcome.
+void Say(const char* key);
 
 // MSG_FLUSH_SPEECH handler; user-interface thread only.
 void FlushSpeechQueue();

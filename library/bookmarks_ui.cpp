@@ -1,11 +1,14 @@
 // The Bookmarks window: a choice between the current file's bookmarks and
 // all of them, and the list to jump from or delete in.
+#include "library/bookmarks_ui.h"
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "base/memory.h"
 #include "core/translate.h"
 #include "core/translate_ui.h"
 #include "library/bookmarks.h"
@@ -30,24 +33,27 @@ class BookmarksDialog : public wxDialog {
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
         view_(OpenBookmarksView()) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
-    auto* top = new wxBoxSizer(wxHORIZONTAL);
+    sizer->Add(new wxStaticText(this, wxID_ANY, "Enter = jump, Delete = remove, Escape = close"), 0,
+               wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 7);
+    list_ = new KeyboardList(this, IDC_BOOKMARK_LIST, {{wxString(), 540}}, [this](unsigned row, unsigned) {
+      return row < view_.shown.size() ? wxString(view_.display(row)) : wxString();
+    });
+    list_->SetMinSize(wxSize(560, 330));
+    sizer->Add(list_, 1, wxALL | wxEXPAND, 7);
+    // The choice below the list it filters: the dialog opens on the list, and
+    // Tab goes on down the window (the choice, then Close) as it is laid out.
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     auto* filterLabel = new wxStaticText(this, wxID_ANY, "&Show:");
-    top->Add(filterLabel, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
+    bottom->Add(filterLabel, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 5);
     filter_ = new wxChoice(this, IDC_BOOKMARK_FILTER);
     filter_->Append(wxString(Translate("Current file")));
     filter_->Append(wxString(Translate("All bookmarks")));
     filter_->SetSelection(view_.showAll ? 1 : 0);
-    top->Add(filter_, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
-    top->Add(new wxStaticText(this, wxID_ANY, "Enter = jump, Delete = remove, Escape = close"), 1,
-             wxALIGN_CENTER_VERTICAL);
-    sizer->Add(top, 0, wxALL | wxEXPAND, 7);
-    list_ = new KeyboardList(this, IDC_BOOKMARK_LIST, {{wxString(), 540}}, [this](unsigned row, unsigned) {
-      return row < view_.shown.size() ? wxString(view_.shown[row].display) : wxString();
-    });
-    list_->SetMinSize(wxSize(560, 330));
-    sizer->Add(list_, 1, wxLEFT | wxRIGHT | wxEXPAND, 7);
+    bottom->Add(filter_, 0, wxALIGN_CENTER_VERTICAL);
+    bottom->AddStretchSpacer();
     auto* close = new wxButton(this, wxID_CANCEL, "Close");
-    sizer->Add(close, 0, wxALL | wxALIGN_RIGHT, 7);
+    bottom->Add(close, 0, wxALIGN_CENTER_VERTICAL);
+    sizer->Add(bottom, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
     SetSizerAndFit(sizer);
     SetMinSize(wxSize(300, 200));
     TranslateDialog(this);
@@ -84,7 +90,7 @@ class BookmarksDialog : public wxDialog {
 
   void Jump(int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= view_.shown.size()) return;
-    const Bookmark bookmark = view_.shown[static_cast<std::size_t>(row)];
+    const Bookmark bookmark = view_.bookmark(static_cast<std::size_t>(row));
     JumpToBookmark(bookmark);
     EndModal(wxID_OK);
   }
@@ -113,8 +119,13 @@ class BookmarksDialog : public wxDialog {
 };
 
 void ShowDialog() {
-  BookmarksDialog dialog(GetOwnerWindow());
-  dialog.ShowModal();
+  {
+    BookmarksDialog dialog(GetOwnerWindow());
+    dialog.ShowModal();
+  }
+  // What the rows and the toolkit freed goes back to the system, not kept
+  // for later by the C library.
+  ReturnFreedMemory();
 }
 
 }  // namespace

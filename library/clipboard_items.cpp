@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "base/file_names.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "library/folder_scan.h"
@@ -45,8 +46,6 @@ void ForEachNonEmptyLine(const std::wstring& text, F&& line) {
   }
 }
 
-bool StartsWith(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 std::vector<std::wstring> ParseUriList(const std::wstring& text) {
@@ -69,8 +68,7 @@ std::vector<ClipboardTextLine> SplitClipboardText(const std::wstring& text) {
   ForEachNonEmptyLine(text, [&](std::wstring_view raw) {
     std::wstring line = TrimBlanks(raw);
     if (!NameIsUsable(line)) return;
-    if (StartsWith(line, L"http://") || StartsWith(line, L"https://") || StartsWith(line, L"mms://") ||
-        StartsWith(line, L"rtsp://")) {
+    if (IsPastedUrl(line)) {
       lines.push_back({ClipboardTextLine::Kind::Url, std::move(line)});
       return;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "base/file_names.h"
 #include "base/text.h"
 #include "library/media_extensions.h"
 #include "library/text_decoding.h"

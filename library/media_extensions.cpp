@@ -15,14 +15,6 @@ bool InList(const List& list, std::wstring_view extension) {
 
 }  // namespace
 
-std::wstring PathExtension(std::wstring_view path) {
-  const auto dot = path.find_last_of(L'.');
-  if (dot == std::wstring_view::npos) return {};
-  std::wstring ext(path.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), AsciiLower);
-  return ext;
-}
-
 bool IsAudioExtension(std::wstring_view extension) { return InList(kAudioExtensions, extension); }
 
 bool IsVideoExtension(std::wstring_view extension) { return InList(kVideoExtensions, extension); }

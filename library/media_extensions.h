@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_names.h"
+
 // Audio files found by folder scans, the folder-of-file rule and the clipboard.
 inline constexpr std::array<std::wstring_view, 17> kAudioExtensions = {
     L".mp3", L".wav", L".ogg", L".oga", L".flac", L".m4a", L".m4b", L".wma", L".aac",
@@ -16,12 +18,7 @@ inline constexpr std::array<std::wstring_view, 17> kVideoExtensions = {
     L".mp4", L".mkv", L".avi", L".mov", L".webm", L".wmv", L".flv", L".ts", L".m2ts",
     L".vob", L".ogv", L".3gp", L".mpg", L".mpeg", L".m4v", L".divx", L".rmvb"};
 
-// From the last "." of the whole text to its end, ASCII lower-cased; empty
-// when the text holds no ".". A "." in a folder name counts when the file
-// name has none, so callers pass what they mean to test.
-std::wstring PathExtension(std::wstring_view path);
-
-// `extension` with its dot, any case.
+// `extension` with its dot, any case (as PathExtension gives it).
 bool IsAudioExtension(std::wstring_view extension);
 bool IsVideoExtension(std::wstring_view extension);
 // ".m3u", ".m3u8" or ".pls", any case.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "base/file_names.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "library/folder_scan.h"
@@ -45,19 +46,6 @@ std::string_view Trim(std::string_view s, std::string_view blanks) {
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(blanks);
   return s.substr(first, last - first + 1);
-}
-
-// A scheme as RFC 3986 writes it, followed by "//".
-bool HasUrlScheme(std::wstring_view text) {
-  if (text.empty() || !((text[0] >= L'a' && text[0] <= L'z') || (text[0] >= L'A' && text[0] <= L'Z'))) return false;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (c == L':') return text.substr(i, 3) == L"://";
-    const bool ok = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'+' ||
-                    c == L'-' || c == L'.';
-    if (!ok) return false;
-  }
-  return false;
 }
 
 // Regular files only: a folder or a FIFO named like a playlist gives nothing.

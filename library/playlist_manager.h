@@ -78,8 +78,6 @@ void SetSavePlaylistDialog(SavePlaylistDialog dialog);
 void ShowPlaylistDialog();
 using PlaylistDialogWindow = void (*)();
 void SetPlaylistDialogWindow(PlaylistDialogWindow window);
-// Installs the real window (playlist_manager_ui.cpp).
-void InstallPlaylistManager();
 // Tells the open dialog that the entry changed; its window installs `follow`
 // while it is open (null when it closes). Not passed on while the dialog's
 // own action edits the playlist.

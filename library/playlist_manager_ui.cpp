@@ -1,6 +1,8 @@
 // The Playlist Manager window: the rows of the playlist on the shared
 // keyboard list, its keys handed to the logic, its row updates applied in
 // place (rebuilding 10 000 rows costs about half a second on GTK).
+#include "library/playlist_manager_ui.h"
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>

@@ -9,9 +9,7 @@
 #include <wx/textctrl.h>
 
 #include "base/text.h"
-#include "core/player_state.h"
 #include "core/shell_ops.h"
-#include "core/speech_queue.h"
 #include "core/translate.h"
 #include "core/translate_ui.h"
 #include "library/scheduler.h"
@@ -20,8 +18,6 @@
 #include "platform/desktop/ui_helpers_ui.h"
 
 namespace {
-
-void Say(const char* key) { SpeakString(TranslateUtf8(key), true); }
 
 wxChoice* AddChoice(wxWindow* parent, int id, std::initializer_list<const char*> items) {
   auto* choice = new wxChoice(parent, id);
@@ -92,55 +88,36 @@ ScheduledEventDialog::ScheduledEventDialog(wxWindow* parent, const ScheduledEven
   enabled = new wxCheckBox(this, IDC_EVENT_ENABLED, "&Enabled");
   enabled->SetValue(true);
 
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-  ok->SetDefault();
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  buttons->Add(ok, 0, wxRIGHT, 6);
-  buttons->Add(cancel);
   auto* top = new wxBoxSizer(wxVERTICAL);
   top->Add(grid, 1, wxEXPAND | wxALL, 10);
   top->Add(enabled, 0, wxLEFT | wxRIGHT, 10);
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  wxButton* ok = AddOkCancelRow(this, top, wxALL, 10);
 
   // Before any field is filled, so stored names and paths show as stored.
   TranslateDialog(this);
   SetTitle(Translate(editing_ ? "Edit Scheduled Event" : "Add Scheduled Event"));
   SetAccessibleName(browse, Translate("BTN_BROWSE"));
 
-  for (const RadioFavorite& f : Database::LoadRadioFavorites()) {
+  if (target) targetId_ = target->id;
+  const ScheduleFormStart start = OpenScheduleForm(target);
+  const ScheduleForm& form = start.form;
+  for (const RadioFavorite& f : start.favorites) {
     station->Append(f.name);
     stationIds_.push_back(f.id);
   }
-  if (!stationIds_.empty()) station->SetSelection(0);
-
-  std::int64_t when = Database::CurrentTime() + 3600;
-  if (target) {
-    targetId_ = target->id;
-    name->ChangeValue(target->name);
-    SelectStored(action, target->action);
-    SelectStored(source, target->source_type);
-    if (target->source_type == static_cast<int>(ScheduleSource::RadioFavorite)) {
-      for (std::size_t i = 0; i < stationIds_.size(); ++i) {
-        if (stationIds_[i] == target->radio_station_id) {
-          station->SetSelection(static_cast<int>(i));
-          break;
-        }
-      }
-    } else if (target->source_type == static_cast<int>(ScheduleSource::File)) {
-      file->ChangeValue(target->source_path);
-    }
-    when = target->scheduled_time;
-    SelectStored(repeat, target->repeat_type);
-    enabled->SetValue(target->enabled);
-    duration->ChangeValue(std::to_wstring(target->duration < 0 ? 0u : static_cast<unsigned>(target->duration)));
-    SelectStored(stop, target->stop_action);
-  } else if (PlayerState.current_index >= 0 && PlayerState.current_index < static_cast<int>(Playlist.size())) {
-    file->ChangeValue(Playlist[PlayerState.current_index]);
+  for (std::size_t i = 0; i < stationIds_.size(); ++i) {
+    if (stationIds_[i] == form.station_id) station->SetSelection(static_cast<int>(i));
   }
-  shownDate_ = FormatScheduleDate(when);
-  shownTime_ = FormatScheduleTime(when);
+  name->ChangeValue(form.name);
+  SelectStored(action, form.action);
+  SelectStored(source, form.source);
+  file->ChangeValue(form.file);
+  SelectStored(repeat, form.repeat);
+  enabled->SetValue(form.enabled);
+  duration->ChangeValue(form.duration);
+  SelectStored(stop, form.stop);
+  shownDate_ = form.date;
+  shownTime_ = form.time;
   date->ChangeValue(shownDate_);
   time->ChangeValue(shownTime_);
 
@@ -173,8 +150,9 @@ void ScheduledEventDialog::UpdateSourceControls() {
 
 void ScheduledEventDialog::Browse() {
   const wxString filter = CaseFoldedFilter(
-      "All Supported|*.mp3;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.wma;*.aac;*.opus;*.aiff;*.ape;*.wv;*.mid;*.midi|"
-      "All Files (*.*)|*");
+      wxString(Translate("All Supported")) +
+      "|*.mp3;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.wma;*.aac;*.opus;*.aiff;*.ape;*.wv;*.mid;*.midi|" +
+      wxString(Translate("All Files (*.*)")) + "|*");
   wxFileDialog dialog(this, Translate("Select Audio File"), wxEmptyString, wxEmptyString, filter,
                       wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (!file->GetValue().empty()) dialog.SetPath(file->GetValue());
@@ -199,17 +177,11 @@ ScheduleForm ScheduledEventDialog::Form() const {
 }
 
 bool ScheduledEventDialog::Save() {
-  const wchar_t* title = Translate(editing_ ? "Edit Schedule" : "Add Schedule");
-  // The time stored now: the engine may have moved it since the dialog opened.
-  std::int64_t kept = -1;
-  if (editing_) {
-    for (const ScheduledEvent& e : Database::LoadScheduledEvents()) {
-      if (e.id == targetId_) kept = e.scheduled_time;
-    }
-  }
-  const ScheduleFormResult r = CheckScheduleForm(Form(), Database::LoadRadioFavorites(), kept, shownDate_, shownTime_);
-  if (r.bad != ScheduleField::None) {
-    ShowMessage(Translate(r.message), MessageIcon::Warning, title);
+  const ScheduleFormResult r = SaveScheduledEvent(Form(), editing_ ? targetId_ : 0, shownDate_, shownTime_);
+  if (r.message) {
+    const bool refused = r.bad != ScheduleField::None;
+    ShowMessage(Translate(r.message), refused ? MessageIcon::Warning : MessageIcon::Error,
+                Translate(editing_ ? "Edit Schedule" : "Add Schedule"));
     switch (r.bad) {
       case ScheduleField::Name: name->SetFocus(); break;
       case ScheduleField::Station: station->SetFocus(); break;
@@ -218,19 +190,6 @@ bool ScheduledEventDialog::Save() {
       case ScheduleField::Time: time->SetFocus(); break;
       case ScheduleField::None: break;
     }
-    return false;
-  }
-  const ScheduledEvent& e = r.event;
-  const bool stored =
-      editing_ ? Database::UpdateScheduledEvent(targetId_, e.name, e.action, e.source_type, e.source_path,
-                                                e.radio_station_id, e.scheduled_time, e.repeat_type, e.enabled,
-                                                e.duration, e.stop_action)
-               : Database::InsertScheduledEvent(e.name, e.action, e.source_type, e.source_path, e.radio_station_id,
-                                                e.scheduled_time, e.repeat_type, e.enabled, e.duration,
-                                                e.stop_action) >= 0;
-  if (!stored) {
-    ShowMessage(Translate(editing_ ? "Failed to update scheduled event." : "Failed to add scheduled event."),
-                MessageIcon::Error, title);
     return false;
   }
   if (IsModal()) {
@@ -291,10 +250,7 @@ SchedulerDialog::SchedulerDialog(wxWindow* parent)
   list->SetFocus();
 }
 
-void SchedulerDialog::RefreshList() {
-  shown = Database::LoadScheduledEvents();
-  list->ResetRows(static_cast<int>(shown.size()));
-}
+void SchedulerDialog::RefreshList() { ShowUpdate(ScheduledEventsNow()); }
 
 int SchedulerDialog::SelectedRow() const {
   const std::vector<int> rows = list->GetSelectedRows();
@@ -302,50 +258,30 @@ int SchedulerDialog::SelectedRow() const {
   return rows.front();
 }
 
+void SchedulerDialog::ShowUpdate(ScheduleListUpdate update) {
+  if (!update.reread) return;
+  shown = std::move(update.events);
+  list->ResetRows(static_cast<int>(shown.size()));
+  if (update.select >= 0) list->SelectRow(update.select);
+}
+
 void SchedulerDialog::AddEvent() {
   ScheduledEventDialog dialog(this, nullptr);
-  if (dialog.ShowModal() != wxID_OK) return;
-  RefreshList();
-  Say("Schedule added");
+  if (dialog.ShowModal() == wxID_OK) ShowUpdate(ScheduledEventSaved(-1));
 }
 
 void SchedulerDialog::EditEvent() {
   const int row = SelectedRow();
-  if (row < 0) {
-    Say("No schedule selected");
-    return;
-  }
-  const ScheduledEvent target = shown[row];
+  const ScheduledEvent* chosen = ScheduledEventToEdit(shown, row);
+  if (!chosen) return;
+  const ScheduledEvent target = *chosen;
   ScheduledEventDialog dialog(this, &target);
-  if (dialog.ShowModal() != wxID_OK) return;
-  RefreshList();
-  list->SelectRow(row);
-  Say("Schedule updated");
+  if (dialog.ShowModal() == wxID_OK) ShowUpdate(ScheduledEventSaved(row));
 }
 
-void SchedulerDialog::ToggleSelected() {
-  const int row = SelectedRow();
-  if (row < 0) return;
-  // The stored state, not the row's: the engine may have switched a fired
-  // once-event off since the list was read.
-  bool enabledNow = shown[row].enabled;
-  for (const ScheduledEvent& e : Database::LoadScheduledEvents()) {
-    if (e.id == shown[row].id) enabledNow = e.enabled;
-  }
-  if (!Database::SetScheduledEventEnabled(shown[row].id, !enabledNow)) return;
-  Say(enabledNow ? "Disabled" : "Enabled");
-  RefreshList();
-  list->SelectRow(row);
-}
+void SchedulerDialog::ToggleSelected() { ShowUpdate(ToggleScheduledEventAt(shown, SelectedRow())); }
 
-void SchedulerDialog::DeleteSelected() {
-  const int row = SelectedRow();
-  if (row < 0) return;
-  if (!Database::DeleteScheduledEvent(shown[row].id)) return;
-  Say("Schedule removed");
-  RefreshList();
-  if (!shown.empty()) list->SelectRow(std::min(row, static_cast<int>(shown.size()) - 1));
-}
+void SchedulerDialog::DeleteSelected() { ShowUpdate(DeleteScheduledEventAt(shown, SelectedRow())); }
 
 namespace {
 

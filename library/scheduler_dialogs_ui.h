@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/database.h"
+#include "library/scheduler.h"
 #include "library/scheduler_form.h"
 
 class KeyboardList;
@@ -77,6 +78,8 @@ class SchedulerDialog : public wxDialog {
   explicit SchedulerDialog(wxWindow* parent);
 
   void RefreshList();
+  // Shows what a command answered: the list read again and its selection.
+  void ShowUpdate(ScheduleListUpdate update);
   void AddEvent();
   void EditEvent();
   void ToggleSelected();
@@ -88,3 +91,6 @@ class SchedulerDialog : public wxDialog {
  private:
   int SelectedRow() const;
 };
+
+// Installs the real dialogs into their seam; called once at start.
+void InstallSchedulerDialogs();

@@ -23,11 +23,7 @@ std::wstring SongHistoryTimeText(std::int64_t timestamp) {
 }
 
 bool AskAndClearSongHistory() {
-  const ShellOps& ops = GetShellOps();
-  if (!ops.messageBox) return false;
-  // 6 is Yes.
-  if (ops.messageBox(Translate("Clear all song history?"), Translate("Song History"), MessageIcon::Question, true) != 6)
-    return false;
+  if (!AskYesNo(Translate("Clear all song history?"), Translate("Song History"))) return false;
   Database::ClearSongHistory();
   return true;
 }

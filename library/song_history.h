@@ -25,5 +25,4 @@ bool AskAndClearSongHistory();
 void ShowSongHistoryDialog();
 using SongHistoryDialogWindow = void (*)();
 void SetSongHistoryDialogWindow(SongHistoryDialogWindow window);
-void InstallSongHistoryDialog();
 void SongHistoryCommand(int offset, LPARAM lParam);

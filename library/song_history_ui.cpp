@@ -1,11 +1,14 @@
 // The Song History window: title and time in two columns (GTK rows have no
 // tab stops), Copy, Clear and Close.
+#include "library/song_history_ui.h"
+
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "base/memory.h"
 #include "core/database.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
@@ -93,8 +96,13 @@ class SongHistoryDialog : public wxDialog {
 };
 
 void ShowDialog() {
-  SongHistoryDialog dialog(GetOwnerWindow());
-  dialog.ShowModal();
+  {
+    SongHistoryDialog dialog(GetOwnerWindow());
+    dialog.ShowModal();
+  }
+  // What the rows and the toolkit freed goes back to the system, not kept
+  // for later by the C library.
+  ReturnFreedMemory();
 }
 
 }  // namespace

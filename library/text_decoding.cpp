@@ -62,3 +62,20 @@ bool FileUriToPath(std::wstring_view uri, std::wstring* path) {
   *path = Utf8ToWide(decoded);
   return true;
 }
+
+std::string PathToFileUri(std::wstring_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const unsigned char c : WideToUtf8(path)) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}

@@ -20,3 +20,7 @@ bool IsFileUri(std::wstring_view text);
 // "/", or a decoded name that holds a NUL, CR or LF or is not valid UTF-8
 // (no file of ours could be opened by it, or kept in a saved playlist).
 bool FileUriToPath(std::wstring_view uri, std::wstring* path);
+// The file:// URI of an absolute path: every byte of its UTF-8 but the
+// unreserved characters and "/" percent-escaped, so FileUriToPath gives the
+// path back.
+std::string PathToFileUri(std::wstring_view path);

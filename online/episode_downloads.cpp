@@ -21,8 +21,6 @@ constexpr std::size_t kMaxBaseNameBytes = 200;
 // A bound for a folder full of same-titled files, never reached in use.
 constexpr int kMaxNumberedNames = 10000;
 
-void Say(const char* key) { SpeakWide(Translate(key), true); }
-
 void SayCounts(const char* key, int a, int b = 0) {
   SpeakWString(fmt::sprintf(std::wstring(Translate(key)), a, b), true);
 }
@@ -43,10 +41,10 @@ std::wstring WithSlash(std::wstring folder) {
 
 // Names the episodes of `rows` (any order given; list order used), or every
 // episode when rows is null.
-EpisodeNaming NameEpisodes(const std::vector<int>* rows, const std::wstring& folder) {
+EpisodeNaming NameEpisodes(const PodcastsDialogState& state, const std::vector<int>* rows, const std::wstring& folder) {
   EpisodeNaming naming;
   const std::vector<std::wstring> pending = GetDownloadManager().PendingPaths();
-  const std::vector<PodcastEpisode>& episodes = PodcastsDialog.episodes;
+  const std::vector<PodcastEpisode>& episodes = state.episodes;
   if (!rows) {
     for (const PodcastEpisode& e : episodes) NameEpisodeDownload(e, folder, pending, naming);
     return naming;
@@ -61,9 +59,9 @@ EpisodeNaming NameEpisodes(const std::vector<int>* rows, const std::wstring& fol
 }
 
 // The dialog's target folder; empty, and said why, when there is none.
-std::wstring TargetFolderOrSay() {
+std::wstring TargetFolderOrSay(const PodcastsDialogState& state) {
   const std::wstring folder =
-      DownloadTargetFolder(PodcastsDialog.subscriptions, PodcastsDialog.current_subscription_id);
+      DownloadTargetFolder(state.subscriptions, state.current_subscription_id);
   if (folder.empty()) Say("Please set a downloads folder in Options");
   return folder;
 }
@@ -110,7 +108,10 @@ void NameEpisodeDownload(const PodcastEpisode& episode, const std::wstring& fold
                          const std::vector<std::wstring>& pending, EpisodeNaming& naming) {
   std::wstring base = SanitizeFileName(episode.title);
   if (base.empty()) base = L"episode";
-  const std::wstring extension = GetUrlFileExtension(episode.enclosure_url);
+  std::wstring extension = GetUrlFileExtension(episode.enclosure_url);
+  // A name ending in ".part" is a download's unfinished file: a leftover one
+  // would pass for this episode, and a running one would be written over.
+  if (PathExtension(extension) == L".part") extension = L".mp3";
   for (int n = 1; n <= kMaxNumberedNames; ++n) {
     const std::wstring name = n == 1 ? base + extension : base + L" (" + std::to_wstring(n) + L")" + extension;
     const std::wstring path = folder + name;
@@ -131,14 +132,14 @@ void NameEpisodeDownload(const PodcastEpisode& episode, const std::wstring& fold
 
 // --- the dialog's four file commands --------------------------------------------
 
-void DownloadSelectedEpisodes(const std::vector<int>& rows) {
+void DownloadSelectedEpisodes(const PodcastsDialogState& state, const std::vector<int>& rows) {
   if (rows.empty()) {
     Say("No episode selected");
     return;
   }
-  const std::wstring folder = TargetFolderOrSay();
+  const std::wstring folder = TargetFolderOrSay(state);
   if (folder.empty()) return;
-  const EpisodeNaming naming = NameEpisodes(&rows, folder);
+  const EpisodeNaming naming = NameEpisodes(state, &rows, folder);
   if (naming.downloads.empty()) {
     Say("All selected episodes already downloaded");
   } else if (naming.downloads.size() == 1) {
@@ -151,14 +152,14 @@ void DownloadSelectedEpisodes(const std::vector<int>& rows) {
   }
 }
 
-void DownloadAllEpisodes() {
-  if (PodcastsDialog.episodes.empty()) {
+void DownloadAllEpisodes(const PodcastsDialogState& state) {
+  if (state.episodes.empty()) {
     Say("No episodes loaded");
     return;
   }
-  const std::wstring folder = TargetFolderOrSay();
+  const std::wstring folder = TargetFolderOrSay(state);
   if (folder.empty()) return;
-  const EpisodeNaming naming = NameEpisodes(nullptr, folder);
+  const EpisodeNaming naming = NameEpisodes(state, nullptr, folder);
   if (naming.downloads.empty()) {
     Say("No episodes to download");
     return;
@@ -167,7 +168,7 @@ void DownloadAllEpisodes() {
   SayDownloading(naming);
 }
 
-bool ImportOpmlFile(const std::wstring& path) {
+bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path) {
   const std::vector<OpmlFeedEntry> entries = ParseOpmlFile(path);
   if (entries.empty()) {
     Say("No feeds found in file");
@@ -189,7 +190,7 @@ bool ImportOpmlFile(const std::wstring& path) {
     else
       ++imported;
   }
-  RefreshSubscriptionsList();
+  RefreshSubscriptionsList(state);
   if (skipped > 0)
     SayCounts("Imported %d feeds, %d skipped", imported, skipped);
   else
@@ -197,18 +198,18 @@ bool ImportOpmlFile(const std::wstring& path) {
   return imported > 0;
 }
 
-bool CanExportOpml() {
-  if (!PodcastsDialog.subscriptions.empty()) return true;
+bool CanExportOpml(const PodcastsDialogState& state) {
+  if (!state.subscriptions.empty()) return true;
   Say("No subscriptions to export");
   return false;
 }
 
-void ExportOpmlFile(const std::wstring& path) {
-  if (!WriteOpmlFile(path, PodcastsDialog.subscriptions)) {
+void ExportOpmlFile(const PodcastsDialogState& state, const std::wstring& path) {
+  if (!WriteOpmlFile(path, state.subscriptions)) {
     Say("Failed to create file");
     return;
   }
-  SayCounts("Exported %d subscriptions", static_cast<int>(PodcastsDialog.subscriptions.size()));
+  SayCounts("Exported %d subscriptions", static_cast<int>(state.subscriptions.size()));
 }
 
 std::wstring WithOpmlExtension(const std::wstring& path) {

@@ -35,5 +35,7 @@ struct EpisodeNaming {
 // in its origin attribute, or names none, means the episode is downloaded; a
 // name given out in this run, one a queued or active download will write
 // (`pending`), or a file naming another URL is taken, and the next is tried.
+// A link ending in ".part" gives ".mp3": no episode's file may look like the
+// unfinished file of another's download.
 void NameEpisodeDownload(const PodcastEpisode& episode, const std::wstring& folder,
                          const std::vector<std::wstring>& pending, EpisodeNaming& naming);

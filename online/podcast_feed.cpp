@@ -2,13 +2,19 @@
 
 #include <limits>
 
-#include "base/numbers.h"
 #include "base/text.h"
+#include "base/xml.h"
 #include "online/text_decode.h"
 
 namespace {
 
 constexpr size_t npos = std::wstring_view::npos;
+
+constexpr std::string_view kItunesNamespaces[] = {"http://www.itunes.com/dtds/podcast-1.0.dtd",
+                                                  "https://www.itunes.com/dtds/podcast-1.0.dtd"};
+constexpr std::string_view kPodcastNamespaces[] = {
+    "https://podcastindex.org/namespace/1.0",
+    "https://github.com/Podcastindex-org/podcast-namespace/blob/main/docs/1.0.md"};
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f'; }
 
@@ -33,72 +39,7 @@ int32_t Clamp32(int64_t v) {
   return static_cast<int32_t>(v);
 }
 
-// The quoted value after name= with the given quote; npos start when absent.
-std::wstring_view QuotedAfter(std::wstring_view text, size_t from, std::wstring_view marker, wchar_t quote, bool* found) {
-  const size_t at = text.find(marker, from);
-  *found = false;
-  if (at == npos) return {};
-  const size_t start = at + marker.size();
-  const size_t end = text.find(quote, start);
-  *found = true;
-  if (end == npos) return {};
-  return text.substr(start, end - start);
-}
-
 }  // namespace
-
-std::wstring GetXmlElementText(std::wstring_view xml, std::wstring_view name) {
-  std::wstring open = L"<";
-  open += name;
-  const size_t at = xml.find(open);
-  if (at == npos) return {};
-  const size_t tagEnd = xml.find(L'>', at);
-  if (tagEnd == npos) return {};
-  const size_t start = tagEnd + 1;
-  std::wstring close = L"</";
-  close += name;
-  close += L'>';
-  const size_t end = xml.find(close, start);
-  if (end == npos) return {};
-  std::wstring_view content = xml.substr(start, end - start);
-  if (content.size() >= 9) {
-    const size_t cdata = content.find(L"<![CDATA[");
-    const size_t cdataEnd = content.rfind(L"]]>");
-    if (cdata != npos && cdataEnd != npos && cdataEnd >= cdata + 9) content = content.substr(cdata + 9, cdataEnd - cdata - 9);
-  }
-  return DecodeXmlEntities(content);
-}
-
-std::wstring GetXmlAttribute(std::wstring_view element, std::wstring_view name) {
-  std::wstring marker(name);
-  marker += L"=\"";
-  const size_t dq = element.find(marker);
-  size_t start;
-  wchar_t quote;
-  if (dq != npos) {
-    start = dq + marker.size();
-    quote = L'"';
-  } else {
-    marker.back() = L'\'';
-    const size_t sq = element.find(marker);
-    if (sq == npos) return {};
-    start = sq + marker.size();
-    quote = L'\'';
-  }
-  const size_t end = element.find(quote, start);
-  if (end == npos) return {};
-  return DecodeXmlEntities(element.substr(start, end - start));
-}
-
-std::wstring GetEnclosureUrl(std::wstring_view item) {
-  if (item.size() < 10) return {};
-  const size_t at = item.find(L"<enclosure");
-  if (at == npos) return {};
-  bool found = false;
-  std::wstring_view value = QuotedAfter(item, at, L"url=\"", L'"', &found);
-  if (!found) value = QuotedAfter(item, at, L"url='", L'\'', &found);
-  return TakeHttpUrl(DecodeXmlEntities(value));
-}
 
 int32_t ParseItunesDuration(std::wstring_view text) {
   if (text.empty()) return 0;
@@ -116,49 +57,121 @@ int32_t ParseItunesDuration(std::wstring_view text) {
   return 0;
 }
 
+namespace {
+
+// The prefixes feeds use without declaring them; a declared one wins.
+const xml::Options& FeedOptions() {
+  static const xml::Options options = [] {
+    xml::Options o;
+    o.knownPrefixes = {{"itunes", std::string(kItunesNamespaces[0])},
+                       {"podcast", std::string(kPodcastNamespaces[0])},
+                       {"media", "http://search.yahoo.com/mrss/"}};
+    return o;
+  }();
+  return options;
+}
+
+bool InAny(std::string_view ns, std::initializer_list<std::string_view> uris) {
+  for (std::string_view u : uris)
+    if (ns == u) return true;
+  return false;
+}
+
+// RSS 2.0 has no namespace; RSS 1.0 and 0.90 have theirs, and some RSS 2.0
+// feeds name one too.
+bool IsRss(const xml::Name& name, std::string_view local) {
+  return name.local == local && InAny(name.ns, {"", "http://purl.org/rss/1.0/", "http://my.netscape.com/rdf/simple/0.9/",
+                                                 "http://backend.userland.com/rss2", "http://blogs.law.harvard.edu/tech/rss"});
+}
+
+// The first child of that name in any of the namespaces.
+const xml::Element* ChildIn(const xml::Element& e, std::initializer_list<std::string_view> uris, std::string_view local) {
+  for (const xml::Element& c : e.children)
+    if (c.local == local && InAny(c.ns, uris)) return &c;
+  return nullptr;
+}
+
+std::wstring TextOf(const xml::Element* e) { return e ? Utf8ToWide(e->Markup()) : std::wstring(); }
+
+std::wstring UrlOf(const xml::Element& e) {
+  const std::string* url = e.Attr("url");
+  return url ? TakeHttpUrl(Utf8ToWide(*url)) : std::wstring();
+}
+
+class FeedReader : public xml::Handler {
+ public:
+  std::vector<PodcastEpisode>* episodes = nullptr;
+  int32_t items = 0;
+  bool channel = false;
+  bool haveTitle = false;
+  std::wstring channelTitle;
+
+  bool Open(int depth, const xml::Name& name, const std::vector<xml::Attribute>&) override {
+    if (IsRss(name, "item")) {
+      ++items;  // counted as it opens: an item cut short counts, unread
+      return true;
+    }
+    if (IsRss(name, "channel")) {
+      channel = true;
+      channelDepth_ = depth;
+      channelNs_ = name.ns;
+      return false;
+    }
+    // The channel's own title, not an image's or an item's.
+    return depth == channelDepth_ + 1 && !haveTitle && name.local == "title" && name.ns == channelNs_;
+  }
+
+  void Kept(int, xml::Element&& e) override {
+    if (e.local == "title") {
+      channelTitle = TextOf(&e);
+      haveTitle = true;
+      return;
+    }
+    ReadItem(e);
+  }
+
+  void Close(int depth, const xml::Name&) override {
+    if (depth == channelDepth_) channelDepth_ = -2;
+  }
+
+ private:
+  int channelDepth_ = -2;
+  std::string channelNs_;
+
+  void ReadItem(const xml::Element& item) {
+    PodcastEpisode e;
+    e.title = TextOf(item.Child(item.ns, "title"));
+    // The first enclosure that names a file is the episode's audio.
+    for (const xml::Element& c : item.children) {
+      if (c.local == "enclosure" && c.ns == item.ns && c.Attr("url")) {
+        e.enclosure_url = UrlOf(c);
+        break;
+      }
+    }
+    if (e.title.empty() || e.enclosure_url.empty()) return;
+    e.description = TextOf(item.Child(item.ns, "description"));
+    e.pub_date = TextOf(item.Child(item.ns, "pubDate"));
+    e.guid = TextOf(item.Child(item.ns, "guid"));
+    e.duration_seconds = ParseItunesDuration(TextOf(ChildIn(item, {kItunesNamespaces[0], kItunesNamespaces[1]}, "duration")));
+    if (const xml::Element* chapters = ChildIn(item, {kPodcastNamespaces[0], kPodcastNamespaces[1]}, "chapters"))
+      e.chapters_url = UrlOf(*chapters);
+    episodes->push_back(std::move(e));
+  }
+};
+
+}  // namespace
+
 bool ParseFeedText(std::wstring_view text, std::wstring& title, std::vector<PodcastEpisode>& episodes,
                    FeedFetchDiagnostics* diagnostics) {
   episodes.clear();
   if (text.empty()) return false;
-  const size_t channel = text.find(L"<channel");
-  if (channel != npos) {
-    const size_t channelEnd = text.find(L"</channel>", channel);
-    if (channelEnd != npos) {
-      const std::wstring_view inner = text.substr(channel, channelEnd - channel);
-      const size_t firstItem = inner.find(L"<item");
-      if (firstItem != npos) title = GetXmlElementText(inner.substr(0, firstItem), L"title");
-    }
-  }
-  int32_t items = 0;
-  size_t pos = 0;
-  while (true) {
-    const size_t start = text.find(L"<item", pos);
-    if (start == npos) break;
-    ++items;
-    const size_t end = text.find(L"</item>", start);
-    if (end == npos) break;  // counted, not read
-    const std::wstring_view item = text.substr(start, end + 7 - start);
-    pos = end;
-    PodcastEpisode e;
-    e.title = GetXmlElementText(item, L"title");
-    e.enclosure_url = GetEnclosureUrl(item);
-    if (e.title.empty() || e.enclosure_url.empty()) continue;
-    e.description = GetXmlElementText(item, L"description");
-    e.pub_date = GetXmlElementText(item, L"pubDate");
-    e.guid = GetXmlElementText(item, L"guid");
-    e.duration_seconds = ParseItunesDuration(GetXmlElementText(item, L"itunes:duration"));
-    if (item.size() >= 17) {
-      const size_t chapters = item.find(L"<podcast:chapters");
-      if (chapters != npos) {
-        bool found = false;
-        const std::wstring_view value = QuotedAfter(item, chapters, L"url=\"", L'"', &found);
-        e.chapters_url = TakeHttpUrl(DecodeXmlEntities(value));
-      }
-    }
-    episodes.push_back(std::move(e));
-  }
+  FeedReader reader;
+  reader.episodes = &episodes;
+  // A fault ends the reading; the episodes read before it stay.
+  xml::Read(WideToUtf8(text), reader, FeedOptions());
+  if (reader.channel && reader.items > 0) title = reader.channelTitle;
   if (diagnostics) {
-    diagnostics->item_tags = items;
+    diagnostics->item_tags = reader.items;
     diagnostics->episodes_extracted = static_cast<int32_t>(episodes.size());
   }
   return !episodes.empty();
@@ -169,90 +182,6 @@ bool FetchAndParseFeed(const std::wstring& url, std::wstring& title, std::vector
   episodes.clear();
   const std::wstring body = HttpGetWithCredentials(url, user, password, diagnostics);
   return ParseFeedText(body, title, episodes, diagnostics);
-}
-
-namespace {
-
-bool EscapedAt(std::wstring_view s, size_t pos) {
-  size_t run = 0;
-  while (pos > run && s[pos - run - 1] == L'\\') ++run;
-  return (run % 2) == 1;
-}
-
-// The raw contents of the string value after `"key"` and a colon, when the
-// value is a string (a null title is no title, not the next key's name).
-bool StringValueAfter(std::wstring_view object, std::wstring_view quotedKey, std::wstring* out) {
-  const size_t at = object.find(quotedKey);
-  if (at == npos) return false;
-  size_t i = object.find(L':', at + quotedKey.size());
-  if (i == npos) return false;
-  ++i;
-  while (i < object.size() && IsSpace(object[i])) ++i;
-  if (i >= object.size() || object[i] != L'"') return false;
-  const size_t start = i + 1;
-  size_t end = object.find(L'"', start);
-  while (end != npos && EscapedAt(object, end)) end = object.find(L'"', end + 1);
-  *out = std::wstring(object.substr(start, end == npos ? npos : end - start));
-  return true;
-}
-
-double StartTimeOf(std::wstring_view object) {
-  if (object.size() < 11) return 0;
-  const size_t at = object.find(L"\"startTime\"");
-  if (at == npos) return 0;
-  const size_t colon = object.find(L':', at + 11);
-  if (colon == npos) return 0;
-  // A number is short; the locale-free reader takes what it can of it.
-  const std::string number = WideToUtf8(object.substr(colon + 1, 64));
-  bool ok = false;
-  const double v = ParseDecimalPrefix(number, &ok);
-  return ok ? v : 0;
-}
-
-}  // namespace
-
-bool ParsePodcastChapters(std::wstring_view text, std::vector<Chapter>& chapters) {
-  chapters.clear();
-  if (text.size() <= 9) return false;
-  const size_t key = text.find(L"\"chapters\"");
-  if (key == npos) return false;
-  const size_t open = text.find(L'[', key);
-  if (open == npos) return false;
-  // Objects of the array, strings skipped so a brace in a title is text.
-  int depth = 0;
-  bool inString = false;
-  size_t objectStart = npos;
-  for (size_t i = open + 1; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (c == L'"' && !EscapedAt(text, i)) {
-      inString = !inString;
-      continue;
-    }
-    if (inString) continue;
-    if (c == L'{') {
-      if (depth == 0) objectStart = i;
-      ++depth;
-    } else if (c == L'}') {
-      if (depth > 0 && --depth == 0 && objectStart != npos) {
-        const std::wstring_view object = text.substr(objectStart, i - objectStart + 1);
-        Chapter ch;
-        ch.start_seconds = StartTimeOf(object);
-        std::wstring raw;
-        if (object.size() >= 7 && StringValueAfter(object, L"\"title\"", &raw)) ch.title = DecodeJsonString(raw);
-        chapters.push_back(std::move(ch));
-        objectStart = npos;
-      }
-    } else if (c == L']' && depth == 0) {
-      break;
-    }
-  }
-  return !chapters.empty();
-}
-
-bool FetchPodcastChapters(const std::wstring& url, std::vector<Chapter>& chapters) {
-  chapters.clear();
-  if (url.empty()) return false;
-  return ParsePodcastChapters(HttpGetWithStatus(url), chapters);
 }
 
 std::wstring GetUrlFileExtension(const std::wstring& url) {

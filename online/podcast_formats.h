@@ -1,8 +1,9 @@
 // The formats of the podcast feature: RSS feeds, JSON chapters files, OPML
 // subscription lists (read and written), the podcast directory search
 // (iTunes Search API) and the report shown when a feed cannot be read. The
-// readers are tolerant scanners that never reject a document; every reader
-// that fetches has a twin on text for tests, fuzzers and benchmarks.
+// XML formats are read with base/xml: a malformed document gives what was
+// read before its fault, never an error. Every reader that fetches has a twin
+// on text for tests, fuzzers and benchmarks.
 #pragma once
 
 #include <cstdint>
@@ -36,20 +37,14 @@ struct OpmlFeedEntry {
   std::wstring feed_url;
 };
 
-// XML helpers (case-sensitive, first match wins, entities decoded).
-// Text of the first element whose name starts with `name`; CDATA unwrapped.
-std::wstring GetXmlElementText(std::wstring_view xml, std::wstring_view name);
-// name="..." or name='...' in one element's text.
-std::wstring GetXmlAttribute(std::wstring_view element, std::wstring_view name);
-// The url of the item's first enclosure, when it is http(s).
-std::wstring GetEnclosureUrl(std::wstring_view item);
 // "1:02:03", "62:30", "3600" as seconds (clamped to 32 bits); 0 when unreadable.
 int32_t ParseItunesDuration(std::wstring_view text);
 
 // Fetches a feed (user and password may be empty) and reads it. Episodes
-// keep the feed's order; only those with a title and an http(s) enclosure.
-// True when there is at least one. The title changes only when the channel
-// holds an item.
+// keep the feed's order; only items with a title and an http(s) enclosure
+// (the first enclosure with a url) count. True when there is at least one.
+// The title becomes the channel's own title (empty when it has none) only
+// when the feed has a channel and an item.
 bool FetchAndParseFeed(const std::wstring& url, std::wstring& title, std::vector<PodcastEpisode>& episodes,
                        const std::wstring& user, const std::wstring& password, FeedFetchDiagnostics* diagnostics);
 // The reader of a fetched feed; writes the two counts of the diagnostics.
@@ -64,8 +59,10 @@ bool ParsePodcastChapters(std::wstring_view text, std::vector<Chapter>& chapters
 // when it has none that a file name can carry.
 std::wstring GetUrlFileExtension(const std::wstring& url);
 
-// Outlines with an http(s) feed URL, nested ones included, in document
-// order; empty when the file cannot be read, is empty or is above 10 MiB.
+// Outlines with an http(s) feed URL (xmlUrl, else xmlurl; the title from
+// text, else title), nested ones included, in document order; empty when
+// the file cannot be read, is empty or is above 10 MiB. UTF-8 unless a
+// UTF-16 byte-order mark says otherwise; the text ends at a NUL byte.
 std::vector<OpmlFeedEntry> ParseOpmlFile(const std::wstring& path);
 std::vector<OpmlFeedEntry> ParseOpmlBytes(std::string_view bytes);
 // False when the file cannot be created or any write, or the close, fails.

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "base/xml.h"
 #include "online/podcast_formats.h"
 #include "online/text_decode.h"
 
@@ -29,28 +30,48 @@ std::string EscapeAttribute(const std::wstring& value, bool escapeApostrophe) {
 
 }  // namespace
 
-std::vector<OpmlFeedEntry> ParseOpmlBytes(std::string_view bytes) {
+namespace {
+
+std::wstring AttributeOf(const std::vector<xml::Attribute>& attributes, std::string_view name) {
+  for (const xml::Attribute& a : attributes)
+    if (a.name.ns.empty() && a.name.local == name) return Utf8ToWide(a.value);
+  return {};
+}
+
+class OpmlReader : public xml::Handler {
+ public:
   std::vector<OpmlFeedEntry> entries;
-  if (bytes.empty() || bytes.size() > static_cast<size_t>(kMaxOpmlBytes)) return entries;
-  const std::wstring text = Utf8ToWide(bytes.substr(0, bytes.find('\0')));
-  size_t pos = 0;
-  while (true) {
-    const size_t start = text.find(L"<outline", pos);
-    if (start == std::wstring::npos) break;
-    const size_t end = text.find(L'>', start);
-    if (end == std::wstring::npos) break;
-    const std::wstring_view element = std::wstring_view(text).substr(start, end + 1 - start);
-    pos = end;
-    std::wstring url = GetXmlAttribute(element, L"xmlUrl");
-    if (url.empty()) url = GetXmlAttribute(element, L"xmlurl");
+
+  // Folder outlines are opened, not kept: the feeds they hold come in turn.
+  bool Open(int, const xml::Name& name, const std::vector<xml::Attribute>& attributes) override {
+    if (name.local != "outline") return false;
+    std::wstring url = AttributeOf(attributes, "xmlUrl");
+    if (url.empty()) url = AttributeOf(attributes, "xmlurl");
     // Subscriptions are fetched over http(s) only; anything else is no feed.
     url = TakeHttpUrl(url);
-    if (url.empty()) continue;
-    std::wstring title = GetXmlAttribute(element, L"text");
-    if (title.empty()) title = GetXmlAttribute(element, L"title");
+    if (url.empty()) return false;
+    std::wstring title = AttributeOf(attributes, "text");
+    if (title.empty()) title = AttributeOf(attributes, "title");
     entries.push_back({std::move(title), std::move(url)});
+    return false;
   }
-  return entries;
+};
+
+bool Utf16Bom(std::string_view bytes) {
+  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+}  // namespace
+
+std::vector<OpmlFeedEntry> ParseOpmlBytes(std::string_view bytes) {
+  if (bytes.empty() || bytes.size() > static_cast<size_t>(kMaxOpmlBytes)) return {};
+  xml::Options options;
+  // A UTF-16 file holds NUL bytes in every character.
+  options.utf8 = !Utf16Bom(bytes);
+  if (options.utf8) bytes = bytes.substr(0, bytes.find('\0'));
+  OpmlReader reader;
+  xml::Read(bytes, reader, options);
+  return std::move(reader.entries);
 }
 
 std::vector<OpmlFeedEntry> ParseOpmlFile(const std::wstring& path) {

@@ -1,6 +1,6 @@
+#include "base/json.h"
 #include "base/text.h"
 #include "online/podcast_formats.h"
-#include "online/station_directory.h"
 #include "online/text_decode.h"
 #include "platform/net/hosts.h"
 
@@ -8,12 +8,13 @@ bool ReadPodcastSearchResults(std::wstring_view answer, std::vector<PodcastSearc
   results.clear();
   // Each hit's fields are read inside its own object of "results": a hit
   // without a feed URL must not take its neighbour's.
-  for (std::wstring_view hit : JsonTopObjects(JsonArrayAfterKey(answer, L"results"))) {
+  const json::Document doc = json::Parse(answer);
+  for (const json::Value hit : doc.root()["results"].items()) {
     PodcastSearchResult r;
-    r.name = DecodeJsonString(JsonFindString(hit, L"collectionName"));
-    r.feed_url = TakeHttpUrl(DecodeJsonString(JsonFindString(hit, L"feedUrl")));
+    r.name = JsonText(hit["collectionName"]);
+    r.feed_url = TakeHttpUrl(JsonText(hit["feedUrl"]));
     if (r.name.empty() || r.feed_url.empty()) continue;
-    r.artist = DecodeJsonString(JsonFindString(hit, L"artistName"));
+    r.artist = JsonText(hit["artistName"]);
     results.push_back(std::move(r));
   }
   return !results.empty();

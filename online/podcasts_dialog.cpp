@@ -14,8 +14,6 @@
 #include "player/chapters.h"
 #include "player/transport.h"
 
-PodcastsDialogState PodcastsDialog;
-
 namespace {
 
 PodcastsDialogFn g_dialog = nullptr;
@@ -23,14 +21,49 @@ PodcastTextViewerFn g_viewer = nullptr;
 
 constexpr std::size_t kSummaryUnits = 150;
 constexpr std::size_t kSummaryCutUnits = 147;
-constexpr int kMessageBoxYes = 6;
 
-void Say(const char* key) { SpeakWide(Translate(key), true); }
-
-// Said before a request that holds this thread: heard now, not after it.
+// Said as a request starts: heard now, whether it waits here or on the job.
 void SayBeforeWaiting(const char* key) {
   Say(key);
   FlushSpeechQueue();
+}
+
+// Where a play waits for its chapters file: one at a time, the newest wins.
+// Never destroyed: the answer may come back as the process ends.
+DialogJob& ChaptersJob() {
+  static DialogJob* job = new DialogJob;
+  return *job;
+}
+
+// A feed as a request brought it.
+struct FeedFetch {
+  bool ok = false;
+  std::wstring title;
+  std::vector<PodcastEpisode> episodes;
+  FeedFetchDiagnostics diagnostics;
+};
+
+std::function<FeedFetch()> FetchFeed(std::wstring url, std::wstring user = {}, std::wstring password = {}) {
+  return [url = std::move(url), user = std::move(user), password = std::move(password)]() mutable {
+    FeedFetch f;
+    f.ok = FetchAndParseFeed(url, f.title, f.episodes, user, password, &f.diagnostics);
+    // Used for this one fetch and kept nowhere.
+    password.assign(password.size(), L'\0');
+    return f;
+  };
+}
+
+// Runs a request on the state's job (or here) and gives the command's answer
+// both ways: returned when it ended at once, and to `then` when it ends.
+template <typename R>
+bool Request(PodcastsDialogState& state, std::function<R()> work, std::function<bool(R&)> apply,
+             PodcastThen then) {
+  auto answer = std::make_shared<bool>(false);
+  RunOnJob<R>(state.job, std::move(work), [apply = std::move(apply), then = std::move(then), answer](R& r) {
+    *answer = apply(r);
+    if (then) then(*answer);
+  });
+  return *answer;
 }
 
 void SayCount(const char* key, int n) { SpeakWString(fmt::sprintf(std::wstring(Translate(key)), n), true); }
@@ -103,15 +136,13 @@ void ShowPodcastsDialog(int, LPARAM) {
   if (g_dialog) g_dialog();
 }
 
-void ResetPodcastsDialogState() {
-  RefreshSubscriptionsList();
-  PodcastsDialog.episodes.clear();
-  PodcastsDialog.episode_lines.clear();
-  PodcastsDialog.results.clear();
-  PodcastsDialog.current_subscription_id = -1;
+PodcastsDialogState OpenPodcastsDialogState() {
+  PodcastsDialogState state;
+  RefreshSubscriptionsList(state);
+  return state;
 }
 
-void RefreshSubscriptionsList() { PodcastsDialog.subscriptions = Database::LoadPodcastSubscriptions(); }
+void RefreshSubscriptionsList(PodcastsDialogState& state) { state.subscriptions = Database::LoadPodcastSubscriptions(); }
 
 std::wstring EpisodeLineText(const PodcastEpisode& episode) {
   std::wstring line = episode.title;
@@ -174,101 +205,125 @@ std::wstring HtmlToPlainText(std::wstring_view html) {
   return out;
 }
 
-std::wstring EpisodeDescription(int row) {
-  const PodcastEpisode* episode = At(PodcastsDialog.episodes, row);
+std::wstring EpisodeDescription(const PodcastsDialogState& state, int row) {
+  const PodcastEpisode* episode = At(state.episodes, row);
   return episode ? HtmlToPlainText(episode->description) : std::wstring();
 }
 
-bool LoadEpisodes(const std::wstring& feedUrl) {
-  PodcastsDialog.episodes.clear();
-  PodcastsDialog.episode_lines.clear();
+bool LoadEpisodes(PodcastsDialogState& state, const std::wstring& feedUrl, PodcastThen then) {
+  state.episodes.clear();
+  state.episode_lines.clear();
   SayBeforeWaiting("Loading episodes");
-  std::wstring title;
-  std::vector<PodcastEpisode> episodes;
-  FeedFetchDiagnostics diagnostics;
-  if (!FetchAndParseFeed(feedUrl, title, episodes, L"", L"", &diagnostics)) {
-    Say("Failed to load episodes");
-    ShowDiagnostics("Podcast Load Failed", feedUrl, diagnostics);
-    return false;
-  }
-  PodcastsDialog.episodes = std::move(episodes);
-  PodcastsDialog.episode_lines.reserve(PodcastsDialog.episodes.size());
-  for (const PodcastEpisode& e : PodcastsDialog.episodes) PodcastsDialog.episode_lines.push_back(EpisodeLineText(e));
-  SayCount("%d episodes", static_cast<int>(PodcastsDialog.episodes.size()));
-  return !PodcastsDialog.episodes.empty();
+  return Request<FeedFetch>(
+      state, FetchFeed(feedUrl),
+      [&state, feedUrl](FeedFetch& f) {
+        if (!f.ok) {
+          Say("Failed to load episodes");
+          ShowDiagnostics("Podcast Load Failed", feedUrl, f.diagnostics);
+          return false;
+        }
+        state.episodes = std::move(f.episodes);
+        state.episode_lines.clear();
+        state.episode_lines.reserve(state.episodes.size());
+        for (const PodcastEpisode& e : state.episodes) state.episode_lines.push_back(EpisodeLineText(e));
+        SayCount("%d episodes", static_cast<int>(state.episodes.size()));
+        return !state.episodes.empty();
+      },
+      std::move(then));
 }
 
-bool LoadSubscription(int row) {
-  const PodcastSubscription* sub = At(PodcastsDialog.subscriptions, row);
+bool LoadSubscription(PodcastsDialogState& state, int row, PodcastThen then) {
+  const PodcastSubscription* sub = At(state.subscriptions, row);
   if (!sub) return false;
   const PodcastSubscription chosen = *sub;
-  PodcastsDialog.current_subscription_id = chosen.id;
-  LoadEpisodes(chosen.feed_url);
+  state.current_subscription_id = chosen.id;
+  LoadEpisodes(state, chosen.feed_url, std::move(then));
   return true;
 }
 
-bool RefreshSubscription(int row) {
-  const PodcastSubscription* sub = At(PodcastsDialog.subscriptions, row);
+bool RefreshSubscription(PodcastsDialogState& state, int row, PodcastThen then) {
+  const PodcastSubscription* sub = At(state.subscriptions, row);
   if (!sub) return false;
   const PodcastSubscription chosen = *sub;
-  PodcastsDialog.current_subscription_id = chosen.id;
-  LoadEpisodes(chosen.feed_url);
-  Database::TouchPodcastSubscription(chosen.id);
+  state.current_subscription_id = chosen.id;
+  LoadEpisodes(state, chosen.feed_url, [id = chosen.id, then = std::move(then)](bool loaded) {
+    Database::TouchPodcastSubscription(id);
+    if (then) then(loaded);
+  });
   return true;
 }
 
-void PlaySelectedEpisodes(const std::vector<int>& rows) {
+void PlaySelectedEpisodes(const PodcastsDialogState& state, const std::vector<int>& rows) {
   std::vector<const PodcastEpisode*> chosen;
   for (int row : rows)
-    if (const PodcastEpisode* e = At(PodcastsDialog.episodes, row)) chosen.push_back(e);
+    if (const PodcastEpisode* e = At(state.episodes, row)) chosen.push_back(e);
   if (chosen.empty()) return;
   std::vector<std::wstring> entries;
   for (const PodcastEpisode* e : chosen) entries.push_back(e->enclosure_url);
   const PodcastEpisode first = *chosen.front();
   ReplacePlaylist(std::move(entries));
-  if (!first.chapters_url.empty()) {
+  struct Fetched {
+    bool ok = false;
     std::vector<Chapter> chapters;
+  };
+  auto play = [generation = PlaylistGeneration(), enclosure = first.enclosure_url](Fetched& f) {
+    // The playlist was replaced meanwhile (a preview, another Enter): that one stays.
+    if (PlaylistGeneration() != generation) return;
     // For the first episode only: when it fails to open and the next entry
     // plays instead, that one keeps its own chapters.
-    if (FetchPodcastChapters(first.chapters_url, chapters)) SetChapters(chapters, first.enclosure_url);
+    if (f.ok) SetChapters(f.chapters, enclosure);
+    const int count = static_cast<int>(Playlist.size());
+    PlayTrack(0, true);
+    if (count >= 2)
+      SayCount("Playing %d episodes", count);
+    else
+      Say("Playing");
+  };
+  if (first.chapters_url.empty()) {
+    Fetched none;
+    play(none);
+    return;
   }
-  const int count = static_cast<int>(Playlist.size());
-  PlayTrack(0, true);
-  if (count >= 2)
-    SayCount("Playing %d episodes", count);
-  else
-    Say("Playing");
+  // A window's play waits for the chapters file on a worker of its own: the
+  // play is the user's whether the window stays open or not.
+  RunOnJob<Fetched>(
+      state.job ? &ChaptersJob() : nullptr,
+      [url = first.chapters_url] {
+        Fetched f;
+        f.ok = FetchPodcastChapters(url, f.chapters);
+        return f;
+      },
+      std::move(play));
 }
 
-void PlayEpisodeAt(int row) {
-  const PodcastEpisode* e = At(PodcastsDialog.episodes, row);
+void PlayEpisodeAt(const PodcastsDialogState& state, int row) {
+  const PodcastEpisode* e = At(state.episodes, row);
   if (!e) return;
   ReplacePlaylist({e->enclosure_url});
   PlayTrack(0, true);
   Say("Playing");
 }
 
-bool UnsubscribeRow(int row) {
-  const PodcastSubscription* sub = At(PodcastsDialog.subscriptions, row);
-  if (!sub || !GetShellOps().messageBox) return false;
+bool UnsubscribeRow(PodcastsDialogState& state, int row) {
+  const PodcastSubscription* sub = At(state.subscriptions, row);
+  if (!sub) return false;
   const PodcastSubscription chosen = *sub;
   const std::wstring question = std::wstring(Translate("Unsubscribe from \"")) + chosen.name + L"\"?";
-  if (GetShellOps().messageBox(question, Translate("Unsubscribe"), MessageIcon::Question, true) != kMessageBoxYes)
-    return false;
+  if (!AskYesNo(question, Translate("Unsubscribe"))) return false;
   Database::DeletePodcastSubscription(chosen.id);
-  RefreshSubscriptionsList();
+  RefreshSubscriptionsList(state);
   Say("Unsubscribed");
   return true;
 }
 
-int MoveSubscription(int row, int delta) {
-  std::vector<PodcastSubscription>& subs = PodcastsDialog.subscriptions;
+int MoveSubscription(PodcastsDialogState& state, int row, int delta) {
+  std::vector<PodcastSubscription>& subs = state.subscriptions;
   const int target = row + delta;
   if (!At(subs, row) || !At(subs, target)) return -1;
   std::swap(subs[static_cast<std::size_t>(row)], subs[static_cast<std::size_t>(target)]);
   const std::wstring moved = subs[static_cast<std::size_t>(target)].name;
   Database::SavePodcastSortOrder(subs);
-  RefreshSubscriptionsList();
+  RefreshSubscriptionsList(state);
   std::wstring said = moved;
   if (target == 0 || !At(subs, target - 1))
     said += Translate(" moved to top");
@@ -278,44 +333,60 @@ int MoveSubscription(int row, int delta) {
   return target;
 }
 
-std::wstring PodcastSearchLineText(int row) {
-  const PodcastSearchResult* hit = At(PodcastsDialog.results, row);
+std::wstring PodcastSearchLineText(const PodcastsDialogState& state, int row) {
+  const PodcastSearchResult* hit = At(state.results, row);
   return hit ? SearchLine(*hit) : std::wstring();
 }
 
-bool SearchPodcasts(const std::wstring& text) {
+bool SearchPodcasts(PodcastsDialogState& state, const std::wstring& text, PodcastThen then) {
   if (text.empty()) return false;
-  PodcastsDialog.results.clear();
+  state.results.clear();
   SayBeforeWaiting("Searching");
-  std::vector<PodcastSearchResult> hits;
-  const bool found = SearchPodcastDirectory(text, hits);
-  if (!found || hits.empty()) {
-    Say("No results");
-    return false;
-  }
-  PodcastsDialog.results = std::move(hits);
-  SayCount("%d results", static_cast<int>(PodcastsDialog.results.size()));
-  return true;
+  struct Hits {
+    bool found = false;
+    std::vector<PodcastSearchResult> hits;
+  };
+  return Request<Hits>(
+      state,
+      [text] {
+        Hits h;
+        h.found = SearchPodcastDirectory(text, h.hits);
+        return h;
+      },
+      [&state](Hits& h) {
+        if (!h.found || h.hits.empty()) {
+          Say("No results");
+          return false;
+        }
+        state.results = std::move(h.hits);
+        SayCount("%d results", static_cast<int>(state.results.size()));
+        return true;
+      },
+      std::move(then));
 }
 
-void PreviewResult(int row) {
-  const PodcastSearchResult* hit = At(PodcastsDialog.results, row);
+void PreviewResult(PodcastsDialogState& state, int row) {
+  const PodcastSearchResult* hit = At(state.results, row);
   if (!hit) return;
   const std::wstring feed = hit->feed_url;
   SayBeforeWaiting("Loading preview");
-  std::wstring title;
-  std::vector<PodcastEpisode> episodes;
-  if (!FetchAndParseFeed(feed, title, episodes, L"", L"", nullptr) || episodes.empty()) {
-    Say("No episodes found");
-    return;
-  }
-  ReplacePlaylist({episodes.front().enclosure_url});
-  PlayTrack(0, true);
-  Say("Playing");
+  Request<FeedFetch>(
+      state, FetchFeed(feed),
+      [](FeedFetch& f) {
+        if (!f.ok || f.episodes.empty()) {
+          Say("No episodes found");
+          return false;
+        }
+        ReplacePlaylist({f.episodes.front().enclosure_url});
+        PlayTrack(0, true);
+        Say("Playing");
+        return true;
+      },
+      {});
 }
 
-bool SubscribeResult(int row) {
-  const PodcastSearchResult* hit = At(PodcastsDialog.results, row);
+bool SubscribeResult(PodcastsDialogState& state, int row) {
+  const PodcastSearchResult* hit = At(state.results, row);
   if (!hit) {
     Say("Select a podcast first");
     return false;
@@ -324,7 +395,7 @@ bool SubscribeResult(int row) {
     Say("Already subscribed or failed");
     return false;
   }
-  RefreshSubscriptionsList();
+  RefreshSubscriptionsList(state);
   Say("Subscribed");
   return true;
 }
@@ -335,23 +406,25 @@ std::wstring TrimFeedUrl(const std::wstring& url) {
   return url.substr(first, url.find_last_not_of(L" \t") - first + 1);
 }
 
-bool AddPodcastFromRequest(const AddPodcastRequest& request) {
+bool AddPodcastFromRequest(PodcastsDialogState& state, const AddPodcastRequest& request, PodcastThen then) {
   if (request.feed_url.empty()) return false;
   SayBeforeWaiting("Fetching feed");
-  std::wstring title;
-  std::vector<PodcastEpisode> episodes;
-  FeedFetchDiagnostics diagnostics;
-  if (!FetchAndParseFeed(request.feed_url, title, episodes, request.username, request.password, &diagnostics)) {
-    Say("Failed to fetch feed");
-    ShowDiagnostics("Podcast Fetch Failed", request.feed_url, diagnostics);
-    return false;
-  }
-  if (title.empty()) title = Translate("Unknown Podcast");
-  if (Database::InsertPodcastSubscription(title, request.feed_url, L"") < 1) {
-    Say("Already subscribed or failed");
-    return false;
-  }
-  RefreshSubscriptionsList();
-  Say("Podcast added");
-  return true;
+  return Request<FeedFetch>(
+      state, FetchFeed(request.feed_url, request.username, request.password),
+      [&state, url = request.feed_url](FeedFetch& f) {
+        if (!f.ok) {
+          Say("Failed to fetch feed");
+          ShowDiagnostics("Podcast Fetch Failed", url, f.diagnostics);
+          return false;
+        }
+        std::wstring title = f.title.empty() ? std::wstring(Translate("Unknown Podcast")) : f.title;
+        if (Database::InsertPodcastSubscription(title, url, L"") < 1) {
+          Say("Already subscribed or failed");
+          return false;
+        }
+        RefreshSubscriptionsList(state);
+        Say("Podcast added");
+        return true;
+      },
+      std::move(then));
 }

@@ -2,6 +2,8 @@
 // pages, Close below, and the Add Podcast dialog. The rules are in
 // podcasts_dialog and episode_downloads; this file builds the controls,
 // forwards their keys and clicks, and shows what the rules say.
+#include "online/podcasts_dialog_ui.h"
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -68,13 +70,7 @@ class AddPodcastDialog : public wxDialog {
     grid->AddSpacer(0);
     grid->Add(new wxStaticText(this, wxID_ANY, "(Leave blank if feed doesn't require authentication)"));
     sizer->Add(grid, 1, wxEXPAND | wxALL, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxRIGHT, 6);
-    buttons->Add(cancel, 0);
-    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    wxButton* ok = AddOkCancelRow(this, sizer, wxLEFT | wxRIGHT | wxBOTTOM, 8);
     SetSizerAndFit(sizer);
     TranslateDialog(this);
     // GTK ties no label to an entry: the screen reader needs the names.
@@ -112,13 +108,13 @@ class PodcastsWindow : public wxDialog {
   explicit PodcastsWindow(wxWindow* owner)
       : wxDialog(owner, IDD_PODCASTS, "Podcasts", wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+    state_.job = &job_;
     BuildControls();
     TranslateDialog(this);
     // Added after the walk: the walk would look up these names as keys.
     tabs_->SetPageText(0, Translate("Subscriptions"));
     tabs_->SetPageText(1, Translate("Search"));
-    ResetPodcastsDialogState();
-    subscriptions_->ResetRows(static_cast<int>(PodcastsDialog.subscriptions.size()));
+    subscriptions_->ResetRows(static_cast<int>(state_.subscriptions.size()));
     ShowEpisodes();
     results_->ResetRows(0);
     subscriptions_->SetFocus();
@@ -137,9 +133,9 @@ class PodcastsWindow : public wxDialog {
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(new wxStaticText(feedsPage, wxID_ANY, "&Subscriptions:"), 0, wxBOTTOM, 2);
     subscriptions_ = new KeyboardList(feedsPage, IDC_PODCAST_SUBSCRIPTIONS, {{PlainLabel("&Subscriptions:"), 200}},
-                                      [](unsigned row, unsigned) {
-                                        return row < PodcastsDialog.subscriptions.size()
-                                                   ? wxString(PodcastsDialog.subscriptions[row].name)
+                                      [this](unsigned row, unsigned) {
+                                        return row < state_.subscriptions.size()
+                                                   ? wxString(state_.subscriptions[row].name)
                                                    : wxString();
                                       });
     subscriptions_->SetMinSize(wxSize(160, 120));
@@ -147,9 +143,9 @@ class PodcastsWindow : public wxDialog {
     auto* right = new wxBoxSizer(wxVERTICAL);
     right->Add(new wxStaticText(feedsPage, wxID_ANY, "&Episodes:"), 0, wxBOTTOM, 2);
     episodes_ = new KeyboardList(feedsPage, IDC_PODCAST_EPISODES, {{PlainLabel("&Episodes:"), 420}},
-                                 [](unsigned row, unsigned) {
-                                   return row < PodcastsDialog.episode_lines.size()
-                                              ? wxString(PodcastsDialog.episode_lines[row])
+                                 [this](unsigned row, unsigned) {
+                                   return row < state_.episode_lines.size()
+                                              ? wxString(state_.episode_lines[row])
                                               : wxString();
                                  },
                                  KeyboardList::Selection::Multiple);
@@ -188,7 +184,7 @@ class PodcastsWindow : public wxDialog {
     top->Add(search, 0);
     searchSizer->Add(top, 0, wxEXPAND | wxALL, 6);
     results_ = new KeyboardList(searchPage, IDC_PODCAST_RESULTS, {{PlainLabel("Search results"), 480}},
-                                [](unsigned row, unsigned) { return wxString(PodcastSearchLineText(row)); });
+                                [this](unsigned row, unsigned) { return wxString(PodcastSearchLineText(state_, row)); });
     results_->SetAccessibleName(Translate("Search results"));
     searchSizer->Add(results_, 1, wxEXPAND | wxLEFT | wxRIGHT, 6);
     auto* searchRow = new wxBoxSizer(wxHORIZONTAL);
@@ -217,18 +213,18 @@ class PodcastsWindow : public wxDialog {
     subscriptions_->SetActivateHandler([this](int row) { LoadRow(row); });
     episodes_->SetKeyHandler([this](const wxKeyEvent& key) {
       if (!IsEnter(key)) return false;  // Ctrl+arrows and Ctrl+Space are GTK's own
-      PlaySelectedEpisodes(episodes_->GetSelectedRows());
+      PlaySelectedEpisodes(state_, episodes_->GetSelectedRows());
       return true;
     });
-    episodes_->SetActivateHandler([](int row) { PlayEpisodeAt(row); });
+    episodes_->SetActivateHandler([this](int row) { PlayEpisodeAt(state_, row); });
     episodes_->SetFocusHandler([this](int row) { ShowDescription(row); });
     results_->SetKeyHandler([this](const wxKeyEvent& key) {
       if (!IsEnter(key)) return false;
-      PreviewResult(FirstSelected(results_));
+      PreviewResult(state_, FirstSelected(results_));
       return true;
     });
     results_->SetActivateHandler([this](int row) {
-      if (SubscribeResult(row)) ShowSubscriptions();
+      if (SubscribeResult(state_, row)) ShowSubscriptions();
     });
     // The caret at the start on every visit, after GTK has placed it.
     description_->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
@@ -236,14 +232,15 @@ class PodcastsWindow : public wxDialog {
       CallAfter([this] { TopOfDescription(); });
     });
 
-    download->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DownloadSelectedEpisodes(episodes_->GetSelectedRows()); });
-    downloadAll->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { DownloadAllEpisodes(); });
+    download->Bind(wxEVT_BUTTON,
+                   [this](wxCommandEvent&) { DownloadSelectedEpisodes(state_, episodes_->GetSelectedRows()); });
+    downloadAll->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DownloadAllEpisodes(state_); });
     exportButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnExport(); });
     refresh->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRefresh(); });
     search->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSearch(); });
     searchText_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnSearch(); });
     subscribe->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-      if (SubscribeResult(FirstSelected(results_))) ShowSubscriptions();
+      if (SubscribeResult(state_, FirstSelected(results_))) ShowSubscriptions();
     });
     import->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnImport(); });
     addUrl->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddUrl(); });
@@ -258,16 +255,16 @@ class PodcastsWindow : public wxDialog {
 
   // --- what the rules changed ----------------------------------------------------
 
-  void ShowSubscriptions() { subscriptions_->ResetRows(static_cast<int>(PodcastsDialog.subscriptions.size())); }
+  void ShowSubscriptions() { subscriptions_->ResetRows(static_cast<int>(state_.subscriptions.size())); }
 
   void ShowEpisodes() {
-    episodes_->ResetRows(static_cast<int>(PodcastsDialog.episode_lines.size()));
-    if (!PodcastsDialog.episode_lines.empty()) episodes_->SelectRow(0);
-    ShowDescription(PodcastsDialog.episode_lines.empty() ? -1 : 0);
+    episodes_->ResetRows(static_cast<int>(state_.episode_lines.size()));
+    if (!state_.episode_lines.empty()) episodes_->SelectRow(0);
+    ShowDescription(state_.episode_lines.empty() ? -1 : 0);
   }
 
   void ShowDescription(int row) {
-    description_->ChangeValue(EpisodeDescription(row));
+    description_->ChangeValue(EpisodeDescription(state_, row));
     TopOfDescription();
   }
 
@@ -279,13 +276,17 @@ class PodcastsWindow : public wxDialog {
   // --- commands ------------------------------------------------------------------
 
   void LoadRow(int row) {
-    if (!LoadSubscription(row)) return;
+    // The list is emptied at once; the episodes come when the feed has.
+    if (!LoadSubscription(state_, row, [this](bool) {
+          ShowEpisodes();
+          episodes_->SetFocus();
+        }))
+      return;
     ShowEpisodes();
-    episodes_->SetFocus();
   }
 
   void OnRefresh() {
-    if (RefreshSubscription(FirstSelected(subscriptions_))) ShowEpisodes();
+    if (RefreshSubscription(state_, FirstSelected(subscriptions_), [this](bool) { ShowEpisodes(); })) ShowEpisodes();
   }
 
   bool OnSubscriptionsKey(const wxKeyEvent& key) {
@@ -296,13 +297,13 @@ class PodcastsWindow : public wxDialog {
       return true;
     }
     if ((code == WXK_DELETE || code == WXK_NUMPAD_DELETE) && !key.HasAnyModifiers()) {
-      if (UnsubscribeRow(row)) ShowSubscriptions();
+      if (UnsubscribeRow(state_, row)) ShowSubscriptions();
       return true;
     }
     const bool up = code == WXK_UP || code == WXK_NUMPAD_UP;
     const bool down = code == WXK_DOWN || code == WXK_NUMPAD_DOWN;
     if (key.GetModifiers() == wxMOD_CONTROL && (up || down)) {
-      const int target = MoveSubscription(row, up ? -1 : 1);
+      const int target = MoveSubscription(state_, row, up ? -1 : 1);
       if (target >= 0) {
         ShowSubscriptions();
         subscriptions_->SelectRow(target);
@@ -316,15 +317,12 @@ class PodcastsWindow : public wxDialog {
     const std::wstring text = searchText_->GetValue().Left(kMaxSearchLength).ToStdWstring();
     if (text.empty()) return;
     results_->ResetRows(0);
-    bool found = false;
-    {
-      const wxBusyCursor busy;  // the directory holds this thread
-      found = SearchPodcasts(text);
-    }
-    results_->ResetRows(static_cast<int>(PodcastsDialog.results.size()));
-    if (!found) return;
-    results_->SelectRow(0);
-    results_->SetFocus();
+    SearchPodcasts(state_, text, [this](bool found) {
+      results_->ResetRows(static_cast<int>(state_.results.size()));
+      if (!found) return;
+      results_->SelectRow(0);
+      results_->SetFocus();
+    });
   }
 
   void OnAddUrl() {
@@ -334,7 +332,9 @@ class PodcastsWindow : public wxDialog {
       if (dialog.ShowModal() != wxID_OK) return;
       request = std::move(dialog.request);
     }
-    if (AddPodcastFromRequest(request)) ShowSubscriptions();
+    AddPodcastFromRequest(state_, request, [this](bool added) {
+      if (added) ShowSubscriptions();
+    });
     // Used for that one fetch; not kept in this window either.
     request.password.assign(request.password.size(), L'\0');
   }
@@ -344,14 +344,14 @@ class PodcastsWindow : public wxDialog {
                         CaseFoldedFilter("OPML Files (*.opml;*.xml)|*.opml;*.xml|All Files (*.*)|*"),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
-    if (ImportOpmlFile(dialog.GetPath().ToStdWstring())) ShowSubscriptions();
+    if (ImportOpmlFile(state_, dialog.GetPath().ToStdWstring())) ShowSubscriptions();
   }
 
   void OnExport() {
-    if (!CanExportOpml()) return;
+    if (!CanExportOpml(state_)) return;
     const std::wstring path = AskExportPath(this, Translate("Export OPML"), "podcasts.opml",
                                             "OPML Files (*.opml)|*.opml|All Files (*.*)|*", &WithOpmlExtension);
-    if (!path.empty()) ExportOpmlFile(path);
+    if (!path.empty()) ExportOpmlFile(state_, path);
   }
 
   wxNotebook* tabs_ = nullptr;
@@ -360,6 +360,9 @@ class PodcastsWindow : public wxDialog {
   wxTextCtrl* description_ = nullptr;
   wxTextCtrl* searchText_ = nullptr;
   KeyboardList* results_ = nullptr;
+  PodcastsDialogState state_ = OpenPodcastsDialogState();  // this run's
+  // After the state it fills: gone first, so no answer meets a state half gone.
+  DialogJob job_;
 };
 
 void RunPodcastsDialog() {

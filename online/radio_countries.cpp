@@ -1,8 +1,5 @@
 #include "online/radio_countries.h"
 
-#include <system_error>
-#include <thread>
-
 #include "base/text.h"
 #include "online/http_fetch.h"
 #include "online/station_directory.h"
@@ -13,30 +10,34 @@ RadioCountryList& GetRadioCountryList() {
   return *list;
 }
 
-int LoadCountriesThreadProc(DialogHandle dialog, RadioCountryList& list) {
+std::vector<std::wstring> LoadCountriesThreadProc() {
   const std::wstring answer = HttpGetText(
       Utf8ToWide(net::ServiceUrl(net::Service::RadioBrowser, "/json/countries?hidebroken=true&order=stationcount&reverse=true")));
-  list.names = ReadCountryNames(answer);
-  list.loaded.store(true, std::memory_order_release);
-  list.loading.store(false, std::memory_order_release);
-  PostDialogMessage(dialog, MSG_RADIO_COUNTRIES_READY);
-  return 0;
+  return ReadCountryNames(answer);
 }
 
-bool StartCountryLoad(DialogHandle dialog, RadioCountryList& list) {
-  if (list.loaded.load(std::memory_order_acquire)) return true;
-  bool expected = false;
-  if (!list.loading.compare_exchange_strong(expected, true)) return false;
-  // The loader may have finished between the two looks.
-  if (list.loaded.load(std::memory_order_acquire)) {
-    list.loading.store(false);
-    return true;
-  }
-  try {
-    std::thread([dialog, &list] { LoadCountriesThreadProc(dialog, list); }).detach();
-  } catch (const std::system_error&) {
+RadioCountryLoad::~RadioCountryLoad() {
+  // The job, destroyed next, stops the request; a later opening loads anew.
+  if (mine_) list_.loading.store(false);
+}
+
+bool RadioCountryLoad::Start(std::function<void()> ready) {
+  if (list_.loaded.load(std::memory_order_acquire)) return true;
+  if (list_.loading.load()) return false;
+  list_.loading.store(true);
+  mine_ = true;
+  const bool started = job_.Start<std::vector<std::wstring>>(&LoadCountriesThreadProc,
+                                                             [this, ready = std::move(ready)](std::vector<std::wstring>& names) {
+                                                               list_.names = std::move(names);
+                                                               list_.loaded.store(true, std::memory_order_release);
+                                                               list_.loading.store(false);
+                                                               mine_ = false;
+                                                               if (ready) ready();
+                                                             });
+  if (!started) {
     // No thread: the next opening of the dialog tries again.
-    list.loading.store(false);
+    list_.loading.store(false);
+    mine_ = false;
   }
   return false;
 }

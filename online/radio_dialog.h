@@ -24,8 +24,6 @@ constexpr int IDC_RADIO_STATIONS_LABEL = 866;
 
 using RadioDialogFn = void (*)();
 void SetRadioDialog(RadioDialogFn dialog);
-// Installs the real dialogs (radio_dialog_ui.cpp, station_dialog_ui.cpp).
-void InstallRadioDialog();
 
 // Command 107: runs the dialog modally; returns when it closes.
 void ShowRadioDialog(int offset, LPARAM lParam);

@@ -1,6 +1,9 @@
 // The Internet Radio dialog's window: a notebook with the Favorites and
 // Search pages, Close below. The behaviour is in radio_favorites and
 // radio_search; this file builds the controls and forwards their events.
+#include "online/radio_dialog_ui.h"
+#include "online/station_dialog_ui.h"
+
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
@@ -14,8 +17,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
-
-#include <memory>
 
 #include "core/translate.h"
 #include "core/translate_ui.h"
@@ -46,10 +47,7 @@ class RadioDialog : public wxDialog {
  public:
   explicit RadioDialog(wxWindow* owner)
       : wxDialog(owner, IDD_RADIO, "Internet Radio", wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-        messages_([this](unsigned msg, WPARAM, LPARAM) {
-          if (msg == MSG_RADIO_COUNTRIES_READY) FillCountryCombo();
-        }) {
+                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     BuildControls();
     TranslateDialog(this);
     // Added after the walk: the walk would look up these names as keys.
@@ -61,7 +59,7 @@ class RadioDialog : public wxDialog {
     source_->SetSelection(kRadioBrowser);
     country_->Append("(Any)");
     country_->SetSelection(0);
-    if (StartCountryLoad(messages_.handle())) FillCountryCombo();
+    if (countries_.Start([this] { FillCountryCombo(); })) FillCountryCombo();
     RefreshFavorites(0);
     ShowCountryPair();
     favorites_->SetFocus();
@@ -127,7 +125,7 @@ class RadioDialog : public wxDialog {
                                              : wxString();
                                 });
     results_->SetKeyHandler([this](const wxKeyEvent& key) { return OnResultsKey(key); });
-    results_->SetActivateHandler([this](int row) { PlaySearchResult(this, row); });
+    results_->SetActivateHandler([this](int row) { PlaySearchResult(this, row, &resolve_); });
     searchSizer->Add(results_, 1, wxEXPAND | wxALL, 6);
     auto* searchHint = new wxStaticText(searchPage, wxID_ANY, "Enter = play, Escape = close");
     auto* addToFavorites = new wxButton(searchPage, IDC_RADIO_ADD_TO_FAVORITES, "Add to &Favorites");
@@ -152,7 +150,9 @@ class RadioDialog : public wxDialog {
     search->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSearch(); });
     searchText_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnSearch(); });
     addToFavorites->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-      if (AddSearchResultToFavorites(this, SelectedRow(results_))) RefreshFavorites(favorites_->GetFocusedRow());
+      AddSearchResultToFavorites(this, SelectedRow(results_), &resolve_, [this](bool added) {
+        if (added) RefreshFavorites(favorites_->GetFocusedRow());
+      });
     });
     source_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ShowCountryPair(); });
 
@@ -235,11 +235,11 @@ class RadioDialog : public wxDialog {
   bool OnResultsKey(const wxKeyEvent& key) {
     const int code = key.GetKeyCode();
     if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
-      PlaySearchResult(this, SelectedRow(results_));
+      PlaySearchResult(this, SelectedRow(results_), &resolve_);
       return true;
     }
     if (key.ControlDown() && (code == 'C' || code == 'c')) {
-      CopySearchResultUrl(this, SelectedRow(results_));
+      CopySearchResultUrl(this, SelectedRow(results_), &resolve_);
       return true;
     }
     return false;
@@ -247,19 +247,16 @@ class RadioDialog : public wxDialog {
 
   void OnSearch() {
     const wxString country = country_->IsShown() ? country_->GetValue().Left(kMaxFieldLength) : wxString();
-    RadioSearchOutcome outcome;
-    {
-      // Nothing else is done while the directory answers; show it.
-      const int source = source_->GetSelection();
-      const std::wstring text = searchText_->GetValue().Left(kMaxFieldLength).ToStdWstring();
-      std::unique_ptr<wxBusyCursor> busy;
-      if (!text.empty() || (source == kRadioBrowser && country != "(Any)" && !country.empty())) {
-        results_->ResetRows(0);
-        busy = std::make_unique<wxBusyCursor>();
-      }
-      outcome = RunRadioSearch(source, text, country.ToStdWstring());
-    }
-    if (outcome == RadioSearchOutcome::NeedTerm) return;
+    const int source = source_->GetSelection();
+    const std::wstring text = searchText_->GetValue().Left(kMaxFieldLength).ToStdWstring();
+    // The directory answers on the search job; the keys keep working meanwhile.
+    const RadioSearchOutcome outcome =
+        RunRadioSearch(source, text, country.ToStdWstring(), &search_, [this](RadioSearchOutcome) { ShowResults(); });
+    // Emptied as the search starts; filled when it ends.
+    if (outcome == RadioSearchOutcome::Waiting) results_->ResetRows(0);
+  }
+
+  void ShowResults() {
     results_->ResetRows(static_cast<int>(RadioSearchResults.size()));
     if (!RadioSearchResults.empty()) {
       results_->SelectRow(0);
@@ -294,7 +291,11 @@ class RadioDialog : public wxDialog {
   wxStaticText* countryLabel_ = nullptr;
   wxComboBox* country_ = nullptr;
   KeyboardList* results_ = nullptr;
-  DialogMessages messages_;
+  // Last: gone first, so no answer meets a window half gone. A newer search
+  // or resolution stops the one before; closing the window stops them all.
+  RadioCountryLoad countries_;
+  DialogJob search_;
+  DialogJob resolve_;
 };
 
 void RunRadioDialog() {
@@ -337,8 +338,6 @@ bool WriteClipboard(const std::wstring& text) {
 }
 
 }  // namespace
-
-void InstallStationDialog();
 
 void InstallRadioDialog() {
   SetRadioDialog(&RunRadioDialog);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/file_names.h"
 #include "base/text.h"
 #include "core/player_state.h"
 #include "core/speech_queue.h"
@@ -24,16 +25,7 @@ constexpr std::size_t kMaxLineBytes = 4095;
 StationDialogFn g_station_dialog = nullptr;
 ClipboardWriterFn g_clipboard = nullptr;
 
-void Say(const char* key) { SpeakWide(Translate(key), true); }
-
 bool InCache(int row) { return row >= 0 && static_cast<std::size_t>(row) < RadioFavoritesCache.size(); }
-
-bool IsHttpUrl(std::wstring_view text) {
-  auto starts = [text](std::wstring_view prefix) {
-    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-  };
-  return starts(L"http://") || starts(L"https://");
-}
 
 bool HoldsLineBreak(std::wstring_view text) {
   return text.find_first_of(std::wstring_view(L"\r\n\0", 3)) != std::wstring_view::npos;
@@ -67,15 +59,6 @@ std::string ReadWholeFile(const std::wstring& path, bool* ok) {
   *ok = !std::ferror(f);
   std::fclose(f);
   return bytes;
-}
-
-std::wstring PathExtensionLower(const std::wstring& path) {
-  const auto dot = path.rfind(L'.');
-  if (dot == std::wstring::npos) return {};
-  std::wstring ext = path.substr(dot);
-  for (wchar_t& c : ext)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return ext;
 }
 
 }  // namespace
@@ -232,7 +215,7 @@ bool ImportRadioFavorites(const std::wstring& path) {
   bool read = false;
   const std::string bytes = ReadWholeFile(path, &read);
   std::vector<ImportedStation> stations;
-  if (read) stations = PathExtensionLower(path) == L".pls" ? ReadPlsStations(bytes) : ReadM3uStations(bytes);
+  if (read) stations = PathExtension(path) == L".pls" ? ReadPlsStations(bytes) : ReadM3uStations(bytes);
   int stored = 0;
   for (const ImportedStation& station : stations) {
     if (HoldsLineBreak(station.name) || HoldsLineBreak(station.url)) continue;

@@ -3,6 +3,8 @@
 #include <fmt/printf.h>
 #include <fmt/xchar.h>
 
+#include <memory>
+
 #include "core/database.h"
 #include "core/player_state.h"
 #include "core/speech_queue.h"
@@ -14,8 +16,6 @@
 std::vector<StationSearchResult> RadioSearchResults;
 
 namespace {
-
-void Say(const char* key) { SpeakWide(Translate(key), true); }
 
 const StationSearchResult* ResultAt(int row) {
   if (row < 0 || static_cast<std::size_t>(row) >= RadioSearchResults.size()) return nullptr;
@@ -31,7 +31,8 @@ std::wstring RadioResultRowText(const StationSearchResult& result) {
   return row;
 }
 
-RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const std::wstring& country) {
+RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const std::wstring& country, DialogJob* job,
+                                  std::function<void(RadioSearchOutcome)> then) {
   std::wstring searchCountry;
   if (source == kRadioBrowser && country != L"(Any)") searchCountry = country;
   if (text.empty() && searchCountry.empty()) {
@@ -40,71 +41,114 @@ RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const st
   }
   RadioSearchResults.clear();
   Say("Searching");
-  // The requests below hold this thread: say it now, not with the results.
+  // Heard now, whether the requests wait here or on the job.
   FlushSpeechQueue();
-  bool found = false;
-  std::vector<StationSearchResult> hits;
-  switch (source) {
-    case kTuneIn:
-      found = SearchTuneIn(text, hits);
-      break;
-    case kIHeartRadio:
-      found = SearchIHeartRadio(text, hits);
-      break;
-    default:
-      found = SearchRadioBrowser(text, searchCountry, hits);
-      break;
-  }
-  RadioSearchResults = std::move(hits);
-  if (!found || RadioSearchResults.empty()) {
-    Say("No stations found");
-    return RadioSearchOutcome::NoneFound;
-  }
-  SpeakWString(fmt::sprintf(std::wstring(Translate("Found %d stations")), static_cast<int>(RadioSearchResults.size())),
-               true);
-  return RadioSearchOutcome::Found;
+  struct Hits {
+    bool found = false;
+    std::vector<StationSearchResult> hits;
+  };
+  auto answer = std::make_shared<RadioSearchOutcome>(RadioSearchOutcome::Waiting);
+  RunOnJob<Hits>(
+      job,
+      [source, text, searchCountry] {
+        Hits h;
+        switch (source) {
+          case kTuneIn:
+            h.found = SearchTuneIn(text, h.hits);
+            break;
+          case kIHeartRadio:
+            h.found = SearchIHeartRadio(text, h.hits);
+            break;
+          default:
+            h.found = SearchRadioBrowser(text, searchCountry, h.hits);
+            break;
+        }
+        return h;
+      },
+      [answer, then = std::move(then)](Hits& h) {
+        RadioSearchResults = std::move(h.hits);
+        if (!h.found || RadioSearchResults.empty()) {
+          Say("No stations found");
+          *answer = RadioSearchOutcome::NoneFound;
+        } else {
+          SpeakWString(fmt::sprintf(std::wstring(Translate("Found %d stations")),
+                                    static_cast<int>(RadioSearchResults.size())),
+                       true);
+          *answer = RadioSearchOutcome::Found;
+        }
+        if (then) then(*answer);
+      });
+  return *answer;
 }
 
-void PlaySearchResult(void* owner, int row) {
-  if (!ResultAt(row)) return;
-  const StationSearchResult result = *ResultAt(row);  // the menu's events may run a new search
-  const StreamResolution stream = ResolveSearchResult(owner, result);
-  if (!stream.url.empty()) {
-    ReplacePlaylist({stream.url});
-    PlayTrack(0, true);
-  } else if (!stream.found) {
-    Say("Could not get stream URL");
-  }
-}
+namespace {
 
-void CopySearchResultUrl(void* owner, int row) {
-  if (!ResultAt(row)) return;
-  const StationSearchResult result = *ResultAt(row);
-  const StreamResolution stream = ResolveSearchResult(owner, result);
-  if (stream.url.empty()) {
-    Say("Could not get stream URL");
+// The hit's stream: at once when no server is asked, else on the job (said
+// first), the menu opened back on this thread.
+void Resolve(void* owner, const StationSearchResult& result, DialogJob* job,
+             std::function<void(const StreamResolution&)> then) {
+  if (!job || !ResolutionFetches(result)) {
+    then(ResolveSearchResult(owner, result));
     return;
   }
-  if (CopyTextToClipboard(stream.url)) Say("URL copied");
+  Say("Loading");
+  FlushSpeechQueue();
+  RunOnJob<ResolvedStreams>(
+      job, [result] { return FetchResultStreams(result); },
+      [owner, then = std::move(then)](ResolvedStreams& streams) { then(ChooseResolvedStream(owner, streams)); });
 }
 
-bool AddSearchResultToFavorites(void* owner, int row) {
+}  // namespace
+
+void PlaySearchResult(void* owner, int row, DialogJob* job) {
+  if (!ResultAt(row)) return;
+  // A copy: a search may replace the results while the stream is resolved.
+  const StationSearchResult result = *ResultAt(row);
+  Resolve(owner, result, job, [](const StreamResolution& stream) {
+    if (!stream.url.empty()) {
+      ReplacePlaylist({stream.url});
+      PlayTrack(0, true);
+    } else if (!stream.found) {
+      Say("Could not get stream URL");
+    }
+  });
+}
+
+void CopySearchResultUrl(void* owner, int row, DialogJob* job) {
+  if (!ResultAt(row)) return;
+  const StationSearchResult result = *ResultAt(row);
+  Resolve(owner, result, job, [](const StreamResolution& stream) {
+    if (stream.url.empty()) {
+      Say("Could not get stream URL");
+      return;
+    }
+    if (CopyTextToClipboard(stream.url)) Say("URL copied");
+  });
+}
+
+bool AddSearchResultToFavorites(void* owner, int row, DialogJob* job, std::function<void(bool)> then) {
   const StationSearchResult* found = ResultAt(row);
   if (!found) {
     Say("Select a station first");
     return false;
   }
-  const StationSearchResult result = *found;  // the menu's events may run a new search
-  const StreamResolution stream = ResolveSearchResult(owner, result);
-  if (stream.url.empty()) {
-    if (!stream.found) Say("Could not get stream URL");
-    return false;
-  }
-  if (Database::InsertRadioFavorite(result.name, stream.url) < 0) {
-    Say("Failed to add station");
-    return false;
-  }
-  RefreshFavoritesList();
-  Say("Added to favorites");
-  return true;
+  const StationSearchResult result = *found;
+  auto answer = std::make_shared<bool>(false);
+  Resolve(owner, result, job, [result, answer, then = std::move(then)](const StreamResolution& stream) {
+    *answer = [&] {
+      if (stream.url.empty()) {
+        if (!stream.found) Say("Could not get stream URL");
+        return false;
+      }
+      if (Database::InsertRadioFavorite(result.name, stream.url) < 0) {
+        Say("Failed to add station");
+        return false;
+      }
+      RefreshFavoritesList();
+      Say("Added to favorites");
+      return true;
+    }();
+    if (then) then(*answer);
+  });
+  return *answer;
 }

@@ -1,5 +1,7 @@
 // The Add Radio Station dialog, in its two modes: Add stores the station
 // itself; Edit hands the typed texts back under the caption "Edit Station".
+#include "online/station_dialog_ui.h"
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -12,6 +14,7 @@
 #include "online/radio_dialog.h"
 #include "online/radio_favorites.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/ui_helpers_ui.h"
 
 namespace {
 
@@ -33,13 +36,7 @@ class StationDialog : public wxDialog {
     grid->AddSpacer(0);
     grid->Add(hint);
     sizer->Add(grid, 1, wxEXPAND | wxALL, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxRIGHT, 4);
-    buttons->Add(cancel, 0);
-    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 8);
+    wxButton* ok = AddOkCancelRow(this, sizer, wxLEFT | wxRIGHT | wxBOTTOM, 8);
     SetSizerAndFit(sizer);
     TranslateDialog(this);
     if (mode_ == StationDialogMode::Edit) {

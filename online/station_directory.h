@@ -1,7 +1,8 @@
 // The three public station directories (RadioBrowser, TuneIn, iHeartRadio):
-// searches, the iHeartRadio stream lookups, and the small scanners that pick
-// values out of their JSON and XML answers without a parser. Requests block
-// the calling thread; the hosts come from the service table (net::ServiceUrl).
+// searches, the iHeartRadio stream lookups, and the readers of their answers
+// (JSON through base/json, TuneIn's OPML through base/xml).
+// Requests block the calling thread; the hosts come from the service table
+// (net::ServiceUrl).
 #pragma once
 
 #include <cstdint>
@@ -48,22 +49,3 @@ std::vector<StationSearchResult> ReadIHeartHits(std::wstring_view answer);
 std::vector<StreamChoice> ReadIHeartStreams(std::wstring_view answer);
 std::wstring ReadIHeartFirstStream(std::wstring_view answer);
 std::vector<std::wstring> ReadCountryNames(std::wstring_view answer);
-
-// Raw scanners: the first match anywhere in the text wins; keys are exact.
-// Values come back as written (escapes kept); callers decode what they keep.
-// Integer after "key": (64-bit read, clamped to 32 bits); 0 when absent.
-int32_t JsonFindInt(std::wstring_view json, std::wstring_view key);
-// Raw contents of the string after "key":", empty when absent.
-std::wstring JsonFindString(std::wstring_view json, std::wstring_view key);
-// A string's raw contents or a bare token (a number, true, null), empty when absent.
-std::wstring JsonFindValue(std::wstring_view json, std::wstring_view key);
-// Value of name="..." in an element's text; empty when absent or unclosed.
-std::wstring GetXmlAttributeValue(std::wstring_view element, std::wstring_view name);
-
-// The objects at the top of a JSON text, one after the other, each from its
-// "{" through its matching "}" (strings skipped); nested objects are not
-// visited on their own. A cut object ends the walk.
-std::vector<std::wstring_view> JsonTopObjects(std::wstring_view json);
-// The array after the first "key", from its "[" through the matching "]"
-// (or to the end of a cut text); empty when there is none.
-std::wstring_view JsonArrayAfterKey(std::wstring_view json, std::wstring_view key);

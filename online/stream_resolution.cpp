@@ -250,19 +250,40 @@ std::wstring ChooseStreamFromMenu(void* owner, const std::vector<StreamChoice>& 
   return choices[static_cast<size_t>(chosen)].url;
 }
 
+bool ResolutionFetches(const StationSearchResult& result) {
+  if (result.source_kind == kSourceTuneInLink || result.source_kind == kSourceIHeartStation) return true;
+  const std::wstring url = TakeHttpUrl(result.url);
+  return !url.empty() && IsPlaylistUrl(url);
+}
+
+ResolvedStreams FetchResultStreams(const StationSearchResult& result) {
+  ResolvedStreams streams;
+  if (result.source_kind == kSourceTuneInLink || result.source_kind == kSourceIHeartStation) {
+    streams.offered = true;
+    streams.choices = ResolveStationStreams(result);
+  } else {
+    streams.url = ResolveStationStreamUrl(result);
+  }
+  return streams;
+}
+
+StreamResolution ChooseResolvedStream(void* owner, const ResolvedStreams& streams) {
+  StreamResolution out;
+  if (streams.offered) {
+    out.found = !streams.choices.empty();
+    out.url = ChooseStreamFromMenu(owner, streams.choices);
+  } else {
+    out.url = streams.url;
+    out.found = !out.url.empty();
+  }
+  return out;
+}
+
 StreamResolution ResolveSearchResult(void* owner, const StationSearchResult& result) {
   const StreamResolveUi ui = CurrentUi();
   if (ui.setBusy) ui.setBusy(true);
-  StreamResolution out;
-  if (result.source_kind == kSourceTuneInLink || result.source_kind == kSourceIHeartStation) {
-    const std::vector<StreamChoice> choices = ResolveStationStreams(result);
-    if (ui.setBusy) ui.setBusy(false);
-    out.found = !choices.empty();
-    out.url = ChooseStreamFromMenu(owner, choices);
-    return out;
-  }
-  out.url = ResolveStationStreamUrl(result);
+  const ResolvedStreams streams = FetchResultStreams(result);
+  // The menu opens with the arrow cursor back.
   if (ui.setBusy) ui.setBusy(false);
-  out.found = !out.url.empty();
-  return out;
+  return ChooseResolvedStream(owner, streams);
 }

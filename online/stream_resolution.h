@@ -1,6 +1,8 @@
 // Turning a directory hit into one playable URL or a list to choose from:
 // stream playlists (PLS, M3U, M3U8) that arrive as HTTP bodies, chains of
-// them, and the iHeartRadio lookups. Requests block the calling thread.
+// them, and the iHeartRadio lookups. Requests block the calling thread; the
+// dialog makes them on a worker (FetchResultStreams) and opens the menu back
+// on its own thread (ChooseResolvedStream).
 #pragma once
 
 #include <functional>
@@ -48,5 +50,19 @@ struct StreamResolution {
   std::wstring url;    // empty: nothing to play (or the menu was cancelled)
   bool found = false;  // some stream was found
 };
-// The one procedure the radio dialog uses for a hit (play, copy, favourite).
+// The one procedure the radio dialog uses for a hit (play, copy, favourite):
+// FetchResultStreams with the busy cursor shown, then ChooseResolvedStream.
 StreamResolution ResolveSearchResult(void* owner, const StationSearchResult& result);
+
+// The two halves of ResolveSearchResult. The requests, on any thread (they
+// read only the hit):
+struct ResolvedStreams {
+  bool offered = false;               // TuneIn and iHeartRadio hits: `choices` go through the menu
+  std::vector<StreamChoice> choices;  // when offered
+  std::wstring url;                   // otherwise
+};
+ResolvedStreams FetchResultStreams(const StationSearchResult& result);
+// The menu when there are several, on the user-interface thread.
+StreamResolution ChooseResolvedStream(void* owner, const ResolvedStreams& streams);
+// False when resolving the hit asks no server (a direct stream URL).
+bool ResolutionFetches(const StationSearchResult& result);

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "base/text.h"
-#include "platform/net/http.h"
 
 namespace {
 
@@ -14,28 +13,6 @@ int HexDigit(wchar_t c) {
   if (c >= L'a' && c <= L'f') return c - L'a' + 10;
   if (c >= L'A' && c <= L'F') return c - L'A' + 10;
   return -1;
-}
-
-// Four hex digits at pos, or -1.
-long Hex4(std::wstring_view s, size_t pos) {
-  if (pos + 4 > s.size()) return -1;
-  long v = 0;
-  for (size_t i = pos; i < pos + 4; ++i) {
-    const int d = HexDigit(s[i]);
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-void AppendChar(std::wstring& out, char32_t c) {
-  if (c < 0x20) {
-    out += L' ';
-  } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-    out += kReplacement;
-  } else {
-    out += static_cast<wchar_t>(c);
-  }
 }
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\v' || c == L'\f'; }
@@ -67,49 +44,10 @@ long ReadReference(std::wstring_view digits) {
 
 }  // namespace
 
-std::wstring DecodeJsonString(std::wstring_view raw) {
-  std::wstring out;
-  out.reserve(raw.size());
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const wchar_t c = raw[i];
-    if (c != L'\\' || i + 1 >= raw.size()) {
-      AppendChar(out, static_cast<char32_t>(c));
-      continue;
-    }
-    const wchar_t e = raw[i + 1];
-    switch (e) {
-      case L'"': out += L'"'; ++i; continue;
-      case L'\\': out += L'\\'; ++i; continue;
-      case L'/': out += L'/'; ++i; continue;
-      case L'b':
-      case L'f':
-      case L'n':
-      case L'r':
-      case L't': out += L' '; ++i; continue;
-      case L'u': break;
-      default: out += c; continue;  // not an escape JSON knows: the backslash stays
-    }
-    const long unit = Hex4(raw, i + 2);
-    if (unit < 0) {
-      out += c;
-      continue;
-    }
-    i += 5;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      // A high surrogate counts only with the low one right after it.
-      if (i + 2 < raw.size() && raw[i + 1] == L'\\' && raw[i + 2] == L'u') {
-        const long low = Hex4(raw, i + 3);
-        if (low >= 0xDC00 && low <= 0xDFFF) {
-          AppendChar(out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00));
-          i += 6;
-          continue;
-        }
-      }
-      out += kReplacement;
-      continue;
-    }
-    AppendChar(out, static_cast<char32_t>(unit));
-  }
+std::wstring JsonText(const json::Value& value) {
+  std::wstring out = Utf8ToWide(value.String());
+  for (wchar_t& c : out)
+    if (c < 0x20) c = L' ';
   return out;
 }
 
@@ -163,7 +101,7 @@ std::wstring TakeHttpUrl(std::wstring_view url) {
   auto blank = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; };
   while (!url.empty() && blank(url.front())) url.remove_prefix(1);
   while (!url.empty() && blank(url.back())) url.remove_suffix(1);
-  if (!net::IsHttpUrl(WideToUtf8(url.substr(0, 8)))) return {};
+  if (!IsHttpUrl(url)) return {};
   return std::wstring(url);
 }
 

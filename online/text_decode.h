@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
-// The contents of a JSON string as found between its quotes, decoded: every
-// escape, \uXXXX with surrogate pairs joined, a lone surrogate as U+FFFD. A
-// control character (decoded or raw) becomes a blank: names are spoken and
-// shown in one-line lists. An escape that is not JSON stays as written.
-std::wstring DecodeJsonString(std::wstring_view raw);
+#include "base/json.h"
+
+// A JSON string value as wide text (its escapes were decoded by the parser);
+// empty for any other kind. A control character becomes a blank: names are
+// spoken and shown in one-line lists.
+std::wstring JsonText(const json::Value& value);
 
 // One pass over XML text: &amp; &lt; &gt; &quot; &apos; &nbsp; and numeric
 // references "&#N;" / "&#xH;" with at most five characters between "&#" and

@@ -1,5 +1,8 @@
 #include "player/audio_engine.h"
 
+#include <fmt/printf.h>
+#include <fmt/xchar.h>
+
 #include "audio/tempo_processor.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -13,6 +16,7 @@
 #include "core/translate.h"
 #include "platform/audiolib/bass.h"
 #include "player/open_items.h"
+#include "player/sound_font.h"
 #include "player/tags.h"
 
 namespace {
@@ -24,15 +28,28 @@ constexpr const wchar_t* kPluginNames[] = {L"bassflac.so", L"bassopus.so", L"bas
 
 std::vector<std::wstring> g_loaded_plugins;
 std::vector<std::wstring> g_failed_plugins;
-HSOUNDFONT g_sound_font = 0;
 DeviceMenuPopup g_device_popup = nullptr;
 
+// The box says why when no output was found, so the user knows what to mend
+// (a sound server not running, a driver named that does not exist); the log
+// keeps what the sound layer itself said.
 void ShowInitFailure() {
-  ShowMessage(Translate("Failed to initialize BASS audio library."), MessageIcon::Error);
+  std::wstring text = Translate("Failed to initialize BASS audio library.");
+  const char* drivers = "";
+  const char* reason = "";
+  if (TB_GetOutputFailure(&drivers, &reason)) {
+    text += L"\n\n" + fmt::sprintf(std::wstring(Translate("No audio output device found. SDL audio drivers tried: %s.")),
+                                    Utf8ToWide(drivers));
+    LogLine("audio", std::string("No audio output device found; SDL audio drivers tried: ") + drivers +
+                         (*reason ? std::string("; SDL said: ") + reason : std::string()));
+  } else {
+    LogLine("audio", "The audio library could not be started (code " + std::to_string(BASS_ErrorGetCode()) + ")");
+  }
+  ShowMessage(text, MessageIcon::Error);
 }
 
 std::wstring JoinOrNone(const std::vector<std::wstring>& names) {
-  if (names.empty()) return L"(none)";
+  if (names.empty()) return Translate("(none)");
   std::wstring out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) out += L", ";
@@ -41,28 +58,19 @@ std::wstring JoinOrNone(const std::vector<std::wstring>& names) {
   return out;
 }
 
-void LoadSoundFont() {
-  if (g_sound_font) BASS_MIDI_FontFree(g_sound_font);
-  g_sound_font = 0;
-  BASS_SetConfig(BASS_CONFIG_MIDI_VOICES, static_cast<DWORD>(Settings.MIDI.MaxVoices));
-  if (Settings.MIDI.SoundFont.empty()) return;
-  // A font that does not open is not reported: MIDI then plays on the system's default font.
-  g_sound_font = BASS_MIDI_FontInit(Settings.MIDI.SoundFont.c_str(), BASS_UNICODE);
-  if (g_sound_font) {
-    const BASS_MIDI_FONT entry{g_sound_font, -1, 0};
-    BASS_MIDI_StreamSetFonts(0, &entry, 1);
-  }
-}
-
 void Refresh() {
   NotifyPlaybackEvent(PlaybackEvent::ItemChanged);
 }
 
 }  // namespace
 
-bool InitAudio() {
+void ApplyAudioBufferSettings() {
   BASS_SetConfig(BASS_CONFIG_BUFFER, static_cast<DWORD>(Settings.Advanced.BufferSize));
   BASS_SetConfig(BASS_CONFIG_UPDATEPERIOD, static_cast<DWORD>(Settings.Advanced.UpdatePeriod));
+}
+
+bool InitAudio() {
+  ApplyAudioBufferSettings();
   BASS_SetConfig(BASS_CONFIG_CURVE_VOL, 1);
   const int device = FindDeviceByName(Settings.Playback.DeviceName);
   PlayerState.output_device = device;
@@ -98,7 +106,12 @@ void LoadPlugins() {
 }
 
 std::wstring BuildLoadedPluginsReport() {
-  return L"Loaded: " + JoinOrNone(g_loaded_plugins) + L"\nFailed: " + JoinOrNone(g_failed_plugins);
+  std::wstring report = Translate("Loaded: ");
+  report += JoinOrNone(g_loaded_plugins);
+  report += L"\n";
+  report += Translate("Failed: ");
+  report += JoinOrNone(g_failed_plugins);
+  return report;
 }
 
 int FindDeviceByName(const std::wstring& name) {
@@ -115,6 +128,22 @@ std::wstring GetDeviceName(int device) {
   BASS_DEVICEINFO info{};
   if (!BASS_GetDeviceInfo(static_cast<DWORD>(device), &info) || !info.name) return L"";
   return Utf8ToWide(info.name);
+}
+
+std::wstring DeviceDisplayName(const std::wstring& name) {
+  // The sound layer's own name for the system's default output; a device's
+  // real name is shown as it comes.
+  return name == L"System audio output device" ? std::wstring(Translate("System audio output device")) : name;
+}
+
+std::vector<OutputDevice> ListOutputDevices() {
+  std::vector<OutputDevice> devices;
+  BASS_DEVICEINFO info{};
+  for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n) {
+    if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
+    devices.push_back({static_cast<int>(n), info.name ? Utf8ToWide(info.name) : L"", (info.flags & BASS_DEVICE_DEFAULT) != 0});
+  }
+  return devices;
 }
 
 bool SwitchAudioDevice(int device) {
@@ -160,8 +189,8 @@ void SelectAudioDevice(int device) {
   if (SwitchAudioDevice(device)) {
     PlayerState.output_device = device;
     Settings.Playback.DeviceName = name;
-    SaveSettings();
-    SpeakWString(std::wstring(Translate("Switched to ")) + name, true);
+    SpeakWString(std::wstring(Translate("Switched to ")) + DeviceDisplayName(name), true);
+    SaveSettingsAfterSpeech();
   } else {
     SpeakWString(Translate("Failed to switch audio device"), true);
   }
@@ -169,14 +198,11 @@ void SelectAudioDevice(int device) {
 
 std::vector<DeviceMenuItem> BuildDeviceMenuItems() {
   std::vector<DeviceMenuItem> items;
-  BASS_DEVICEINFO info{};
-  for (DWORD device = 1; BASS_GetDeviceInfo(device, &info); ++device) {
-    if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
+  for (OutputDevice& d : ListOutputDevices()) {
     DeviceMenuItem item;
-    item.command = IDM_DEVICE_FIRST + static_cast<int>(device);
-    item.label = info.name ? Utf8ToWide(info.name) : L"";
-    item.checked = static_cast<int>(device) == PlayerState.output_device ||
-                   (PlayerState.output_device == -1 && (info.flags & BASS_DEVICE_DEFAULT));
+    item.command = IDM_DEVICE_FIRST + d.number;
+    item.label = DeviceDisplayName(d.name);
+    item.checked = d.number == PlayerState.output_device || (PlayerState.output_device == -1 && d.isDefault);
     items.push_back(std::move(item));
   }
   return items;
@@ -208,8 +234,6 @@ int GetCurrentBitrate() {
   return 0;
 }
 
-std::uint32_t GetDefaultSoundFont() { return g_sound_font; }
-
 void ShutdownAudio() {
   CancelUrlOpen();
   if (PlayerState.output_stream) BASS_StreamFree(PlayerState.output_stream);
@@ -221,8 +245,7 @@ void ShutdownAudio() {
   PlayerState.end_sync = PlayerState.meta_sync = PlayerState.download_sync = 0;
   // The engine's own free then meets handles already gone, which the layer refuses harmlessly.
   ReleaseTempoProcessor();
-  if (g_sound_font) BASS_MIDI_FontFree(g_sound_font);
-  g_sound_font = 0;
+  FreeSoundFont();
   BASS_Free();
   // Freeing the layer ended the opens still on their way; their workers
   // only post what is left (dropped) and go.

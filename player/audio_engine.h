@@ -1,5 +1,5 @@
-// The audio engine: start and stop of the audio layer with its configuration,
-// the format add-ons and their report, the MIDI voices and SoundFont, the
+// The audio engine: start and stop of the audio layer with its configuration
+// and MIDI font (player/sound_font), the format add-ons and their report, the
 // output devices (moving what plays across a switch) and the bitrate.
 // User-interface thread only.
 #pragma once
@@ -13,13 +13,27 @@
 // Starts the layer on the stored device, else the system default; false (after
 // its error box) when no output works.
 bool InitAudio();
+// The stored buffer length and update period, for streams opened from now on.
+void ApplyAudioBufferSettings();
 void LoadPlugins();
-// "Loaded: a, b\nFailed: c" with "(none)" for an empty list; never translated.
+// "Loaded: a, b\nFailed: c" with "(none)" for an empty list, in the active language.
 std::wstring BuildLoadedPluginsReport();
 // -1 for an empty name or no enabled device with exactly that name.
 int FindDeviceByName(const std::wstring& name);
 // Empty for 0 or less or an unknown number.
 std::wstring GetDeviceName(int device);
+// A device's name as shown and said: the sound layer's generic name for the
+// system's default output in the active language, any other as it is.
+std::wstring DeviceDisplayName(const std::wstring& name);
+
+struct OutputDevice {
+  int number = 0;  // the audio layer's device number, from 1
+  std::wstring name;
+  bool isDefault = false;
+  bool operator==(const OutputDevice&) const = default;
+};
+// Every enabled output device, in the layer's order.
+std::vector<OutputDevice> ListOutputDevices();
 // Moves output to another device, reopening what played at its position and
 // in its paused state. False when the new device does not start (the layer
 // then runs on the system default when that works, and nothing is open).
@@ -45,8 +59,6 @@ void ShowDeviceMenu();
 // kbps of what plays: the layer's figure, else the one noted at open, else the
 // stream's icy-br header; 0 when none is known.
 int GetCurrentBitrate();
-// The MIDI default font opened from the settings; 0 for none.
-std::uint32_t GetDefaultSoundFont();
 // Frees the tempo engine and both streams, then stops the layer.
 void ShutdownAudio();
 // Loads the media libraries (FFmpeg, SDL, FluidSynth) on the calling thread,

@@ -5,7 +5,9 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include "core/translate.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/ui_helpers_ui.h"
 #include "player/audio_engine.h"
 
 namespace {
@@ -18,6 +20,7 @@ int ShowDeviceMenuPopup(const std::vector<DeviceMenuItem>& items) {
   if (!window) window = wxTheApp ? wxTheApp->GetTopWindow() : nullptr;
   if (!window) return 0;
   wxMenu menu;
+  SetAccessibleName(&menu, wxString(Translate("Output devices")));
   for (std::size_t i = 0; i < items.size(); ++i) {
     wxMenuItem* item = menu.AppendCheckItem(kFirstMenuId + static_cast<int>(i), wxString(items[i].label));
     item->Check(items[i].checked);

@@ -26,25 +26,25 @@ NowPlaying ReadNowPlaying() {
 
 namespace {
 
-void Say(const std::wstring& text) {
+void SayUnlessEmpty(const std::wstring& text) {
   if (!text.empty()) SpeakWString(text, true);
 }
 
 }  // namespace
 
-void SpeakTitle() { Say(BuildTitleText(ReadNowPlaying()).text); }
-void SpeakArtist() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Artist)); }
-void SpeakAlbum() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Album)); }
-void SpeakYear() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Year)); }
-void SpeakTrackNumber() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Track)); }
-void SpeakGenre() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Genre)); }
-void SpeakComment() { Say(BuildSpokenTag(ReadNowPlaying(), TagField::Comment)); }
-void SpeakAudioFormat() { Say(BuildSpokenFormat(ReadNowPlaying())); }
-void SpeakDuration() { Say(BuildSpokenDuration(ReadNowPlaying())); }
-void SpeakLocation() { Say(BuildSpokenLocation(ReadNowPlaying())); }
-void SpeakElapsed() { Say(BuildElapsedText(ReadNowPlaying())); }
-void SpeakRemaining() { Say(BuildRemainingText(ReadNowPlaying())); }
-void SpeakTotal() { Say(BuildTotalText(ReadNowPlaying())); }
+void SpeakTitle() { SayUnlessEmpty(BuildTitleText(ReadNowPlaying()).text); }
+void SpeakArtist() { SayUnlessEmpty(BuildSpokenTag(ReadNowPlaying(), TagField::Artist)); }
+void SpeakAlbum() { SayUnlessEmpty(BuildSpokenTag(ReadNowPlaying(), TagField::Album)); }
+void SpeakYear() { SayUnlessEmpty(BuildSpokenTag(ReadNowPlaying(), TagField::Year)); }
+void SpeakTrackNumber() { SayUnlessEmpty(BuildSpokenTag(ReadNowPlaying(), TagField::Track)); }
+void SpeakGenre() { SayUnlessEmpty(BuildSpokenTag(ReadNowPlaying(), TagField::Genre)); }
+void SpeakComment() { SayUnlessEmpty(BuildSpokenTag(ReadNowPlaying(), TagField::Comment)); }
+void SpeakAudioFormat() { SayUnlessEmpty(BuildSpokenFormat(ReadNowPlaying())); }
+void SpeakDuration() { SayUnlessEmpty(BuildSpokenDuration(ReadNowPlaying())); }
+void SpeakLocation() { SayUnlessEmpty(BuildSpokenLocation(ReadNowPlaying())); }
+void SpeakElapsed() { SayUnlessEmpty(BuildElapsedText(ReadNowPlaying())); }
+void SpeakRemaining() { SayUnlessEmpty(BuildRemainingText(ReadNowPlaying())); }
+void SpeakTotal() { SayUnlessEmpty(BuildTotalText(ReadNowPlaying())); }
 
 std::wstring GetTitleText() { return BuildTitleText(ReadNowPlaying()).text; }
 std::wstring GetArtistText() { return BuildShownTag(ReadNowPlaying(), TagField::Artist); }

@@ -101,16 +101,27 @@ TitleText BuildTitleText(const NowPlaying& now) {
   if (!now.has_channel) return {T("Nothing playing"), TitleKind::NothingPlaying};
   const std::string stream = GetStreamTitle(now.tags);
   if (!stream.empty()) return {FromUtf8(stream), TitleKind::Found};
-  std::string title = GetTag(now.tags, "TITLE");
-  std::string artist = GetTag(now.tags, "ARTIST");
-  if ((title.empty() || artist.empty()) && IsId3v1Record(now.tags.id3v1)) {
-    if (title.empty()) title = Id3v1Field(now.tags.id3v1, 3, 30);
-    if (artist.empty()) artist = Id3v1Field(now.tags.id3v1, 33, 30);
-  }
+  const std::string title = FindTitleTag(now);
+  const std::string artist = FieldValue(now, TagField::Artist, false);
   if (!artist.empty() && !title.empty()) return {FromUtf8(artist + " - " + title), TitleKind::Found};
   if (!title.empty()) return {FromUtf8(title), TitleKind::Found};
   if (!artist.empty()) return {FromUtf8(artist), TitleKind::Found};
   return {T("No title"), TitleKind::NoTitle};
+}
+
+std::string FindTitleTag(const NowPlaying& now) {
+  if (!now.has_channel) return {};
+  std::string title = GetStreamTitle(now.tags);
+  if (title.empty()) title = GetTag(now.tags, "TITLE");
+  if (title.empty() && IsId3v1Record(now.tags.id3v1)) title = Id3v1Field(now.tags.id3v1, 3, 30);
+  return title;
+}
+
+std::string FindTagField(const NowPlaying& now, TagField field) {
+  if (!now.has_channel) return {};
+  std::string value = FieldValue(now, field, false);
+  if (value.empty() && field == TagField::Album) value = GetStationName(now.tags);
+  return value;
 }
 
 std::wstring BuildSpokenTag(const NowPlaying& now, TagField field) {

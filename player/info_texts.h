@@ -47,6 +47,13 @@ std::wstring BuildSpokenTag(const NowPlaying& now, TagField field);
 // The value alone, or the field's "none" text, or "Nothing playing".
 std::wstring BuildShownTag(const NowPlaying& now, TagField field);
 
+// The values alone, as the item's tags give them (then its ID3v1 record),
+// for those who show them under labels of their own: the title is the
+// stream's title while one is announced; the album falls back to the
+// station's name. Empty when there is none.
+std::string FindTitleTag(const NowPlaying& now);
+std::string FindTagField(const NowPlaying& now, TagField field);
+
 std::wstring BuildSpokenFormat(const NowPlaying& now);
 std::wstring BuildBitrateText(const NowPlaying& now);
 std::wstring BuildSpokenDuration(const NowPlaying& now);

@@ -1,5 +1,6 @@
 #include "player/open_items.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,8 @@
 
 #include "audio/effects_chain.h"
 #include "audio/tempo_processor.h"
+#include "base/file_names.h"
+#include "base/log.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/command_ids.h"
@@ -25,10 +28,10 @@
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
-#include "player/audio_engine.h"
 #include "player/chapters.h"
 #include "player/recording.h"
 #include "player/resume_positions.h"
+#include "player/sound_font.h"
 
 namespace {
 
@@ -50,18 +53,9 @@ std::atomic<int> g_repeat_mode{0};
 // that the next miss overwrites, and texts here join several lookups.
 std::wstring Text(const char* key) { return Translate(key); }
 
-std::wstring Extension(const std::wstring& path) {
-  const std::size_t dot = path.rfind(L'.');
-  if (dot == std::wstring::npos) return L"";
-  return path.substr(dot);
-}
-
 bool ExtensionIn(const std::wstring& path, const wchar_t* const* list, std::size_t count) {
-  const std::wstring ext = Extension(path);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (EqualsNoCase(ext, list[i])) return true;
-  }
-  return false;
+  const std::wstring ext = PathExtension(path);
+  return std::find(list, list + count, ext) != list + count;
 }
 
 bool VideoEngineAvailable() {
@@ -104,7 +98,6 @@ HSTREAM CreateOutput(int type, HSTREAM source, bool applyTempo) {
 
 void AttachEffectsAndEndSync() {
   ApplyEffects();
-  ApplyVolumeToOutput();
   SyncEndOfTrackSettings();
   PlayerState.end_sync = BASS_ChannelSetSync(PlayerState.output_stream, BASS_SYNC_END, 0, &EndSyncProc, nullptr);
 }
@@ -126,6 +119,15 @@ void FreeSource() {
   PlayerState.source_stream = 0;
   PlayerState.tag_channel = 0;
 }
+
+// Every item that does not open is written to the log with its cause, the
+// silent ones of a playlist too: the user hears only the entry that plays.
+void LogOpenFailure(const char* what, const std::wstring& item, const std::string& cause, bool silent) {
+  LogLine("OPEN", std::string(what) + " \"" + WideToUtf8(item) + "\": " + cause +
+                      (silent ? " (not shown: the playlist goes on)" : ""));
+}
+
+std::string WithCode(const char* reason, int code) { return std::string(reason) + " (code " + std::to_string(code) + ")"; }
 
 // A retry cannot mend a refused connection, a missing resource or a bad certificate.
 bool WorthRetrying(int code) { return code != BASS_ERROR_FILEOPEN && code != BASS_ERROR_SSL; }
@@ -276,6 +278,7 @@ bool FinishUrlOpen(const PendingUrlOpen& open, HSTREAM source, int code) {
   if (!source) {
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
+    LogOpenFailure("Cannot play URL", open.url, WithCode(UrlOpenErrorKey(code), code), open.silent);
     if (!open.silent) ShowMessage(UrlOpenErrorText(open.url, code), MessageIcon::Error);
     return false;
   }
@@ -292,6 +295,7 @@ bool FinishUrlOpen(const PendingUrlOpen& open, HSTREAM source, int code) {
     PlayerState.opening = false;
     PlayerState.live = false;
     LeaveVideoModeAfterFailure();
+    LogOpenFailure("Cannot play URL", open.url, "Failed to create tempo stream for URL.", open.silent);
     if (!open.silent) ShowMessage(Translate("Failed to create tempo stream for URL."), MessageIcon::Error);
     return false;
   }
@@ -351,6 +355,8 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone don
                         Text("The video playback engine could not be loaded. Please reinstall Tallowbrine.");
     const std::wstring detail = h.loadError ? h.loadError() : std::wstring();
     if (!detail.empty()) text += L"\n\n(Technical detail: " + detail + L")";
+    LogOpenFailure("Cannot play video file", path,
+                   "the video playback engine could not be loaded" + (detail.empty() ? "" : ": " + WideToUtf8(detail)), false);
     ShowMessage(text, MessageIcon::Warning);
     return Done(done, false);
   }
@@ -374,6 +380,7 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone don
     const int code = BASS_ErrorGetCode();
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
+    LogOpenFailure("Cannot play file", path, WithCode(FileOpenErrorKey(code), code), silent);
     if (!silent) ShowMessage(FileOpenErrorText(path, code), MessageIcon::Error);
     return Done(done, false);
   }
@@ -390,6 +397,7 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone don
     ReleaseTempoProcessor();
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
+    LogOpenFailure("Cannot play file", path, "Failed to create tempo stream.", silent);
     if (!silent) ShowMessage(Translate("Failed to create tempo stream."), MessageIcon::Error);
     return Done(done, false);
   }
@@ -405,7 +413,8 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone don
 }
 
 bool PlayUrl(const std::wstring& url, bool silent, bool autoplay, OpenDone done) {
-  if (!StartsWithNoCase(WideToUtf8(url), "http://") && !StartsWithNoCase(WideToUtf8(url), "https://")) {
+  if (!IsHttpUrl(url)) {
+    LogOpenFailure("Refused URL", url, "only http:// and https:// URLs are supported", false);
     ShowMessage(Translate("Only http:// and https:// URLs are supported."), MessageIcon::Warning);
     return Done(done, false);
   }
@@ -446,16 +455,6 @@ bool WaitForUrlOpenWorkers(int ms) {
   Workers& w = OpenWorkers();
   std::unique_lock<std::mutex> lock(w.mu);
   return w.cv.wait_for(lock, std::chrono::milliseconds(ms), [&w] { return w.running == 0; });
-}
-
-void ApplyVolumeToOutput() {
-  if (!Settings.Advanced.LegacyVolume) {
-    ApplyChainVolume();
-    return;
-  }
-  if (!PlayerState.output_stream) return;
-  const float v = Settings.Playback.Volume;
-  BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_VOL, PlayerState.muted ? 0.0f : v * v);
 }
 
 void SyncEndOfTrackSettings() {

@@ -63,10 +63,6 @@ std::wstring UrlOpenErrorText(const std::wstring& url, int code);
 // is dropped as CancelUrlOpen drops it, `opening` left as it is.
 void FreeCurrentStreams();
 
-// Volume and mute onto what plays: the effects chain's volume stage when
-// there is one (and LegacyVolume is off), else the output's volume attribute.
-void ApplyVolumeToOutput();
-
 // The end notification reads auto-advance and repeat on the audio layer's
 // thread: they are mirrored here. Call after changing either setting.
 void SyncEndOfTrackSettings();

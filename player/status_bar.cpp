@@ -4,11 +4,8 @@
 
 #include "base/numbers.h"
 #include "core/translate.h"
-#include "core/video_engine_ops.h"
 
 namespace {
-
-VideoReadingsProvider g_video_provider = nullptr;
 
 void AddSeparated(std::wstring& state, const std::wstring& part) {
   if (!state.empty()) state += L" | ";
@@ -16,17 +13,6 @@ void AddSeparated(std::wstring& state, const std::wstring& part) {
 }
 
 }  // namespace
-
-void SetVideoReadingsProvider(VideoReadingsProvider provider) { g_video_provider = provider; }
-
-VideoReadings ReadVideo() {
-  if (g_video_provider) return g_video_provider();
-  VideoReadings v;
-  const VideoEngineOps& h = GetVideoEngineOps();
-  if (h.position) v.position = h.position();
-  if (h.length) v.duration = h.length();
-  return v;
-}
 
 StatusBarTexts BuildStatusBarTexts(const StatusBarInputs& in) {
   StatusBarTexts out;

@@ -6,24 +6,12 @@
 
 #include <string>
 
-// What the video engine reports, from its cached values.
-struct VideoReadings {
-  double position = 0;
-  double duration = 0;
-  bool playing = false;
-  bool paused = false;
-  std::wstring media_title;
-};
-// The video engine installs its reader; without one the position and length
-// come from the playback hooks and the video reads as stopped.
-using VideoReadingsProvider = VideoReadings (*)();
-void SetVideoReadingsProvider(VideoReadingsProvider provider);
-VideoReadings ReadVideo();
+#include "core/playback_engine.h"
 
 struct StatusBarInputs {
   bool video_mode = false;
   bool video_shown = false;
-  VideoReadings video;
+  PlaybackReadings video;  // the video engine's, in video mode
   bool has_output = false;
   bool engine_active = false;
   double length = 0;

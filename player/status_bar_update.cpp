@@ -8,6 +8,7 @@
 #include "core/shell_ops.h"
 #include "platform/audiolib/bass.h"
 #include "player/audio_engine.h"
+#include "player/playback_engines.h"
 #include "player/status_bar.h"
 
 namespace {
@@ -29,7 +30,7 @@ StatusBarInputs ReadStatusBarInputs() {
   in.video_mode = ps.mode == kModeVideo;
   in.video_shown = ps.video_shown;
   if (in.video_mode) {
-    in.video = ReadVideo();
+    in.video = CurrentPlaybackEngine().readings();
     return in;
   }
   in.has_output = ps.output_stream != 0;

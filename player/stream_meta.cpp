@@ -1,11 +1,22 @@
 #include "player/stream_meta.h"
 
+#include <cstdint>
+
 #include "base/text.h"
 #include "core/database.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/speech_queue.h"
 #include "player/tags.h"
+
+namespace {
+
+// The title last taken and the stream it came from: a server may send the
+// same title in every metadata block, and that is no change of song.
+std::uint32_t g_last_channel = 0;
+std::wstring g_last_title;
+
+}  // namespace
 
 std::wstring OnStreamMetaChanged() {
   if (PlayerState.source_stream == 0 && PlayerState.output_stream == 0) return {};
@@ -15,7 +26,9 @@ std::wstring OnStreamMetaChanged() {
   const std::string title = GetStreamTitle(channel);
   if (title.empty()) return {};
   std::wstring wide = Utf8ToWide(title);
-  // The database skips a title equal to the newest one, so repeated blocks add no row.
+  if (channel == g_last_channel && wide == g_last_title) return wide;
+  g_last_channel = channel;
+  g_last_title = wide;
   Database::AddSongToHistory(wide);
   if (Settings.Speech.TrackChange) SpeakWString(wide, true);
   return wide;

@@ -1,13 +1,13 @@
 #include "player/transport.h"
 
-#include <fmt/printf.h>
-
 #include <algorithm>
 #include <random>
 
-#include "audio/tempo_processor.h"
+#include "audio/volume.h"
+#include "base/log.h"
 #include "base/numbers.h"
 #include "base/text.h"
+#include "core/command_ids.h"
 #include "core/playback_events.h"
 #include "core/player_state.h"
 #include "core/recent_files.h"
@@ -15,9 +15,9 @@
 #include "core/shell_ops.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
-#include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
 #include "player/open_items.h"
+#include "player/playback_engines.h"
 #include "player/resume_positions.h"
 #include "player/tags.h"
 #include "player/window_title.h"
@@ -28,6 +28,7 @@ constexpr int kMaxOpenAttempts = 10;
 constexpr double kRestartThresholdSeconds = 3.0;
 
 RandomSource g_random;
+std::uint64_t g_seeks = 0;
 
 std::uint32_t DrawRandom() {
   if (g_random) return g_random();
@@ -37,18 +38,6 @@ std::uint32_t DrawRandom() {
 }
 
 bool ValidIndex(int index) { return index >= 0 && index < static_cast<int>(Playlist.size()); }
-bool VideoMode() { return PlayerState.mode == kModeVideo; }
-
-bool OutputPlaying() {
-  return PlayerState.output_stream && BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_PLAYING;
-}
-
-TempoProcessor* ActiveEngine() {
-  if (!PlayerState.output_stream) return nullptr;
-  TempoProcessor* engine = GetTempoProcessor();
-  return engine && engine->IsActive() ? engine : nullptr;
-}
-
 void UpdateStatus() { NotifyPlaybackEvent(PlaybackEvent::StatusChanged); }
 void UpdateTitleAndStatus() { NotifyPlaybackEvent(PlaybackEvent::ItemChanged); }
 
@@ -127,10 +116,16 @@ void EntryOpenEnded(TrackAttempt at, const std::wstring& entry, bool opened) {
   }
   const int count = static_cast<int>(Playlist.size());
   if (at.attempt + 1 < kMaxOpenAttempts && count >= 2 && at.index + 1 < count) {
+    LogLine("OPEN", "Playlist entry " + std::to_string(at.index + 1) + " of " + std::to_string(count) +
+                        " skipped; entry " + std::to_string(at.index + 2) + " is tried next");
     ++at.index;
     ++at.attempt;
     AttemptEntry(std::move(at));
     return;
+  }
+  if (count >= 2) {
+    LogLine("OPEN", "Playlist entry " + std::to_string(at.index + 1) + " of " + std::to_string(count) +
+                        " skipped; no further entry is tried (" + std::to_string(at.attempt + 1) + " failed in a row)");
   }
   PlayerState.track_change_busy = false;
   UpdateTitleAndStatus();
@@ -189,9 +184,10 @@ void NextTrack(bool autoplay) {
 
 void PreviousTrack() {
   if (Playlist.empty() || PlayerState.track_change_busy) return;
-  TempoProcessor* engine = ActiveEngine();
-  if (!VideoMode() && engine && engine->GetPositionSeconds() > kRestartThresholdSeconds) {
-    engine->SetPositionSeconds(0.0);
+  const PlaybackEngineOps& engine = CurrentPlaybackEngine();
+  if (engine.restartsOnPrevious && engine.position() > kRestartThresholdSeconds) {
+    engine.seek(0.0, false);
+    ++g_seeks;
     UpdateStatus();
     return;
   }
@@ -206,20 +202,13 @@ void SkipTracks(int n) {
 }
 
 void Play() {
-  const VideoEngineOps& h = GetVideoEngineOps();
-  if (VideoMode()) {
-    if (h.pause) h.pause(false);
-  } else if (PlayerState.output_stream) {
-    if (OutputPlaying()) {
-      if (TempoProcessor* engine = ActiveEngine()) engine->SetPositionSeconds(0.0);
-    }
-    BASS_ChannelPlay(PlayerState.output_stream, FALSE);
+  if (CurrentPlaybackEngine().play()) {
+    UpdateStatus();
   } else if (UrlOpenPending()) {
     // The entry is being opened already; starting again would only restart its wait.
     return;
   } else if (!ValidIndex(PlayerState.current_index)) {
     if (!Playlist.empty()) PlayTrack(0, true);
-    return;
   } else {
     const std::wstring entry = Playlist[PlayerState.current_index];
     if (IsUrl(entry)) {
@@ -227,158 +216,74 @@ void Play() {
     } else {
       PlayFile(entry);
     }
-    return;
   }
-  UpdateStatus();
 }
 
 void Pause() {
-  const VideoEngineOps& h = GetVideoEngineOps();
-  if (VideoMode()) {
-    if (h.pause) h.pause(true);
-    UpdateStatus();
-    return;
-  }
-  if (!PlayerState.output_stream) return;
-  if (PlayerState.live) {
-    SpeakWString(Translate("Cannot pause live stream"), true);
-    return;
-  }
-  BASS_ChannelPause(PlayerState.output_stream);
-  if (Settings.Playback.RewindOnPauseMs > 0) SeekRelative(-Settings.Playback.RewindOnPauseMs / 1000.0);
-  UpdateStatus();
+  if (CurrentPlaybackEngine().pause()) UpdateStatus();
 }
 
 void PlayPause() {
-  if (VideoMode()) {
-    if (GetVideoEngineOps().togglePause) GetVideoEngineOps().togglePause();
-    UpdateStatus();
-    return;
-  }
-  if (!PlayerState.output_stream) {
+  if (!CurrentPlaybackEngine().playing()) {
     Play();
-    return;
+  } else if (PlayerState.live) {
+    Stop();
+  } else {
+    Pause();
   }
-  if (OutputPlaying()) {
-    if (PlayerState.live) {
-      Stop();
-    } else {
-      Pause();
-    }
-    return;
-  }
-  BASS_ChannelPlay(PlayerState.output_stream, FALSE);
-  UpdateStatus();
 }
 
 void Stop() {
-  const VideoEngineOps& h = GetVideoEngineOps();
   // A network item still opening is given up: its result is dropped when it comes.
   CancelUrlOpen();
-  if (VideoMode()) {
-    if (h.stop) h.stop();
-    PlayerState.mode = kModeNone;
-    PlayerState.video_shown = false;
-    if (h.leaveVideoLayout) h.leaveVideoLayout();
-  } else if (PlayerState.output_stream && PlayerState.live) {
-    // A live stream cannot start again from its beginning: it is released, and Play reopens it.
-    FreeCurrentStreams();
-    PlayerState.live = false;
-    PlayerState.open_bitrate_kbps = 0;
-    ReleaseTempoProcessor();
-  } else if (PlayerState.output_stream) {
-    BASS_ChannelStop(PlayerState.output_stream);
-    if (TempoProcessor* engine = ActiveEngine()) engine->SetPositionSeconds(0.0);
-  }
+  CurrentPlaybackEngine().stop();
   UpdateTitleAndStatus();
 }
 
 void SeekRelative(double seconds) {
-  const VideoEngineOps& h = GetVideoEngineOps();
-  if (VideoMode()) {
-    if (h.seek) h.seek(seconds, true);
-    return;
-  }
-  if (!PlayerState.output_stream || PlayerState.track_change_busy || PlayerState.opening) return;
-  if (BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_STOPPED && BASS_ErrorGetCode() == BASS_ERROR_HANDLE) {
-    // The output stream has died under us: forget it quietly.
-    PlayerState.output_stream = 0;
-    PlayerState.source_stream = 0;
-    return;
-  }
-  TempoProcessor* engine = ActiveEngine();
-  if (!engine) return;
-  const double length = engine->GetLengthSeconds();
-  if (length <= 0.0) return;
-  engine->SetPositionSeconds(std::clamp(engine->GetPositionSeconds() + seconds, 0.0, length));
+  if (!CurrentPlaybackEngine().seek(seconds, true)) return;
+  ++g_seeks;
   UpdateStatus();
 }
 
 void SeekTo(double seconds) {
-  const VideoEngineOps& h = GetVideoEngineOps();
-  if (VideoMode()) {
-    if (h.seek) h.seek(seconds, false);
-    return;
-  }
-  TempoProcessor* engine = ActiveEngine();
-  if (!engine) return;
-  const double length = engine->GetLengthSeconds();
-  // A live stream has no length and cannot be positioned.
-  if (length <= 0.0) return;
-  engine->SetPositionSeconds(std::clamp(seconds, 0.0, length));
+  if (!CurrentPlaybackEngine().seek(seconds, false)) return;
+  ++g_seeks;
   UpdateStatus();
 }
 
-double GetPlaybackPosition() {
-  if (VideoMode()) return GetVideoEngineOps().position ? GetVideoEngineOps().position() : 0.0;
-  TempoProcessor* engine = ActiveEngine();
-  return engine ? engine->GetPositionSeconds() : 0.0;
-}
+double GetPlaybackPosition() { return CurrentPlaybackEngine().position(); }
 
-double GetPlaybackLength() {
-  if (VideoMode()) return GetVideoEngineOps().length ? GetVideoEngineOps().length() : 0.0;
-  TempoProcessor* engine = ActiveEngine();
-  return engine ? engine->GetLengthSeconds() : 0.0;
-}
-
-void SetVolume(float factor) {
-  const float upper = Settings.Playback.AllowAmplify ? 4.0f : 1.0f;
-  const float volume = std::clamp(factor, 0.0f, upper);
-  Settings.Playback.Volume = volume;
-  const VideoEngineOps& h = GetVideoEngineOps();
-  if (VideoMode()) {
-    if (h.setVolume) h.setVolume(volume);
-  } else {
-    ApplyVolumeToOutput();
-  }
-  if (Settings.Speech.Volume) {
-    const int percent = static_cast<int>(volume * 100.0f + 0.5f);
-    SpeakString(TruncateUtf8(fmt::sprintf(TranslateUtf8("Volume %d%%"), percent), 63), true);
-  }
-  UpdateStatus();
-}
+double GetPlaybackLength() { return CurrentPlaybackEngine().length(); }
 
 void ToggleMute() {
   PlayerState.muted = !PlayerState.muted;
-  const VideoEngineOps& h = GetVideoEngineOps();
-  if (VideoMode()) {
-    if (h.setMute) h.setMute(PlayerState.muted);
-  } else {
-    ApplyVolumeToOutput();
-  }
+  CurrentPlaybackEngine().setMute(PlayerState.muted);
   SpeakWString(Translate(PlayerState.muted ? "Muted" : "Unmuted"), true);
   UpdateStatus();
 }
 
-void CycleRepeatMode() {
-  const int mode = (std::clamp(Settings.Playback.RepeatMode, 0, 2) + 1) % 3;
+void CycleRepeatMode() { SetRepeatMode((std::clamp(Settings.Playback.RepeatMode, 0, 2) + 1) % 3); }
+
+void SetRepeatMode(int mode) {
+  mode = std::clamp(mode, 0, 2);
   Settings.Playback.RepeatMode = mode;
   SyncEndOfTrackSettings();
   static const char* const kTexts[] = {"Repeat off", "Repeat track", "Repeat all"};
   SpeakWString(Translate(kTexts[mode]), true);
-  SaveSettings();
   UpdateStatus();
+  SaveSettingsAfterSpeech();
 }
+
+void SetShuffle(bool on) {
+  Settings.Playback.Shuffle = on;
+  SpeakWString(Translate(on ? "Shuffle on" : "Shuffle off"), true);
+  if (GetShellOps().checkMenuItem) GetShellOps().checkMenuItem(IDM_PLAYBACK_SHUFFLE, on);
+  UpdateStatus();
+  SaveSettingsAfterSpeech();
+}
+
+std::uint64_t SeekCount() { return g_seeks; }
 
 void SetShuffleRandomForTesting(RandomSource source) { g_random = std::move(source); }
 

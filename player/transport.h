@@ -1,7 +1,8 @@
 // Transport and playlist navigation: the one door through which a playlist
 // entry becomes the current item, next and previous with shuffle and repeat,
 // play, pause, stop, seeking, volume and mute. User-interface thread only.
-// Every operation routes to the video engine while it holds the item.
+// The engine's part of each goes through the table of the engine holding
+// the item (player/playback_engines.h).
 #pragma once
 
 #include <cstdint>
@@ -36,12 +37,17 @@ double GetPlaybackPosition();
 // Length of the current item in seconds; 0 without one or for a live stream.
 double GetPlaybackLength();
 
-// Volume as a factor (1.0 is 100 %), clamped to [0, 1], or [0, 4] with
-// amplification allowed; stored in Settings and spoken when that is on.
-void SetVolume(float factor);
 void ToggleMute();
 // Repeat off -> track -> all -> off, spoken and saved.
 void CycleRepeatMode();
+// One repeat mode (0 off, 1 track, 2 all) or shuffle on or off, spoken as
+// the keys that reach it speak, and saved.
+void SetRepeatMode(int mode);
+void SetShuffle(bool on);
+
+// Counts the seeks the engine took (any seek command, and Previous starting
+// the item again), so a watcher can tell a jump from the position's course.
+std::uint64_t SeekCount();
 
 // Shuffle's random source (tests install a fixed sequence); null restores the
 // seeded default. Returns a non-negative number.

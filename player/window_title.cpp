@@ -4,7 +4,7 @@
 #include "core/display_text.h"
 #include "core/player_state.h"
 #include "core/settings.h"
-#include "player/status_bar.h"
+#include "player/playback_engines.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ void UpdateWindowTitle() {
   if (in.entry_valid) in.entry = Playlist[static_cast<std::size_t>(i)];
   if (in.show_title) {
     if (in.video_mode) {
-      in.video_media_title = ReadVideo().media_title;
+      in.video_media_title = CurrentPlaybackEngine().readings().media_title;
     } else if (in.entry_valid) {
       in.title = BuildTitleText(ReadNowPlayingTags());
     }

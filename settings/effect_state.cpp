@@ -63,10 +63,13 @@ void LoadEffectsAndRecentFiles() {
     }
     LoadRecentFiles();
   }
-  if (!ConvolutionIRPath.empty() && g_ir_loader) g_ir_loader(ConvolutionIRPath);
   // Saving starts only now, so a save before this point can never write the
   // defaults over a stored state.
   SetEffectsSaveHook(&SaveEffectsAndRecentFiles);
+}
+
+void LoadStoredImpulseResponse() {
+  if (!ConvolutionIRPath.empty() && g_ir_loader) g_ir_loader(ConvolutionIRPath);
 }
 
 void SaveEffectsAndRecentFiles() {

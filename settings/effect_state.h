@@ -10,7 +10,12 @@ extern std::wstring ConvolutionIRPath;
 
 // Reads both sections (after InitEffectParameterDefaults), then the recent
 // files; from then on SaveSettings writes them back. Called once at start.
+// The stored impulse response is not loaded here: the audio layer that
+// decodes it is not up yet.
 void LoadEffectsAndRecentFiles();
+// Loads the stored impulse response, when there is one, through the loader;
+// called once the audio layer has started.
+void LoadStoredImpulseResponse();
 // Writes [DSPEffects], [DSPParams] and the recent files (the save hook).
 void SaveEffectsAndRecentFiles();
 

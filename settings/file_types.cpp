@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "base/log.h"
+#include "core/program_folder.h"
+#include "platform/desktop/desktop_id.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/process.h"
 #include "resources/icon.h"
@@ -24,7 +26,6 @@ const char* const kFileTypes[] = {
     ".webm", ".flv", ".ts", ".m2ts", ".vob", ".ogv", ".3gp", ".mpg", ".mpeg", ".m4v"};
 const std::size_t kFileTypeCount = sizeof(kFileTypes) / sizeof(kFileTypes[0]);
 
-const char kFileTypesDesktopId[] = "Tallowbrine.AudioFile.desktop";
 
 namespace {
 
@@ -110,10 +111,14 @@ const struct {
 };
 
 const char kDefaultGroup[] = "[Default Applications]";
+// The id earlier versions registered under: its entry goes and its place in
+// a list is taken by ours, so no type is offered twice.
+const char kFormerDesktopId[] = "Tallowbrine.AudioFile.desktop";
 
 FileTypesRefresher g_refresher = nullptr;
 
 std::string EntryPath() { return desktop::LocalDataFolder() + "/applications/" + kFileTypesDesktopId; }
+std::string FormerEntryPath() { return desktop::LocalDataFolder() + "/applications/" + kFormerDesktopId; }
 std::string MimeAppsPath() { return desktop::RoamingDataFolder() + "/mimeapps.list"; }
 std::string PackagePath() { return desktop::LocalDataFolder() + "/mime/packages/Tallowbrine.AudioFile.xml"; }
 std::string IconPath() { return desktop::LocalDataFolder() + "/icons/hicolor/scalable/apps/tallowbrine.svg"; }
@@ -237,6 +242,14 @@ bool AllOurs(const std::map<std::string, std::string>& first, const std::vector<
   return true;
 }
 
+bool AnyFormer(const std::map<std::string, std::string>& first, const std::vector<std::string>& types) {
+  for (const std::string& t : types) {
+    const auto it = first.find(t);
+    if (it != first.end() && it->second == kFormerDesktopId) return true;
+  }
+  return false;
+}
+
 void DefaultRefresh(bool entryChanged, bool packageChanged) {
   if (!entryChanged && !packageChanged) return;
   const std::string data = desktop::LocalDataFolder();
@@ -289,25 +302,6 @@ std::string PackageText() {
   return xml;
 }
 
-std::string EntryText(const std::string& executable) {
-  std::set<std::string> seen;
-  std::string types;
-  for (const TypeRow& row : TypeTable()) {
-    for (const std::string& t : row.mimeTypes) {
-      if (seen.insert(t).second) types += t + ";";
-    }
-  }
-  return "[Desktop Entry]\n"
-         "Type=Application\n"
-         "Name=Tallowbrine\n"
-         "Comment=Keyboard-driven audio and media player\n"
-         "Exec=" + DesktopExecLine(executable) + "\n"
-         "Icon=tallowbrine\n"
-         "Terminal=false\n"
-         "NoDisplay=true\n"
-         "MimeType=" + types + "\n";
-}
-
 // One batch: claims or releases the extensions that need it, with one
 // write of mimeapps.list.
 void ApplyBatch(const std::vector<std::string>& extensions, bool claim) {
@@ -319,7 +313,8 @@ void ApplyBatch(const std::vector<std::string>& extensions, bool claim) {
       LogLine("INIT", "File types: the executable path cannot be registered");
       return;
     }
-    entryChanged = WriteIfChanged(EntryPath(), EntryText(exe));
+    entryChanged = WriteIfChanged(EntryPath(), DesktopEntryText(exe, IsInstalledCopy()));
+    if (unlink(FormerEntryPath().c_str()) == 0) entryChanged = true;
     WriteIfChanged(IconPath(), kProgramIconSvg);
     packageChanged = WriteIfChanged(PackagePath(), PackageText());
   }
@@ -329,7 +324,7 @@ void ApplyBatch(const std::vector<std::string>& extensions, bool claim) {
   std::vector<std::string> types;
   for (const std::string& ext : extensions) {
     const bool ours = AllOurs(first, MimeTypesForExtension(ext));
-    if (ours == claim) continue;
+    if (ours == claim && (claim || !AnyFormer(first, MimeTypesForExtension(ext)))) continue;
     for (const std::string& t : MimeTypesForExtension(ext)) types.push_back(t);
   }
   if (!types.empty()) {
@@ -342,6 +337,36 @@ void ApplyBatch(const std::vector<std::string>& extensions, bool claim) {
 }
 
 }  // namespace
+
+std::vector<std::string> AllFileMimeTypes() {
+  std::set<std::string> seen;
+  std::vector<std::string> types;
+  for (const TypeRow& row : TypeTable()) {
+    for (const std::string& t : row.mimeTypes) {
+      if (seen.insert(t).second) types.push_back(t);
+    }
+  }
+  return types;
+}
+
+// A portable copy's entry serves the file types only. An installed copy's
+// has the id of the launcher installed with it, which it hides by being in
+// the user's folder, so it is a launcher too.
+std::string DesktopEntryText(const std::string& executable, bool launcher) {
+  std::string types;
+  for (const std::string& t : AllFileMimeTypes()) types += t + ";";
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Tallowbrine\n"
+         "Comment=Keyboard-driven audio and media player\n"
+         "Exec=" + DesktopExecLine(executable) + "\n"
+         "Icon=tallowbrine\n"
+         "Terminal=false\n" +
+         (launcher ? std::string("Categories=AudioVideo;Audio;Player;\nKeywords=music;audio;player;podcast;radio;screen reader;\n"
+                                 "StartupWMClass=") + kDesktopWindowClass + "\n"
+                   : std::string("NoDisplay=true\n")) +
+         "MimeType=" + types + "\n";
+}
 
 std::vector<std::string> MimeTypesForExtension(const std::string& extension) {
   for (const TypeRow& row : TypeTable()) {
@@ -434,11 +459,11 @@ std::string MergeDefaultApplications(const std::string& text, const std::vector<
       }
       std::string value = ours + ";";
       for (const std::string& id : ids) {
-        if (id != ours) value += id + ";";
+        if (id != ours && id != kFormerDesktopId) value += id + ";";
       }
       out.push_back(key + "=" + value);
     } else {
-      if (ids.empty() || ids.front() != ours) {
+      if (ids.empty() || (ids.front() != ours && ids.front() != kFormerDesktopId)) {
         out.push_back(line);
         continue;
       }

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/desktop_id.h"
+
 extern const char* const kFileTypes[];
 extern const std::size_t kFileTypeCount;  // 49
 
-// The desktop-file id: the ProgID and ".desktop".
-extern const char kFileTypesDesktopId[];
+// The desktop-file id: the launcher's own.
+inline constexpr const char* kFileTypesDesktopId = kDesktopEntryFile;
 
 // The MIME types an extension (".mp3") stands for; one type may serve
 // several extensions. Empty for an extension not in kFileTypes.
@@ -28,6 +30,12 @@ void SetFileTypeAssociation(const std::string& extension, bool registerIt);
 void RegisterAllFileTypes();
 // Takes our id away where it is first; the desktop entry stays.
 void UnregisterAllFileTypes();
+
+// The desktop entry naming `executable`: a launcher (shown in the menus,
+// matched to the window) or only the file types' handler (hidden). Every
+// MIME type of the table, each once, in table order.
+std::string DesktopEntryText(const std::string& executable, bool launcher);
+std::vector<std::string> AllFileMimeTypes();
 
 // The Exec value for an executable: the path quoted by the Desktop Entry
 // rules, then " %F" outside the quotes.

@@ -10,6 +10,7 @@
 #include "core/speech_queue.h"
 #include "core/translate_ui.h"
 #include "platform/desktop/global_keys.h"
+#include "platform/desktop/ui_helpers_ui.h"
 
 HotkeyField::HotkeyField(wxWindow* parent, int id)
     : wxTextCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxSize(220, -1), wxTE_READONLY) {
@@ -83,13 +84,7 @@ class HotkeyDialog : public wxDialog {
     sizer->Add(new wxStaticText(this, wxID_ANY, "&Hotkey:"), 0, wxLEFT | wxRIGHT | wxTOP, 8);
     field_ = new HotkeyField(this, IDC_HOTKEY_KEY);
     sizer->Add(field_, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* ok = new wxButton(this, wxID_OK, "OK");
-    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-    ok->SetDefault();
-    buttons->Add(ok, 0, wxALL, 4);
-    buttons->Add(cancel, 0, wxALL, 4);
-    sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
+    wxButton* ok = AddOkCancelRow(this, sizer, wxALL, 8);
     SetSizerAndFit(sizer);
     TranslateDialog(this);
     const int action = params->action >= 0 && params->action < kHotkeyActionCount ? params->action : 0;

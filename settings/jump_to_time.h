@@ -19,8 +19,6 @@ constexpr int IDC_JUMP_TIME_EDIT = 661;
 // Asks for a time with the edit holding `initial`; false when cancelled.
 using JumpTimePrompt = bool (*)(const std::wstring& initial, std::wstring* typed);
 void SetJumpTimePrompt(JumpTimePrompt prompt);
-// Installs the real dialog (jump_to_time_ui.cpp); called once at start.
-void InstallJumpToTimeDialog();
 
 // Asks with the playing position shown; the typed time in seconds, or -1
 // when the dialog was cancelled or the text holds no time.

@@ -1,4 +1,6 @@
 // The jump-to-time dialog.
+#include "settings/jump_to_time_ui.h"
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>

@@ -62,7 +62,6 @@ void ShowAuditOutcome(const std::vector<TruncatedControl>& found);
 // The walk over a built, unshown Options dialog; installed by the window side.
 using LayoutAuditRunner = std::vector<TruncatedControl> (*)();
 void SetLayoutAuditRunner(LayoutAuditRunner runner);
-void InstallLayoutAudit();
 // Command 120.
 void AuditDialogLayout();
 void AuditLayoutCommand(int offset, LPARAM lParam);

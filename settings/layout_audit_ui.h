@@ -16,3 +16,6 @@ std::vector<AuditedControl> CollectAuditedControls(wxWindow* root);
 AuditMeasure ToolkitAuditMeasure(wxWindow* parent);
 // The truncated controls of a built dialog, shown or not.
 std::vector<TruncatedControl> AuditWindow(wxWindow* root);
+
+// Installs the real window into its seam; called once at start.
+void InstallLayoutAudit();

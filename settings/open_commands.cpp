@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/speech_queue.h"
@@ -69,19 +70,7 @@ std::vector<std::wstring> PlaylistFromFolder(const std::wstring& folder) {
   return list;
 }
 
-std::wstring UrlFromClipboardText(const std::wstring& text) {
-  auto starts = [&](const wchar_t* prefix) {
-    const std::wstring p(prefix);
-    if (text.size() < p.size()) return false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      wchar_t c = text[i];
-      if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-      if (c != p[i]) return false;
-    }
-    return true;
-  };
-  return (starts(L"http://") || starts(L"https://")) ? text : std::wstring();
-}
+std::wstring UrlFromClipboardText(const std::wstring& text) { return IsHttpUrl(text) ? text : std::wstring(); }
 
 namespace {
 

@@ -32,8 +32,6 @@ struct OpenDialogs {
   bool (*askUrl)(std::wstring* url) = nullptr;
 };
 void SetOpenDialogs(const OpenDialogs& dialogs);
-// Installs the toolkit's dialogs (open_commands_ui.cpp).
-void InstallOpenDialogs();
 
 // Commands (user-interface thread): each replaces the playlist, clears the
 // current index and starts playing.

@@ -1,4 +1,6 @@
 // The dialogs of the open commands: files, folder and URL.
+#include "settings/open_commands_ui.h"
+
 #include <wx/button.h>
 #include <wx/clipbrd.h>
 #include <wx/dialog.h>
@@ -18,19 +20,28 @@
 
 namespace {
 
-// Display text and patterns of the open dialog; not translated.
-const char kOpenFilter[] =
-    "All Supported|*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.wmv;*.aac;*.opus;*.aiff;"
+// The open dialog's patterns; their names are shown in the active language.
+const char kAllSupported[] =
+    "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.wmv;*.aac;*.opus;*.aiff;"
     "*.aif;*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;*.it;*.mtm;*.umx;*.mkv;*.avi;"
-    "*.mov;*.webm;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;*.m4v;*.divx;*.rmvb;*.m3u;*.m3u8;*.pls"
-    "|Audio Files|*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.aac;*.opus;*.aiff;*.aif;"
-    "*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;*.it;*.mtm;*.umx"
-    "|Video Files|*.mp4;*.mkv;*.avi;*.mov;*.webm;*.wmv;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;*.m4v;*.divx;*.rmvb"
-    "|Playlists|*.m3u;*.m3u8;*.pls"
-    "|All Files (*.*)|*";
+    "*.mov;*.webm;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;*.m4v;*.divx;*.rmvb;*.m3u;*.m3u8;*.pls";
+const char kAudioFiles[] =
+    "*.mp3;*.mp2;*.mp1;*.wav;*.ogg;*.oga;*.flac;*.m4a;*.m4b;*.m4r;*.mp4;*.wma;*.aac;*.opus;*.aiff;*.aif;"
+    "*.ape;*.wv;*.alac;*.mid;*.midi;*.rmi;*.kar;*.dff;*.dsf;*.cda;*.mod;*.s3m;*.xm;*.it;*.mtm;*.umx";
+const char kVideoFiles[] =
+    "*.mp4;*.mkv;*.avi;*.mov;*.webm;*.wmv;*.flv;*.ts;*.m2ts;*.vob;*.ogv;*.3gp;*.mpg;*.mpeg;*.m4v;*.divx;*.rmvb";
+
+wxString OpenFilter() {
+  const auto pair = [](const char* name, const char* patterns) {
+    return wxString(Translate(name)) + "|" + wxString::FromUTF8(patterns);
+  };
+  return pair("All Supported", kAllSupported) + "|" + pair("Audio Files", kAudioFiles) + "|" +
+         pair("Video Files", kVideoFiles) + "|" + pair("Playlists", "*.m3u;*.m3u8;*.pls") + "|" +
+         pair("All Files (*.*)", "*");
+}
 
 bool ChooseFiles(std::vector<std::wstring>* chosen) {
-  wxFileDialog dialog(GetOwnerWindow(), wxString(Translate("Open")), wxEmptyString, wxEmptyString, CaseFoldedFilter(wxString::FromUTF8(kOpenFilter)),
+  wxFileDialog dialog(GetOwnerWindow(), wxString(Translate("Open")), wxEmptyString, wxEmptyString, CaseFoldedFilter(OpenFilter()),
                       wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
   dialog.SetFilterIndex(0);
   if (dialog.ShowModal() != wxID_OK) return false;

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "audio/convolution_reverb.h"
 #include "audio/effect_params.h"
 #include "audio/effect_values.h"
 #include "audio/effects_chain.h"
+#include "audio/volume.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/database.h"
@@ -16,7 +19,6 @@
 #include "core/shell_ops.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
-#include "platform/audiolib/bass.h"
 #include "platform/desktop/folders.h"
 #include "player/audio_engine.h"
 #include "player/open_items.h"
@@ -42,6 +44,12 @@ namespace {
 // A path field holds what Linux takes; template and key their own caps.
 constexpr std::size_t kPathChars = 4095;
 constexpr std::size_t kTextChars = 511;
+
+// An operation of the port; a test may leave one it does not watch empty.
+template <typename Fn, typename... Args>
+void Run(Fn* fn, Args&&... args) {
+  if (fn) fn(std::forward<Args>(args)...);
+}
 
 std::vector<std::wstring> Suffixed(const std::vector<int>& values, const wchar_t* suffix) {
   std::vector<std::wstring> items;
@@ -90,33 +98,13 @@ void MoveOffCurrent(const std::array<bool, N>& on, int* current) {
   }
 }
 
-std::vector<OptionsDevice> RealListDevices() {
-  std::vector<OptionsDevice> devices;
-  BASS_DEVICEINFO info{};
-  for (DWORD n = 1; BASS_GetDeviceInfo(n, &info); ++n) {
-    if (!(info.flags & BASS_DEVICE_ENABLED)) continue;
-    devices.push_back({static_cast<int>(n), info.name ? Utf8ToWide(info.name) : L"", (info.flags & BASS_DEVICE_DEFAULT) != 0});
-  }
-  return devices;
-}
-
-void RealSetAudioConfig(std::uint32_t option, std::uint32_t value) { BASS_SetConfig(option, value); }
-
-void RealSetOutputVolume(float value) {
-  if (PlayerState.output_stream) BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_VOL, value);
-}
-
-void RealSpeak(const std::wstring& text) { SpeakWString(text, true); }
-
-std::wstring RealMusicFolder() { return Utf8ToWide(desktop::MusicFolder()); }
-
 OptionsOps g_ops = DefaultOptionsOps();
 OptionsDialogRunner g_runner = nullptr;
 
 }  // namespace
 
 std::vector<std::wstring> RememberPosItems() {
-  std::vector<std::wstring> items = {L"Off"};
+  std::vector<std::wstring> items = {Translate("Off")};
   for (std::size_t i = 1; i < kRememberPosMinutes.size(); ++i) items.push_back(Number(kRememberPosMinutes[i]) + L" minutes");
   return items;
 }
@@ -126,37 +114,47 @@ std::vector<std::wstring> UpdatePeriodItems() { return Suffixed(kUpdatePeriodsMs
 std::vector<std::wstring> RecordingBitrateItems() { return Suffixed(kRecordingBitrates, L" kbps"); }
 std::vector<std::wstring> AaFilterLengthItems() { return Suffixed(kAaFilterLengths, L""); }
 std::vector<std::wstring> LanguageItems() { return {L"English", L"Fran\u00e7ais"}; }
-std::vector<std::wstring> RecordingFormatItems() { return {L"WAV (lossless)", L"MP3", L"OGG Vorbis", L"FLAC (lossless)"}; }
-std::vector<std::wstring> RateStepItems() { return {L"0.01x", L"Semitone"}; }
+std::vector<std::wstring> RecordingFormatItems() {
+  return {Translate("WAV (lossless)"), L"MP3", L"OGG Vorbis", Translate("FLAC (lossless)")};
+}
+std::vector<std::wstring> RateStepItems() { return {L"0.01x", Translate("Semitone")}; }
 std::vector<std::wstring> ReverbItems() {
-  return {L"Off", L"Freeverb (Musical)", L"DX8 (DirectX)", L"I3DL2 (Environmental)"};
+  return {Translate("Off"), Translate("Freeverb (Musical)"), L"DX8 (DirectX)", Translate("I3DL2 (Environmental)")};
 }
 std::vector<std::wstring> TempoAlgorithmItems() {
-  return {L"SoundTouch (BASS_FX) - Fast, good for speech", L"Speedy (Google) - Nonlinear speech speedup",
-          L"Signalsmith Stretch - High quality time/pitch"};
+  return {Translate("SoundTouch (BASS_FX) - Fast, good for speech"), Translate("Speedy (Google) - Nonlinear speech speedup"),
+          Translate("Signalsmith Stretch - High quality time/pitch")};
 }
-std::vector<std::wstring> InterpolationItems() { return {L"Linear", L"Cubic", L"Shannon"}; }
-std::vector<std::wstring> SignalsmithPresetItems() { return {L"Default (higher quality)", L"Cheaper (lower CPU)"}; }
+std::vector<std::wstring> InterpolationItems() { return {Translate("Linear"), Translate("Cubic"), L"Shannon"}; }
+std::vector<std::wstring> SignalsmithPresetItems() {
+  return {Translate("Default (higher quality)"), Translate("Cheaper (lower CPU)")};
+}
 
 bool RecordingFormatHasBitrate(int formatIndex) { return formatIndex == 1 || formatIndex == 2; }
 
 OptionsOps DefaultOptionsOps() {
   OptionsOps ops;
-  ops.listDevices = &RealListDevices;
+  ops.listDevices = &ListOutputDevices;
   ops.switchDevice = &SwitchAudioDevice;
   ops.setVolume = &SetVolume;
   ops.updateWindowTitle = &UpdateWindowTitle;
+  ops.syncEndOfTrack = &SyncEndOfTrackSettings;
   ops.registerFileTypes = &RegisterAllFileTypes;
   ops.unregisterFileTypes = &UnregisterAllFileTypes;
-  ops.setAudioConfig = &RealSetAudioConfig;
-  ops.setOutputVolume = &RealSetOutputVolume;
+  ops.setLanguage = &SetLanguage;
+  ops.syncMixer = &SyncEffectMixerValues;
+  ops.effectGroupActive = &IsEffectGroupActive;
+  ops.setEffectGroupEnabled = &SetEffectGroupEnabled;
+  ops.setReverbAlgorithm = &SetReverbAlgorithm;
+  ops.loadImpulseResponse = &LoadImpulseResponseInBackground;
+  ops.applyBufferSettings = &ApplyAudioBufferSettings;
+  ops.applyVolume = &ApplyVolume;
   ops.applyEffects = &ApplyEffects;
-  ops.saveSettings = &SaveSettings;
-  ops.speak = &RealSpeak;
-  ops.musicFolder = &RealMusicFolder;
   ops.resetRadioOrder = &Database::ResetRadioSortOrder;
   ops.resetPodcastOrder = &Database::ResetPodcastSortOrder;
-  ops.loadImpulseResponse = &LoadImpulseResponseInBackground;
+  ops.saveSettings = &SaveSettings;
+  ops.speak = [](const std::wstring& text) { SpeakWString(text, true); };
+  ops.musicFolder = [] { return Utf8ToWide(desktop::MusicFolder()); };
   return ops;
 }
 
@@ -189,9 +187,9 @@ OptionsForm FillOptionsForm() {
   const SettingsRecord& s = Settings;
   OptionsForm f;
   // Playback
-  f.devices = g_ops.listDevices ? g_ops.listDevices() : std::vector<OptionsDevice>{};
+  f.devices = g_ops.listDevices ? g_ops.listDevices() : std::vector<OutputDevice>{};
   for (std::size_t i = 0; i < f.devices.size() && f.device < 0; ++i) {
-    const OptionsDevice& d = f.devices[i];
+    const OutputDevice& d = f.devices[i];
     if (d.number == PlayerState.output_device || (PlayerState.output_device == -1 && d.isDefault)) f.device = static_cast<int>(i);
   }
   if (f.device < 0 && !f.devices.empty()) f.device = 0;
@@ -234,7 +232,8 @@ OptionsForm FillOptionsForm() {
   f.streamParams = s.Effects.StreamParams;
   f.rateStep = Valid(s.Effects.RateStepMode, 2) ? s.Effects.RateStepMode : -1;
   f.reverb = Valid(s.Effects.ReverbAlgorithm, 4) ? s.Effects.ReverbAlgorithm : -1;
-  for (int g = kGroupEcho; g <= kGroup3DAudio; ++g) f.groups[static_cast<std::size_t>(g)] = IsEffectGroupActive(g);
+  for (int g = kGroupEcho; g <= kGroup3DAudio; ++g)
+    f.groups[static_cast<std::size_t>(g)] = g_ops.effectGroupActive && g_ops.effectGroupActive(g);
   f.irFile = ConvolutionIRPath.empty() ? L"" : GetFileName(ConvolutionIRPath);
   // Advanced
   f.bufferSize = IndexOf(kBufferSizesMs, s.Advanced.BufferSize, 500);
@@ -283,8 +282,8 @@ void ApplyOptionsForm(const OptionsForm& f) {
   s.Playback.PlaylistFollow = f.playlistFollow;
   s.Playback.CheckForUpdates = f.checkForUpdates;
   s.Playback.AllowMultipleInstances = f.multipleInstances;
-  SyncEndOfTrackSettings();
-  if (g_ops.updateWindowTitle) g_ops.updateWindowTitle();
+  Run(g_ops.syncEndOfTrack);
+  Run(g_ops.updateWindowTitle);
   // 3. No number, or a negative one, is 0.
   {
     long long v = 0;
@@ -299,19 +298,19 @@ void ApplyOptionsForm(const OptionsForm& f) {
   if (Valid(f.rememberPos, kRememberPosMinutes.size()))
     s.Playback.RememberPosMinutes = kRememberPosMinutes[static_cast<std::size_t>(f.rememberPos)];
   // 6. The layer stores the new device and its name itself.
-  if (deviceChosen && g_ops.switchDevice && !g_ops.switchDevice(device) && g_ops.speak)
-    g_ops.speak(Translate("Failed to switch audio device"));
+  if (deviceChosen && g_ops.switchDevice && !g_ops.switchDevice(device))
+    Run(g_ops.speak, Translate("Failed to switch audio device"));
   // 7.
   s.Playback.AllowAmplify = f.allowAmplify;
-  if (!s.Playback.AllowAmplify && s.Playback.Volume > 1.0f && g_ops.setVolume) g_ops.setVolume(1.0f);
-  SyncEffectMixerValues();
+  if (!s.Playback.AllowAmplify && s.Playback.Volume > 1.0f) Run(g_ops.setVolume, 1.0f);
+  Run(g_ops.syncMixer);
   // 8.
   s.Movement.SeekUnits = f.seekUnits;
   s.Movement.ChapterSeek = f.chapterSeek;
   MoveOffCurrent(s.Movement.SeekUnits, &s.Movement.CurrentSeek);
   // 9.
-  if (f.registerFileTypes && !s.Playback.RegisterFileTypes && g_ops.registerFileTypes) g_ops.registerFileTypes();
-  if (!f.registerFileTypes && s.Playback.RegisterFileTypes && g_ops.unregisterFileTypes) g_ops.unregisterFileTypes();
+  if (f.registerFileTypes && !s.Playback.RegisterFileTypes) Run(g_ops.registerFileTypes);
+  if (!f.registerFileTypes && s.Playback.RegisterFileTypes) Run(g_ops.unregisterFileTypes);
   s.Playback.RegisterFileTypes = f.registerFileTypes;
   // 10.
   s.Effects.StreamParams = f.streamParams;
@@ -319,18 +318,13 @@ void ApplyOptionsForm(const OptionsForm& f) {
   MoveOffCurrent(s.Effects.StreamParams, &s.Effects.CurrentEffect);
   // 11. The reverb is rebuilt only when its algorithm changed, so an OK does
   // not cut its tail; each group attaches or detaches at once.
-  if (Valid(f.reverb, 4) && f.reverb != s.Effects.ReverbAlgorithm) SetReverbAlgorithm(f.reverb);
-  for (int g = kGroupEcho; g <= kGroup3DAudio; ++g) SetEffectGroupEnabled(g, f.groups[static_cast<std::size_t>(g)]);
+  if (Valid(f.reverb, 4) && f.reverb != s.Effects.ReverbAlgorithm) Run(g_ops.setReverbAlgorithm, f.reverb);
+  for (int g = kGroupEcho; g <= kGroup3DAudio; ++g) Run(g_ops.setEffectGroupEnabled, g, f.groups[static_cast<std::size_t>(g)]);
   // 12. For streams opened from now on.
-  if (Valid(f.bufferSize, kBufferSizesMs.size())) {
-    s.Advanced.BufferSize = kBufferSizesMs[static_cast<std::size_t>(f.bufferSize)];
-    if (g_ops.setAudioConfig) g_ops.setAudioConfig(BASS_CONFIG_BUFFER, static_cast<std::uint32_t>(s.Advanced.BufferSize));
-  }
-  if (Valid(f.updatePeriod, kUpdatePeriodsMs.size())) {
+  if (Valid(f.bufferSize, kBufferSizesMs.size())) s.Advanced.BufferSize = kBufferSizesMs[static_cast<std::size_t>(f.bufferSize)];
+  if (Valid(f.updatePeriod, kUpdatePeriodsMs.size()))
     s.Advanced.UpdatePeriod = kUpdatePeriodsMs[static_cast<std::size_t>(f.updatePeriod)];
-    if (g_ops.setAudioConfig)
-      g_ops.setAudioConfig(BASS_CONFIG_UPDATEPERIOD, static_cast<std::uint32_t>(s.Advanced.UpdatePeriod));
-  }
+  Run(g_ops.applyBufferSettings);
   if (Valid(f.tempoAlgorithm, 3)) s.Advanced.TempoAlgorithm = f.tempoAlgorithm;
   // 13.
   TakeFrequency(f.eqBass, 20, 500, &s.Advanced.EQBassFreq);
@@ -341,15 +335,11 @@ void ApplyOptionsForm(const OptionsForm& f) {
   const bool legacyChanged = f.legacyVolume != s.Advanced.LegacyVolume;
   s.Advanced.LegacyVolume = f.legacyVolume;
   s.Advanced.DisableBatchDelay = f.disableBatchDelay;
-  SyncEffectMixerValues();
+  Run(g_ops.syncMixer);
   if (legacyChanged && PlayerState.output_stream) {
-    if (!s.Advanced.LegacyVolume) {
-      if (g_ops.setOutputVolume) g_ops.setOutputVolume(1.0f);
-      if (g_ops.applyEffects) g_ops.applyEffects();
-    } else if (g_ops.setOutputVolume) {
-      const float v = s.Playback.Volume;
-      g_ops.setOutputVolume(PlayerState.muted ? 0.0f : v * v);
-    }
+    Run(g_ops.applyVolume);
+    // The chain's volume stage is attached only when it is needed.
+    if (!s.Advanced.LegacyVolume) Run(g_ops.applyEffects);
   }
   // 15.
   s.YouTube.ApiKey = TruncateUtf16(f.apiKey, kTextChars);
@@ -387,14 +377,14 @@ void ApplyOptionsForm(const OptionsForm& f) {
   if (language != s.General.Language) {
     s.General.Language = language;
     const bool shownChanges = language != GetLanguageCode();
-    SetLanguage(language.c_str());
+    Run(g_ops.setLanguage, language.c_str());
     if (shownChanges) {
       if (GetShellOps().translateMenu) GetShellOps().translateMenu();
       ShowMessage(Translate("Language change will fully apply after restart."), MessageIcon::Information);
     }
   }
   // 21.
-  if (g_ops.saveSettings) g_ops.saveSettings();
+  Run(g_ops.saveSettings);
 }
 
 void ResetSortOrdersCommand() {
@@ -402,12 +392,12 @@ void ResetSortOrdersCommand() {
   // must not be reported as done.
   const bool radio = g_ops.resetRadioOrder && g_ops.resetRadioOrder();
   const bool podcasts = g_ops.resetPodcastOrder && g_ops.resetPodcastOrder();
-  if (g_ops.speak) g_ops.speak(Translate(radio && podcasts ? "Order reset to alphabetical" : "Failed to reset order"));
+  Run(g_ops.speak, Translate(radio && podcasts ? "Order reset to alphabetical" : "Failed to reset order"));
 }
 
 std::wstring ChooseImpulseResponse(const std::wstring& path) {
   ConvolutionIRPath = path;
-  if (g_ops.loadImpulseResponse) g_ops.loadImpulseResponse(path);
+  Run(g_ops.loadImpulseResponse, path);
   return GetFileName(path);
 }
 

@@ -6,11 +6,11 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/desktop/messages.h"
+#include "player/audio_engine.h"
 
 constexpr int IDD_OPTIONS = 500;
 constexpr int IDC_OPTIONS_TABS = 501;
@@ -111,17 +111,11 @@ std::vector<std::wstring> SignalsmithPresetItems();
 // The bitrate list is live only for formats that have one (MP3, OGG).
 bool RecordingFormatHasBitrate(int formatIndex);
 
-struct OptionsDevice {
-  int number = 0;  // the audio layer's device number, from 1
-  std::wstring name;
-  bool isDefault = false;
-};
-
 // What the controls hold. A list's field is its selected item, -1 for none;
 // a number field is its text, read at OK.
 struct OptionsForm {
   // Playback
-  std::vector<OptionsDevice> devices;
+  std::vector<OutputDevice> devices;
   int device = -1;
   int deviceAtOpen = -1;  // the item shown when the dialog opened
   bool allowAmplify = false, rememberState = false, bringToFront = false, loadFolder = false, minimizeToTray = false,
@@ -170,29 +164,44 @@ struct OptionsForm {
   // MIDI
   std::wstring soundFont, maxVoices;
   bool sinc = false;
+
+  bool operator==(const OptionsForm&) const = default;
 };
 
-// What the model calls outside itself; every member defaults to the real
-// operation, and tests replace the ones they watch.
+// Everything the model does outside Settings and itself goes through here:
+// every member defaults to the real operation, and tests replace the ones
+// they watch.
 struct OptionsOps {
-  std::vector<OptionsDevice> (*listDevices)();
+  // Playback
+  std::vector<OutputDevice> (*listDevices)();
   bool (*switchDevice)(int device);
   void (*setVolume)(float factor);
   void (*updateWindowTitle)();
+  // The player's copy of the end-of-track choices (auto-advance).
+  void (*syncEndOfTrack)();
   void (*registerFileTypes)();
   void (*unregisterFileTypes)();
-  // The audio layer's buffer length (option 0) and update period (option 1).
-  void (*setAudioConfig)(std::uint32_t option, std::uint32_t value);
-  // The output stream's volume attribute (legacy volume).
-  void (*setOutputVolume)(float value);
+  void (*setLanguage)(const char* code);
+  // Effects: the mixer thread's copy of the volume settings, and the groups
+  // attached or detached at once.
+  void (*syncMixer)();
+  bool (*effectGroupActive)(int group);
+  void (*setEffectGroupEnabled)(int group, bool on);
+  void (*setReverbAlgorithm)(int algorithm);
+  void (*loadImpulseResponse)(const std::wstring& path);
+  // Advanced: the stored buffer length and update period, for streams opened
+  // from now on.
+  void (*applyBufferSettings)();
+  // Volume and mute onto the playing output, by the legacy-volume setting.
+  void (*applyVolume)();
   void (*applyEffects)();
+  bool (*resetRadioOrder)();
+  bool (*resetPodcastOrder)();
+  // Every page
   void (*saveSettings)();
   void (*speak)(const std::wstring& text);
   // The user's Music folder; empty when there is none.
   std::wstring (*musicFolder)();
-  bool (*resetRadioOrder)();
-  bool (*resetPodcastOrder)();
-  void (*loadImpulseResponse)(const std::wstring& path);
 };
 OptionsOps DefaultOptionsOps();
 void SetOptionsOpsForTesting(const OptionsOps& ops);
@@ -216,7 +225,6 @@ void ResetSortOrdersCommand();
 std::wstring ChooseImpulseResponse(const std::wstring& path);
 
 // The window side, installed from CreateMainWindow.
-void InstallOptionsDialog();
 using OptionsDialogRunner = void (*)();
 void SetOptionsDialogRunner(OptionsDialogRunner runner);
 // Command 103.

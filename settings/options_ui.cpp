@@ -2,6 +2,8 @@
 // form into the controls and back, and forwards the buttons that act at once.
 #include "settings/options_ui.h"
 
+#include <gtk/gtk.h>
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -10,11 +12,14 @@
 #include <wx/listbox.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/settings.h"
@@ -132,8 +137,9 @@ class OptionsDialog : public wxDialog {
   }
 
  private:
-  // One page: a panel whose controls stack in a column.
-  wxPanel* Page(const char* title);
+  // One page: a panel whose controls stack in a column, scrolled when the
+  // dialog is shorter than the column.
+  wxScrolledWindow* Page(const char* title);
   void Label(int id, const char* text);
   void Note(int id, const char* text);
   wxCheckBox* Check(int id, const char* text);
@@ -145,6 +151,28 @@ class OptionsDialog : public wxDialog {
   // A text field and its button on one row.
   wxSizer* Row();
 
+  // The pages, in the order of kOptionsPageNames.
+  void PlaybackPage();
+  void RecordingPage();
+  void DownloadsPage();
+  void SpeechPage();
+  void MovementPage();
+  void HotkeysPage();
+  void EffectsPage();
+  void AdvancedPage();
+  void YouTubePage();
+  void SoundTouchPage();
+  void SpeedyPage();
+  void SignalsmithPage();
+  void MidiPage();
+  using PageBuilder = void (OptionsDialog::*)();
+  static constexpr PageBuilder kPageBuilders[kOptionsPageCount] = {
+      &OptionsDialog::PlaybackPage,    &OptionsDialog::RecordingPage, &OptionsDialog::DownloadsPage,
+      &OptionsDialog::SpeechPage,      &OptionsDialog::MovementPage,  &OptionsDialog::HotkeysPage,
+      &OptionsDialog::EffectsPage,     &OptionsDialog::AdvancedPage,  &OptionsDialog::YouTubePage,
+      &OptionsDialog::SoundTouchPage,  &OptionsDialog::SpeedyPage,    &OptionsDialog::SignalsmithPage,
+      &OptionsDialog::MidiPage};
+
   void Fill(const OptionsForm& form);
   OptionsForm ReadForm() const;
   void ShowHotkeys(int select);
@@ -155,9 +183,10 @@ class OptionsDialog : public wxDialog {
   void AddHotkey();
   void EditHotkey();
   void RemoveHotkey();
+  static void OnGtkFocus(GtkWindow*, GtkWidget* focus, gpointer dialog);
 
   wxNotebook* book_ = nullptr;
-  wxPanel* page_ = nullptr;
+  wxScrolledWindow* page_ = nullptr;
   wxBoxSizer* column_ = nullptr;
   wxSizer* row_ = nullptr;  // where Add puts controls while a row is open
   std::map<int, wxCheckBox*> checks_;
@@ -167,8 +196,9 @@ class OptionsDialog : public wxDialog {
   OptionsForm opened_;  // what the dialog showed when it opened
 };
 
-wxPanel* OptionsDialog::Page(const char* title) {
-  page_ = new wxPanel(book_);
+wxScrolledWindow* OptionsDialog::Page(const char* title) {
+  page_ = new wxScrolledWindow(book_, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxTAB_TRAVERSAL);
+  page_->SetScrollRate(0, 10);
   column_ = new wxBoxSizer(wxVERTICAL);
   page_->SetSizer(column_);
   book_->AddPage(page_, wxString::FromUTF8(title));
@@ -235,10 +265,92 @@ wxButton* OptionsDialog::Button(int id, const char* text) {
   return button;
 }
 
-OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Options") {
-  book_ = new wxNotebook(this, IDC_OPTIONS_TABS);
+// At most this tall, so the OK and Cancel row stays on a 768-pixel screen
+// with a panel and the title bar; at least this tall when made smaller.
+constexpr int kMaxOptionsHeight = 600;
+constexpr int kMinOptionsHeight = 360;
 
-  Page(kOptionsPageNames[0]);
+OptionsDialog::OptionsDialog(wxWindow* owner)
+    : wxDialog(owner, IDD_OPTIONS, "Options", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+  book_ = new wxNotebook(this, IDC_OPTIONS_TABS);
+  for (int i = 0; i < kOptionsPageCount; ++i) {
+    Page(kOptionsPageNames[i]);
+    (this->*kPageBuilders[i])();
+  }
+
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(book_, 1, wxEXPAND | wxALL, 8);
+  AddOkCancelRow(this, top, wxLEFT | wxRIGHT | wxBOTTOM, 8);
+
+  // Before any field is filled: a stored template or path that happens to be
+  // a text key ("Recording") must show as stored.
+  TranslateDialog(this);
+  SetAccessibleName(hotkeys_, wxString(Translate("Global Hotkeys")));
+  SetAccessibleName(FindWindow(IDC_IR_BROWSE), wxString(Translate("Select Impulse Response file")));
+  opened_ = FillOptionsForm();
+  Fill(opened_);
+  // Fitted to the pages whole, then the pages may grow shorter and scroll;
+  // never narrower than the widest page with its scroll bar.
+  const int bar = std::max(0, wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this));
+  for (size_t i = 0; i < book_->GetPageCount(); ++i) {
+    wxWindow* page = book_->GetPage(i);
+    const wxSize need = page->GetSizer()->GetMinSize();
+    page->SetMinSize(wxSize(need.x + bar, need.y));
+  }
+  SetSizerAndFit(top);
+  for (size_t i = 0; i < book_->GetPageCount(); ++i) {
+    wxWindow* page = book_->GetPage(i);
+    page->SetMinSize(wxSize(page->GetSizer()->GetMinSize().x + bar, -1));
+  }
+  const wxSize fitted = GetSize();
+  SetMinSize(wxSize(fitted.x, std::min(fitted.y, kMinOptionsHeight)));
+  SetSize(wxSize(fitted.x, std::min(fitted.y, kMaxOptionsHeight)));
+  // Pages not shown yet are laid out too, so every control has the width its
+  // translated text needs (the audit measures them unshown).
+  // A page the toolkit has not placed yet has no size: it takes its best one.
+  for (size_t i = 0; i < book_->GetPageCount(); ++i) {
+    wxWindow* page = book_->GetPage(i);
+    if (page->GetSize().x < page->GetBestSize().x) page->SetSize(page->GetBestSize());
+    page->Layout();
+  }
+
+  // wx scrolls a page to the control that takes the focus, but it is not
+  // told of a choice's focus, which GTK gives to a button inside it.
+  g_signal_connect(GetHandle(), "set-focus", G_CALLBACK(&OptionsDialog::OnGtkFocus), this);
+
+  Bind(wxEVT_BUTTON, &OptionsDialog::OnOk, this, wxID_OK);
+  book_->SetSelection(0);
+  // GTK gives a dialog's focus to its container when it maps; the first
+  // control takes it once the dialog is shown.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
+    e.Skip();
+    // An empty device list takes no focus: the box after it does.
+    if (e.IsShown()) CallAfter([this] { FirstControl()->SetFocus(); });
+  });
+}
+
+void OptionsDialog::OnGtkFocus(GtkWindow*, GtkWidget* focus, gpointer dialog) {
+  if (!focus) return;
+  for (const auto& [id, choice] : static_cast<OptionsDialog*>(dialog)->choices_) {
+    GtkWidget* widget = GTK_WIDGET(choice->GetHandle());
+    if (focus != widget && !gtk_widget_is_ancestor(focus, widget)) continue;
+    auto* page = static_cast<wxScrolledWindow*>(choice->GetParent());
+    int unitX = 0, unitY = 0, x = 0, y = 0;
+    page->GetScrollPixelsPerUnit(&unitX, &unitY);
+    page->GetViewStart(&x, &y);
+    const wxRect shown = choice->GetRect();  // in the page's visible area
+    const int height = page->GetClientSize().y;
+    if (unitY <= 0) return;
+    if (shown.GetTop() < 0) page->Scroll(-1, y + shown.GetTop() / unitY - 1);
+    else if (shown.GetBottom() >= height) page->Scroll(-1, y + (shown.GetBottom() - height) / unitY + 1);
+    return;
+  }
+}
+
+// Each page builder adds its controls, in tab order, to the page just opened,
+// and binds the buttons that act at once. The values come later, from Fill.
+void OptionsDialog::PlaybackPage() {
   Label(1000, "&Output device:");
   Choice(IDC_OUTPUT_DEVICE, {});
   Check(IDC_ALLOW_AMPLIFY, "&Allow volume above 100%");
@@ -260,8 +372,9 @@ OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Op
   Choice(IDC_VOLUME_STEP, VolumeStepItems());
   Label(1311, "Lan&guage:");
   Choice(IDC_LANGUAGE, LanguageItems());
+}
 
-  Page(kOptionsPageNames[1]);
+void OptionsDialog::RecordingPage() {
   Note(1010, "Record audio output to file. Press R to toggle recording.");
   Label(1011, "&Output folder:");
   Row();
@@ -275,30 +388,41 @@ OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Op
   Label(1015, "&Bitrate:");
   Choice(IDC_RECORDING_BITRATE, RecordingBitrateItems());
   Note(1016, "(Bitrate only applies to MP3 and OGG formats)");
+  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
+    choices_[IDC_RECORDING_BITRATE]->Enable(RecordingFormatHasBitrate(choices_[IDC_RECORDING_FORMAT]->GetSelection()));
+  }, IDC_RECORDING_FORMAT);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseFolder(IDC_RECORDING_FOLDER, "Select recording output folder"); },
+       IDC_RECORDING_BROWSE);
+}
 
-  Page(kOptionsPageNames[2]);
+void OptionsDialog::DownloadsPage() {
   Note(1020, "Configure podcast episode download settings.");
   Label(1021, "&Downloads folder:");
   Row();
   Edit(IDC_DOWNLOADS_FOLDER, wxTE_READONLY);
   Button(IDC_DOWNLOADS_BROWSE, "&Browse...");
   Check(IDC_ORGANIZE_BY_FEED, "&Organize downloads into folders by feed title");
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseFolder(IDC_DOWNLOADS_FOLDER, "Select downloads folder"); },
+       IDC_DOWNLOADS_BROWSE);
+}
 
-  Page(kOptionsPageNames[3]);
+void OptionsDialog::SpeechPage() {
   Note(1030, "Configure speech feedback for various events.");
   Check(IDC_SPEAK_TRACK_CHANGE, "&Announce track changes");
   Check(IDC_SPEAK_VOLUME, "Speak &volume when adjusted");
   Check(IDC_SPEAK_EFFECT, "Speak &effect value when adjusted");
+}
 
-  Page(kOptionsPageNames[4]);
+void OptionsDialog::MovementPage() {
   Note(1040, "Seek amounts (use , and . to cycle):");
   const char* const seekTexts[12] = {"&1 second",   "&5 seconds",   "1&0 seconds", "&30 seconds",
                                      "1 &minute",   "5 m&inutes",   "10 min&utes", "3&0 minutes",
                                      "1 &hour",     "1 &track",     "5 t&racks",   "10 trac&ks"};
   for (int i = 0; i < 12; ++i) Check(kSeekBoxIds[i], seekTexts[i]);
   Check(IDC_CHAPTER_SEEK, "1 c&hapter (if available)");
+}
 
-  Page(kOptionsPageNames[5]);
+void OptionsDialog::HotkeysPage() {
   Check(IDC_HOTKEYS_ENABLED, "&Enable global hotkeys");
   hotkeys_ = new wxListBox(page_, IDC_HOTKEY_LIST, wxDefaultPosition, wxSize(360, 160));
   Add(hotkeys_, wxEXPAND);
@@ -306,8 +430,14 @@ OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Op
   Button(IDC_HOTKEY_ADD, "&Add...");
   Button(IDC_HOTKEY_EDIT, "&Edit...");
   Button(IDC_HOTKEY_REMOVE, "&Remove");
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AddHotkey(); }, IDC_HOTKEY_ADD);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EditHotkey(); }, IDC_HOTKEY_EDIT);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveHotkey(); }, IDC_HOTKEY_REMOVE);
+  Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { SetGlobalHotkeysEnabled(checks_[IDC_HOTKEYS_ENABLED]->GetValue()); },
+       IDC_HOTKEYS_ENABLED);
+}
 
-  Page(kOptionsPageNames[6]);
+void OptionsDialog::EffectsPage() {
   Note(1050, "Stream effects ([ ] to cycle, Up/Down to adjust):");
   Check(IDC_STREAM_VOLUME, "&Volume (0-400%)");
   Check(IDC_STREAM_VOLUME + 1, "&Pitch (-12 to +12 semitones)");
@@ -329,8 +459,10 @@ OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Op
   Row();
   Edit(IDC_IR_FILE, wxTE_READONLY, 240);
   Button(IDC_IR_BROWSE, "...");
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseImpulseResponse(); }, IDC_IR_BROWSE);
+}
 
-  Page(kOptionsPageNames[7]);
+void OptionsDialog::AdvancedPage() {
   Note(1060, "Audio buffer settings (changes apply on next file load):");
   Label(1061, "&Buffer size:");
   Choice(IDC_BUFFER_SIZE, BufferSizeItems());
@@ -349,14 +481,17 @@ OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Op
   Check(IDC_LEGACY_VOLUME, "&Legacy volume (faster, but affects recordings)");
   Check(IDC_DISABLE_BATCH_DELAY, "Disable &batch delay (only catches one file at a time)");
   Button(IDC_RESET_SORT_ORDER, "Reset station/podcast &order to alphabetical");
+  Bind(wxEVT_BUTTON, [](wxCommandEvent&) { ResetSortOrdersCommand(); }, IDC_RESET_SORT_ORDER);
+}
 
-  Page(kOptionsPageNames[8]);
+void OptionsDialog::YouTubePage() {
   Label(1071, "YouTube Data &API key (optional, enables search):");
   Edit(IDC_API_KEY, wxTE_PASSWORD);
   Note(1072, "Get a key from the Google Cloud console: console.cloud.google.com");
   Note(1073, "Without API key, yt-dlp will be used for search (slower).");
+}
 
-  Page(kOptionsPageNames[9]);
+void OptionsDialog::SoundTouchPage() {
   Note(1080, "SoundTouch settings (changes apply on next file load):");
   Check(IDC_ST_ANTI_ALIAS, "&Anti-alias filter");
   Label(1081, "AA filter &length:");
@@ -372,14 +507,16 @@ OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Op
   Label(1085, "&Overlap:");
   NumberField(IDC_ST_OVERLAP);
   Note(1086, "(0 = automatic for Sequence/Seek window)");
+}
 
-  Page(kOptionsPageNames[10]);
+void OptionsDialog::SpeedyPage() {
   Note(1090, "Google Speedy algorithm settings:");
   Note(1091, "Speedy uses nonlinear speedup optimized for speech.");
   Note(1092, "It compresses vowels more than consonants for clarity.");
   Check(IDC_SPEEDY_NONLINEAR, "&Enable nonlinear speedup (recommended for speech)");
+}
 
-  Page(kOptionsPageNames[11]);
+void OptionsDialog::SignalsmithPage() {
   Note(1100, "Signalsmith Stretch settings (changes apply on next file load):");
   Label(1101, "&Quality preset:");
   Choice(IDC_SS_PRESET, SignalsmithPresetItems());
@@ -387,8 +524,9 @@ OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Op
   NumberField(IDC_SS_TONALITY);
   Note(1103, "Higher tonality limits preserve more harmonics during pitch shift.");
   Note(1104, "Use 0 for automatic, or 4000-8000 for speech, 8000-16000 for music.");
+}
 
-  Page(kOptionsPageNames[12]);
+void OptionsDialog::MidiPage() {
   Note(1110, "MIDI playback settings (BASSMIDI):");
   Label(1111, "&SoundFont (.sf2/.sf3):");
   Row();
@@ -398,65 +536,12 @@ OptionsDialog::OptionsDialog(wxWindow* owner) : wxDialog(owner, IDD_OPTIONS, "Op
   NumberField(IDC_MAX_VOICES);
   Note(1113, "(1-1000, default 128)");
   Check(IDC_SINC_INTERP, "Use s&inc interpolation (higher quality, more CPU)");
-
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-  ok->SetDefault();
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  buttons->Add(ok, 0, wxRIGHT, 6);
-  buttons->Add(cancel);
-  auto* top = new wxBoxSizer(wxVERTICAL);
-  top->Add(book_, 1, wxEXPAND | wxALL, 8);
-  top->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-
-  // Before any field is filled: a stored template or path that happens to be
-  // a text key ("Recording") must show as stored.
-  TranslateDialog(this);
-  SetAccessibleName(hotkeys_, wxString(Translate("Global Hotkeys")));
-  SetAccessibleName(FindWindow(IDC_IR_BROWSE), wxString(Translate("Select Impulse Response file")));
-  opened_ = FillOptionsForm();
-  Fill(opened_);
-  SetSizerAndFit(top);
-  // Pages not shown yet are laid out too, so every control has the width its
-  // translated text needs (the audit measures them unshown).
-  // A page the toolkit has not placed yet has no size: it takes its best one.
-  for (size_t i = 0; i < book_->GetPageCount(); ++i) {
-    wxWindow* page = book_->GetPage(i);
-    if (page->GetSize().x < page->GetBestSize().x) page->SetSize(page->GetBestSize());
-    page->Layout();
-  }
-
-  Bind(wxEVT_BUTTON, &OptionsDialog::OnOk, this, wxID_OK);
-  Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
-    choices_[IDC_RECORDING_BITRATE]->Enable(RecordingFormatHasBitrate(choices_[IDC_RECORDING_FORMAT]->GetSelection()));
-  }, IDC_RECORDING_FORMAT);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseFolder(IDC_RECORDING_FOLDER, "Select recording output folder"); },
-       IDC_RECORDING_BROWSE);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseFolder(IDC_DOWNLOADS_FOLDER, "Select downloads folder"); },
-       IDC_DOWNLOADS_BROWSE);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseSoundFont(); }, IDC_SOUNDFONT_BROWSE);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { BrowseImpulseResponse(); }, IDC_IR_BROWSE);
-  Bind(wxEVT_BUTTON, [](wxCommandEvent&) { ResetSortOrdersCommand(); }, IDC_RESET_SORT_ORDER);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AddHotkey(); }, IDC_HOTKEY_ADD);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EditHotkey(); }, IDC_HOTKEY_EDIT);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveHotkey(); }, IDC_HOTKEY_REMOVE);
-  Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { SetGlobalHotkeysEnabled(checks_[IDC_HOTKEYS_ENABLED]->GetValue()); },
-       IDC_HOTKEYS_ENABLED);
-
-  book_->SetSelection(0);
-  // GTK gives a dialog's focus to its container when it maps; the first
-  // control takes it once the dialog is shown.
-  Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
-    e.Skip();
-    // An empty device list takes no focus: the box after it does.
-    if (e.IsShown()) CallAfter([this] { FirstControl()->SetFocus(); });
-  });
 }
 
 void OptionsDialog::Fill(const OptionsForm& f) {
   wxChoice* devices = choices_[IDC_OUTPUT_DEVICE];
-  for (const OptionsDevice& d : f.devices) devices->Append(d.name);
+  for (const OutputDevice& d : f.devices) devices->Append(DeviceDisplayName(d.name));
   for (const CheckField& c : kChecks) checks_[c.id]->SetValue(f.*c.value);
   for (int i = 0; i < 12; ++i) checks_[kSeekBoxIds[i]]->SetValue(f.seekUnits[static_cast<std::size_t>(i)]);
   for (int i = 0; i < 4; ++i) checks_[IDC_STREAM_VOLUME + i]->SetValue(f.streamParams[static_cast<std::size_t>(i)]);

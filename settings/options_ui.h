@@ -13,3 +13,6 @@ class wxNotebook;
 // template equal to a text key keeps its text) and fills the dialog.
 wxDialog* CreateOptionsDialog(wxWindow* owner);
 wxNotebook* OptionsNotebook(wxDialog* dialog);
+
+// Installs the real window into its seam; called once at start.
+void InstallOptionsDialog();

@@ -64,8 +64,8 @@ std::vector<std::wstring> ReadTrackEntries(const std::string& ini, int count) {
 void SavePlaybackState() {
   const std::string& ini = GetIniPath();
   profile::Batch batch(ini);
-  profile::EmptySection(ini, "Playlist");
   if (!Settings.Playback.RememberState) {
+    profile::EmptySection(ini, "Playlist");
     Put("State", "LastFile", "");
     Put("State", "LastPosition", "0");
     Put("State", "TrackCount", "0");
@@ -74,15 +74,20 @@ void SavePlaybackState() {
   }
   // Entries that cannot be stored (a line break in the name) are left out,
   // and the current index follows the entries that remain.
+  // The section in one pass: a put per key costs more per entry the longer the list.
   int written = 0;
   int current = -1;
-  for (std::size_t i = 0; i < Playlist.size(); ++i) {
-    const std::string entry = WideToUtf8(Playlist[i]);
-    if (!profile::IsWritableText(entry)) continue;
-    if (static_cast<int>(i) == PlayerState.current_index) current = written;
-    Put("Playlist", "Track" + std::to_string(written), entry);
-    ++written;
-  }
+  profile::WriteSectionPairs(ini, "Playlist", [&](const profile::AddPair& add) {
+    std::string key;
+    for (std::size_t i = 0; i < Playlist.size(); ++i) {
+      const std::string entry = WideToUtf8(Playlist[i]);
+      if (!profile::IsWritableText(entry)) continue;
+      if (static_cast<int>(i) == PlayerState.current_index) current = written;
+      key = "Track" + std::to_string(written);
+      add(key, entry);
+      ++written;
+    }
+  });
   Put("State", "TrackCount", std::to_string(written));
   Put("State", "CurrentTrack", std::to_string(current));
   if (current >= 0 && current < written) {

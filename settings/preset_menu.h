@@ -49,4 +49,3 @@ void PresetsMenuCommand(int offset, LPARAM lParam);
 using PresetNamePrompt = bool (*)(std::wstring* typed);
 using PresetMenuWindow = void (*)(const PresetMenu& menu);
 void SetPresetWindows(PresetNamePrompt prompt, PresetMenuWindow menu);
-void InstallPresetWindows();

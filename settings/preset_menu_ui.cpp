@@ -1,4 +1,6 @@
 // The preset popup menu and the save-preset dialog.
+#include "settings/preset_menu_ui.h"
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
@@ -12,6 +14,7 @@
 #include "core/translate.h"
 #include "core/translate_ui.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/ui_helpers_ui.h"
 #include "settings/preset_menu.h"
 #include "settings/text_prompt_ui.h"
 
@@ -29,6 +32,7 @@ void ShowPresetMenu(const PresetMenu& model) {
   wxWindow* frame = GetMainWindow();
   if (!frame) return;
   wxMenu menu;
+  SetAccessibleName(&menu, wxString(Translate("Effect presets")));
   for (const PresetMenuItem& item : model.load) {
     if (item.command == 0) {
       wxMenuItem* grayed = menu.Append(wxID_ANY, wxString(item.label));

@@ -6,6 +6,7 @@
 #include <wx/textctrl.h>
 
 #include "core/translate_ui.h"
+#include "platform/desktop/ui_helpers_ui.h"
 
 TextPromptDialog::TextPromptDialog(wxWindow* owner, int id, const wxString& caption, const wxString& label,
                                    int editId, int width, int maxLength)
@@ -17,13 +18,7 @@ TextPromptDialog::TextPromptDialog(wxWindow* owner, int id, const wxString& capt
   edit_->SetMaxLength(maxLength);
   sizer->Add(text, 0, wxALL, 8);
   sizer->Add(edit_, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
-  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxALL, 4);
-  buttons->Add(cancel, 0, wxALL, 4);
-  sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 4);
+  AddOkCancelRow(this, sizer, wxALL, 8);
   SetSizerAndFit(sizer);
   TranslateDialog(this);
   edit_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { EndModal(wxID_OK); });

@@ -15,8 +15,6 @@ constexpr int IDC_VIEWER_TEXT = 911;
 void ShowTextDialog(const std::wstring& caption, const std::wstring& text);
 using TextViewerWindow = void (*)(const std::wstring& caption, const std::wstring& text);
 void SetTextViewerWindow(TextViewerWindow window);
-// Installs the real viewer window (text_viewer_ui.cpp); called once at start.
-void InstallTextViewer();
 
 // The tag viewer commands 270-279 (Shift with a digit): the caption of each
 // (not translated) and the builder of its text (the information texts;

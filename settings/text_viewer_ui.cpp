@@ -1,4 +1,6 @@
 // The read-only text viewer window.
+#include "settings/text_viewer_ui.h"
+
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/sizer.h>

@@ -1,7 +1,9 @@
 #include "settings/tray_ui.h"
 
+#include <wx/app.h>
 #include <wx/bmpbndl.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/taskbar.h>
@@ -10,6 +12,7 @@
 
 #include "core/translate.h"
 #include "platform/desktop/messages.h"
+#include "platform/desktop/status_notifier.h"
 #include "resources/icon.h"
 #include "settings/tray.h"
 
@@ -62,6 +65,42 @@ void PopupMenu() {
 
 bool TrayAvailable() { return wxTaskBarIcon::IsAvailable(); }
 
+wxBitmap IconBitmap(int size) {
+  std::string svg = kProgramIconSvg;
+  return wxBitmapBundle::FromSVG(svg.data(), wxSize(size, size)).GetBitmap(wxSize(size, size));
+}
+
+// The icon as the StatusNotifier item carries it: ARGB32, network order.
+StatusNotifierPixmap Pixmap(int size) {
+  const wxImage image = IconBitmap(size).ConvertToImage();
+  StatusNotifierPixmap p;
+  p.width = image.GetWidth();
+  p.height = image.GetHeight();
+  const unsigned char* rgb = image.GetData();
+  const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
+  p.argb.reserve(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) * 4);
+  for (int i = 0; i < p.width * p.height; ++i) {
+    p.argb.push_back(alpha ? alpha[i] : 255);
+    p.argb.insert(p.argb.end(), rgb + 3 * i, rgb + 3 * i + 3);
+  }
+  return p;
+}
+
+bool AddStatusNotifier() {
+  StatusNotifierItemSpec spec;
+  spec.id = "tallowbrine";
+  spec.title = "Tallowbrine";
+  // Hosts pick the size nearest their panel's.
+  for (int size : {22, 32, 48}) spec.icons.push_back(Pixmap(size));
+  for (std::size_t i = 0; i < kTrayMenuCount; ++i) {
+    StatusNotifierMenuEntry e;
+    e.command = kTrayMenu[i].command;
+    if (kTrayMenu[i].label) e.label = TranslateUtf8(kTrayMenu[i].label);
+    spec.menu.push_back(e);
+  }
+  return ShowStatusNotifierItem(spec);
+}
+
 void HideWindow() {
   if (g_frame) g_frame->Hide();
 }
@@ -81,10 +120,8 @@ void RaiseWindow() {
 }  // namespace
 
 wxIcon ProgramIcon(int size) {
-  std::string svg = kProgramIconSvg;
-  wxBitmapBundle bundle = wxBitmapBundle::FromSVG(svg.data(), wxSize(size, size));
   wxIcon icon;
-  icon.CopyFromBitmap(bundle.GetBitmap(wxSize(size, size)));
+  icon.CopyFromBitmap(IconBitmap(size));
   return icon;
 }
 
@@ -94,6 +131,9 @@ void InstallTray(wxFrame* frame) {
   shell.addIcon = &AddIcon;
   shell.removeIcon = &RemoveIcon;
   shell.trayAvailable = &TrayAvailable;
+  shell.addStatusNotifier = &AddStatusNotifier;
+  shell.removeStatusNotifier = &RemoveStatusNotifierItem;
+  shell.statusNotifierHost = &StatusNotifierHostPresent;
   shell.popupMenu = &PopupMenu;
   shell.hideWindow = &HideWindow;
   shell.showWindow = &ShowWindow;
@@ -102,4 +142,9 @@ void InstallTray(wxFrame* frame) {
   shell.minimizeWindow = &MinimizeWindow;
   shell.raiseWindow = &RaiseWindow;
   SetTrayShell(shell);
+  SetStatusNotifierLostHandler(&OnStatusNotifierLost);
+  // Whether a StatusNotifier host is there is asked of the bus once the
+  // window is on its way to the screen, and answered later: the start waits
+  // for nothing.
+  wxTheApp->CallAfter([] { StartStatusNotifier(); });
 }

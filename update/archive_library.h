@@ -15,7 +15,7 @@
   X(archive_read_new) X(archive_read_support_format_tar) X(archive_read_support_filter_gzip)                   \
   X(archive_read_open_filename) X(archive_read_next_header) X(archive_read_data_block) X(archive_read_free)    \
   X(archive_error_string) X(archive_entry_pathname) X(archive_entry_filetype) X(archive_entry_perm)            \
-  X(archive_entry_symlink) X(archive_entry_hardlink)
+  X(archive_entry_symlink) X(archive_entry_hardlink) X(archive_entry_size) X(archive_entry_size_is_set)
 
 struct ArchiveFunctions {
   TB_ARCHIVE_FUNCTIONS(TB_LIBRARY_SLOT)

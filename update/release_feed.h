@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
+
 // The outcome of one check (UTF-8).
 struct UpdateInfo {
   bool available = false;    // a newer release or another build is offered
@@ -13,7 +15,7 @@ struct UpdateInfo {
   std::string zipUrl;        // its package for this machine (a .tar.gz here)
   std::string installerUrl;  // a setup program: Linux has none, so always empty
   std::string digest;        // the package's SHA-256 from the listing, lower-case hex; empty when absent or malformed
-  std::string releaseNotes;  // raw from the feed (escapes not decoded)
+  std::string releaseNotes;  // the release's notes as the feed gives them (decoded)
   std::string error;         // translated failure text; empty when the check worked
 };
 
@@ -44,14 +46,7 @@ UpdateInfo ReadReleaseList(std::string_view body, const ProgramIdentity& self);
 // The body of an https GET of the feed; empty on any failure.
 std::string FetchReleaseApiText(const std::string& url);
 
-// The ".tar.gz" asset whose lower-cased name holds "linux" and arch (a later
-// one replacing an earlier) with its "digest" field; nothing else is taken.
-ReleaseAssets SelectReleaseAssets(std::string_view release, std::string_view arch);
-
-// The raw string value of a member of the object that starts at json's first
-// "{" (members of nested objects and text inside strings never match); empty
-// when the member is absent or not a string.
-std::string JsonGetRawString(std::string_view json, std::string_view key);
-// The index of the bracket or brace that closes the one at open, counting
-// both kinds outside strings; npos when the text ends first.
-size_t JsonMatchingClose(std::string_view text, size_t open);
+// Among the release's "assets", the ".tar.gz" whose lower-cased name holds
+// "linux" and arch (a later one replacing an earlier) with its "digest"
+// field; nothing else is taken.
+ReleaseAssets SelectReleaseAssets(const json::Value& release, std::string_view arch);

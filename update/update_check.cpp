@@ -10,6 +10,7 @@
 #include "core/shell_ops.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
+#include "platform/desktop/dialog_job.h"
 #include "update/update_download.h"
 #include "update/update_install.h"
 
@@ -23,6 +24,13 @@ void RunCheck(bool silent) {
   PostMainMessage(MSG_UPDATE_CHECK_DONE, 0, std::move(result));
 }
 
+// The menu's check: one at a time, the newest wins. Never destroyed: the
+// outcome may come back while the process ends.
+DialogJob& MenuCheck() {
+  static DialogJob* job = new DialogJob;
+  return *job;
+}
+
 // Each build's commit in brackets, when it has one.
 std::wstring WithCommit(const std::string& version, const std::string& commit) {
   std::wstring text = Utf8ToWide(version);
@@ -34,7 +42,26 @@ std::wstring WithCommit(const std::string& version, const std::string& commit) {
 
 void StartUpdateCheck(bool silent) { std::thread(&RunCheck, silent).detach(); }
 
-void CheckForUpdatesCommand(int, LPARAM) { StartUpdateCheck(false); }
+void CheckForUpdatesCommand(int, LPARAM) {
+  Say("Checking for updates");
+  // Heard before the feed answers, however long that takes.
+  FlushSpeechQueue();
+  RunOnJob<UpdateInfo>(&MenuCheck(), [] { return CheckForUpdate(); }, [](UpdateInfo& info) {
+    UpdateCheckResult result;
+    result.info = std::move(info);
+    result.silent = false;
+    ShowUpdateResult(result);
+  });
+}
+
+bool CancelUpdateCheckCommand() {
+  if (!MenuCheck().Running()) return false;
+  MenuCheck().Cancel();
+  Say("Update check cancelled");
+  return true;
+}
+
+void StopUpdateCheck() { MenuCheck().Cancel(); }
 
 void StartStartupUpdateCheck() {
   if (!Settings.Playback.CheckForUpdates) return;
@@ -74,11 +101,7 @@ void ShowUpdateResult(const UpdateCheckResult& result) {
   SpeakWString(std::wstring(Translate("Update available. ")) + Utf8ToWide(info.version), true);
   // Said before the box opens: the box stops what is still waiting.
   FlushSpeechQueue();
-  const ShellOps& shell = GetShellOps();
-  if (!shell.messageBox) return;
-  const int answer =
-      shell.messageBox(BuildUpdateOffer(info), Translate("Update Available"), MessageIcon::Information, true);
-  if (answer != 6) return;
+  if (!AskYesNo(BuildUpdateOffer(info), Translate("Update Available"), MessageIcon::Information)) return;
   // Linux has no setup program: both kinds of copy take the package.
   const std::string& url = IsInstalledCopy() && !info.installerUrl.empty() ? info.installerUrl
                            : !info.zipUrl.empty()                           ? info.zipUrl

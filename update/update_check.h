@@ -1,6 +1,7 @@
 // Checking for a new release: Help > Check for Updates, and the silent check
-// 3 s after start when CheckForUpdates is on. The check runs on a detached
-// thread and reports to the main window with MSG_UPDATE_CHECK_DONE.
+// 3 s after start when CheckForUpdates is on. The silent check runs on a
+// detached thread and reports to the main window with MSG_UPDATE_CHECK_DONE;
+// the menu's check waits on a job of its own, which Escape stops.
 #pragma once
 
 #include <string>
@@ -14,9 +15,18 @@ struct UpdateCheckResult : MessagePayload {
   bool silent = false;  // the start-up check: shows only an offer
 };
 
-// Command 112: a check whose every outcome is shown.
+// A check on a detached thread whose outcome goes to the main window.
 void StartUpdateCheck(bool silent);
+// Command 112: a check whose every outcome is shown. "Checking for updates"
+// is said as it starts; the feed is read on a worker, and its outcome shown
+// once it is back, unless a newer check or Escape has stopped it first.
 void CheckForUpdatesCommand(int offset, LPARAM lParam);
+// Escape in the main window: a menu check under way is stopped (its request
+// ended, its outcome never shown) and "Update check cancelled" said. False
+// when none ran.
+bool CancelUpdateCheckCommand();
+// The main window closes: a menu check under way is stopped, quietly.
+void StopUpdateCheck();
 // At the end of the main window's creation: when CheckForUpdates is on, a
 // thread waits 3 s and then, while the main window exists, checks silently.
 void StartStartupUpdateCheck();

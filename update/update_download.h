@@ -13,6 +13,8 @@
 #include "platform/desktop/messages.h"
 
 // From the worker to the download's receiver on the user-interface thread.
+// Numbers are per receiver (see messages.h): these need differ only from the
+// other messages that receiver takes.
 constexpr unsigned MSG_UPDATE_PROGRESS = WM_USER + 100;
 constexpr unsigned MSG_UPDATE_DOWNLOADED = WM_USER + 101;  // an UpdatePackagePayload
 constexpr unsigned MSG_UPDATE_DOWNLOAD_FAILED = WM_USER + 102;

@@ -44,10 +44,11 @@ bool IsReservedTopName(const std::string& name) {
          name == "update_old";
 }
 
-// "top/a/b" -> {"a", "b"}, the top folder in *top; false for an absolute
-// name, "..", or anything that is not below one top folder.
-bool SplitEntryName(const char* raw, std::string* top, std::vector<std::string>* parts) {
-  if (!raw || !*raw || raw[0] == '/') return false;
+// "top/a/b" -> {"a", "b"}, the top folder in *top; otherwise the rule that
+// refuses the name: an absolute one, "..", or nothing below one top folder.
+const char* SplitEntryName(const char* raw, std::string* top, std::vector<std::string>* parts) {
+  if (!raw || !*raw) return "no empty name";
+  if (raw[0] == '/') return "no absolute name";
   std::vector<std::string> all;
   const std::string name(raw);
   size_t start = 0;
@@ -55,14 +56,19 @@ bool SplitEntryName(const char* raw, std::string* top, std::vector<std::string>*
     size_t slash = name.find('/', start);
     if (slash == std::string::npos) slash = name.size();
     const std::string part = name.substr(start, slash - start);
-    if (part == "..") return false;
+    if (part == "..") return "no \"..\" in a name";
     if (!part.empty() && part != ".") all.push_back(part);
     start = slash + 1;
   }
-  if (all.empty()) return false;
+  if (all.empty()) return "no empty name";
   *top = all.front();
   parts->assign(all.begin() + 1, all.end());
-  return true;
+  return nullptr;
+}
+
+// What the log and the error say: the entry and the rule that refused it.
+bool Refuse(std::string* why, const std::string& shown, const char* rule) {
+  return Fail(why, "refused " + shown + " (rule: " + rule + ")");
 }
 
 bool MakeDirs(const std::string& base, const std::vector<std::string>& parts, size_t count, mode_t mode) {
@@ -82,7 +88,9 @@ std::string Join(const std::string& base, const std::vector<std::string>& parts)
   return path;
 }
 
-bool WriteEntryData(const ArchiveFunctions& la, archive* a, int fd, uint64_t* total) {
+// False on a read or write error, or with *overCap once the package as a
+// whole unpacks to more than the cap.
+bool WriteEntryData(const ArchiveFunctions& la, archive* a, int fd, uint64_t* total, bool* overCap) {
   const void* buffer = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -97,7 +105,10 @@ bool WriteEntryData(const ArchiveFunctions& la, archive* a, int fd, uint64_t* to
       written = static_cast<uint64_t>(offset);
     }
     *total += size;
-    if (*total > kMaxUnpackedBytes) return false;
+    if (*total > kMaxUnpackedBytes) {
+      *overCap = true;
+      return false;
+    }
     if (!WriteAllToFd(fd, static_cast<const char*>(buffer), size)) return false;
     written += size;
     if (ftruncate(fd, static_cast<off_t>(written)) != 0) return false;
@@ -142,22 +153,27 @@ bool UnpackPackage(const std::string& package, const std::string& staging, std::
   archive_entry* entry = nullptr;
   int r;
   while ((r = la.archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK) {
-    if (++entries > kMaxEntries) return Fail(why, "too many entries");
+    if (++entries > kMaxEntries) return Fail(why, "refused the package (rule: no more than 100000 entries)");
     const char* raw = la.archive_entry_pathname(entry);
     const std::string shown = raw ? raw : "?";
     std::string top;
     std::vector<std::string> parts;
-    if (!SplitEntryName(raw, &top, &parts)) return Fail(why, "refused name " + shown);
+    if (const char* rule = SplitEntryName(raw, &top, &parts)) return Refuse(why, shown, rule);
     if (topFolder.empty()) topFolder = top;
-    if (top != topFolder) return Fail(why, "entries under more than one top folder: " + shown);
-    if (la.archive_entry_hardlink(entry) || la.archive_entry_symlink(entry)) return Fail(why, "refused link " + shown);
+    if (top != topFolder) return Refuse(why, shown, "every entry under one top folder");
+    if (la.archive_entry_hardlink(entry) || la.archive_entry_symlink(entry)) return Refuse(why, shown, "no links");
     const mode_t type = la.archive_entry_filetype(entry);
-    if (type != AE_IFREG && type != AE_IFDIR) return Fail(why, "refused special file " + shown);
+    if (type != AE_IFREG && type != AE_IFDIR) return Refuse(why, shown, "no special files");
+    // The header's size, before a byte is written: a huge entry is refused
+    // at once, not after filling the disk up to the cap.
+    if (type == AE_IFREG && la.archive_entry_size_is_set(entry) &&
+        static_cast<uint64_t>(la.archive_entry_size(entry)) > kMaxUnpackedBytes)
+      return Refuse(why, shown, "no entry over the 2 GiB size cap");
     if (parts.empty()) {
       if (type == AE_IFDIR) continue;  // the top folder itself
-      return Fail(why, "a file beside the top folder: " + shown);
+      return Refuse(why, shown, "no file beside the top folder");
     }
-    if (IsReservedTopName(parts.front())) return Fail(why, "refused name " + shown);
+    if (IsReservedTopName(parts.front())) return Refuse(why, shown, "none of the copy's own files");
     // Permission bits only: no owner, no set-id bits.
     const mode_t mode = la.archive_entry_perm(entry) & 0777;
     if (type == AE_IFDIR) {
@@ -169,8 +185,10 @@ bool UnpackPackage(const std::string& package, const std::string& staging, std::
     const std::string path = Join(staging, parts);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return Fail(why, "cannot write " + shown + ": " + std::strerror(errno));
-    const bool ok = WriteEntryData(la, a.get(), fd, &total) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-    if (close(fd) != 0 || !ok) return Fail(why, "cannot unpack " + shown);
+    bool overCap = false;
+    const bool ok = WriteEntryData(la, a.get(), fd, &total, &overCap) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    if (close(fd) != 0 || !ok)
+      return overCap ? Refuse(why, shown, "no more than 2 GiB unpacked in all") : Fail(why, "cannot unpack " + shown);
   }
   if (r != ARCHIVE_EOF) return Fail(why, std::string("broken package: ") + la.archive_error_string(a.get()));
   struct stat st;

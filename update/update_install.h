@@ -17,7 +17,8 @@ struct UpdatePackagePayload;
 // "..", links, devices and other special files, and the copy's own files
 // (installed.txt, the settings file and database, the update folders);
 // keeps permission bits but not owners. An executable "tallowbrine" must be
-// at the top. On failure why says what and staging may hold a part.
+// at the top. On failure why says what, a refused entry by its name and the
+// rule that refused it, and staging may hold a part.
 bool UnpackPackage(const std::string& package, const std::string& staging, std::string* why);
 
 // Moves every file of staging into folder (making sub-folders as needed),

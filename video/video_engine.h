@@ -47,6 +47,8 @@ double GetVideoPosition();
 double GetVideoDuration();
 bool IsVideoPaused();
 bool IsVideoPlaying();
+// The player's pause flag, whether or not an item is loaded: what play/pause toggles.
+bool IsVideoPauseOn();
 std::wstring GetVideoMediaTitle();
 
 void CycleVideoAspect();
@@ -66,6 +68,12 @@ enum VideoEventKind : WPARAM {
   kVideoScreenshotFailed = 3,
 };
 void OnVideoEventMessage(WPARAM kind, LPARAM load);
+
+// Asked, once the failure has been said, when the current item does not
+// load: true when the caller has taken care of it, and the playlist does not
+// move on (an item that is no playlist entry would replay the entry left).
+using VideoLoadFailureHandler = bool (*)();
+void SetVideoLoadFailureHandler(VideoLoadFailureHandler handler);
 
 // Test seam: options set after the table's (ao=null in tests).
 void SetVideoExtraOptionsForTesting(const std::vector<std::pair<std::string, std::string>>& options);

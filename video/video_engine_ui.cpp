@@ -10,11 +10,8 @@
 #include "core/shell_ops.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
-#include "core/video_engine_ops.h"
 #include "platform/desktop/owner_window_ui.h"
 #include "platform/desktop/ui_helpers_ui.h"
-#include "platform/mpvlib/mpv_library.h"
-#include "video/video_engine.h"
 #include "video/video_open.h"
 
 namespace {
@@ -83,22 +80,6 @@ bool ChooseSubtitleFile(std::wstring* path) {
 }  // namespace
 
 void InstallVideoEngine() {
-  VideoEngineOps ops;
-  ops.isAvailable = &IsVideoEngineAvailable;
-  ops.playFile = &PlayVideoFile;
-  ops.playUrl = &PlayVideoUrl;
-  ops.stop = &StopVideo;
-  ops.pause = [](bool paused) { paused ? PauseVideo() : ResumeVideo(); };
-  ops.togglePause = &TogglePauseVideo;
-  ops.seek = [](double seconds, bool relative) { relative ? SeekVideoRelative(seconds) : SeekVideoAbsolute(seconds); };
-  ops.position = &GetVideoPosition;
-  ops.length = &GetVideoDuration;
-  ops.setVolume = &SetVideoVolume;
-  ops.setMute = &SetVideoMute;
-  ops.loadError = [] { return mpvlib::GetMpvLoadError(); };
-  ops.leaveVideoLayout = &LeaveVideoLayout;
-  SetVideoEngineOps(ops);
-
   VideoWindowOps window;
   window.hostWindowId = &HostWindowId;
   window.showHost = &ShowHost;
@@ -106,6 +87,7 @@ void InstallVideoEngine() {
   window.toggleFullscreen = &ToggleVideoFullscreen;
   window.chooseSubtitleFile = &ChooseSubtitleFile;
   SetVideoWindowOps(window);
+  InstallVideoEngineOps();
 }
 
 void ToggleVideoFullscreen() {

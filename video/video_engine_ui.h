@@ -1,7 +1,8 @@
-// The video engine's side of the main window: the operations playback calls
-// through its table, the host window, fullscreen and the subtitle dialog.
+// The video engine's side of the main window: the host window it draws in,
+// fullscreen and the subtitle dialog.
 #pragma once
 
+// Lends the engine the window, then hands playback the engine's table.
 // Called once the main window exists.
 void InstallVideoEngine();
 

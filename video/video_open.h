@@ -1,8 +1,9 @@
 // Opening an item through the video engine, as playback's opening does for
 // audio: the engine started on the first video, the host shown, the item
 // loaded, the player's volume and mute applied. The audio engine has let go
-// of its streams before these run. Failures are spoken, not boxed.
-// User-interface thread.
+// of its streams before these run. Failures are spoken, not boxed. Also the
+// video engine's table for playback (core/video_engine_ops.h), opening and
+// transport alike. User-interface thread.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,10 @@ struct VideoWindowOps {
 };
 void SetVideoWindowOps(const VideoWindowOps& ops);
 const VideoWindowOps& GetVideoWindowOps();
+
+// Hands playback the video engine's table. Works without window ops too
+// (tests): the layout steps are then skipped.
+void InstallVideoEngineOps();
 
 bool PlayVideoFile(const std::wstring& path);
 bool PlayVideoUrl(const std::wstring& url);

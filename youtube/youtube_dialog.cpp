@@ -3,10 +3,9 @@
 #include <fmt/printf.h>
 #include <fmt/xchar.h>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
-#include <thread>
 
 #include "base/numbers.h"
 #include "base/text.h"
@@ -24,27 +23,28 @@ namespace {
 constexpr std::size_t kMaxQueryUnits = 511;
 
 YouTubeDialogWindow g_window;
-std::atomic<int> g_workers{0};
 
-// A job carries copies of everything it reads, and the query it belongs to:
-// the user may submit another text, or press Load More, while it runs.
-struct LoadMoreJob : MessagePayload {
+// What a background load brings back. It was started with copies of
+// everything it reads (the user may submit another text meanwhile) and the
+// query it belongs to.
+struct Found {
   std::uint64_t query = 0;
-  int itemIndex = -1;
-  std::wstring queryText;
-  std::wstring apiKey;
-  YouTubeCursor page;
-  std::vector<std::wstring> shownIds;
+  bool found = false;
   std::vector<YouTubeResult> results;
   YouTubeCursor next;
 };
 
-void Speak(const char* key) { SpeakWString(Translate(key), true); }
-// Said before a run that holds this thread, so it is heard before the wait.
-void SpeakNow(const char* key) {
-  Speak(key);
-  FlushSpeechQueue();
+// The work of one search page, on copies.
+std::function<Found()> SearchWork(std::wstring query, YouTubeCursor page, std::vector<std::wstring> shownIds) {
+  return [query = std::move(query), apiKey = Settings.YouTube.ApiKey, page = std::move(page),
+          shownIds = std::move(shownIds), number = YouTubeDialog().queryNumber] {
+    Found f;
+    f.query = number;
+    f.found = YouTubeSearch(query, apiKey, f.results, f.next, page, shownIds);
+    return f;
+  };
 }
+
 void SpeakCount(const char* format, int count) {
   SpeakWString(fmt::sprintf(std::wstring(Translate(format)), count), true);
 }
@@ -71,13 +71,6 @@ int AppendNew(std::vector<YouTubeResult>& fresh) {
     ++added;
   }
   return added;
-}
-
-void LoadMoreWorker(DialogHandle handle, std::unique_ptr<LoadMoreJob> job) {
-  YouTubeSearch(job->queryText, job->apiKey, job->results, job->next, job->page, job->shownIds);
-  // A dialog gone meanwhile drops it, and the layer frees it.
-  PostDialogMessage(handle, MSG_YT_MORE_LOADED, 0, std::move(job));
-  --g_workers;
 }
 
 int SelectedIndex(const YouTubeDialogView& view) {
@@ -147,84 +140,85 @@ void SubmitYouTubeQuery(const YouTubeDialogView& view, const std::wstring& typed
   state.lastQuery = text;
   state.results.clear();
   state.page = YouTubeCursor{};
-  // A job of the query before is dropped when it comes back.
+  // Loads of the query before are stopped, and dropped should they answer.
   ++state.queryNumber;
   state.jobFor = 0;
+  if (view.more) view.more->Cancel();
+  if (view.search) view.search->Cancel();
+  // The list shows what the state holds: nothing until the answer.
+  Refresh(view);
 
   std::wstring id;
   bool playlist = false;
   bool channel = false;
   if (IsYouTubeLinkText(text) && ParseYouTubeUrl(text, id, playlist, channel) && !channel) {
     if (playlist) {
-      std::wstring token;
-      LoadYouTubePlaylist(id, state.results, token);
-      Refresh(view);
-      Speak("Playlist loaded");
+      Say("Loading");
+      RunOnJob<Found>(
+          view.search,
+          [id, number = state.queryNumber] {
+            Found f;
+            f.query = number;
+            f.found = LoadYouTubePlaylist(id, f.results, f.next.pageToken);
+            return f;
+          },
+          [view](Found& f) {
+            if (f.query != YouTubeDialog().queryNumber) return;
+            YouTubeDialog().results = std::move(f.results);
+            Refresh(view);
+            Say("Playlist loaded");
+          });
     } else {
-      Refresh(view);
       PlayYouTubeVideo(id);
     }
     return;
   }
-  SpeakNow("Searching");
-  YouTubeCursor next;
-  const bool found = YouTubeSearch(text, Settings.YouTube.ApiKey, state.results, next, YouTubeCursor{}, {});
-  state.page = next;
-  Refresh(view);
-  if (found) {
-    SpeakCount("%d results", static_cast<int>(state.results.size()));
-  } else {
-    Speak("No results or search failed");
-  }
+  Say("Searching");
+  RunOnJob<Found>(view.search, SearchWork(text, YouTubeCursor{}, {}), [view](Found& f) {
+    YouTubeDialogState& now = YouTubeDialog();
+    if (f.query != now.queryNumber) return;
+    now.results = std::move(f.results);
+    now.page = f.next;
+    Refresh(view);
+    if (f.found) {
+      SpeakCount("%d results", static_cast<int>(now.results.size()));
+    } else {
+      Say("No results or search failed");
+    }
+  });
 }
 
 void LoadMoreResults(const YouTubeDialogView& view) {
   YouTubeDialogState& state = YouTubeDialog();
   if (state.page.pageToken.empty()) return;
-  SpeakNow("Loading more");
-  std::vector<YouTubeResult> fresh;
-  YouTubeCursor next;
-  YouTubeSearch(state.lastQuery, Settings.YouTube.ApiKey, fresh, next, state.page, ShownIds());
-  state.page = next;
-  const int added = AppendNew(fresh);
-  Refresh(view);
-  SpeakCount("%d more loaded", added);
+  Say("Loading more");
+  RunOnJob<Found>(view.search, SearchWork(state.lastQuery, state.page, ShownIds()), [view](Found& f) {
+    YouTubeDialogState& now = YouTubeDialog();
+    if (f.query != now.queryNumber) return;
+    now.page = f.next;
+    const int added = AppendNew(f.results);
+    Refresh(view);
+    SpeakCount("%d more loaded", added);
+  });
 }
 
 void StartAutoLoadMore(const YouTubeDialogView& view, int index) {
   YouTubeDialogState& state = YouTubeDialog();
   if (state.jobFor == state.queryNumber || state.page.pageToken.empty()) return;
-  auto job = std::make_unique<LoadMoreJob>();
-  job->query = state.queryNumber;
-  job->itemIndex = index;
-  job->queryText = state.lastQuery;
-  job->apiKey = Settings.YouTube.ApiKey;
-  job->page = state.page;
-  job->shownIds = ShownIds();
   state.jobFor = state.queryNumber;
-  Speak("Loading more");
-  ++g_workers;
-  try {
-    std::thread(&LoadMoreWorker, view.handle, std::move(job)).detach();
-  } catch (...) {
-    --g_workers;
-    state.jobFor = 0;
-  }
-}
-
-void OnYouTubeMoreLoaded(const YouTubeDialogView& view, LPARAM lParam) {
-  auto* job = PayloadOf<LoadMoreJob>(lParam);
-  if (!job) return;
-  YouTubeDialogState& state = YouTubeDialog();
-  if (state.jobFor == job->query) state.jobFor = 0;
-  // Results of a query that was replaced meanwhile do not belong here.
-  if (job->query != state.queryNumber) return;
-  state.page = job->next;
-  const int added = AppendNew(job->results);
-  Refresh(view);
-  if (view.select && job->itemIndex >= 0 && static_cast<std::size_t>(job->itemIndex) < state.results.size())
-    view.select(view.window, job->itemIndex);
-  if (added > 0) SpeakCount("%d more loaded", added);
+  Say("Loading more");
+  RunOnJob<Found>(view.more, SearchWork(state.lastQuery, state.page, ShownIds()), [view, index](Found& f) {
+    YouTubeDialogState& now = YouTubeDialog();
+    if (now.jobFor == f.query) now.jobFor = 0;
+    // Results of a query that was replaced meanwhile do not belong here.
+    if (f.query != now.queryNumber) return;
+    now.page = f.next;
+    const int added = AppendNew(f.results);
+    Refresh(view);
+    if (view.select && index >= 0 && static_cast<std::size_t>(index) < now.results.size())
+      view.select(view.window, index);
+    if (added > 0) SpeakCount("%d more loaded", added);
+  });
 }
 
 void PlaySelectedResult(const YouTubeDialogView& view) {
@@ -237,16 +231,23 @@ void DownloadSelectedResult(const YouTubeDialogView& view) {
   if (row < 0) return;
   const YouTubeResult result = YouTubeDialog().results[static_cast<std::size_t>(row)];
   if (result.videoId.empty()) {
-    Speak("Cannot download this item");
+    Say("Cannot download this item");
     return;
   }
-  SpeakNow("Downloading");
-  std::wstring path;
-  if (DownloadYouTubeAudio(result.videoId, result.title, path)) {
-    SpeakWString(std::wstring(Translate("Downloaded: ")) + GetFileName(path), true);
-  } else {
-    Speak("Download failed");
-  }
+  Say("Downloading");
+  RunOnJob<std::wstring>(
+      view.download,
+      [result] {
+        std::wstring path;
+        return DownloadYouTubeAudio(result.videoId, result.title, path) ? path : std::wstring();
+      },
+      [](std::wstring& path) {
+        if (!path.empty()) {
+          SpeakWString(std::wstring(Translate("Downloaded: ")) + GetFileName(path), true);
+        } else {
+          Say("Download failed");
+        }
+      });
 }
 
 void OnYouTubeDialogOpened() {
@@ -266,8 +267,6 @@ void ResetYouTubeState() {
   state.lastQuery.clear();
   state.jobFor = 0;
 }
-
-int YouTubeLoadMoreWorkersRunning() { return g_workers.load(); }
 
 void SetYouTubeDialogWindow(const YouTubeDialogWindow& window) { g_window = window; }
 

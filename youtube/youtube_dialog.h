@@ -2,15 +2,17 @@
 // the edit field, the results in a list, Load More, Download, and further
 // results loaded in the background when the selection reaches the last
 // one. The window (youtube_dialog_ui.cpp) builds the controls and calls
-// these; everything runs on the user-interface thread except the load-more
-// worker, which works on copies and reports through the dialog's messages.
+// these on the user-interface thread; every yt-dlp run (search, listing,
+// load more, download) goes to one of the window's jobs, works on copies and
+// reports back to the window only while it is open. Closing the window
+// kills the runs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/desktop/messages.h"
+#include "platform/desktop/dialog_job.h"
 #include "youtube/youtube_search.h"
 
 constexpr int IDD_YOUTUBE = 750;
@@ -18,9 +20,6 @@ constexpr int IDC_YT_QUERY = 751;
 constexpr int IDC_YT_RESULTS = 752;
 constexpr int IDC_YT_LOAD_MORE = 753;
 constexpr int IDC_YT_DOWNLOAD = 754;
-
-// A load-more job back from its worker, to the dialog that started it.
-constexpr unsigned MSG_YT_MORE_LOADED = WM_USER + 6;
 
 // The dialog's state, process-wide: the results shown (in list order), where
 // the search goes on, and the query they belong to.
@@ -39,7 +38,11 @@ struct YouTubeDialogView {
   void (*select)(void* window, int row) = nullptr;       // a row selected again (inside the list)
   int (*selection)(void* window) = nullptr;              // the selected row, -1 for none
   void* window = nullptr;
-  DialogHandle handle;  // where load-more jobs report
+  // The window's jobs: a search, listing or Load More (a newer one replaces
+  // it); the automatic load; a download.
+  DialogJob* search = nullptr;
+  DialogJob* more = nullptr;
+  DialogJob* download = nullptr;
 };
 
 // One list line: the title, " - " and the channel, " [" the duration "]".
@@ -55,19 +58,16 @@ bool ParseYouTubeUrl(const std::wstring& text, std::wstring& id, bool& isPlaylis
 // The text names the video site (its domain or its short-link domain).
 bool IsYouTubeLinkText(const std::wstring& text);
 
-// Enter in the edit field.
+// Enter in the edit field: a search or listing in the background (one that
+// still runs is cancelled).
 void SubmitYouTubeQuery(const YouTubeDialogView& view, const std::wstring& text);
-// The Load More button, on this thread (the dialog waits).
+// The Load More button, in the background.
 void LoadMoreResults(const YouTubeDialogView& view);
 // The selection reached row `index`, the last: one background load at a time.
 void StartAutoLoadMore(const YouTubeDialogView& view, int index);
-// Background loads whose worker has not yet posted its answer.
-int YouTubeLoadMoreWorkersRunning();
-// MSG_YT_MORE_LOADED.
-void OnYouTubeMoreLoaded(const YouTubeDialogView& view, LPARAM lParam);
 // Enter in the list, a double click.
 void PlaySelectedResult(const YouTubeDialogView& view);
-// The Download button (the dialog waits for the whole download).
+// The Download button, in the background.
 void DownloadSelectedResult(const YouTubeDialogView& view);
 
 // The window opened (results, page and query emptied) and closed (a job
@@ -84,8 +84,6 @@ struct YouTubeDialogWindow {
   void (*open)() = nullptr;
 };
 void SetYouTubeDialogWindow(const YouTubeDialogWindow& window);
-// Installs the real window (youtube_dialog_ui.cpp).
-void InstallYouTubeDialog();
 // Command 105: brings the dialog to the front, or opens it when yt-dlp is
 // there, else a warning box.
 void ShowYouTubeDialog(int offset = 0, LPARAM lParam = 0);

@@ -3,6 +3,8 @@
 // at each opening and destroyed by Close, Escape or its close box (a
 // modeless wx dialog's Cancel would only hide it). The behaviour is in
 // youtube_dialog.cpp.
+#include "youtube/youtube_dialog_ui.h"
+
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -31,12 +33,11 @@ class YouTubeWindow : public wxDialog {
  public:
   explicit YouTubeWindow(wxWindow* owner)
       : wxDialog(owner, IDD_YOUTUBE, "YouTube", wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-        messages_([this](unsigned msg, WPARAM, LPARAM lParam) {
-          if (msg == MSG_YT_MORE_LOADED) OnYouTubeMoreLoaded(view_, lParam);
-        }) {
+                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     view_.window = this;
-    view_.handle = messages_.handle();
+    view_.search = &search_;
+    view_.more = &more_;
+    view_.download = &download_;
     view_.refresh = [](void* w) { static_cast<YouTubeWindow*>(w)->RefreshResults(); };
     view_.select = [](void* w, int row) { static_cast<YouTubeWindow*>(w)->results_->SelectRow(row); };
     view_.selection = [](void* w) {
@@ -56,10 +57,13 @@ class YouTubeWindow : public wxDialog {
 
  private:
   // Forgotten at once: Destroy() deletes the window only later, and Ctrl+Y
-  // meanwhile must open a new one.
+  // meanwhile must open a new one. Its runs end with it.
   void Forget() {
     if (g_open != this) return;
     g_open = nullptr;
+    search_.Cancel();
+    more_.Cancel();
+    download_.Cancel();
     OnYouTubeDialogClosed();
   }
   void CloseWindow() {
@@ -116,7 +120,9 @@ class YouTubeWindow : public wxDialog {
     loadMore_->Enable(YouTubeCanLoadMore());
   }
 
-  DialogMessages messages_;
+  DialogJob search_;
+  DialogJob more_;
+  DialogJob download_;
   YouTubeDialogView view_;
   wxTextCtrl* query_ = nullptr;
   KeyboardList* results_ = nullptr;

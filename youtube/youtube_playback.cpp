@@ -43,16 +43,24 @@ const YouTubeVideoEngine* g_engine = &kRealEngine;
 std::wstring g_streaming_id;
 bool g_stream_pending = false;
 
+// The video whose audio is downloaded to be played (no video engine), while
+// nothing else has been chosen since.
+std::wstring g_download_id;
+bool g_download_pending = false;
+
 // The cache file opened by the audio engine, while its output stream is the one open.
 std::wstring g_cache_file;
 HSTREAM g_cache_stream = 0;
-
-void Speak(const char* key) { SpeakWString(Translate(key), true); }
 
 // The player was set to audio only for a stream; it stays so until reset,
 // and a video file opened later would play without its picture.
 bool g_audio_only = false;
 bool g_opening_stream = false;
+
+// What the video engine plays is a YouTube item, no playlist entry; and its
+// stream failed while the fill still ran, so the fill's file is what plays.
+bool g_youtube_item = false;
+bool g_stream_failed = false;
 
 void SetAudioOnly(bool on) {
   if (g_engine->setAudioOnly) g_engine->setAudioOnly(on);
@@ -64,10 +72,31 @@ void SetAudioOnly(bool on) {
 void OnPlaybackEvent(PlaybackEvent event) {
   if (event != PlaybackEvent::ItemChanged || g_opening_stream) return;
   g_stream_pending = false;
+  g_download_pending = false;
+  g_youtube_item = false;
+  g_stream_failed = false;
   if (g_audio_only) SetAudioOnly(false);
 }
 
-void Listen() { SubscribePlaybackEvents(&OnPlaybackEvent); }
+// The video engine could not play a YouTube item (it has said so). Moving
+// on to the next entry would replay the one the user left: the item's audio
+// plays instead once the fill has it, or the item ends here.
+bool OnVideoLoadFailed() {
+  if (!g_youtube_item) return false;
+  g_youtube_item = false;
+  if (g_stream_pending) {
+    g_stream_failed = true;
+    Say("Downloading audio");
+    return true;
+  }
+  Stop();
+  return true;
+}
+
+void Listen() {
+  SubscribePlaybackEvents(&OnPlaybackEvent);
+  SetVideoLoadFailureHandler(&OnVideoLoadFailed);
+}
 
 // What the YouTube item replaces is no playlist entry: none is current while
 // it plays, so no position of it is stored under the entry played before.
@@ -93,14 +122,17 @@ void HideVideoHost() {
 
 void FillWorker(std::wstring id) {
   std::wstring path;
-  // A failure ends silently: the stream goes on without effects.
-  if (FillClaimedCache(id, path)) PostMainMessage(MSG_YT_CACHE_READY, 0, std::make_unique<ValuePayload<std::wstring>>(id));
+  // Reported either way: without the file the stream goes on without
+  // effects, unless it has failed too.
+  FillClaimedCache(id, path);
+  PostMainMessage(MSG_YT_CACHE_READY, 0, std::make_unique<ValuePayload<std::wstring>>(id));
   EndCacheFill(id);
 }
 
+// True when a fill of id will report: started here, or already running (a
+// second press), in which case it reports for both.
 bool StartFill(const std::wstring& id) {
-  // A fill of this id already runs (a second press): it reports for both.
-  if (!BeginCacheFill(id)) return false;
+  if (!BeginCacheFill(id)) return true;
   try {
     std::thread(&FillWorker, id).detach();
   } catch (...) {
@@ -120,7 +152,7 @@ bool PlayFromCache(const std::wstring& id) {
     DiscardCachedAudio(id);
     return false;
   }
-  Speak("Playing from cache");
+  Say("Playing from cache");
   if (HasChapters()) {
     WriteCacheMarker(id);
   } else {
@@ -144,9 +176,10 @@ bool Stream(const std::wstring& id) {
     return false;
   }
   HideVideoHost();
-  Speak("Streaming, effects will activate shortly");
+  Say("Streaming, effects will activate shortly");
   g_streaming_id = id;
   g_stream_pending = true;
+  g_youtube_item = true;
   StartFill(id);
   return true;
 }
@@ -159,52 +192,85 @@ bool PlayYouTubeVideo(const std::wstring& id) {
   Listen();
   CleanupLegacyYouTubeTemp();
   g_stream_pending = false;
+  g_stream_failed = false;
+  g_youtube_item = false;
+  g_download_pending = false;
   if (!IsUsableVideoId(id)) {
-    Speak("Failed to play this video");
+    Say("Failed to play this video");
     return false;
   }
   if (GetYouTubeVideoMode()) {
     LeavePlaylistEntry();
     FreeCurrentStreams();
     const bool ok = PlayUrl(MakeWatchUrl(id), true);
-    Speak(ok ? "Playing video" : "Failed to load video");
+    g_youtube_item = ok;
+    Say(ok ? "Playing video" : "Failed to load video");
     return ok;
   }
   if (PlayFromCache(id)) return true;
   if (Stream(id)) return true;
-  // The download blocks this thread: the text must reach speech before it starts.
-  Speak("Downloading audio");
+  // The download runs on the fill's worker; the file plays when it is in
+  // (SwitchStreamToCachedFile), unless something else was chosen meanwhile.
+  Say("Downloading audio");
   FlushSpeechQueue();
-  std::wstring path;
-  if (EnsureCachedAudio(id, path)) {
+  if (!IsYtdlpAvailable() || !StartFill(id)) {
+    Say("Failed to play this video");
+    return false;
+  }
+  g_download_id = id;
+  g_download_pending = true;
+  return true;
+}
+
+namespace {
+
+// The download of a video played without the video engine has ended.
+void PlayDownloadedAudio(const std::wstring& id) {
+  g_download_pending = false;
+  const std::wstring path = FindCachedAudio(id);
+  if (!path.empty()) {
     if (PlayCacheFile(path)) {
-      Speak("Playing");
-      return true;
+      Say("Playing");
+      return;
     }
     DiscardCachedAudio(id);
   }
-  Speak("Failed to play this video");
-  return false;
+  Say("Failed to play this video");
 }
 
+}  // namespace
+
 void SwitchStreamToCachedFile(const std::wstring& id) {
+  if (g_download_pending && g_download_id == id) {
+    PlayDownloadedAudio(id);
+    return;
+  }
   if (!g_stream_pending || g_streaming_id != id) return;
   g_stream_pending = false;
+  const bool streamFailed = g_stream_failed;
+  g_stream_failed = false;
   // The fill has just written it; nothing is downloaded here.
   const std::wstring path = FindCachedAudio(id);
-  if (path.empty()) return;
-  const double position = g_engine->position ? g_engine->position() : 0.0;
+  if (path.empty()) {
+    if (!streamFailed) return;
+    SetAudioOnly(false);
+    Stop();
+    Say("Failed to play this video");
+    return;
+  }
+  // A failed stream has no position of its own.
+  const double position = !streamFailed && g_engine->position ? g_engine->position() : 0.0;
   if (g_engine->stop) g_engine->stop();
   PlayerState.mode = kModeNone;  // stopped: the open below need not stop it again
   SetAudioOnly(false);
   HideVideoHost();
   if (!PlayCacheFile(path)) {
     DiscardCachedAudio(id);
-    Speak("Failed to play this video");
+    Say("Failed to play this video");
     return;
   }
   if (position > 1.0) SeekTo(position);
-  Speak("Effects activated");
+  Say(streamFailed ? "Playing" : "Effects activated");
 }
 
 void OnYouTubeCacheReadyMessage(LPARAM lParam) {
@@ -222,9 +288,8 @@ void ClearYouTubeCacheCommand(int, LPARAM) {
   const double megabytes = static_cast<double>(GetYouTubeCacheSize()) / 1048576.0;
   const std::wstring question = fmt::sprintf(L"%s\n\n%.1f MB", Translate("Clear all cached YouTube audio?"), megabytes);
   const std::wstring caption = Translate("Clear YouTube cache");
-  const ShellOps& shell = GetShellOps();
-  if (!shell.messageBox || shell.messageBox(question, caption, MessageIcon::Question, true) != 6) return;
+  if (!AskYesNo(question, caption)) return;
   const int removed = ClearYouTubeCache(YouTubeCacheFileInUse());
-  shell.messageBox(fmt::sprintf(std::wstring(Translate("Removed %d cached files.")), removed), caption,
-                   MessageIcon::Information, false);
+  ShowMessage(fmt::sprintf(std::wstring(Translate("Removed %d cached files.")), removed), MessageIcon::Information,
+              caption);
 }

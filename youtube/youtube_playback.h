@@ -21,10 +21,12 @@ struct YouTubeVideoEngine {
 // Null restores the real engine.
 void SetYouTubeVideoEngineForTesting(const YouTubeVideoEngine* engine);
 
-// True when something started playing; the outcome is spoken.
+// True when something started playing, or (without the video engine) the
+// audio's download started; the outcome is spoken.
 bool PlayYouTubeVideo(const std::wstring& id);
 // MSG_YT_CACHE_READY: swaps the stream for the cached file when that
-// stream still plays this id and nothing else was opened since.
+// stream still plays this id and nothing else was opened since; plays a
+// downloaded file the same way, or says it failed.
 void SwitchStreamToCachedFile(const std::wstring& id);
 // The hub's handler: the payload is a ValuePayload<std::wstring> (the id);
 // none does nothing.

@@ -1,8 +1,10 @@
 #include "youtube/youtube_search.h"
 
+#include <initializer_list>
 #include <set>
 
 #include "base/build_version.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/settings.h"
 #include "online/text_decode.h"
@@ -13,23 +15,14 @@
 namespace {
 
 constexpr int kFirstPageCount = 50;
-constexpr size_t kIdWindow = 500;
 
-bool IsJsonBlank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
-
-// A quote at pos ends a string unless an odd run of backslashes stands
-// before it: "C:\\" ends at its quote.
-bool EscapedAt(std::wstring_view s, size_t pos) {
-  size_t run = 0;
-  while (pos > run && s[pos - run - 1] == L'\\') ++run;
-  return (run % 2) == 1;
-}
-
-size_t FindQuotedKey(std::wstring_view json, std::wstring_view key, size_t from) {
-  std::wstring marker = L"\"";
-  marker += key;
-  marker += L'"';
-  return json.find(marker, from);
+// The first non-empty string among the object's own members of these keys.
+std::wstring FirstString(const json::Value& object, std::initializer_list<std::string_view> keys) {
+  for (const std::string_view key : keys) {
+    std::wstring value = JsonText(object[key]);
+    if (!value.empty()) return value;
+  }
+  return {};
 }
 
 bool YtdlpFirstPage(const std::wstring& query, std::vector<YouTubeResult>& results, YouTubeCursor& next) {
@@ -54,32 +47,6 @@ bool YtdlpContinuation(const std::wstring& query, std::vector<YouTubeResult>& re
 }
 
 }  // namespace
-
-std::wstring JsonGetStringValue(std::wstring_view json, std::wstring_view key) {
-  for (size_t at = FindQuotedKey(json, key, 0); at != std::wstring_view::npos;
-       at = FindQuotedKey(json, key, at + 1)) {
-    size_t i = at + key.size() + 2;
-    while (i < json.size() && IsJsonBlank(json[i])) ++i;
-    // The same text as a value ("title": "id") is no key: look further.
-    if (i >= json.size() || json[i] != L':') continue;
-    ++i;
-    while (i < json.size() && IsJsonBlank(json[i])) ++i;
-    if (i >= json.size() || json[i] != L'"') return {};
-    const size_t start = i + 1;
-    size_t end = json.find(L'"', start);
-    while (end != std::wstring_view::npos && EscapedAt(json, end)) end = json.find(L'"', end + 1);
-    return DecodeJsonString(json.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start));
-  }
-  return {};
-}
-
-std::wstring JsonGetFirstString(std::wstring_view json, std::initializer_list<std::wstring_view> keys) {
-  for (const std::wstring_view key : keys) {
-    std::wstring value = JsonGetStringValue(json, key);
-    if (!value.empty()) return value;
-  }
-  return {};
-}
 
 std::wstring UrlEncodePercent(std::wstring_view text) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -127,36 +94,35 @@ std::vector<YouTubeResult> ReadYtdlpJsonLines(std::wstring_view output) {
     output = lf == std::wstring_view::npos ? std::wstring_view() : output.substr(lf + 1);
     if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
     if (line.empty() || line.front() != L'{') continue;
+    const json::Document doc = json::Parse(line);
+    const json::Value entry = doc.root();
     YouTubeResult r;
-    r.videoId = JsonGetFirstString(line, {L"id", L"video_id", L"display_id"});
-    r.title = JsonGetFirstString(line, {L"title", L"fulltitle"});
+    r.videoId = FirstString(entry, {"id", "video_id", "display_id"});
+    r.title = FirstString(entry, {"title", "fulltitle"});
     if (!IsUsableVideoId(r.videoId) || r.title.empty()) continue;
-    r.channel = JsonGetFirstString(line, {L"channel", L"uploader", L"uploader_id", L"channel_id"});
-    r.duration = JsonGetFirstString(line, {L"duration_string", L"duration"});
+    r.channel = FirstString(entry, {"channel", "uploader", "uploader_id", "channel_id"});
+    // A duration given only as a number of seconds is no display text.
+    r.duration = FirstString(entry, {"duration_string", "duration"});
     results.push_back(std::move(r));
   }
   return results;
 }
 
 bool ReadYouTubeApiAnswer(std::wstring_view body, std::vector<YouTubeResult>& results, std::wstring& nextToken) {
-  nextToken = JsonGetStringValue(body, L"nextPageToken");
-  const size_t items = FindQuotedKey(body, L"items", 0);
-  if (items == std::wstring_view::npos) return false;
-  for (size_t at = FindQuotedKey(body, L"videoId", items); at != std::wstring_view::npos;) {
-    const size_t following = FindQuotedKey(body, L"videoId", at + 10);
+  const json::Document doc = json::Parse(body);
+  const json::Value answer = doc.root();
+  nextToken = JsonText(answer["nextPageToken"]);
+  // An error answer has no "items".
+  const json::Value items = answer["items"];
+  if (!items.Exists()) return false;
+  for (const json::Value item : items.items()) {
     YouTubeResult r;
-    r.videoId = JsonGetStringValue(body.substr(at, kIdWindow), L"videoId");
-    // The item's own snippet lies between its id and the next item's.
-    const size_t snippet = FindQuotedKey(body, L"snippet", at);
-    if (snippet != std::wstring_view::npos && (following == std::wstring_view::npos || snippet < following)) {
-      const std::wstring_view text =
-          body.substr(snippet, following == std::wstring_view::npos ? std::wstring_view::npos : following - snippet);
-      // The API escapes these texts for HTML; a screen reader would read "&amp;" out.
-      r.title = DecodeXmlEntities(JsonGetStringValue(text, L"title"));
-      r.channel = DecodeXmlEntities(JsonGetStringValue(text, L"channelTitle"));
-    }
+    r.videoId = JsonText(item["id"]["videoId"]);
+    // The API escapes these texts for HTML; a screen reader would read "&amp;" out.
+    const json::Value snippet = item["snippet"];
+    r.title = DecodeXmlEntities(JsonText(snippet["title"]));
+    r.channel = DecodeXmlEntities(JsonText(snippet["channelTitle"]));
     if (IsUsableVideoId(r.videoId) && !r.title.empty()) results.push_back(std::move(r));
-    at = following;
   }
   return true;
 }

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <string>
-#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -48,17 +47,15 @@ bool LoadYouTubePlaylist(const std::wstring& playlistId, std::vector<YouTubeResu
                          std::wstring& nextToken);
 
 // The readers, on text (tests and fuzzers).
-// One JSON object a line ("{" first); other lines are yt-dlp's messages.
+// One JSON object a line ("{" first); other lines are yt-dlp's messages, and
+// a line that is no JSON document is skipped. Fields are the entry's own
+// members: the first non-empty string of each list of keys.
 std::vector<YouTubeResult> ReadYtdlpJsonLines(std::wstring_view output);
-// The items of a search answer; nextToken its nextPageToken. False when the
-// answer has no "items" (an error answer).
+// The items of a search answer, each with its id.videoId and its snippet's
+// title and channelTitle; nextToken its nextPageToken. False when the answer
+// has no "items" (an error answer, or no JSON).
 bool ReadYouTubeApiAnswer(std::wstring_view body, std::vector<YouTubeResult>& results, std::wstring& nextToken);
 
-// The decoded string value of the first "key" followed by a colon (blanks
-// allowed around it); empty when absent or not a string.
-std::wstring JsonGetStringValue(std::wstring_view json, std::wstring_view key);
-// The first non-empty JsonGetStringValue of the keys in order.
-std::wstring JsonGetFirstString(std::wstring_view json, std::initializer_list<std::wstring_view> keys);
 // UTF-8 bytes; letters, digits and "-._~" kept, every other byte "%XX".
 std::wstring UrlEncodePercent(std::wstring_view text);
 // True for 1-64 ASCII letters, digits, "-" and "_".

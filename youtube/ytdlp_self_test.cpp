@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "core/settings.h"
 #include "core/translate.h"
+#include "platform/desktop/dialog_job.h"
 #include "video/video_engine.h"
 
 namespace {
@@ -47,10 +48,20 @@ YtdlpTestBox BuildYtdlpTestBox(const std::wstring& path, bool present, const Ytd
 void TestYtdlp() {
   const std::wstring path = GetYtdlpPathCopy();
   const bool present = IsYtdlpPresent(path);
-  YtdlpRun run;
-  if (present) run = RunYtdlpAt(path, YtdlpVersionArgs(), kYtdlpSelfTestLimitMs);
-  // The video library is asked only when the box needs the answer.
-  const bool video = present && run.started && IsVideoEngineAvailable();
-  const YtdlpTestBox box = BuildYtdlpTestBox(path, present, run, video, GetLogFilePath());
-  ShowMessage(box.text, box.icon, Translate("Test YouTube playback"));
+  auto show = [path, present](YtdlpRun& run) {
+    // The video library is asked only when the box needs the answer.
+    const bool video = present && run.started && IsVideoEngineAvailable();
+    const YtdlpTestBox box = BuildYtdlpTestBox(path, present, run, video, GetLogFilePath());
+    ShowMessage(box.text, box.icon, Translate("Test YouTube playback"));
+  };
+  if (!present) {
+    YtdlpRun none;
+    show(none);
+    return;
+  }
+  // The run waits on a worker: the window keeps answering keys meanwhile. A
+  // second press while one runs replaces it. Never destroyed: the result may
+  // come back while the process ends.
+  static DialogJob* job = new DialogJob;
+  job->Start<YtdlpRun>([path] { return RunYtdlpAt(path, YtdlpVersionArgs(), kYtdlpSelfTestLimitMs); }, show);
 }

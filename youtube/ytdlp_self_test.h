@@ -17,6 +17,6 @@ struct YtdlpTestBox {
 YtdlpTestBox BuildYtdlpTestBox(const std::wstring& path, bool present, const YtdlpRun& run,
                                bool videoEngineAvailable, const std::wstring& logPath);
 
-// The command's handler: runs "--version" (limited to 30 s) and shows the box
-// captioned "Test YouTube playback".
+// The command's handler: runs "--version" (limited to 30 s) on a worker and
+// shows the box captioned "Test YouTube playback" when it has answered.
 void TestYtdlp();

@@ -10,6 +10,7 @@
 
 #include "base/build_version.h"
 #include "base/fd_io.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
@@ -17,7 +18,6 @@
 #include "platform/desktop/profile.h"
 #include "platform/net/hosts.h"
 #include "platform/net/http.h"
-#include "youtube/youtube_search.h"
 #include "youtube/ytdlp.h"
 
 namespace {
@@ -127,7 +127,8 @@ const char* YtdlpUpdateOutcomeName(YtdlpUpdateOutcome outcome) {
 }
 
 std::string ExtractJsonString(std::string_view json, std::string_view key) {
-  return WideToUtf8(JsonGetStringValue(Utf8ToWide(json), Utf8ToWide(key)));
+  const json::Document doc = json::Parse(json);
+  return std::string(doc.root()[key].String());
 }
 
 std::string FindAssetDigest(std::string_view sums, std::string_view asset) {

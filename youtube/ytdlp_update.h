@@ -47,7 +47,8 @@ bool HttpsGetString(const std::string& url, std::string& body);
 // to https on port 443 of the host the Location names, whatever its scheme
 // and port. On failure newFile is removed.
 bool DownloadFileHttps(const std::string& url, const std::string& newFile, int redirectsLeft);
-// The decoded string value of "key" (blanks allowed around the colon).
+// The decoded string value of the member "key" of the document's top
+// object; empty when the text is no JSON, or the member is absent or no string.
 std::string ExtractJsonString(std::string_view json, std::string_view key);
 // The lower-case digest of asset in a sha256sum listing; empty when absent.
 std::string FindAssetDigest(std::string_view sums, std::string_view asset);

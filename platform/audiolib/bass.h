@@ -375,6 +375,11 @@ int BASS_ErrorGetCode();
 // itself when nobody did before). Any thread; a second caller waits for the
 // first. FALSE when FFmpeg is missing; the reason is in the log.
 BOOL TB_LoadMediaLibraries();
+// The layer's own: why the last BASS_Init of a sound device found no output,
+// for the user and the log: the sound drivers it tried (SDL's names, joined
+// by ", ") and what the last one said. FALSE (both empty) when the last init
+// did not fail for want of an output.
+BOOL TB_GetOutputFailure(const char** drivers, const char** reason);
 
 // Streams.
 // Local files only (mem must be FALSE): decoded by FFmpeg (MIDI files through

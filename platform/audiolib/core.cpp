@@ -2,6 +2,7 @@
 #include "platform/audiolib/media_libs.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <set>
@@ -56,11 +57,46 @@ const char* Intern(const std::string& s) {
   return g_names.insert(s).first->c_str();
 }
 
+std::string& g_sdl_audio_error = *new std::string;  // set once, by EnsureSdlAudio
+
 bool EnsureSdlAudio() {
   static std::once_flag once;
   static bool ok = false;
-  std::call_once(once, [] { ok = SdlLoaded() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0; });
+  std::call_once(once, [] {
+    if (!SdlLoaded()) {
+      g_sdl_audio_error = "the SDL library could not be loaded";
+      return;
+    }
+    ok = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!ok) g_sdl_audio_error = SDL_GetError() ? SDL_GetError() : "";
+  });
   return ok;
+}
+
+// Why the last init found no output (under g_state_mu).
+bool g_output_failed = false;
+std::string& g_output_drivers = *new std::string;
+std::string& g_output_reason = *new std::string;
+
+// The drivers SDL tries: the one (or the list) SDL_AUDIODRIVER names, else
+// every driver it has but the silent ones, which it uses only when named.
+std::string DriversTried() {
+  if (const char* named = std::getenv("SDL_AUDIODRIVER"); named && *named) return named;
+  if (!SdlLoaded()) return "SDL";
+  std::string all;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    const char* name = SDL_GetAudioDriver(i);
+    if (!name || !std::strcmp(name, "dummy") || !std::strcmp(name, "disk")) continue;
+    if (!all.empty()) all += ", ";
+    all += name;
+  }
+  return all;
+}
+
+void NoteOutputFailure(const std::string& drivers, const std::string& reason) {
+  g_output_failed = true;
+  g_output_drivers = drivers;
+  g_output_reason = reason;
 }
 
 }  // namespace
@@ -271,15 +307,33 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void* win, const void* clsid
   }
   // Loaded here when nothing loaded them before (the program starts that on
   // a background thread once its window is up).
+  g_output_failed = false;
   if (!LoadMediaLibraries()) return Fail(BASS_ERROR_DRIVER, FALSE);
-  if (device != 0 && !FakeDevicesActive() && !EnsureSdlAudio()) return Fail(BASS_ERROR_DRIVER, FALSE);
+  if (device != 0 && !FakeDevicesActive() && !EnsureSdlAudio()) {
+    NoteOutputFailure(DriversTried(), g_sdl_audio_error);
+    return Fail(BASS_ERROR_DRIVER, FALSE);
+  }
   // FFmpeg's own messages would only reach stderr; failures are error codes here.
   av_log_set_level(AV_LOG_QUIET);
-  if (!OutputOpen(device, freq ? freq : 44100)) return FALSE;
+  if (!OutputOpen(device, freq ? freq : 44100)) {
+    if (device != 0 && !FakeDevicesActive()) {
+      const char* driver = SDL_GetCurrentAudioDriver();
+      const char* why = SDL_GetError();
+      NoteOutputFailure(driver ? driver : DriversTried(), why ? why : "");
+    }
+    return FALSE;
+  }
   StartNotifier();
   g_initialised = true;
   g_device = device;
   return Ok();
+}
+
+BOOL TB_GetOutputFailure(const char** drivers, const char** reason) {
+  std::lock_guard<std::mutex> lock(g_state_mu);
+  if (drivers) *drivers = Intern(g_output_failed ? g_output_drivers : std::string());
+  if (reason) *reason = Intern(g_output_failed ? g_output_reason : std::string());
+  return g_output_failed ? TRUE : FALSE;
 }
 
 BOOL BASS_Free() {

@@ -48,6 +48,7 @@ extern "C" {
   X(F, avio_read_partial) X(F, avio_seek) X(F, avio_size) X(F, swr_alloc_set_opts2) X(F, swr_convert)               \
   X(F, swr_free) X(F, swr_get_delay) X(F, swr_get_out_samples) X(F, swr_init)                                       \
   X(S, SDL_CloseAudioDevice) X(S, SDL_GetAudioDeviceName) X(S, SDL_GetAudioDeviceSpec)                              \
+  X(S, SDL_GetAudioDriver) X(S, SDL_GetError) X(S, SDL_GetNumAudioDrivers)                                          \
   X(S, SDL_GetCurrentAudioDriver) X(S, SDL_GetDefaultAudioInfo) X(S, SDL_GetNumAudioDevices) X(S, SDL_InitSubSystem) \
   X(S, SDL_OpenAudioDevice) X(S, SDL_PauseAudioDevice) X(S, SDL_free)                                               \
   X(M, delete_fluid_player) X(M, delete_fluid_settings) X(M, delete_fluid_synth) X(M, fluid_player_add)             \
@@ -86,6 +87,9 @@ void SetMediaLibraryNamesForTesting(const std::string& ffmpeg_avformat, const st
 #define SDL_CloseAudioDevice (::audiolib::g_media.SDL_CloseAudioDevice)
 #define SDL_GetAudioDeviceName (::audiolib::g_media.SDL_GetAudioDeviceName)
 #define SDL_GetAudioDeviceSpec (::audiolib::g_media.SDL_GetAudioDeviceSpec)
+#define SDL_GetAudioDriver (::audiolib::g_media.SDL_GetAudioDriver)
+#define SDL_GetError (::audiolib::g_media.SDL_GetError)
+#define SDL_GetNumAudioDrivers (::audiolib::g_media.SDL_GetNumAudioDrivers)
 #define SDL_GetCurrentAudioDriver (::audiolib::g_media.SDL_GetCurrentAudioDriver)
 #define SDL_GetDefaultAudioInfo (::audiolib::g_media.SDL_GetDefaultAudioInfo)
 #define SDL_GetNumAudioDevices (::audiolib::g_media.SDL_GetNumAudioDevices)

@@ -224,8 +224,11 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
   // None runs while the rates match.
   const int want_in = std::fabs(ratio - 1.0) < 1e-9 ? 0 : static_cast<int>(std::lround(src_rate));
   if (want_in != ps.src_in_rate || (want_in && !ps.src)) SwitchConverter(ps, want_in, static_cast<int>(o.rate), ratio);
-  static thread_local std::vector<float> tmp;
-  tmp.assign(static_cast<size_t>(frames) * kOutChans, 0.0f);
+  // What the channel gives is added into the mix as it comes.
+  auto add = [mix](int at, const float* from, size_t n) {
+    float* to = mix + static_cast<size_t>(at) * kOutChans;
+    for (size_t i = 0; i < n * kOutChans; ++i) to[i] += from[i];
+  };
   int made = 0;
   double consumed = 0;
   int guard = 0;
@@ -233,15 +236,14 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
     // Converted frames not mixed yet go first (a rate change keeps them too).
     if (ps.staged_off < ps.staged_len) {
       const size_t n = std::min<size_t>(ps.staged_len - ps.staged_off, frames - made);
-      std::memcpy(tmp.data() + made * kOutChans, ps.staged.data() + ps.staged_off * kOutChans,
-                  n * kOutChans * sizeof(float));
+      add(made, ps.staged.data() + ps.staged_off * kOutChans, n);
       ps.staged_off += n;
       made += static_cast<int>(n);
       continue;
     }
     if (!ps.src && !ps.replay.empty()) {
       const size_t n = std::min<size_t>(ps.replay.size() / kOutChans, frames - made);
-      std::memcpy(tmp.data() + made * kOutChans, ps.replay.data(), n * kOutChans * sizeof(float));
+      add(made, ps.replay.data(), n);
       ps.replay.erase(ps.replay.begin(), ps.replay.begin() + static_cast<long>(n * kOutChans));
       made += static_cast<int>(n);
       continue;
@@ -253,7 +255,7 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
     const float* in = ps.in.data() + ps.in_off * kOutChans;
     if (!ps.src) {
       const size_t n = std::min<size_t>(avail, frames - made);
-      std::memcpy(tmp.data() + made * kOutChans, in, n * kOutChans * sizeof(float));
+      add(made, in, n);
       Remember(ps, in, n);
       ps.in_off += n;
       made += static_cast<int>(n);
@@ -293,7 +295,6 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
     ps.staged_off = static_cast<size_t>(drop);
     ps.staged_len = static_cast<size_t>(n);
   }
-  for (int i = 0; i < made * kOutChans; ++i) mix[i] += tmp[i];
   const uint64_t w = o.head;
   if (ps.drained) ps.end_dev = w + static_cast<uint64_t>(made);
   ch.pending_in.store(static_cast<double>(ps.in_len - ps.in_off) +
@@ -349,11 +350,16 @@ void MixStep(Output& o) {
     if (!ch->dead.load()) MixChannel(o, *ch, mix.data(), kBlock);
     ch->Unlock();
   }
+  // Into the ring in at most two runs, split where it wraps.
   const uint64_t w = o.head;
-  for (int i = 0; i < kBlock; ++i) {
-    const uint64_t at = ((w + i) % o.cap) * kOutChans;
-    o.ring[at] = std::clamp(mix[i * 2], -1.0f, 1.0f);
-    o.ring[at + 1] = std::clamp(mix[i * 2 + 1], -1.0f, 1.0f);
+  const size_t start = static_cast<size_t>(w % o.cap);
+  for (size_t i = 0; i < static_cast<size_t>(kBlock);) {
+    const size_t at = (start + i) % o.cap;
+    const size_t run = std::min<size_t>(kBlock - i, o.cap - at);
+    float* ring = o.ring.data() + at * kOutChans;
+    const float* m = mix.data() + i * kOutChans;
+    for (size_t k = 0; k < run * kOutChans; ++k) ring[k] = std::clamp(m[k], -1.0f, 1.0f);
+    i += run;
   }
   o.head = w + kBlock;
   snapshot.clear();
@@ -374,14 +380,26 @@ void FinishEnded(Output& o) {
   }
 }
 
-bool OpenSdl(Output& o) {
+// Whether a playing channel runs an effect slot (the caller holds o.mu).
+bool AnyEffectPlaying(const Output& o) {
+  for (const auto& ch : o.playing) {
+    std::lock_guard<std::mutex> lock(ch->chain_mu);
+    for (const auto& item : ch->chain)
+      if (item->fx && !item->removed.load()) return true;
+  }
+  return false;
+}
+
+bool OpenSdl(Output& o, bool effects = true) {
   SDL_AudioSpec want{}, have{};
   want.freq = static_cast<int>(o.rate);
   want.format = AUDIO_F32SYS;
   want.channels = kOutChans;
   // 46 ms at 44.1 kHz: half the device thread's wake-ups of 1024, still
-  // short enough for a pause or a seek to be heard at once.
-  want.samples = 2048;
+  // short enough for a pause, a seek or a turn of an effect to be heard at
+  // once. Plain playback, with no effect to hear turned, takes twice that
+  // (93 ms, still heard as at once) and wakes the device thread half as often.
+  want.samples = effects ? 2048 : 4096;
   want.callback = SdlCallback;
   want.userdata = &o;
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(o.sdl_name.empty() ? nullptr : o.sdl_name.c_str(), 0, &want, &have, 0);
@@ -426,9 +444,12 @@ void MixerLoop(std::shared_ptr<Output> o) {
     uint64_t wake_at = UINT64_MAX;
     uint64_t heard = 0;
     const bool unpaced = o->nosound && ConfigValue(TB_CONFIG_NOSOUND_UNPACED);
+    bool effects = true;
     {
       std::lock_guard<std::recursive_mutex> lock(o->mu);
       any_playing = !o->playing.empty();
+      // Only where the device is to be opened: the chains' locks are not taken every round.
+      if (any_playing && !o->nosound && !o->sdl.load()) effects = AnyEffectPlaying(*o);
       // A device that would not open again is stood in for by the clock.
       clocked = o->nosound || o->sdl_failed;
       if (clocked) {
@@ -481,7 +502,7 @@ void MixerLoop(std::shared_ptr<Output> o) {
     if (unpaced && any_playing) continue;
 
     if (!o->nosound) {
-      if (any_playing && !o->sdl.load() && !o->sdl_failed && !OpenSdl(*o)) {
+      if (any_playing && !o->sdl.load() && !o->sdl_failed && !OpenSdl(*o, effects)) {
         std::lock_guard<std::recursive_mutex> lock(o->mu);
         o->sdl_failed = true;
         o->clock_start = std::chrono::steady_clock::now();
@@ -551,8 +572,10 @@ bool OutputOpen(int device, DWORD freq) {
   o->ring.assign(o->cap * kOutChans, 0.0f);
   if (!o->nosound) {
     if (device > 0) o->sdl_name = ListDevices()[device - 1].name;
-    // Opened once to know it works; the mixer closes it while nothing plays.
+    // Opened once to know it works, and closed: the mixer opens it when
+    // sound plays, with the buffer what plays needs.
     if (!OpenSdl(*o)) return Fail(BASS_ERROR_DEVICE, false);
+    CloseSdl(*o);
   }
   o->running.store(true);
   o->thread = std::thread(MixerLoop, o);

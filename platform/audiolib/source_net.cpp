@@ -890,7 +890,7 @@ void AbortUrlOpens() {
 
 HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);
-  if (!url || !net::IsHttpUrl(url)) return Fail(BASS_ERROR_FILEOPEN, 0u);
+  if (!url || !IsHttpUrl(url)) return Fail(BASS_ERROR_FILEOPEN, 0u);
   if (!(flags & BASS_SAMPLE_FLOAT) && (flags & BASS_SAMPLE_8BITS)) return Fail(BASS_ERROR_FORMAT, 0u);
   if (IsHlsUrl(url)) return CreateHlsStream(url, flags);
 

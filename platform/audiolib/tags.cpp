@@ -2,6 +2,7 @@
 // from the file's own bytes, bounded by the file's size; container tags come
 // from TagLib, through our module (container_tags.h).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -54,13 +55,14 @@ decltype(&tb_read_container_tags) ContainerTagReader() {
       decltype(&tb_read_container_tags) read = nullptr;
     } table;
     const LibrarySymbol symbols[] = {{"tb_read_container_tags", &table.read}};
-    if (OpenLibrarySymbols(TB_TAGLIB_MODULE, symbols, 1, "AUDIO")) return table.read;
-    // The run path finds it, unless a sanitizer's dlopen wrapper searches its own:
-    // then by the program's folder.
+    // Beside the program, by its full path: the program has no run path.
     const std::string exe = desktop::ExecutablePath();
-    if (exe.empty()) return table.read;
-    const std::string path = exe.substr(0, exe.rfind('/') + 1) + "lib/" TB_TAGLIB_MODULE;
-    return OpenLibrarySymbols(path.c_str(), symbols, 1, "AUDIO") ? table.read : nullptr;
+    if (!exe.empty()) {
+      const std::string path = exe.substr(0, exe.rfind('/') + 1) + "lib/" TB_TAGLIB_MODULE;
+      if (::access(path.c_str(), F_OK) == 0) return OpenLibrarySymbols(path.c_str(), symbols, 1, "AUDIO") ? table.read : nullptr;
+    }
+    // The tests, elsewhere in the build folder, by their run or library path.
+    return OpenLibrarySymbols(TB_TAGLIB_MODULE, symbols, 1, "AUDIO") ? table.read : nullptr;
   }();
   return reader;
 }

@@ -87,6 +87,19 @@ KeyboardList::KeyboardList(wxWindow* parent, wxWindowID id, const std::vector<Ke
   // button in the Tab chain, between the list and the control before it.
   if (std::all_of(columns.begin(), columns.end(), [](const KeyboardListColumn& c) { return c.title.empty(); }))
     gtk_tree_view_set_headers_visible(TreeViewOf(this), FALSE);
+  // A titled header is read with the list but is no stop of its own:
+  // Shift+Tab from the rows goes where Tab came from. GTK makes a header
+  // focusable while it is clickable, which wx turns on again after us; the
+  // list sorts by no column, so it stays off.
+  for (unsigned i = 0; i < columns.size(); ++i) {
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(TreeViewOf(this), static_cast<gint>(i));
+    if (!column) continue;
+    gtk_tree_view_column_set_clickable(column, FALSE);
+    g_signal_connect(column, "notify::clickable", G_CALLBACK(+[](GtkTreeViewColumn* c, GParamSpec*, gpointer) {
+                       if (gtk_tree_view_column_get_clickable(c)) gtk_tree_view_column_set_clickable(c, FALSE);
+                     }),
+                     nullptr);
+  }
   // Every column and a few rows show unless the dialog sizes the list itself;
   // wx's default would squeeze a short list below its scroll bars.
   SetInitialSize(wxSize(width + 2 * GetCharWidth(), 12 * GetCharHeight()));
@@ -161,9 +174,30 @@ void KeyboardList::SetAccessibleName(const wxString& name) {
   ::SetAccessibleName(this, name);
 }
 
+namespace {
+void (*g_empty_list_notice)() = nullptr;
+
+bool IsMoveKey(int code) {
+  switch (code) {
+    case WXK_UP: case WXK_DOWN: case WXK_HOME: case WXK_END: case WXK_PAGEUP: case WXK_PAGEDOWN:
+    case WXK_NUMPAD_UP: case WXK_NUMPAD_DOWN: case WXK_NUMPAD_HOME: case WXK_NUMPAD_END:
+    case WXK_NUMPAD_PAGEUP: case WXK_NUMPAD_PAGEDOWN:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+void KeyboardList::SetEmptyListNotice(void (*notice)()) { g_empty_list_notice = notice; }
+
 void KeyboardList::OnCharHook(wxKeyEvent& key) {
   if (keyHandler_ && keyHandler_(key)) return;
   const int code = key.GetKeyCode();
+  if (IsMoveKey(code) && !key.AltDown() && GetRowCount() == 0) {
+    if (g_empty_list_notice) g_empty_list_notice();
+    return;
+  }
   if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
     PressDefaultButton();
     return;

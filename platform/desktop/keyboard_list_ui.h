@@ -22,7 +22,8 @@
 //     (toggles the focused row) and Ctrl+A (selects all) of a multiple list
 //     to GTK.
 // No key ever activates a row, and typing does not search the rows. Only a
-// double click activates (the activate handler).
+// double click activates (the activate handler). A move key in a list
+// without rows gives the empty-list notice (SetEmptyListNotice).
 //
 // Rows are the owner's: the list asks for the text of the cells it draws.
 // Change the data first, then tell the list (RowsInserted, RowsRemoved,
@@ -77,6 +78,9 @@ class KeyboardList : public wxDataViewCtrl {
   void SetFocusHandler(RowHandler handler) { focusHandler_ = std::move(handler); }
   // The screen reader's name of a list without a label before it.
   void SetAccessibleName(const wxString& name);
+  // What every list says when a move key (an arrow, Home, End, a page key)
+  // finds no row: GTK's tree view says nothing then. Set once at start.
+  static void SetEmptyListNotice(void (*notice)());
 
   int GetRowCount() const;
   // The data gained `count` rows from row `first` on (first may be the count: appended).

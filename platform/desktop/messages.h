@@ -18,6 +18,8 @@ constexpr unsigned WM_CREATE = 0x0001;
 constexpr unsigned WM_DESTROY = 0x0002;
 constexpr unsigned WM_SIZE = 0x0005;
 constexpr unsigned WM_CLOSE = 0x0010;
+// The window was shown (wParam 1: mapped, not minimised) or hidden (0).
+constexpr unsigned WM_SHOWWINDOW = 0x0018;
 constexpr unsigned WM_COPYDATA = 0x004A;
 constexpr unsigned WM_KEYDOWN = 0x0100;
 constexpr unsigned WM_COMMAND = 0x0111;
@@ -37,19 +39,30 @@ constexpr unsigned MSG_YT_CACHE_READY = WM_USER + 5;
 // A network stream's open ended on its worker (the result is the payload).
 constexpr unsigned MSG_URL_OPENED = WM_USER + 6;
 constexpr unsigned MSG_TRAY_NOTIFY = WM_USER + 10;
+// The command line's files, read on their worker (the entries are the payload).
+constexpr unsigned MSG_COMMAND_LINE_READ = WM_USER + 30;
+// Files handed over by a later start, read on their worker (the entries are the payload).
+constexpr unsigned MSG_HANDOFF_READ = WM_USER + 31;
+// A setting changed by a key: the settings are saved after its speech.
+constexpr unsigned MSG_SAVE_SETTINGS = WM_USER + 32;
 constexpr unsigned MSG_DOWNLOAD_FINISHED = WM_USER + 101;
 constexpr unsigned MSG_UPDATE_CHECK_DONE = WM_USER + 200;
 constexpr unsigned MSG_UPDATE_INSTALL = WM_USER + 201;
 // The video engine's event thread: end of an item, a failed load, a screenshot.
 constexpr unsigned MSG_VIDEO_EVENT = WM_USER + 20;
 
-// To the Internet Radio dialog that started the country-list loader.
-constexpr unsigned MSG_RADIO_COUNTRIES_READY = WM_APP + 11;
+// Message numbers are per receiver. A message posted to a dialog's handle
+// reaches that dialog's receiver only, never the main window's, so a dialog's
+// numbers (here, in update_download.h, youtube_dialog.h) may repeat one the
+// main window or another dialog uses: MSG_YT_MORE_LOADED is WM_USER + 6, as
+// MSG_URL_OPENED is. Only numbers sent to the same receiver must differ.
 
 constexpr unsigned TIMER_STATUS_REFRESH = 400;
 constexpr unsigned TIMER_OPEN_BATCH = 401;
 constexpr unsigned TIMER_SCHEDULE_CHECK = 402;
 constexpr unsigned TIMER_SCHEDULE_STOP = 403;
+// One-shot: the scheduler's check goes on with its next due events.
+constexpr unsigned TIMER_SCHEDULE_TURN = 404;
 constexpr unsigned TIMER_HIDE_CURSOR = 410;
 
 // Virtual keys the hub looks at in WM_KEYDOWN.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+#include "base/cancel.h"
+
 extern char** environ;
 
 namespace {
@@ -125,8 +127,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
   bool ended = false;
+  bool cancelled = false;
   bool out_open = options.captureOutput;
   while (!ended) {
+    if (ThreadCancelled()) {
+      cancelled = true;
+      break;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     if (out_open) {
@@ -154,8 +161,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
     Finish(status, &result);
     return result;
   }
-  result.outcome = ProcessOutcome::TimedOut;
-  if (options.detachOnTimeout) {
+  result.outcome = cancelled ? ProcessOutcome::Cancelled : ProcessOutcome::TimedOut;
+  if (options.detachOnTimeout && !cancelled) {
     std::thread([pid] {
       int s = 0;
       WaitExited(pid, &s, true);

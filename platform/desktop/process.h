@@ -8,6 +8,7 @@ enum class ProcessOutcome {
   Exited,      // exitCode is valid
   Signalled,   // ended by a signal
   TimedOut,    // the time limit passed (see ProcessOptions::onTimeout)
+  Cancelled,   // the calling thread's cancel flag was raised: the group was killed
   SpawnFailed  // the program could not be started
 };
 
@@ -38,4 +39,6 @@ struct ProcessResult {
 // With captureOutput, the run ends when the program has exited: output still
 // in the pipe is taken, and when something the program started keeps the
 // pipe open, its process group is killed at once rather than waited for.
+// When the calling thread's cancel flag (base/cancel.h) is raised, the
+// process group is killed within 50 ms and the run ends as Cancelled.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});

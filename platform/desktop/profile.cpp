@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <climits>
 #include <cstdlib>
 #include <set>
@@ -94,34 +95,48 @@ std::string Fold(std::string_view name) {
   return out;
 }
 
-void AddLine(Document& doc, std::string_view line) {
-  const Classified c = Classify(line);
-  if (c.kind != Kind::Section) {
-    doc.sections.back().lines.emplace_back(line);
-    return;
+// Calls fn on each line of the text, without its line end (CRLF, LF or CR).
+template <typename Fn>
+void ForEachLine(std::string_view text, Fn&& fn) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      fn(text.substr(start, i - start));
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      start = i + 1;
+    }
   }
-  Section& section = doc.sections.emplace_back();
-  section.hasHeader = true;
-  section.header = std::string(line);
-  section.name = std::string(c.name);
+  if (start < text.size()) fn(text.substr(start));
 }
 
-Document Parse(const std::string& bytes) {
+Document Parse(std::string_view bytes) {
   Document doc;
   std::string_view rest(bytes);
   if (rest.size() >= 3 && rest.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     doc.bom = true;
     rest.remove_prefix(3);
   }
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '\r' || rest[i] == '\n') {
-      AddLine(doc, rest.substr(start, i - start));
-      if (rest[i] == '\r' && i + 1 < rest.size() && rest[i + 1] == '\n') ++i;
-      start = i + 1;
+  // A first pass counts the sections and their lines, so each list is sized
+  // once rather than grown line by line.
+  std::vector<std::size_t> counts{0};
+  ForEachLine(rest, [&](std::string_view line) {
+    if (Classify(line).kind == Kind::Section) counts.push_back(0);
+    else ++counts.back();
+  });
+  doc.sections.reserve(counts.size());
+  doc.sections.front().lines.reserve(counts.front());
+  ForEachLine(rest, [&](std::string_view line) {
+    const Classified c = Classify(line);
+    if (c.kind != Kind::Section) {
+      doc.sections.back().lines.emplace_back(line);
+      return;
     }
-  }
-  if (start < rest.size()) AddLine(doc, rest.substr(start));
+    Section& section = doc.sections.emplace_back();
+    section.hasHeader = true;
+    section.header = std::string(line);
+    section.name = std::string(c.name);
+    section.lines.reserve(counts[doc.sections.size() - 1]);
+  });
   return doc;
 }
 
@@ -130,9 +145,11 @@ Document Parse(const std::string& bytes) {
 constexpr off_t kMaxFileBytes = off_t{64} << 20;
 
 // Problems with a settings file are logged once per file and kind, not at
-// every read or write. Guarded by g_lock.
+// every read or write. Its own lock: the writer thread notes outside g_lock.
+std::mutex g_noted_lock;
 std::set<std::string> g_noted;
 void NoteOnce(const std::string& path, const std::string& what) {
+  std::lock_guard<std::mutex> lock(g_noted_lock);
   if (g_noted.insert(what + "\n" + path).second) LogLine("Settings", path + ": " + what);
 }
 
@@ -158,6 +175,8 @@ ReadResult ReadWhole(const std::string& path, std::string* out) {
     NoteOnce(path, "is larger than 64 MiB, the defaults are used");
     return ReadResult::Refused;
   }
+  // Sized once: a settings file holding a long playlist is megabytes.
+  out->reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
@@ -192,7 +211,13 @@ Document Load(const std::string& path) {
 }
 
 std::string Serialize(const Document& doc) {
+  std::size_t size = doc.bom ? 3 : 0;
+  for (const Section& section : doc.sections) {
+    if (section.hasHeader) size += section.header.size() + 1;
+    for (const auto& line : section.lines) size += line.size() + 1;
+  }
   std::string bytes;
+  bytes.reserve(size);
   if (doc.bom) bytes = "\xEF\xBB\xBF";
   for (const Section& section : doc.sections) {
     if (section.hasHeader) {
@@ -268,11 +293,9 @@ bool WriteInPlace(const std::string& path, const std::string& bytes) {
   return ok;
 }
 
-bool WriteAtomically(const std::string& path, const Document& doc) {
-  if (doc.refused) return false;
+bool WriteBytesAtomically(const std::string& path, const std::string& bytes) {
   const std::string target = WriteTarget(path);
   if (target.empty()) return false;
-  const std::string bytes = Serialize(doc);
   const std::string dir = FolderOf(target);
   std::string tmpl = dir + "/.tallowbrine-ini-XXXXXX";
   const int fd = mkstemp(tmpl.data());
@@ -305,6 +328,76 @@ bool WriteAtomically(const std::string& path, const Document& doc) {
   return true;
 }
 
+bool WriteAtomically(const std::string& path, const Document& doc) {
+  if (doc.refused) return false;
+  return WriteBytesAtomically(path, Serialize(doc));
+}
+
+// The file written behind: while a write is waiting or being written, `doc`
+// is the truth and every read and write of the file uses it; once the writer
+// has caught up the copy is dropped and the file is the truth again, as for
+// any other file. Guarded by g_lock.
+struct WriteBehindState {
+  std::string path;
+  Document doc;
+  bool cached = false;
+  std::uint64_t taken = 0;     // snapshots made (states handed to the writer)
+  std::uint64_t written = 0;   // snapshots the writer has finished with
+  bool writerStarted = false;
+};
+// Never destroyed: the writer thread and exit handlers use it to the end.
+WriteBehindState* g_behind = nullptr;
+std::condition_variable_any& BehindChanged() {
+  static auto* cv = new std::condition_variable_any;
+  return *cv;
+}
+
+bool WritesBehind(const std::string& path) { return g_behind && g_behind->path == path; }
+
+bool BatchOn(const std::string& path);
+
+void DropCopyWhenIdle() {
+  WriteBehindState& w = *g_behind;
+  if (w.cached && w.written == w.taken && !BatchOn(w.path)) {
+    w.cached = false;
+    w.doc = Document();
+  }
+}
+
+void WriterLoop() {
+  std::unique_lock<std::recursive_mutex> lock(g_lock);
+  for (;;) {
+    WriteBehindState& w = *g_behind;
+    BehindChanged().wait(lock, [&w] { return w.written != w.taken; });
+    // Only the newest state is written: older snapshots it replaced are done
+    // too. It is serialised here, under the lock, rather than by the thread
+    // that changed it: a setting key's speech does not wait for it.
+    const std::uint64_t generation = w.taken;
+    const bool refused = w.doc.refused;
+    const std::string bytes = refused ? std::string() : Serialize(w.doc);
+    const std::string path = w.path;
+    lock.unlock();
+    if (!refused) WriteBytesAtomically(path, bytes);
+    lock.lock();
+    w.written = generation;
+    DropCopyWhenIdle();
+    BehindChanged().notify_all();
+  }
+}
+
+// The state as it is now goes to the writer; the caller holds g_lock. The
+// writer reads it as it stands when it gets the lock: a consistent state,
+// never older than this one.
+void TakeSnapshot() {
+  WriteBehindState& w = *g_behind;
+  if (w.doc.refused) return;
+  ++w.taken;
+  if (!w.writerStarted) {
+    w.writerStarted = true;
+    std::thread(&WriterLoop).detach();
+  }
+  BehindChanged().notify_all();
+}
 
 Classified Classify(std::string_view line) {
   Classified c;
@@ -383,7 +476,26 @@ std::optional<std::size_t> FindKey(Section& section, std::string_view key) {
 template <typename Fn>
 bool WithDocument(const std::string& path, bool forWrite, Fn&& fn) {
   std::lock_guard<std::recursive_mutex> lock(g_lock);
-  if (g_batch && g_batch->path == path) {
+  const bool batched = g_batch && g_batch->path == path;
+  if (WritesBehind(path)) {
+    WriteBehindState& w = *g_behind;
+    if (!w.cached) {
+      if (!forWrite && !batched) {
+        // Nothing waits to be written: the file is up to date.
+        Document doc = Load(path);
+        fn(doc);
+        return true;
+      }
+      w.doc = Load(path);
+      w.cached = true;
+    }
+    if (fn(w.doc)) {
+      if (batched) g_batch->dirty = true;
+      else TakeSnapshot();
+    }
+    return !forWrite || !w.doc.refused;
+  }
+  if (batched) {
     if (!g_batch->loaded) {
       std::string bytes;
       g_batch->doc = Load(path);
@@ -398,9 +510,99 @@ bool WithDocument(const std::string& path, bool forWrite, Fn&& fn) {
   return WriteAtomically(path, doc);
 }
 
+bool BatchOn(const std::string& path) { return g_batch && g_batch->path == path; }
+
 }  // namespace
 
-bool IsWritableText(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+// One pass over the text: find_first_of with a set of three looks each
+// character up in the set, a call per character.
+bool IsWritableText(std::string_view text) {
+  for (const char c : text)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+namespace {
+
+// The readers and writers on one document: the file functions run them on
+// the file's document, Memory on its own.
+std::optional<std::string> FindValue(Document& doc, std::string_view section, std::string_view key) {
+  Section* found = FindSection(doc, section);
+  if (!found) return std::nullopt;
+  const auto line = FindKey(*found, key);
+  if (!line) return std::nullopt;
+  return Unquote(Classify(found->lines[*line]).value);
+}
+
+std::string ValueOrDefault(std::optional<std::string> found, std::string_view def, std::size_t maxChars) {
+  std::string value;
+  if (found) {
+    value = std::move(*found);
+  } else {
+    while (!def.empty() && def.back() == ' ') def.remove_suffix(1);
+    value = std::string(def);
+  }
+  if (maxChars == 0) return {};
+  // A byte of UTF-8 never gives more than one UTF-16 unit, so only a value of
+  // maxChars bytes or more can need the count (which decodes the value).
+  if (value.size() > maxChars - 1 && Utf16Length(value) > maxChars - 1)
+    value = WideToUtf8(TruncateUtf16(Utf8ToWide(value), maxChars - 1));
+  return value;
+}
+
+bool SetValue(Document& doc, std::string_view section, std::string_view key, std::string_view value) {
+  Section* found = FindSection(doc, section);
+  if (!found) {
+    AppendSection(doc, section).lines.push_back(std::string(key) + "=" + std::string(value));
+    return true;
+  }
+  if (const auto line = FindKey(*found, key)) {
+    // Keep the spelling already in the file.
+    const std::string existing(Classify(found->lines[*line]).name);
+    std::string updated = existing + "=" + std::string(value);
+    if (found->lines[*line] == updated) return false;
+    found->lines[*line] = std::move(updated);
+    return true;
+  }
+  // New keys go before the blank lines that end the section; only those
+  // blanks move, so the key index stays right.
+  std::size_t at = found->lines.size();
+  while (at > 0 && Classify(found->lines[at - 1]).kind == Kind::Blank) --at;
+  found->lines.insert(found->lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + std::string(value));
+  const Classified added = Classify(found->lines[at]);
+  if (added.kind == Kind::Key) {
+    found->keys.emplace(Fold(added.name), at);
+  } else {
+    // A key that reads back as something else (it starts with "[" or ";").
+    found->indexed = false;
+  }
+  return true;
+}
+
+void VisitIn(Document& doc, std::string_view section, const std::function<void(const EntryView&)>& fn) {
+  const Section* found = FindSection(doc, section);
+  if (!found) return;
+  for (const auto& line : found->lines) {
+    const Classified c = Classify(line);
+    if (c.kind == Kind::Key) fn({c.name, UnquotedView(c.value), true});
+    else if (c.kind == Kind::Other) fn({c.name, {}, false});
+  }
+}
+
+std::vector<Entry> SectionIn(Document& doc, std::string_view section) {
+  std::vector<Entry> out;
+  VisitIn(doc, section, [&](const EntryView& e) { out.push_back({std::string(e.key), std::string(e.value), e.hasValue}); });
+  return out;
+}
+
+std::vector<std::string> NamesIn(const Document& doc) {
+  std::vector<std::string> out;
+  for (const Section& section : doc.sections)
+    if (section.hasHeader) out.push_back(section.name);
+  return out;
+}
+
+}  // namespace
 
 std::string ReadString(const std::string& path, std::string_view section, std::string_view key, std::string_view def,
                        std::size_t maxChars) {
@@ -408,23 +610,10 @@ std::string ReadString(const std::string& path, std::string_view section, std::s
   key = TrimSpaces(key);
   std::optional<std::string> found;
   WithDocument(path, false, [&](Document& doc) {
-    Section* found_section = FindSection(doc, section);
-    if (!found_section) return false;
-    const auto line = FindKey(*found_section, key);
-    if (line) found = Unquote(Classify(found_section->lines[*line]).value);
+    found = FindValue(doc, section, key);
     return false;
   });
-  std::string value;
-  if (found) {
-    value = std::move(*found);
-  } else {
-    std::string_view d = def;
-    while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
-    value = std::string(d);
-  }
-  if (maxChars == 0) return {};
-  if (Utf16Length(value) > maxChars - 1) value = WideToUtf8(TruncateUtf16(Utf8ToWide(value), maxChars - 1));
-  return value;
+  return ValueOrDefault(std::move(found), def, maxChars);
 }
 
 int ReadInt(const std::string& path, std::string_view section, std::string_view key, int def) {
@@ -459,34 +648,7 @@ bool WriteString(const std::string& path, std::string_view section, std::string_
   if (path.empty() || !IsWritableText(section) || !IsWritableText(key) || !IsWritableText(value)) return false;
   section = TrimSpaces(section);
   key = TrimSpaces(key);
-  return WithDocument(path, true, [&](Document& doc) {
-    Section* found = FindSection(doc, section);
-    if (!found) {
-      AppendSection(doc, section).lines.push_back(std::string(key) + "=" + std::string(value));
-      return true;
-    }
-    if (const auto line = FindKey(*found, key)) {
-      // Keep the spelling already in the file.
-      const std::string existing(Classify(found->lines[*line]).name);
-      std::string updated = existing + "=" + std::string(value);
-      if (found->lines[*line] == updated) return false;
-      found->lines[*line] = std::move(updated);
-      return true;
-    }
-    // New keys go before the blank lines that end the section; only those
-    // blanks move, so the key index stays right.
-    std::size_t at = found->lines.size();
-    while (at > 0 && Classify(found->lines[at - 1]).kind == Kind::Blank) --at;
-    found->lines.insert(found->lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + std::string(value));
-    const Classified added = Classify(found->lines[at]);
-    if (added.kind == Kind::Key) {
-      found->keys.emplace(Fold(added.name), at);
-    } else {
-      // A key that reads back as something else (it starts with "[" or ";").
-      found->indexed = false;
-    }
-    return true;
-  });
+  return WithDocument(path, true, [&](Document& doc) { return SetValue(doc, section, key, value); });
 }
 
 bool DeleteKey(const std::string& path, std::string_view section, std::string_view key) {
@@ -545,24 +707,138 @@ bool EmptySection(const std::string& path, std::string_view section) {
   });
 }
 
+namespace {
+
+// The pair as WriteSectionPairs writes it into `line` (its storage kept);
+// false when the pair cannot be written.
+bool PairLine(std::string_view key, std::string_view value, std::string& line) {
+  key = TrimSpaces(key);
+  if (key.empty() || !IsWritableText(key) || !IsWritableText(value)) return false;
+  const bool quote = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
+                                        UnquotedView(value).size() != value.size());
+  line.clear();
+  line.append(key).push_back('=');
+  if (quote) line.push_back('"');
+  line.append(value);
+  if (quote) line.push_back('"');
+  return true;
+}
+
+// Where the keys of a section laid out as WriteSectionPairs lays it out
+// start: comments and blanks, then one run of keys (and lines without "="),
+// then only blank lines, with no blank line just before the run. npos for
+// any other layout; a section without keys gives where new keys would go.
+std::size_t KeyRunStart(const std::vector<std::string>& lines, std::size_t* count) {
+  constexpr std::size_t npos = std::string::npos;
+  std::size_t start = npos, end = npos, lastKept = npos;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Kind k = Classify(lines[i]).kind;
+    if (k == Kind::Section) return npos;  // a key written earlier that reads as a header
+    if (k == Kind::Key || k == Kind::Other) {
+      if (start == npos) start = i;
+      else if (end != i) return npos;  // a comment or blank inside the run
+      end = i + 1;
+    } else if (end != npos) {
+      if (k != Kind::Blank) return npos;  // a comment after the run
+    } else if (k != Kind::Blank) {
+      lastKept = i;
+    }
+  }
+  if (start == npos) {
+    // No keys: they go before the blanks that end the section.
+    *count = 0;
+    return lastKept == npos ? 0 : lastKept + 1;
+  }
+  if (start > 0 && Classify(lines[start - 1]).kind == Kind::Blank) return npos;
+  *count = end - start;
+  return start;
+}
+
+}  // namespace
+
+bool WriteSectionPairs(const std::string& path, std::string_view section,
+                       const std::function<void(const AddPair& add)>& produce) {
+  if (path.empty() || !IsWritableText(section)) return false;
+  section = TrimSpaces(section);
+  return WithDocument(path, true, [&](Document& doc) {
+    Section* found = FindSection(doc, section);
+    if (!found) found = &AppendSection(doc, section);
+    std::vector<std::string>& old = found->lines;
+    std::size_t runLength = 0;
+    const std::size_t run = KeyRunStart(old, &runLength);
+    if (run != std::string::npos) {
+      // Already laid out as this writes it (every save after the first):
+      // the pairs are written over the lines in place, each line keeping
+      // its storage, so a long section is not built again line by line.
+      bool changed = false;
+      std::size_t written = 0;
+      std::string line;
+      std::vector<std::string> more;
+      produce([&](std::string_view key, std::string_view value) {
+        if (!PairLine(key, value, line)) return;
+        if (written < runLength) {
+          std::string& existing = old[run + written];
+          if (existing != line) {
+            existing.assign(line);
+            changed = true;
+          }
+        } else {
+          more.push_back(line);
+        }
+        ++written;
+      });
+      const auto end = old.begin() + static_cast<std::ptrdiff_t>(run + runLength);
+      if (written < runLength) {
+        old.erase(old.begin() + static_cast<std::ptrdiff_t>(run + written), end);
+        changed = true;
+      } else if (!more.empty()) {
+        old.insert(end, std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        changed = true;
+      }
+      if (!changed) return false;
+      found->keys.clear();
+      found->indexed = false;
+      return true;
+    }
+    std::vector<std::string> lines;
+    lines.reserve(old.size());
+    for (const auto& line : old) {
+      const Kind k = Classify(line).kind;
+      if (k == Kind::Comment || k == Kind::Blank) lines.push_back(line);
+    }
+    // New keys go before the blank lines that end the section, as WriteString puts them.
+    std::size_t at = lines.size();
+    while (at > 0 && Classify(lines[at - 1]).kind == Kind::Blank) --at;
+    std::vector<std::string> tail(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(at)),
+                                  std::make_move_iterator(lines.end()));
+    lines.resize(at);
+    std::string line;
+    produce([&](std::string_view key, std::string_view value) {
+      if (PairLine(key, value, line)) lines.push_back(line);
+    });
+    for (auto& line : tail) lines.push_back(std::move(line));
+    if (lines == old) return false;
+    old = std::move(lines);
+    found->keys.clear();
+    found->indexed = false;
+    return true;
+  });
+}
+
 void VisitSection(const std::string& path, std::string_view section, const std::function<void(const EntryView&)>& fn) {
   section = TrimSpaces(section);
   WithDocument(path, false, [&](Document& doc) {
-    const Section* found = FindSection(doc, section);
-    if (!found) return false;
-    for (const auto& line : found->lines) {
-      const Classified c = Classify(line);
-      if (c.kind == Kind::Key) fn({c.name, UnquotedView(c.value), true});
-      else if (c.kind == Kind::Other) fn({c.name, {}, false});
-    }
+    VisitIn(doc, section, fn);
     return false;
   });
 }
 
 std::vector<Entry> ReadSection(const std::string& path, std::string_view section) {
+  section = TrimSpaces(section);
   std::vector<Entry> out;
-  VisitSection(path, section, [&](const EntryView& e) {
-    out.push_back({std::string(e.key), std::string(e.value), e.hasValue});
+  WithDocument(path, false, [&](Document& doc) {
+    out = SectionIn(doc, section);
+    return false;
   });
   return out;
 }
@@ -570,12 +846,35 @@ std::vector<Entry> ReadSection(const std::string& path, std::string_view section
 std::vector<std::string> ReadSectionNames(const std::string& path) {
   std::vector<std::string> out;
   WithDocument(path, false, [&](Document& doc) {
-    for (const Section& section : doc.sections)
-      if (section.hasHeader) out.push_back(section.name);
+    out = NamesIn(doc);
     return false;
   });
   return out;
 }
+
+struct Memory::Impl {
+  Document doc;
+};
+
+Memory::Memory(std::string_view bytes) : impl_(std::make_unique<Impl>()) { impl_->doc = Parse(bytes); }
+Memory::~Memory() = default;
+
+std::string Memory::ReadString(std::string_view section, std::string_view key, std::string_view def,
+                               std::size_t maxChars) {
+  return ValueOrDefault(FindValue(impl_->doc, TrimSpaces(section), TrimSpaces(key)), def, maxChars);
+}
+
+std::vector<Entry> Memory::ReadSection(std::string_view section) { return SectionIn(impl_->doc, TrimSpaces(section)); }
+
+std::vector<std::string> Memory::ReadSectionNames() const { return NamesIn(impl_->doc); }
+
+bool Memory::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  if (!IsWritableText(section) || !IsWritableText(key) || !IsWritableText(value)) return false;
+  SetValue(impl_->doc, TrimSpaces(section), TrimSpaces(key), value);
+  return true;
+}
+
+std::string Memory::Bytes() const { return Serialize(impl_->doc); }
 
 void RemoveStaleTemporaries(const std::string& path) {
   if (path.empty()) return;
@@ -616,6 +915,11 @@ bool Batch::Commit() {
   if (!active_) return true;
   std::lock_guard<std::recursive_mutex> lock(g_lock);
   if (!g_batch || !g_batch->dirty) return true;
+  if (WritesBehind(g_batch->path)) {
+    g_batch->dirty = false;
+    TakeSnapshot();
+    return !g_behind->doc.refused;
+  }
   if (!WriteAtomically(g_batch->path, g_batch->doc)) return false;
   g_batch->dirty = false;
   return true;
@@ -624,8 +928,34 @@ bool Batch::Commit() {
 Batch::~Batch() {
   if (!active_) return;
   if (g_batch->depth == 1) Commit();
-  if (--g_batch->depth == 0) g_batch.reset();
+  if (--g_batch->depth == 0) {
+    const bool behind = WritesBehind(g_batch->path);
+    g_batch.reset();
+    // A batch that only read leaves nothing to write: the file is the truth again.
+    if (behind) DropCopyWhenIdle();
+  }
   g_lock.unlock();
+}
+
+void WriteBehind(const std::string& path) {
+  std::unique_lock<std::recursive_mutex> lock(g_lock);
+  if (!g_behind) {
+    g_behind = new WriteBehindState;
+    // Every way out through exit() waits for the writer too.
+    std::atexit(&FlushWrites);
+  }
+  if (g_behind->path == path) return;
+  // Another file: what waits for the first is written before it is let go.
+  BehindChanged().wait(lock, [] { return g_behind->written == g_behind->taken; });
+  g_behind->path = path;
+  g_behind->cached = false;
+  g_behind->doc = Document();
+}
+
+void FlushWrites() {
+  std::unique_lock<std::recursive_mutex> lock(g_lock);
+  if (!g_behind) return;
+  BehindChanged().wait(lock, [] { return g_behind->written == g_behind->taken; });
 }
 
 }  // namespace profile

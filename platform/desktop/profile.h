@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,15 @@ bool DeleteKey(const std::string& path, std::string_view section, std::string_vi
 bool DeleteSection(const std::string& path, std::string_view section);
 // Removes every key of the section and keeps its header (creates it when missing).
 bool EmptySection(const std::string& path, std::string_view section);
+// Replaces every key of the section (created when missing; its comments and
+// blank lines kept) by the pairs `produce` hands to `add`, in that order, in
+// one pass: a section of 100 000 keys costs what one write of the file does.
+// Pairs with text that cannot be written are left out; a value the read would
+// change (blanks at its ends, a pair of quotes around it) is written quoted,
+// so every value reads back as given.
+using AddPair = std::function<void(std::string_view key, std::string_view value)>;
+bool WriteSectionPairs(const std::string& path, std::string_view section,
+                       const std::function<void(const AddPair& add)>& produce);
 // The key=value pairs of the first section of that name, in file order
 // (duplicates kept); lines without "=" come back with an empty value and
 // hasValue false.
@@ -56,10 +66,43 @@ struct EntryView {
 void VisitSection(const std::string& path, std::string_view section, const std::function<void(const EntryView&)>& fn);
 std::vector<std::string> ReadSectionNames(const std::string& path);
 
+// A settings file's bytes, read as the functions above read the file (they
+// share the reading), for work without a file: fuzzers and tests. Writes
+// change this copy only; Bytes gives what the file would then hold.
+class Memory {
+ public:
+  explicit Memory(std::string_view bytes);
+  ~Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
+  std::string ReadString(std::string_view section, std::string_view key, std::string_view def,
+                         std::size_t maxChars = 65536);
+  std::vector<Entry> ReadSection(std::string_view section);
+  std::vector<std::string> ReadSectionNames() const;
+  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  std::string Bytes() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // Removes temporaries of ours that an interrupted save left beside the file
 // (or beside the target of its link): our own regular files, untouched for a
 // minute, so a save in progress elsewhere keeps its own.
 void RemoveStaleTemporaries(const std::string& path);
+
+// From now on writes to `path` (single ones, and batches when they close)
+// change a copy in memory and return at once; one writer thread then
+// replaces the file (temporary file, sync, rename) with the newest state,
+// serialised by the thread that wrote it. Reads of `path` see every write
+// made before them: from the copy while the writer is behind, from the file
+// once it has caught up. One file at a time; naming another first waits for
+// the writer.
+void WriteBehind(const std::string& path);
+// Waits until every write made so far is in the file (exit; tests). It also
+// runs at exit().
+void FlushWrites();
 
 // True when text can be written (no CR, LF or NUL).
 bool IsWritableText(std::string_view text);

@@ -90,22 +90,6 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
   return true;
 }
 
-void ServeConnection(int fd, RecordHandler handler) {
-  uid_t uid = static_cast<uid_t>(-1);
-  const bool same_user = PeerUid(fd, &uid) && uid == getuid();
-  for (;;) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kRecordTimeoutMs);
-    std::uint32_t header[2];
-    if (!ReadAll(fd, header, sizeof(header), deadline)) return;
-    if (header[1] > kMaxRecordBytes) return;
-    std::string bytes(header[1], '\0');
-    if (header[1] > 0 && !ReadAll(fd, bytes.data(), bytes.size(), deadline)) return;
-    if (same_user) handler(header[0], bytes);
-    const unsigned char answer = 1;
-    if (!WriteAll(fd, &answer, 1, Clock::now() + std::chrono::milliseconds(kRecordTimeoutMs))) return;
-  }
-}
-
 // Each connection is served on a thread of its own, so idle or slow peers
 // (each still bound by the record time-out) never hold up a hand-off; past
 // this many at once a new one is closed unanswered.
@@ -149,7 +133,7 @@ void ListenerLoop(int listen_fd, int wake_fd, RecordHandler handler) {
     c->fd = fd;
     Served* raw = c.get();
     c->thread = std::thread([raw, handler] {
-      ServeConnection(raw->fd, handler);
+      ServePeer(raw->fd, handler);
       // The peer sees the end now; the descriptor is closed when reaped.
       shutdown(raw->fd, SHUT_RDWR);
       raw->done.store(true);
@@ -160,6 +144,32 @@ void ListenerLoop(int listen_fd, int wake_fd, RecordHandler handler) {
 }
 
 }  // namespace
+
+void ServePeer(int fd, RecordHandler handler) {
+  uid_t uid = static_cast<uid_t>(-1);
+  const bool same_user = PeerUid(fd, &uid) && uid == getuid();
+  for (;;) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kRecordTimeoutMs);
+    std::uint32_t header[2];
+    if (!ReadAll(fd, header, sizeof(header), deadline)) return;
+    if (header[1] > kMaxRecordBytes) return;
+    std::string bytes(header[1], '\0');
+    if (header[1] > 0 && !ReadAll(fd, bytes.data(), bytes.size(), deadline)) return;
+    if (same_user) handler(header[0], bytes);
+    const unsigned char answer = 1;
+    if (!WriteAll(fd, &answer, 1, Clock::now() + std::chrono::milliseconds(kRecordTimeoutMs))) return;
+  }
+}
+
+std::string RecordPath(std::uint32_t kind, std::string_view bytes) {
+  if (kind != 1 && kind != 2) return {};
+  const std::size_t nul = bytes.find('\0');
+  if (nul == std::string_view::npos) return {};
+  // Senders make their paths absolute; a relative one would be taken against
+  // the receiver's folder, not the sender's.
+  if (nul == 0 || bytes[0] != '/') return {};
+  return std::string(bytes.substr(0, nul));
+}
 
 std::string InstanceFolder(std::string* error) {
   const uid_t uid = getuid();

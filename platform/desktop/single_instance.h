@@ -4,9 +4,9 @@
 // or /tmp/tallowbrine-<uid> without XDG_RUNTIME_DIR; the folder must belong
 // to this user with mode 0700, else it is refused.
 //
-// Wire format, one record: u32 kind (1 first path, 2 further path), u32 byte
-// length, then that many bytes (the UTF-8 path with its terminating NUL, as
-// the sender wrote it). Integers in host byte order (same machine). The
+// Wire format, one record: u32 kind (1 first path, 2 further path, 3 show
+// the window), u32 byte length, then that many bytes (the UTF-8 path with its
+// terminating NUL, as the sender wrote it; a lone NUL for kind 3). Integers in host byte order (same machine). The
 // receiver answers each record with one byte, 1, once it has been handled.
 #pragma once
 
@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace instance {
 
@@ -43,6 +44,12 @@ void CloseConnection(int fd);
 // user; it returns when the record has been handled.
 // Records from other users are answered without reaching it.
 using RecordHandler = void (*)(std::uint32_t kind, const std::string& bytes);
+// Serves one connected peer until it closes, fails or breaks the format:
+// each record (of this user's peers) goes to the handler, then is answered.
+void ServePeer(int fd, RecordHandler handler);
+// The path a received record carries: kind 1 or 2, the bytes up to the
+// first NUL (none without one), absolute. Empty otherwise.
+std::string RecordPath(std::uint32_t kind, std::string_view bytes);
 // Binds the socket (replacing a stale one) and starts the listener thread.
 // Only the lock holder may listen.
 bool StartListening(RecordHandler handler, std::string* error = nullptr);

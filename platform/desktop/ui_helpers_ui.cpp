@@ -1,6 +1,9 @@
 #include "platform/desktop/ui_helpers_ui.h"
 
 #include <gtk/gtk.h>
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
 #include <wx/window.h>
 
 namespace {
@@ -16,6 +19,20 @@ AtkObject* AccessibleOf(wxWindow* window) {
   return widget ? gtk_widget_get_accessible(widget) : nullptr;
 }
 
+// OK and Cancel show their text without a mnemonic, as Enter and Escape
+// press them: GTK's stock labels ("_OK", "_Cancel", in French "_Valider")
+// would take a letter from the dialog's own fields.
+class UnmarkedButton : public wxButton {
+ public:
+  UnmarkedButton(wxWindow* parent, wxWindowID id, const wxString& label) { Create(parent, id, label); }
+  void SetLabel(const wxString& label) override {
+    wxAnyButton::SetLabel(label);
+    if (!m_widget || !GTK_IS_BUTTON(m_widget)) return;
+    gtk_button_set_use_underline(GTK_BUTTON(m_widget), FALSE);
+    gtk_button_set_label(GTK_BUTTON(m_widget), label.utf8_str());
+  }
+};
+
 }  // namespace
 
 void SetAccessibleName(wxWindow* window, const wxString& name) {
@@ -27,6 +44,11 @@ void SetAccessibleName(wxWindow* window, const wxString& name) {
     if (GtkWidget* entry = gtk_bin_get_child(GTK_BIN(widget)))
       atk_object_set_name(gtk_widget_get_accessible(entry), name.utf8_str());
   }
+}
+
+void SetAccessibleName(wxMenu* menu, const wxString& name) {
+  if (!menu || !menu->m_menu) return;
+  if (AtkObject* atk = gtk_widget_get_accessible(menu->m_menu)) atk_object_set_name(atk, name.utf8_str());
 }
 
 void SetAccessibleRole(wxWindow* window, AtkRole role) {
@@ -52,4 +74,16 @@ wxString CaseFoldedFilter(const wxString& filter) {
     }
   }
   return out;
+}
+
+wxButton* AddOkCancelRow(wxWindow* dialog, wxSizer* parent, int flags, int border) {
+  auto* ok = new UnmarkedButton(dialog, wxID_OK, "OK");
+  auto* cancel = new UnmarkedButton(dialog, wxID_CANCEL, "Cancel");
+  ok->SetDefault();
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  row->AddStretchSpacer();
+  row->Add(ok, 0, wxRIGHT, 6);
+  row->Add(cancel);
+  parent->Add(row, 0, wxEXPAND | flags, border);
+  return ok;
 }

@@ -1,10 +1,14 @@
 // Small helpers every window shares: what the screen reader is told about a
-// control, and file-dialog filters that match whatever the case of a name.
+// control, file-dialog filters that match whatever the case of a name, and
+// the OK and Cancel row.
 #pragma once
 
 #include <atk/atk.h>
 #include <wx/string.h>
 
+class wxButton;
+class wxMenu;
+class wxSizer;
 class wxWindow;
 
 // wx on GTK has no accessibility API of its own: these set the control's ATK
@@ -13,8 +17,17 @@ class wxWindow;
 // multi-line wxTextCtrl) is named on the widget that takes the focus.
 void SetAccessibleName(wxWindow* window, const wxString& name);
 void SetAccessibleRole(wxWindow* window, AtkRole role);
+// A popup menu's name, which the screen reader says as it opens ("Effect
+// presets menu"); GTK leaves it unnamed.
+void SetAccessibleName(wxMenu* menu, const wxString& name);
 
 // A wx filter ("Text|*.txt|All|*") whose patterns match any case: GTK
 // matches with case, and "SONG.MP3" must show under "*.mp3". Display texts
 // stay as they are.
 wxString CaseFoldedFilter(const wxString& filter);
+
+// OK and Cancel at the right of a row added to `parent` (expanded, with
+// `flags` and `border` as for wxSizer::Add), created now so they come next in
+// the tab order, OK first and the default button for Enter. Answers OK, for
+// a dialog that checks its fields before it closes.
+wxButton* AddOkCancelRow(wxWindow* dialog, wxSizer* parent, int flags, int border);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "base/cancel.h"
 #include "base/log.h"
 #include "base/shared_library.h"
 #include "base/text.h"
@@ -162,9 +163,12 @@ struct Transfer {
   bool httpFailed = false;
   uint64_t bodyBytes = 0;
   Clock::time_point lastActivity = Clock::now();
+  // The flag of the worker that runs the request (a window's job), when any.
+  const std::atomic<bool>* threadCancel = ThreadCancelFlag();
 
   bool CancelRequested() const {
-    return request->cancel && request->cancel->load(std::memory_order_relaxed);
+    return (request->cancel && request->cancel->load(std::memory_order_relaxed)) ||
+           (threadCancel && threadCancel->load(std::memory_order_relaxed));
   }
 };
 
@@ -204,24 +208,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const size_t n = size * count;
   t.lastActivity = Clock::now();
-  const std::string_view line = TrimLineEnd(std::string_view(data, n));
-  if (IsStatusLine(line)) {
-    // Each response of a redirect chain (and each 1xx) starts afresh, so the
-    // head describes the final answer only.
-    t.head.statusLine.assign(line);
-    t.head.headers.clear();
-    t.headersDone = false;
-  } else if (line.empty()) {
+  const HeaderLine kind = AddHeaderLine(t.head, std::string_view(data, n));
+  if (kind == HeaderLine::Status) t.headersDone = false;
+  if (kind == HeaderLine::End) {
     t.headersDone = true;
     long status = 0;
     t.curl->curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     // The next hop connects again; its set-up counts against the connect time-out.
     if (status >= 300 && status < 400 && t.request->followRedirects) t.connected = false;
-  } else if ((line.front() == ' ' || line.front() == '\t') && !t.head.headers.empty()) {
-    t.head.headers.back() += ' ';
-    t.head.headers.back() += line.substr(line.find_first_not_of(" \t"));
-  } else {
-    t.head.headers.emplace_back(line);
   }
   return t.CancelRequested() ? 0 : n;
 }
@@ -415,14 +409,32 @@ std::string HttpHead::Header(std::string_view name) const {
   return {};
 }
 
+HeaderLine AddHeaderLine(HttpHead& head, std::string_view line) {
+  line = TrimLineEnd(line);
+  if (IsStatusLine(line)) {
+    // Each response of a redirect chain (and each 1xx) starts afresh, so the
+    // head describes the final answer only.
+    head.statusLine.assign(line);
+    head.headers.clear();
+    return HeaderLine::Status;
+  }
+  if (line.empty()) return HeaderLine::End;
+  if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
+    head.headers.back() += ' ';
+    const size_t text = line.find_first_not_of(" \t");
+    if (text != std::string_view::npos) head.headers.back() += line.substr(text);
+  } else {
+    head.headers.emplace_back(line);
+  }
+  return HeaderLine::Field;
+}
+
+uint64_t ContentRangeStart(std::string_view value) { return ParseContentRangeStart(value); }
+
 bool HttpHead::HasHeader(std::string_view name) const {
   for (const std::string& line : headers)
     if (line.size() > name.size() && line[name.size()] == ':' && StartsWithNoCase(line, name)) return true;
   return false;
-}
-
-bool IsHttpUrl(std::string_view url) {
-  return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
 std::string UrlForDisplay(std::string_view url) {

@@ -81,6 +81,7 @@ struct HttpRequest {
   std::string caFile;
 
   // Raised by any thread to stop the transfer; checked at least every 50 ms.
+  // The calling thread's own flag (base/cancel.h) is looked at as well.
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -98,6 +99,16 @@ struct HttpHead {
   std::string Header(std::string_view name) const;
   bool HasHeader(std::string_view name) const;
 };
+
+// One header line as the transfer receives it (its CR LF may be there)
+// added to the head: a status line ("HTTP/..." or "ICY ...") starts the head
+// afresh (each response of a redirect chain, each 1xx), a line opening with a
+// blank or tab continues the one before, an empty line ends the head.
+enum class HeaderLine { Status, Field, End };
+HeaderLine AddHeaderLine(HttpHead& head, std::string_view line);
+// The first byte of a Content-Range value: "bytes 100-199/1000" gives 100;
+// 0 when it is not one.
+uint64_t ContentRangeStart(std::string_view value);
 
 struct HttpResult {
   NetError error = NetError::None;
@@ -158,8 +169,6 @@ class HttpStreamThread {
   HttpResult result_;
 };
 
-// True for "http://" and "https://" at the start, any case.
-bool IsHttpUrl(std::string_view url);
 // The URL without a user or password ("http://user:pw@host/x" gives
 // "http://host/x"), for messages and logs.
 std::string UrlForDisplay(std::string_view url);

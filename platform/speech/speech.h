@@ -11,10 +11,13 @@
 namespace speech {
 
 // Speaks UTF-8 text. With interrupt, what the program is still saying is
-// cancelled first (the screen reader's speech is its own). Failures are
-// silent: without a reachable speech service the text is dropped.
+// cancelled first (the screen reader's speech is its own), unless it is a
+// single answer not heard yet (waiting behind the screen reader's echo of a
+// key, or just begun): the new text then follows it. Failures are silent:
+// without a reachable speech service the text is dropped.
 void Speak(const std::string& utf8, bool interrupt);
-// Cancels what the program is saying.
+// Stops what the program is being heard saying. An utterance still waiting
+// its turn behind the screen reader's speech is left to come.
 void Stop();
 // Closes the connection to the speech service (a later Speak reopens it).
 void Close();

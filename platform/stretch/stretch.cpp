@@ -18,6 +18,13 @@ constexpr double kMaxStretch = 4.0;
 // The correction of the time ratio that steers the FIFO back to its target.
 constexpr double kMaxCorrection = 0.02;
 
+// Pitch consistency keeps a changing pitch seamless but resamples every block,
+// even at no shift: asked for only while the pitch is moved. The finer engine
+// fixes it when built, so a reset rebuilds the backend when it no longer fits.
+RubberBandStretcher::Options PitchOption(double pitchScale) {
+  return pitchScale != 1.0 ? RubberBandStretcher::OptionPitchHighConsistency : RubberBandStretcher::OptionPitchHighSpeed;
+}
+
 }  // namespace
 
 struct Stretcher {
@@ -27,6 +34,7 @@ struct Stretcher {
   int delay = 0;    // the backend's own start delay
   int prefill = 0;  // zeros the FIFO starts with: the whole latency
   double pitchScale = 1.0;
+  RubberBandStretcher::Options pitchOption = 0;  // the one the backend was built with
   bool finished = false;
   int discard = 0;  // backend output still to drop after a reset
   // Output frames the input given so far is still owed (the latency in hand):
@@ -120,10 +128,10 @@ bool StretchConfigure(Stretcher* stretcher, int sampleRate, int channels, int bl
   Stretcher& s = *stretcher;
   RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime |
                                          RubberBandStretcher::OptionEngineFiner |
-                                         RubberBandStretcher::OptionPitchHighConsistency |
-                                         RubberBandStretcher::OptionChannelsTogether |
+                                         PitchOption(s.pitchScale) | RubberBandStretcher::OptionChannelsTogether |
                                          RubberBandStretcher::OptionThreadingNever;
   if (splitComputation) options |= RubberBandStretcher::OptionWindowShort;
+  s.pitchOption = PitchOption(s.pitchScale);
   s.rb = std::make_unique<RubberBandStretcher>(static_cast<size_t>(sampleRate), static_cast<size_t>(channels), options);
   s.rb->setMaxProcessSize(kChunk);
   s.rb->setPitchScale(s.pitchScale);
@@ -159,6 +167,12 @@ void StretchSetTransposeSemitones(Stretcher* stretcher, float semitones, float t
 void StretchReset(Stretcher* stretcher) {
   if (!stretcher || !stretcher->rb) return;
   Stretcher& s = *stretcher;
+  if (PitchOption(s.pitchScale) != s.pitchOption) {
+    // Builds anew and comes back here with the option that fits.
+    StretchConfigure(stretcher, s.rate, s.state.channels, s.state.blockSamples, s.state.intervalSamples,
+                     s.state.splitComputation);
+    return;
+  }
   s.rb->reset();
   s.rb->setTimeRatio(1.0);
   s.rb->setPitchScale(s.pitchScale);

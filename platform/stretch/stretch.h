@@ -25,7 +25,10 @@ bool StretchConfigure(Stretcher* stretcher, int sampleRate, int channels, int bl
 // Pitch shift for all later output. The tonality limit (a fraction of the
 // sample rate, 0 = none) has no counterpart in this backend and is kept only.
 void StretchSetTransposeSemitones(Stretcher* stretcher, float semitones, float tonalityLimit);
-// Clears the history; the configuration and the transposition stay.
+// Clears the history; the configuration and the transposition stay. A pitch
+// moved off or back to none since the backend was built takes effect here:
+// the backend keeps a changing pitch seamless only at a cost it is spared at
+// no shift, and the latencies may change.
 void StretchReset(Stretcher* stretcher);
 int StretchInputLatency(const Stretcher* stretcher);
 int StretchOutputLatency(const Stretcher* stretcher);

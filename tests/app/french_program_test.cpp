@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
+#include "base/text.h"
+#include "core/database.h"
+#include "platform/desktop/folders.h"
 #include "platform/desktop/process.h"
 #include "tests/support/program.h"
 #include "tests/support/test_env.h"
@@ -50,6 +54,59 @@ TEST(FrenchProgram, MenusAndSpeechFollowTheLanguageSetting) {
   EXPECT_NE(chooser.output.find("\nAnnuler\n"), std::string::npos) << chooser.output;
   EXPECT_NE(chooser.output.find("\nOuvrir\n"), std::string::npos) << chooser.output;
   EXPECT_EQ(chooser.output.find("Cancel"), std::string::npos) << chooser.output;
+  ASSERT_EQ(testenv::Run("xdotool key Escape"), 0);
+
+  kill(pid, SIGTERM);
+  EXPECT_EQ(testprog::WaitExit(pid), 0);
+}
+
+// Texts the program builds itself, not only those of its dialogs' templates:
+// a Scheduler row, and the Recording format list of Options.
+TEST(FrenchProgram, TheSchedulerRowAndTheRecordingFormatsAreFrench) {
+  const std::string dir = testprog::CopyProgram();
+  desktop::SetExecutablePathForTesting(dir + "/tallowbrine");
+  ASSERT_TRUE(Database::Open());
+  ScheduledEvent news;
+  news.name = L"News";
+  news.action = 1;  // record
+  news.source_path = L"/nowhere/news.mp3";
+  news.scheduled_time = 4102444800;  // 2100-01-01 00:00 UTC: never due in this run
+  news.repeat_type = 1;              // daily
+  news.duration = 30;
+  ASSERT_GE(Database::InsertScheduledEvent(news), 1);
+  Database::Close();
+  desktop::SetExecutablePathForTesting("");
+  testenv::WriteFile(dir + "/Tallowbrine.ini", "[General]\nLanguage=fr\n");
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + dir + "/speech.txt").c_str());
+  char when[64] = "";
+  const std::time_t t = static_cast<std::time_t>(news.scheduled_time);
+  std::tm local{};
+  ASSERT_NE(localtime_r(&t, &local), nullptr);
+  std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+
+  const pid_t pid = testprog::Spawn({dir + "/tallowbrine"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(testprog::WaitFor([] { return testx11::HasWindow("Tallowbrine"); }));
+  ProcessOptions options;
+  options.captureOutput = true;
+  options.timeoutMs = 120000;
+  const std::string script = testenv::SourceDir() + "/tests/app/atspi_names.py";
+  ASSERT_EQ(testenv::Run("xdotool search --sync --onlyvisible --name '^Tallowbrine$' windowfocus"), 0);
+  ASSERT_EQ(testenv::Run("xdotool key ctrl+s"), 0);
+  const ProcessResult row = RunProcess(
+      {"/usr/bin/python3", script, "Planificateur",
+       "[Activ\xC3\xA9] News - Enregistrement @ " + std::string(when) + " (Tous les jours) [30 min]"},
+      options);
+  EXPECT_EQ(row.exitCode, 0) << row.output;
+  ASSERT_EQ(testenv::Run("xdotool key Escape"), 0);
+  ASSERT_TRUE(testprog::WaitFor([] { return !testx11::HasWindow("Planificateur"); }));
+
+  ASSERT_EQ(testenv::Run("xdotool search --sync --onlyvisible --name '^Tallowbrine$' windowfocus"), 0);
+  ASSERT_EQ(testenv::Run("xdotool key ctrl+comma"), 0);
+  const ProcessResult formats =
+      RunProcess({"/usr/bin/python3", script, "Options", "WAV (sans perte)", "FLAC (sans perte)"}, options);
+  EXPECT_EQ(formats.exitCode, 0) << formats.output;
   ASSERT_EQ(testenv::Run("xdotool key Escape"), 0);
 
   kill(pid, SIGTERM);

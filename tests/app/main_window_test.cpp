@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <stdexcept>
@@ -19,6 +20,7 @@
 
 #include "app/handoff.h"
 #include "app/shell_commands.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "core/command_ids.h"
 #include <signal.h>
@@ -33,7 +35,11 @@
 #include "platform/desktop/folders.h"
 #include "platform/desktop/profile.h"
 #include "player/audio_engine.h"
+#include "player/open_items.h"
+#include "player/transport.h"
 #include "settings/text_viewer.h"
+#include "settings/tray.h"
+#include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
@@ -307,8 +313,9 @@ TEST_F(HubTest, NextFromTheEndOfATrackWithLParamOneSelectsWithoutPlaying) {
   EXPECT_EQ(BASS_ChannelIsActive(PlayerState.output_stream), static_cast<DWORD>(BASS_ACTIVE_PLAYING));
 }
 
-// The position refresh runs only while something plays: none at creation,
-// set at play, killed at pause and stop, set again at resume.
+// The position refresh runs only while something plays in a shown window:
+// none at creation, set at play, killed at pause, hide and stop, set again
+// at resume and show.
 TEST_F(HubTest, ThePositionRefreshRunsOnlyWhileSomethingPlays) {
   const std::string media = testenv::MakeTempDir("refresh");
   WriteWav(media + "/a.wav");
@@ -327,9 +334,36 @@ TEST_F(HubTest, ThePositionRefreshRunsOnlyWhileSomethingPlays) {
   EXPECT_EQ(refresh_killed(), 1);
   Command(IDM_PLAYBACK_PLAY);
   EXPECT_EQ(refresh_set(), 2);
-  Command(IDM_PLAYBACK_STOP);
+  // Hidden, nobody reads it: it stops, and starts again once shown; a pause
+  // meanwhile leaves it off when the window comes back.
+  MainWndProc(WM_SHOWWINDOW, 0, 0);
   EXPECT_EQ(refresh_killed(), 2);
+  MainWndProc(WM_SHOWWINDOW, 1, 0);
+  EXPECT_EQ(refresh_set(), 3);
+  MainWndProc(WM_SHOWWINDOW, 0, 0);
+  Command(IDM_PLAYBACK_PAUSE);
+  MainWndProc(WM_SHOWWINDOW, 1, 0);
+  EXPECT_EQ(refresh_set(), 3);
+  Command(IDM_PLAYBACK_PLAY);
+  EXPECT_EQ(refresh_set(), 4);
+  Command(IDM_PLAYBACK_STOP);
+  EXPECT_EQ(refresh_killed(), 4);
   MainWndProc(WM_DESTROY, 0, 0);
+}
+
+// Closing the window while recording ends the file and says so, as every
+// other end of a recording does.
+TEST_F(HubTest, ClosingWhileRecordingSaysRecordingStopped) {
+  const std::string media = testenv::MakeTempDir("rec");
+  WriteWav(media + "/a.wav");
+  Settings.Recording.Path = Utf8ToWide(media + "/out");
+  Playlist = {Utf8ToWide(media + "/a.wav")};
+  Command(IDM_PLAYBACK_PLAY);
+  Command(IDM_RECORD_TOGGLE);
+  ASSERT_TRUE(PlayerState.recording);
+  MainWndProc(WM_CLOSE, 0, 0);
+  EXPECT_FALSE(PlayerState.recording);
+  EXPECT_EQ(Spoken(), "! Recording started\n! Recording stopped\n");
 }
 
 TEST_F(HubTest, MissingDocumentsShowTheirWarnings) {
@@ -346,19 +380,27 @@ TEST_F(HubTest, MissingDocumentsShowTheirWarnings) {
 
 std::vector<std::pair<std::wstring, std::wstring>> g_viewed;
 
-TEST_F(HubTest, TheReadmeShowsInTheTextViewerAndTheManualOpensThroughXdgOpen) {
-  testenv::Run("mkdir -p '" + dir_ + "/docs' && touch '" + dir_ + "/docs/manual_en.html'");
+TEST_F(HubTest, TheReadmeShowsInTheTextViewerAndTheManualGoesOnlyToAProgramWithAWindow) {
+  testenv::Run("mkdir -p '" + dir_ + "/docs'");
+  testenv::WriteFile(dir_ + "/docs/manual_en.html", "<html><head><title>x</title></head><h1>Manual</h1><p>Text</p>");
   testenv::WriteFile(dir_ + "/docs/readme.txt", "\xEF\xBB\xBFTallowbrine\nCaf\xC3\xA9\n");
   g_viewed.clear();
   SetTextViewerWindow([](const std::wstring& caption, const std::wstring& text) { g_viewed.emplace_back(caption, text); });
   const std::string bin = testenv::MakeTempDir("bin");
   // A stand-in xdg-open that notes its process id and arguments (the note
-  // whole once it exists) and exits with the code it is told.
+  // whole once it exists) and exits with the code it is told; a stand-in
+  // xdg-mime that names the handler it is told.
   testenv::WriteFile(bin + "/xdg-open",
                      "#!/bin/sh\nprintf '%s' $$ > \"$TB_OPENED.pid\"\n"
                      "printf '%s|' \"$@\" > \"$TB_OPENED.new\" && mv \"$TB_OPENED.new\" \"$TB_OPENED\"\nexit $TB_OPEN_EXIT\n");
+  testenv::WriteFile(bin + "/xdg-mime", "#!/bin/sh\n[ \"$*\" = 'query default text/html' ] && echo \"$TB_HANDLER\"\n");
   chmod((bin + "/xdg-open").c_str(), 0755);
+  chmod((bin + "/xdg-mime").c_str(), 0755);
   testenv::ScopedEnv path("PATH", (bin + ":" + std::getenv("PATH")).c_str());
+  const std::string apps = std::string(std::getenv("XDG_DATA_HOME")) + "/applications";
+  testenv::Run("mkdir -p '" + apps + "'");
+  testenv::WriteFile(apps + "/browser.desktop", "[Desktop Entry]\nType=Application\nExec=browser %u\n");
+  testenv::WriteFile(apps + "/lynx.desktop", "[Desktop Entry]\nType=Application\nExec=lynx %u\nTerminal=true\n");
   const std::string opened = dir_ + "/opened";
   testenv::ScopedEnv note("TB_OPENED", opened.c_str());
 
@@ -366,23 +408,40 @@ TEST_F(HubTest, TheReadmeShowsInTheTextViewerAndTheManualOpensThroughXdgOpen) {
   ASSERT_EQ(g_viewed.size(), 1u);
   EXPECT_EQ(g_viewed[0].first, L"Readme");
   EXPECT_EQ(g_viewed[0].second, L"Tallowbrine\nCaf\u00e9\n");  // no byte-order mark
+  g_viewed.clear();
   {
+    testenv::ScopedEnv handler("TB_HANDLER", "browser.desktop");
     testenv::ScopedEnv code("TB_OPEN_EXIT", "0");
     Command(IDM_HELP_MANUAL);
+    EXPECT_EQ(Spoken(), "! Opening the manual\n");  // at once, before any program answers
     ASSERT_TRUE(WaitForFile(opened));
     EXPECT_EQ(testenv::ReadFile(opened), dir_ + "/docs/manual_en.html|");  // one argument, no shell between
     // Once the opener has collected its child, it has decided whether to
-    // report; the failing open below is then the marker after that decision.
+    // report; the next case's showing is then the marker after that decision.
     const pid_t child = static_cast<pid_t>(std::stol(testenv::ReadFile(opened + ".pid")));
     ASSERT_TRUE(PumpUntil([child] { return kill(child, 0) != 0 && errno == ESRCH; }));
   }
   std::remove(opened.c_str());
-  testenv::ScopedEnv code("TB_OPEN_EXIT", "4");
-  Command(IDM_HELP_MANUAL);
-  ASSERT_TRUE(WaitForFile(opened));
-  ASSERT_TRUE(PumpUntil([] { return !g_events.empty(); }));
-  ASSERT_EQ(g_events.size(), 1u);  // the failure alone: the successful open reported nothing
-  EXPECT_EQ(g_events[0], "box Manual: Could not open the manual: no program to show HTML files is installed.");
+  // A terminal browser, no handler at all, or a handler that fails: the
+  // manual shows in our own viewer as text, and xdg-open is not asked twice.
+  const struct {
+    const char* handler;
+    const char* exit;
+    bool opens;
+  } cases[] = {{"browser.desktop", "4", true}, {"lynx.desktop", "0", false}, {"", "0", false},
+               {"gone.desktop", "0", false}};
+  for (const auto& c : cases) {
+    testenv::ScopedEnv handler("TB_HANDLER", c.handler);
+    testenv::ScopedEnv code("TB_OPEN_EXIT", c.exit);
+    Command(IDM_HELP_MANUAL);
+    ASSERT_TRUE(PumpUntil([] { return !g_viewed.empty(); })) << c.handler;
+    EXPECT_EQ(g_viewed[0].first, L"Manual");
+    EXPECT_EQ(g_viewed[0].second, L"Manual\n\nText\n");
+    EXPECT_EQ(access(opened.c_str(), F_OK) == 0, c.opens) << c.handler;
+    std::remove(opened.c_str());
+    g_viewed.clear();
+  }
+  EXPECT_TRUE(g_events.empty());  // no warning box on any of these roads
   SetTextViewerWindow(nullptr);
 }
 
@@ -402,7 +461,7 @@ std::unique_ptr<MessagePayload> Record(std::uint32_t kind, const std::string& by
 }
 
 class HandoffHubTest : public HubTest {
- protected:
+ public:  // the fake box below hands files over from inside its loop
   void SetUp() override {
     HubTest::SetUp();
     ResetHandoffStateForTesting();
@@ -412,9 +471,12 @@ class HandoffHubTest : public HubTest {
     WriteWav(a_);
     WriteWav(b_);
   }
+  // One record, then its read on the worker: the timer is armed (or the
+  // entries joined) once it is back.
   void Send(std::uint32_t kind, const std::string& path) {
+    const std::size_t armed = g_timers_set.size(), listed = Playlist.size();
     PostMainMessage(WM_COPYDATA, 0, Record(kind, path + std::string(1, '\0')));
-    Pump();
+    EXPECT_TRUE(PumpUntil([&] { return g_timers_set.size() > armed || Playlist.size() > listed; }));
   }
   std::string media_, a_, b_;
 };
@@ -476,7 +538,7 @@ TEST_F(HandoffHubTest, MalformedRecordsAreIgnoredAndAnswered) {
   const Case cases[] = {
       {"no NUL", 1, a_},
       {"not UTF-8", 1, latin1 + std::string(1, '\0')},
-      {"kind 3", 3, a_ + std::string(1, '\0')},
+      {"kind 4", 4, a_ + std::string(1, '\0')},
       {"kind 0", 0, a_ + std::string(1, '\0')},
       {"missing path", 1, media_ + "/missing.wav" + std::string(1, '\0')},
       {"empty", 1, std::string(1, '\0')},
@@ -496,6 +558,8 @@ TEST_F(HandoffHubTest, MalformedRecordsAreIgnoredAndAnswered) {
   EXPECT_EQ(MainWndProc(WM_COPYDATA, 0, 0), 1);
   EXPECT_TRUE(PendingOpenFiles().empty());
   EXPECT_TRUE(g_timers_set.empty());
+  Pump();
+  EXPECT_TRUE(PendingOpenFiles().empty());
   // Text after the first NUL is not part of the path.
   Send(1, a_ + std::string(1, '\0') + "junk");
   EXPECT_EQ(PendingOpenFiles(), (std::vector<std::wstring>{Utf8ToWide(a_)}));
@@ -507,6 +571,223 @@ TEST_F(HandoffHubTest, PlaylistFilesContributeTheirEntries) {
   ParseCommandLineFiles({m3u});
   EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a_), Utf8ToWide(b_)}));
   EXPECT_TRUE(CommandLineFilledPlaylist());
+}
+
+testenv::Gate* g_read_gate = nullptr;
+
+// A long playlist on the command line is read off the window's thread: keys
+// are answered meanwhile, and its entries play once they are all in.
+TEST_F(HandoffHubTest, TheCommandLineIsReadOnAWorkerWhileKeysAreAnswered) {
+  const std::string m3u = media_ + "/long.m3u";
+  std::string lines = "#EXTM3U\na.wav\n";
+  for (int i = 1; i < 100000; ++i) lines += "b.wav\n";
+  testenv::WriteFile(m3u, lines);
+  testenv::Gate gate;
+  g_read_gate = &gate;
+  SetPathReadHookForTesting([] { g_read_gate->Wait(); });
+  SetCommandLineFiles({m3u});
+  ASSERT_TRUE(HasCommandLineFiles());
+  MainWndProc(MSG_COMMAND_LINE_READ, 0, 0);
+  Command(IDM_PLAYBACK_SHUFFLE);
+  EXPECT_EQ(Spoken(), "! Shuffle on\n");
+  EXPECT_TRUE(Playlist.empty());
+  gate.Open();
+  EXPECT_TRUE(PumpUntil([] { return Playlist.size() == 100000u && PlayerState.output_stream != 0; }));
+  EXPECT_EQ(Playlist.front(), Utf8ToWide(a_));
+  EXPECT_EQ(PlayerState.current_index, 0);
+  EXPECT_TRUE(CommandLineFilledPlaylist());
+  EXPECT_FALSE(HasCommandLineFiles());
+}
+
+// A long playlist handed over by a second start is read off the window's
+// thread too; a file handed over meanwhile waits for it and comes after its
+// entries, and the batch timer does not open half a batch.
+TEST_F(HandoffHubTest, AHandedOverPlaylistIsReadOnAWorkerAndKeepsTheRecordsInOrder) {
+  const std::string m3u = media_ + "/long.m3u";
+  std::string lines = "#EXTM3U\nb.wav\n";
+  for (int i = 1; i < 100000; ++i) lines += "a.wav\n";
+  testenv::WriteFile(m3u, lines);
+  testenv::Gate gate;
+  g_read_gate = &gate;
+  SetPathReadHookForTesting([] { g_read_gate->Wait(); });
+  PostMainMessage(WM_COPYDATA, 0, Record(1, m3u + std::string(1, '\0')));
+  PostMainMessage(WM_COPYDATA, 0, Record(2, b_ + std::string(1, '\0')));
+  Pump();
+  Command(IDM_PLAYBACK_SHUFFLE);
+  EXPECT_EQ(Spoken(), "! Shuffle on\n");
+  EXPECT_TRUE(PendingOpenFiles().empty());
+  MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);  // a tick from an earlier burst
+  EXPECT_TRUE(Playlist.empty());
+  gate.Open();
+  EXPECT_TRUE(PumpUntil([] { return PendingOpenFiles().size() == 100001u; }));
+  EXPECT_EQ(PendingOpenFiles().front(), Utf8ToWide(b_));
+  EXPECT_EQ(PendingOpenFiles()[1], Utf8ToWide(a_));
+  EXPECT_EQ(PendingOpenFiles().back(), Utf8ToWide(b_));
+  MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
+  EXPECT_EQ(Playlist.size(), 100001u);
+  EXPECT_EQ(PlayerState.current_index, 0);
+}
+
+bool g_tray_hidden = false;
+
+// A second start without files: the window comes back from the tray and is
+// raised and focused, whatever BringToFront says, and nothing is opened.
+TEST_F(HandoffHubTest, AShowRecordBringsTheHiddenWindowBackAndOpensNothing) {
+  Settings.Playback.BringToFront = false;
+  g_tray_hidden = true;
+  TrayShell tray;
+  tray.windowShown = [] { return !g_tray_hidden; };
+  tray.showWindow = [] {
+    g_tray_hidden = false;
+    g_events.push_back("show");
+  };
+  SetTrayShell(tray);
+  PostMainMessage(WM_COPYDATA, 0, Record(kHandoffShowWindow, std::string(1, '\0')));
+  Pump();
+  SetTrayShell(TrayShell{});
+  EXPECT_EQ(g_events, (std::vector<std::string>{"show", "front"}));
+  EXPECT_TRUE(g_timers_set.empty());
+  EXPECT_TRUE(PendingOpenFiles().empty());
+}
+
+HandoffHubTest* g_box_test = nullptr;
+bool g_box_open = false;
+
+// Three files handed over while a box is open (its loop delivers the records
+// and runs the batch timer): none is opened under the box, and all three are
+// the playlist, in order, once it is closed.
+TEST_F(HandoffHubTest, FilesHandedOverWhileABoxIsOpenAreOpenedInOrderWhenItCloses) {
+  const std::string c = media_ + "/c.wav";
+  WriteWav(c);
+  Playlist = {L"/playing.wav"};
+  g_box_test = this;
+  ShellOps ops = GetShellOps();
+  ops.modalOpen = [] { return g_box_open; };
+  ops.messageBox = [](const std::wstring&, const std::wstring&, MessageIcon, bool) {
+    g_box_open = true;
+    HandoffHubTest& t = *g_box_test;
+    t.Send(1, t.a_);
+    t.Send(2, t.b_);
+    t.Send(2, t.media_ + "/c.wav");
+    MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
+    EXPECT_EQ(Playlist, std::vector<std::wstring>{L"/playing.wav"});
+    g_box_open = false;
+    OnModalLoopEnded();  // as the window's watch calls it
+    return 1;
+  };
+  SetShellOps(ops);
+  g_timers_set.clear();
+  ShowMessage(L"A box", MessageIcon::Information);
+  EXPECT_EQ(Playlist, std::vector<std::wstring>{L"/playing.wav"});  // opened from the loop, not under the caller
+  ASSERT_FALSE(g_timers_set.empty());
+  EXPECT_EQ(g_timers_set.back(), (std::pair<unsigned, unsigned>{TIMER_OPEN_BATCH, 0}));
+  MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(a_), Utf8ToWide(b_), Utf8ToWide(c)}));
+  EXPECT_EQ(PlayerState.current_index, 0);
+  EXPECT_NE(PlayerState.output_stream, 0u);
+}
+
+// What goes wrong when files and URLs come from outside is said where the
+// user can act on it, in the program's own words, and the log keeps every
+// failure with its cause, the silent ones of a playlist too.
+TEST_F(HandoffHubTest, FailedOpensFromOutsideAreShownAndLoggedWithTheirCause) {
+  const std::string logs = testenv::MakeTempDir("logs");
+  InitLogger(Utf8ToWide(logs));
+  const std::string logFile = WideToUtf8(GetLogFilePath());
+  std::string wav;
+  {
+    WriteWav(media_ + "/served.wav");
+    wav = testenv::ReadFile(media_ + "/served.wav");
+  }
+  testhttp::HttpServer server;
+  server.Handle("/tone.wav", testhttp::Respond(200, wav, {"Content-Type: audio/wav"}));
+  ASSERT_TRUE(server.Start());
+  std::string closed;
+  {
+    testhttp::HttpServer gone;
+    ASSERT_TRUE(gone.Start());
+    closed = gone.Url("/stream.mp3");
+  }  // nothing listens there any more
+  testenv::WriteFile(media_ + "/bad.mp3", "not audio");
+  testenv::WriteFile(media_ + "/skips.m3u", "missing.wav\na.wav\n");
+  testenv::WriteFile(media_ + "/empty.m3u", "#EXTM3U\n");
+  const std::string tone = server.Url("/tone.wav");
+
+  // Hands `item` over as a second start does and lets the batch open it.
+  auto handOver = [this](const std::string& item) {
+    Send(1, item);
+    MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
+  };
+  // As a first start with these arguments does.
+  auto start = [](std::vector<std::string> args) {
+    std::vector<char*> argv = {const_cast<char*>("tallowbrine")};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    SetCommandLineFiles(ExistingArguments(static_cast<int>(argv.size()) - 1, argv.data()));
+    MainWndProc(MSG_COMMAND_LINE_READ, 0, 0);
+    EXPECT_TRUE(PumpUntil([] { return !HasCommandLineFiles() && !Playlist.empty(); }));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    std::string box;             // the box shown, "" for none
+    std::string log;             // a line the log gains
+    std::vector<std::wstring> playlist;
+    int playing;                 // the entry that plays, -1 for none
+  };
+  const std::string m = media_;
+  const Case cases[] = {
+      {"an unreachable audio URL handed over", [&] { handOver(closed); },
+       "box Tallowbrine: " + WideToUtf8(UrlOpenErrorText(Utf8ToWide(closed), BASS_ERROR_FILEOPEN)),
+       "[OPEN] Cannot play URL \"" + closed + "\": Could not connect to URL. (code 2)", {Utf8ToWide(closed)}, -1},
+      {"a URL handed over", [&] { handOver(tone); }, "", "", {Utf8ToWide(tone)}, 0},
+      {"a URL on the command line, beside a missing file", [&] { start({tone, m + "/missing.wav"}); }, "",
+       "[INIT] Command line: \"" + m + "/missing.wav\" is not opened: no such file or folder", {Utf8ToWide(tone)}, 0},
+      {"a refused URL handed over", [&] { handOver("ftp://127.0.0.1/a.mp3"); },
+       "box Tallowbrine: Only http:// and https:// URLs are supported.",
+       "[OPEN] Refused URL \"ftp://127.0.0.1/a.mp3\": only http:// and https:// URLs are supported",
+       {L"ftp://127.0.0.1/a.mp3"}, -1},
+      {"a file that is no audio", [&] { handOver(m + "/bad.mp3"); },
+       "box Tallowbrine: " + WideToUtf8(FileOpenErrorText(Utf8ToWide(m + "/bad.mp3"), BASS_ERROR_FILEFORM)),
+       "[OPEN] Cannot play file \"" + m + "/bad.mp3\": Unsupported file format. (code 41)",
+       {Utf8ToWide(m + "/bad.mp3")}, -1},
+      {"a playlist entry skipped", [&] { handOver(m + "/skips.m3u"); }, "",
+       "[OPEN] Cannot play file \"" + m + "/missing.wav\": Could not open the file. (code 2) (not shown: the "
+       "playlist goes on)\r\n",
+       {Utf8ToWide(m + "/missing.wav"), Utf8ToWide(a_)}, 1},
+      {"the skip itself", [&] { handOver(m + "/skips.m3u"); }, "",
+       "[OPEN] Playlist entry 1 of 2 skipped; entry 2 is tried next", {Utf8ToWide(m + "/missing.wav"), Utf8ToWide(a_)}, 1},
+      {"a playlist file without entries", [&] { Send(1, m + "/empty.m3u"); }, "",
+       "[OPEN] The playlist file \"" + m + "/empty.m3u\" gave no entries: it names no entry that can be opened", {}, -1},
+      {"a handed-over file that is gone", [&] {
+         PostMainMessage(WM_COPYDATA, 0, Record(1, m + "/gone.wav" + std::string(1, '\0')));
+         Pump();
+       },
+       "", "[OPEN] A file handed over is not opened: \"" + m + "/gone.wav\": no such file or folder", {}, -1},
+  };
+  for (const Case& c : cases) {
+    Stop();
+    Playlist.clear();
+    PlayerState.current_index = -1;
+    ResetHandoffStateForTesting();
+    g_events.clear();
+    const std::size_t logged = testenv::ReadFile(logFile).size();
+    c.act();
+    EXPECT_TRUE(PumpUntil([] { return !UrlOpenPending(); })) << c.what;
+    if (c.playing >= 0) EXPECT_TRUE(PumpUntil([] { return PlayerState.output_stream != 0; })) << c.what;
+    const std::string added = testenv::ReadFile(logFile).substr(logged);
+    std::vector<std::string> boxes;
+    for (const std::string& e : g_events)
+      if (e.rfind("box ", 0) == 0) boxes.push_back(e);
+    EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box}) << c.what;
+    if (!c.log.empty()) EXPECT_NE(added.find(c.log), std::string::npos) << c.what << "\n" << added;
+    EXPECT_EQ(Playlist, c.playlist) << c.what;
+    EXPECT_EQ(c.playing >= 0 ? PlayerState.current_index : -1, c.playing) << c.what;
+  }
+  // An audio URL is never said to be a video.
+  EXPECT_EQ(Spoken().find("video"), std::string::npos) << Spoken();
+  Stop();
+  ShutdownLogger();
 }
 
 TEST(CommandLine, RelativeArgumentsBecomeAbsolute) {

@@ -423,6 +423,58 @@ TEST_F(MainWindowUi, AFailureBoxBelongsToTheOpenDialogAndTheFocusReturnsThere) {
   EXPECT_TRUE(PumpUntil(&KeyPanelHasFocus));
 }
 
+// What a command says once a dialog's menu or a sub-dialog has closed is heard
+// whole: the dialog becoming active again cuts nothing. A dialog that opens
+// still drops what was waiting to be said.
+TEST_F(MainWindowUi, SpeechAfterAMenuOrASubDialogOfADialogIsHeard) {
+  const auto said = [this](const std::string& line) {
+    return PumpUntil([&] { return testenv::ReadFile(capture_).find(line) != std::string::npos; });
+  };
+  wxDialog dialog(GetOwnerWindow(), wxID_ANY, "Internet Radio");
+  auto* edit = new wxTextCtrl(&dialog, wxID_ANY, "", wxPoint(0, 0));
+  std::atomic<bool> menuOpen{false};
+  dialog.Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+    menuOpen = true;
+    e.Skip();
+  });
+  int chosen = 0;
+  bool afterMenu = false, afterSubDialog = false, insideSubDialog = false;
+  dialog.CallAfter([&] {
+    edit->SetFocus();
+    EXPECT_TRUE(PumpUntil([&] { return HasGtkFocus(edit); }));
+    // Down, Down, Return on the stream menu, then the command that speaks.
+    wxMenu menu;
+    menu.Append(wxID_HIGHEST + 1, "One");
+    menu.Append(wxID_HIGHEST + 2, "Two");
+    std::thread keys([&] {
+      if (testenv::WaitUntil([&] { return menuOpen.load(); })) testenv::Run("xdotool key --delay 50 Down Down Return");
+    });
+    chosen = dialog.GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
+    keys.join();
+    SpeakWString(L"Added to favorites", true);
+    afterMenu = said("! Added to favorites\n");
+    // A sub-dialog: what was queued before it opens is dropped, what is said
+    // inside it and after it closes is heard.
+    SpeakWString(L"Stale", true);
+    wxDialog sub(&dialog, wxID_ANY, "Add Podcast");
+    sub.CallAfter([&] {
+      SpeakWString(L"Fetching feed", true);
+      insideSubDialog = said("! Fetching feed\n");
+      sub.EndModal(wxID_OK);
+    });
+    sub.ShowModal();
+    SpeakWString(L"Podcast added", true);
+    afterSubDialog = said("! Podcast added\n");
+    dialog.EndModal(wxID_OK);
+  });
+  dialog.ShowModal();
+  EXPECT_EQ(chosen, wxID_HIGHEST + 2);
+  EXPECT_TRUE(afterMenu) << testenv::ReadFile(capture_);
+  EXPECT_TRUE(insideSubDialog) << testenv::ReadFile(capture_);
+  EXPECT_TRUE(afterSubDialog) << testenv::ReadFile(capture_);
+  EXPECT_EQ(testenv::ReadFile(capture_).find("Stale"), std::string::npos) << testenv::ReadFile(capture_);
+}
+
 // Notes which item of the open popup is selected, then closes it: the popup
 // runs a loop of its own, where this timer still fires.
 class PopupReader : public wxTimer {

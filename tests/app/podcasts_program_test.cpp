@@ -68,7 +68,8 @@ TEST(PodcastsProgram, CtrlShiftPOpensPodcastsAndQuittingMidDownloadLeavesNoPartF
   const std::string part = downloads + "/Long talk.mp3.part";
   struct stat st;
   ASSERT_TRUE(testprog::WaitFor([&] { return ::stat(part.c_str(), &st) == 0 && st.st_size == 4000; }));
-  EXPECT_NE(testenv::ReadFile(capture).find("Downloading"), std::string::npos);
+  // Speech is written by its own thread, so it may land after the first bytes.
+  EXPECT_TRUE(testprog::WaitFor([&] { return testenv::ReadFile(capture).find("Downloading") != std::string::npos; }));
 
   // Quit while the worker waits for the rest of the body.
   kill(pid, SIGTERM);

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -27,6 +30,7 @@
 #include "base/text.h"
 #include "core/player_state.h"
 #include "core/settings.h"
+#include "platform/desktop/heartbeat.h"
 #include "platform/desktop/messages.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
@@ -34,6 +38,7 @@
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
+#include "tests/audio/wav_file.h"
 
 namespace {
 
@@ -66,6 +71,8 @@ class Program : public ::testing::Test {
     runtime_ = std::make_unique<testenv::ScopedEnv>("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
     capture_ = dir_ + "/speech.txt";
     speech_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
+    beats_ = dir_ + "/beats.txt";
+    heartbeat_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_HEARTBEAT", ("file:" + beats_).c_str());
     exits_at_start_ = CountExitLines();
     pid_ = Spawn({dir_ + "/tallowbrine"});
     ASSERT_TRUE(WaitFor(&WindowShown));
@@ -104,6 +111,8 @@ class Program : public ::testing::Test {
   std::string capture_;
   std::unique_ptr<testenv::ScopedEnv> runtime_;
   std::unique_ptr<testenv::ScopedEnv> speech_;
+  std::string beats_;
+  std::unique_ptr<testenv::ScopedEnv> heartbeat_;
   pid_t pid_ = -1;
   std::size_t exits_at_start_ = 0;
 };
@@ -137,6 +146,54 @@ TEST_F(Program, ShuffleKeySpeaksAndIsSavedThenFileExitEndsCleanly) {
   EXPECT_NE(testenv::ReadFile(dir_ + "/Tallowbrine.ini").find("\nShuffle=1\n"), std::string::npos);
 }
 
+// The names of the files in the watched folder, in the order their writes ended.
+std::vector<std::string> WrittenNames(int fd, const std::string& last) {
+  std::vector<std::string> names;
+  const auto end = std::chrono::steady_clock::now() + testenv::kWaitBound;
+  while (std::chrono::steady_clock::now() < end && (names.empty() || names.back() != last)) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 1000) <= 0) continue;
+    alignas(inotify_event) char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (e->len > 0) names.emplace_back(e->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  return names;
+}
+
+// A key that changes a setting is heard before the file is synced, the file
+// is replaced whole, and nothing held the window meanwhile.
+TEST_F(Program, ASettingKeyIsSpokenBeforeItsFileIsWrittenAndAKillLeavesAWholeFile) {
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
+  ASSERT_EQ(testenv::Run("xdotool key h"), 0);
+  std::vector<std::string> names = WrittenNames(watch, "Tallowbrine.ini");
+  std::erase(names, "beats.txt.tmp");
+  std::erase(names, "beats.txt");
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "Tallowbrine.ini");
+  EXPECT_EQ(names.front(), "speech.txt") << names.size();
+  EXPECT_EQ(testenv::ReadFile(capture_), "! Shuffle on\n");
+  close(watch);
+
+  // Kill it the moment the second key is heard: the file is the old one or the new one.
+  ASSERT_EQ(testenv::Run("xdotool key h"), 0);
+  ASSERT_TRUE(WaitFor([this] { return testenv::ReadFile(capture_) == "! Shuffle on\n! Shuffle off\n"; }));
+  kill(pid_, SIGKILL);
+  EXPECT_EQ(WaitExit(pid_), 128 + SIGKILL);
+  pid_ = -1;
+  const std::string ini = testenv::ReadFile(dir_ + "/Tallowbrine.ini");
+  EXPECT_TRUE(ini.find("\nShuffle=1\n") != std::string::npos || ini.find("\nShuffle=0\n") != std::string::npos) << ini;
+  EXPECT_NE(ini.find("\n[General]\nLanguage="), std::string::npos) << ini;  // the walk's last section
+  const heartbeat::Reading beats = heartbeat::ReadFile(beats_);
+  EXPECT_GT(beats.beats, 0u);
+  EXPECT_LT(beats.worstLateMs, 2000);
+}
+
 bool TitleShowsAWav() {
   for (const std::string& t : testx11::WindowTitles()) {
     if (t == "Tallowbrine - a.wav") return true;
@@ -158,10 +215,138 @@ TEST_F(Program, ASecondStartHandsItsFileToTheRunningWindow) {
   ExpectCleanExit("SIGTERM");
 }
 
+// The ids of the mapped windows titled "Tallowbrine" (the main window, and a
+// box over it, which has the program's name as its caption).
+std::vector<std::string> NamedWindows() {
+  ProcessOptions o;
+  o.captureOutput = true;
+  o.timeoutMs = 60000;
+  const ProcessResult r = RunProcess({"/bin/sh", "-c", "xdotool search --onlyvisible --name '^Tallowbrine$'"}, o);
+  std::vector<std::string> ids;
+  std::size_t at = 0;
+  while (at < r.output.size()) {
+    const std::size_t end = r.output.find('\n', at);
+    const std::string id = r.output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!id.empty()) ids.push_back(id);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return ids;
+}
+
+// Three files handed over while a dialog is open are all kept, through the
+// box its answer brings, and they are the playlist, in the order given, once
+// both are closed: the dialog's own answer does not replace them.
+TEST_F(Program, FilesHandedOverWhileADialogIsOpenArePlayedInOrderAfterIt) {
+  const std::string media = testenv::MakeTempDir("held");
+  for (const char* name : {"a", "b", "c"}) {
+    ASSERT_EQ(testenv::Run("ffmpeg -loglevel error -f lavfi -i anullsrc=r=8000:cl=mono -t 5 '" + media + "/" + name +
+                           ".wav'"),
+              0);
+  }
+  const std::vector<std::string> before = NamedWindows();
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(testenv::Run("xdotool key ctrl+u"), 0);
+  ASSERT_TRUE(WaitFor([] { return testx11::HasWindow("Open URL"); }));
+  ProcessOptions o;
+  o.timeoutMs = 60000;
+  const ProcessResult second = RunProcess({dir_ + "/tallowbrine", media + "/a.wav", media + "/b.wav", media + "/c.wav"}, o);
+  EXPECT_EQ(second.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(second.exitCode, 0);  // every record was answered under the dialog
+  // A scheme Open URL refuses: its warning box comes before the files.
+  ASSERT_EQ(testenv::Run("xdotool search --name '^Open URL$' windowfocus --sync"), 0);
+  ASSERT_EQ(testenv::Run("xdotool type --delay 20 'ftp://127.0.0.1/x.mp3'"), 0);
+  ASSERT_EQ(testenv::Run("xdotool key Return"), 0);
+  std::string box;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const std::string& id : NamedWindows())
+      if (id != before.front()) box = id;
+    return !box.empty();
+  }));
+  ASSERT_EQ(testenv::Run("xdotool windowfocus --sync " + box + " key Return"), 0);
+  // The first plays, and Next goes through the other two in the order given.
+  EXPECT_TRUE(WaitFor(&TitleShowsAWav)) << testx11::WindowTitles().size();
+  for (const char* name : {"b", "c"}) {
+    ASSERT_EQ(testenv::Run("xdotool windowfocus --sync " + before.front() + " key b"), 0);
+    const std::string title = std::string("Tallowbrine - ") + name + ".wav";
+    EXPECT_TRUE(WaitFor([&] { return testx11::HasWindow(title); })) << title;
+  }
+  kill(pid_, SIGTERM);
+  ExpectCleanExit("SIGTERM");
+}
+
+// Xvfb runs no window manager, and without one a window cannot be minimised:
+// openbox manages the display for the length of one test.
+class WindowManager {
+ public:
+  WindowManager() {
+    if (access("/usr/bin/openbox", X_OK) == 0) pid_ = Spawn({"/usr/bin/openbox", "--sm-disable"});
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    WaitExit(pid_);
+  }
+  bool Started() const {
+    return pid_ > 0 && WaitFor([] { return testenv::Run("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'") == 0; });
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// What xdotool prints, without its line end; empty when it fails.
+std::string Xdotool(const std::string& arguments) {
+  ProcessOptions o;
+  o.captureOutput = true;
+  o.timeoutMs = 60000;
+  const ProcessResult r = RunProcess({"/bin/sh", "-c", "xdotool " + arguments}, o);
+  if (r.exitCode != 0) return "";
+  std::string out = r.output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The user minimised the window (or hid it, without a tray): a start without
+// files brings it back, mapped and focused, and no second window opens.
+TEST_F(Program, ASecondStartWithoutFilesBringsTheMinimisedWindowBackFocused) {
+  WindowManager wm;
+  ASSERT_TRUE(wm.Started()) << "openbox is missing or did not start";
+  const std::string window = Xdotool("search --onlyvisible --name '^Tallowbrine$' | head -n 1");
+  ASSERT_FALSE(window.empty());
+  ASSERT_EQ(testenv::Run("timeout 60 xdotool windowminimize --sync " + window), 0);
+  ASSERT_TRUE(WaitFor([&] { return Xdotool("search --onlyvisible --name '^Tallowbrine$'").empty(); }));
+  ProcessOptions o;
+  o.timeoutMs = 60000;
+  const ProcessResult second = RunProcess({dir_ + "/tallowbrine"}, o);
+  EXPECT_EQ(second.outcome, ProcessOutcome::Exited);
+  EXPECT_EQ(second.exitCode, 0);
+  EXPECT_TRUE(WaitFor([&] {
+    return Xdotool("search --onlyvisible --name '^Tallowbrine$'") == window && Xdotool("getactivewindow") == window;
+  })) << "active: " << Xdotool("getactivewindow getwindowname");
+  kill(pid_, SIGTERM);
+  ExpectCleanExit("SIGTERM");
+}
+
 TEST_F(Program, CloseButtonEndsCleanly) {
   ASSERT_TRUE(testx11::SendDeleteWindow("Tallowbrine"));
   ExpectCleanExit("close button");
   EXPECT_TRUE(testenv::Exists(dir_ + "/Tallowbrine.ini"));  // SaveSettings ran
+}
+
+// Another client destroys the frame's X window (xdotool windowclose calls
+// XDestroyWindow): the program ends as a close ends it, and the next start
+// is an instance of its own with a window.
+TEST_F(Program, AWindowDestroyedFromOutsideEndsTheProgramAsACloseDoes) {
+  const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/tallowbrine/instance.sock";
+  ASSERT_TRUE(testenv::Exists(socket));
+  ASSERT_EQ(testenv::Run("xdotool search --onlyvisible --name '^Tallowbrine$' windowclose"), 0);
+  ExpectCleanExit("window destroyed");
+  EXPECT_FALSE(testenv::Exists(socket));
+  EXPECT_TRUE(testenv::Exists(dir_ + "/Tallowbrine.ini"));  // SaveSettings ran
+  WaitFor(&WindowGone);
+  pid_ = Spawn({dir_ + "/tallowbrine"});
+  EXPECT_TRUE(WaitFor(&WindowShown));
 }
 
 // A library file that is no database: the program starts without it and
@@ -215,6 +400,109 @@ TEST(ProgramStart, TheFirstMidiFileAndTheFirstVideoPlayAfterTheLazyLoad) {
     EXPECT_EQ(WaitExit(pid), 0);
     WaitFor(&WindowGone);
   }
+}
+
+// The output device's capture (SDL's disk driver), as interleaved stereo float.
+std::vector<float> CapturedOutput(const std::string& path) {
+  const std::string raw = testenv::ReadFile(path);
+  std::vector<float> out(raw.size() / sizeof(float));
+  std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+  return out;
+}
+
+// The frame of the first sound in the capture, once `after` frames have followed it; -1 before.
+long FirstSound(const std::vector<float>& out, long after) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (std::fabs(out[i]) < 1e-4f) continue;
+    const long frame = static_cast<long>(i / 2);
+    return static_cast<long>(out.size() / 2) - frame > after ? frame : -1;
+  }
+  return -1;
+}
+
+// A stored convolution impulse is in effect from the first item after a
+// start; a stored file that cannot be read is said once.
+TEST(ProgramStart, TheStoredImpulseResponseShapesTheFirstItem) {
+  const std::string dir = CopyProgram();
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  const std::string capture = dir + "/speech.txt";
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+  testenv::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  testenv::ScopedEnv output("SDL_DISKAUDIOFILE", (dir + "/out.raw").c_str());
+  // The response: 0.5 three frames late, -0.25 at frame 100.
+  std::vector<float> ir(101, 0.0f);
+  ir[3] = 0.5f;
+  ir[100] = -0.25f;
+  ASSERT_TRUE(fxtest::WriteFloatWav(dir + "/ir.wav", ir, 1, 44100));
+  // The item: silence with one unit sample two seconds in.
+  std::vector<float> item(2 * 44100 * 3, 0.0f);
+  item[2 * 88200] = item[2 * 88200 + 1] = 1.0f;
+  ASSERT_TRUE(fxtest::WriteFloatWav(dir + "/item.wav", item, 2, 44100));
+  const auto start = [&](const std::string& irPath) {
+    testenv::WriteFile(dir + "/Tallowbrine.ini", "[DSPEffects]\nConvolution=1\nConvolutionIR=" + irPath +
+                                                     "\n[DSPParams]\nConvolutionMix=100.00\nConvolutionGain=0.00\n");
+    testenv::WriteFile(dir + "/out.raw", "");
+    testenv::WriteFile(capture, "");
+    return Spawn({dir + "/tallowbrine", dir + "/item.wav"});
+  };
+
+  // All wet: the unit sample comes out as the response, a block late.
+  pid_t pid = start(dir + "/ir.wav");
+  long first = -1;
+  ASSERT_TRUE(WaitFor([&] { return (first = FirstSound(CapturedOutput(dir + "/out.raw"), 200)) >= 0; }));
+  const std::vector<float> out = CapturedOutput(dir + "/out.raw");
+  EXPECT_NEAR(out[2 * first], 0.5f, 1e-3f);
+  EXPECT_NEAR(out[2 * first + 1], 0.5f, 1e-3f);
+  EXPECT_NEAR(out[2 * (first + 97)], -0.25f, 1e-3f);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  WaitFor(&WindowGone);
+  EXPECT_EQ(testenv::ReadFile(capture).find("impulse"), std::string::npos) << testenv::ReadFile(capture);
+
+  // A stored file that is gone: said once, and the item plays dry.
+  pid = start(dir + "/gone.wav");
+  const std::string said = "! Could not load the impulse response gone.wav\n";
+  EXPECT_TRUE(WaitFor([&] { return testenv::ReadFile(capture).find(said) != std::string::npos; }))
+      << testenv::ReadFile(capture);
+  ASSERT_TRUE(WaitFor([&] { return (first = FirstSound(CapturedOutput(dir + "/out.raw"), 200)) >= 0; }));
+  EXPECT_NEAR(CapturedOutput(dir + "/out.raw")[2 * first], 1.0f, 1e-3f);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  WaitFor(&WindowGone);
+  const std::string spoken = testenv::ReadFile(capture);
+  EXPECT_EQ(spoken.find(said), spoken.rfind(said)) << spoken;
+}
+
+// A libmpv in a lib/ folder that others can write to is refused, and no
+// other road loads it either: the system's library plays the video.
+TEST(ProgramStart, ARefusedVideoLibraryIsNeverLoadedByItsBareName) {
+  const std::string dir = CopyProgram();
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  const std::string capture = dir + "/speech.txt";
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+  const std::string stub = dir + "/lib/libmpv.so.2";
+  ASSERT_EQ(testenv::Run("mkdir -p '" + dir + "/lib' && cp '" STUB_MPV "' '" + stub + "' && chmod 0644 '" + stub +
+                         "' && chmod 0775 '" + dir + "/lib'"),
+            0);
+  const std::string media = testenv::MakeTempDir("refused");
+  ASSERT_EQ(testenv::Run("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=5:size=160x120:rate=10 '" + media +
+                         "/clip.mkv'"),
+            0);
+  const pid_t pid = Spawn({dir + "/tallowbrine", media + "/clip.mkv"});
+  // The video plays, or the stand-in fails to start an engine.
+  const auto settled = [&] {
+    for (const std::string& t : testx11::WindowTitles())
+      if (t == "Tallowbrine - clip.mkv") return true;
+    return testenv::ReadFile(capture).find("Failed") != std::string::npos;
+  };
+  EXPECT_TRUE(WaitFor(settled));
+  const std::string maps = testenv::ReadFile("/proc/" + std::to_string(pid) + "/maps");
+  EXPECT_EQ(maps.find(stub), std::string::npos);
+  EXPECT_NE(maps.find("/libmpv.so"), std::string::npos);
+  EXPECT_EQ(testenv::ReadFile(capture).find("Failed"), std::string::npos) << testenv::ReadFile(capture);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  WaitFor(&WindowGone);
 }
 
 TEST(ProgramStart, WithoutADisplayItEndsWithCodeOne) {
@@ -320,6 +608,23 @@ class Handoff : public ::testing::Test {
     return result;
   }
 
+  // Delivers what is posted (the reads of handed-over files come back so)
+  // until done() holds.
+  template <typename Done>
+  static bool DeliverUntil(Done done) {
+    return testenv::WaitUntil(
+        [&] {
+          std::vector<PostedMessage> batch;
+          {
+            std::lock_guard<std::mutex> lock(g_lock);
+            batch.swap(g_posted);
+          }
+          for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+          return static_cast<bool>(done());
+        },
+        testenv::kWaitBound, 2ms);
+  }
+
   static std::string* program_;
   std::string media_;
 };
@@ -335,6 +640,7 @@ TEST_F(Handoff, ExistingFilesGoOverAsFirstAndFurtherRecordsThenPlayAsOneList) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(g_records, (std::vector<std::pair<std::uint32_t, std::string>>{{1, WithNul(media_ + "/a.mp3")},
                                                                              {2, WithNul(media_ + "/b.flac")}}));
+  EXPECT_TRUE(DeliverUntil([] { return g_timers.size() >= 2; }));
   EXPECT_EQ(g_timers, (std::vector<std::pair<unsigned, unsigned>>{{401, 300}, {401, 300}}));
   MainWndProc(WM_TIMER, TIMER_OPEN_BATCH, 0);
   EXPECT_EQ(Playlist, (std::vector<std::wstring>{Utf8ToWide(media_ + "/a.mp3"), Utf8ToWide(media_ + "/b.flac")}));
@@ -343,13 +649,14 @@ TEST_F(Handoff, ExistingFilesGoOverAsFirstAndFurtherRecordsThenPlayAsOneList) {
 TEST_F(Handoff, DisableBatchDelayArmsTheTimerAtZero) {
   Settings.Advanced.DisableBatchDelay = true;
   EXPECT_EQ(Start({"a.mp3"}).exitCode, 0);
+  EXPECT_TRUE(DeliverUntil([] { return !g_timers.empty(); }));
   EXPECT_EQ(g_timers, (std::vector<std::pair<unsigned, unsigned>>{{401, 0}}));
 }
 
-TEST_F(Handoff, NoArgumentsSendsNothingAndEnds) {
-  const ProcessResult r = Start({});
+TEST_F(Handoff, NoArgumentsAsksTheWindowToShowItselfAndEnds) {
+  const ProcessResult r = Start({"missing.mp3"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(g_records.empty());
+  EXPECT_EQ(g_records, (std::vector<std::pair<std::uint32_t, std::string>>{{kHandoffShowWindow, WithNul("")}}));
   EXPECT_FALSE(testx11::HasWindow("Tallowbrine"));
 }
 

@@ -8,7 +8,9 @@
 #include <complex>
 #include <vector>
 
+#include "platform/spatial/fft.h"
 #include "tests/audio/fx_signals.h"
+#include "tests/audio/reference/center_cancel.h"
 
 using namespace fxtest;
 
@@ -43,21 +45,60 @@ double Rms(const std::vector<float>& s, size_t from, size_t to) {
   return std::sqrt(e / static_cast<double>(to - from));
 }
 
-TEST(ComputeFft, ForwardThenInverseGivesTheInputAndMatchesTheDft) {
+TEST(ComplexFft, ForwardThenInverseGivesTheInputAndMatchesTheDft) {
   for (int n : {8, 64, 4096}) {
-    std::vector<std::complex<float>> x(static_cast<size_t>(n));
+    spatial::ComplexFft fft(n);
+    ASSERT_TRUE(fft.Valid()) << n;
+    std::vector<spatial::Bin> x(static_cast<size_t>(n)), y(x.size()), back(x.size());
     const std::vector<float> noise = Noise(n, 2, 1.0f, static_cast<uint32_t>(n));
     for (int i = 0; i < n; ++i) x[static_cast<size_t>(i)] = {noise[2 * i], noise[2 * i + 1]};
-    std::vector<std::complex<float>> y = x;
-    ComputeFftInPlace(y.data(), n, false);
+    fft.Forward(x.data(), y.data());
     // Bin 3 against the definition.
     std::complex<double> bin3 = 0;
-    for (int i = 0; i < n; ++i) bin3 += std::complex<double>(x[i]) * std::polar(1.0, -2 * kPi * 3 * i / n);
-    EXPECT_NEAR(y[3].real(), bin3.real(), 1e-3 * std::sqrt(n)) << n;
-    EXPECT_NEAR(y[3].imag(), bin3.imag(), 1e-3 * std::sqrt(n)) << n;
-    ComputeFftInPlace(y.data(), n, true);
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(std::abs(y[i] - x[i]), 0.0f, 1e-4f) << n << " " << i;
+    for (int i = 0; i < n; ++i) bin3 += std::complex<double>(x[i].re, x[i].im) * std::polar(1.0, -2 * kPi * 3 * i / n);
+    EXPECT_NEAR(y[3].re, bin3.real(), 1e-3 * std::sqrt(n)) << n;
+    EXPECT_NEAR(y[3].im, bin3.imag(), 1e-3 * std::sqrt(n)) << n;
+    fft.Inverse(y.data(), back.data());
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(std::hypot(back[i].re - x[i].re, back[i].im - x[i].im), 0.0f, 1e-4f) << n << " " << i;
   }
+}
+
+// The cancelling path held to its code before its speed work, on a mix of a
+// centred tone, side noise and silence, fed in blocks of uneven sizes with
+// the amount changed on the way: the difference at least 90 dB below the
+// output.
+TEST(CenterCancel, SoundsAsBefore) {
+  constexpr int kFrames = kRate * 2;
+  std::vector<float> in = MidSide(Mono(kFrames, 21), Mono(kFrames, 22));
+  for (int f = 0; f < kFrames; ++f) {
+    const float tone = 0.3f * static_cast<float>(std::sin(2.0 * kPi * 440.0 * f / kRate));
+    const float env = f < kRate / 2 ? 1.0f : f < kRate ? 0.0f : 0.6f;
+    in[2 * f] = (in[2 * f] + tone) * env;
+    in[2 * f + 1] = (in[2 * f + 1] + tone) * env;
+  }
+  CenterCancelProcessor now;
+  fx_reference::CenterCancelProcessor before;
+  now.Prepare(kRate, 4096);
+  before.Prepare(kRate, 4096);
+  std::vector<float> got(in.size()), want(in.size());
+  const int sizes[] = {4096, 1, 333, 1024, 64, 4000, 17};
+  for (int done = 0, i = 0; done < kFrames; ++i) {
+    const float amount = done < kFrames / 3 ? 1.0f : 0.6f;
+    now.SetAmount(amount);
+    before.SetAmount(amount);
+    const int n = std::min(sizes[i % 7], kFrames - done);
+    now.Process(in.data() + 2 * done, n, got.data() + 2 * done);
+    before.Process(in.data() + 2 * done, n, want.data() + 2 * done);
+    done += n;
+  }
+  double err = 0, ref = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    err += (static_cast<double>(got[i]) - want[i]) * (static_cast<double>(got[i]) - want[i]);
+    ref += static_cast<double>(want[i]) * want[i];
+  }
+  EXPECT_GT(ref, 0.0);
+  EXPECT_LT(10.0 * std::log10(err / ref), -90.0);
 }
 
 TEST(CenterCancel, ZeroAndNegativeAmountsWorkInTheTimeDomain) {

@@ -87,6 +87,46 @@ TEST_F(Convolution, AKnownResponseGivesTheDirectConvolutionWithItsGain) {
   }
 }
 
+TEST_F(Convolution, ALongResponseGivesTheDirectConvolutionAcrossTheHeadAndTheTail) {
+  // Taps at the start, across the head's end, across the first tail blocks'
+  // border and at the very end; silence between keeps the direct sum short.
+  // The lengths take tail blocks of two sizes.
+  for (const int irFrames : {40000, 150000}) {
+    const int block = ConvolutionReverb::TailBlockFor(irFrames), tail = ConvolutionReverb::TailStart(block);
+    const std::pair<int, int> runs[] = {
+        {0, 300}, {tail - 150, tail + 150}, {tail + block - 100, tail + block + 200}, {irFrames - 120, irFrames}};
+    std::vector<float> ir(2 * static_cast<size_t>(irFrames), 0.0f);
+    const std::vector<float> noise = Noise(irFrames, 2, 0.3f, 5);
+    std::vector<int> taps;
+    for (const auto& [from, to] : runs)
+      for (int k = from; k < to; ++k) {
+        ir[2 * k] = noise[2 * k];
+        ir[2 * k + 1] = noise[2 * k + 1];
+        taps.push_back(k);
+      }
+    ConvolutionReverb c;
+    ASSERT_TRUE(c.LoadImpulseResponse(Ir("long" + std::to_string(irFrames) + ".wav", ir, 2)));
+    constexpr int kFrames = 60000;
+    const std::vector<float> in = Noise(kFrames, 2, 0.5f, 9);
+    for (int blockFrames : {777, 4096}) {
+      c.Prepare(kRate);
+      const std::vector<float> out = Run(c, in, 100.0f, 0.0f, blockFrames);
+      double worst = 0, peak = 0;
+      for (int f = ConvolutionReverb::kLatencyFrames; f < kFrames; ++f) {
+        const int n = f - ConvolutionReverb::kLatencyFrames;
+        for (int ch = 0; ch < 2; ++ch) {
+          double y = 0;
+          for (int k : taps)
+            if (k <= n) y += static_cast<double>(ir[2 * k + ch]) * in[2 * (n - k) + ch];
+          worst = std::max(worst, std::fabs(y - out[2 * f + ch]));
+          peak = std::max(peak, std::fabs(y));
+        }
+      }
+      EXPECT_LT(worst, 1e-5 * peak) << irFrames << " " << blockFrames << " tail block " << block;
+    }
+  }
+}
+
 TEST_F(Convolution, ChannelsAndPartitionsOfTheFile) {
   struct Case {
     const char* name;

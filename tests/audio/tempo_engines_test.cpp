@@ -311,6 +311,76 @@ TEST_F(EnginesTest, ASignalsmithStreamThatCannotBeMadeLeavesTheSourceAtItsStart)
   EXPECT_EQ(BASS_ChannelGetPosition(source, BASS_POS_BYTE), 0u);
 }
 
+// A kit that takes any channel count and marks each channel with its number.
+int g_wideChannels = 0;
+const StretchKit kWideKit = {
+    []() { return reinterpret_cast<Stretcher*>(&g_fakeStretcher); },
+    [](Stretcher*) {},
+    [](Stretcher*, int, int channels, int, int, bool) {
+      g_wideChannels = channels;
+      return true;
+    },
+    [](Stretcher*, float, float) {},
+    [](Stretcher*) {},
+    [](const Stretcher*) { return 0; },
+    [](const Stretcher*) { return 0; },
+    [](Stretcher*, const float* const*, int, float* const* out, int frames) {
+      for (int c = 0; c < g_wideChannels; ++c) std::fill(out[c], out[c] + frames, 0.01f * (c + 1));
+      return true;
+    },
+    [](Stretcher*, float* const*, int) { return 0; },
+};
+
+DWORD WideSource(HSTREAM, void* buffer, DWORD length, void* user) {
+  auto* left = static_cast<int*>(user);  // frames still to give
+  const int frames = std::min<int>(*left, static_cast<int>(length / (12 * sizeof(float))));
+  std::fill_n(static_cast<float*>(buffer), static_cast<size_t>(frames) * 12, 0.1f);
+  *left -= frames;
+  return static_cast<DWORD>(frames * 12 * sizeof(float)) | (*left == 0 ? BASS_STREAMPROC_END : 0u);
+}
+
+struct WideCapture {
+  std::mutex mu;
+  std::vector<float> samples;
+  std::atomic<bool> ended{false};
+};
+
+TEST_F(EnginesTest, SignalsmithKeepsEveryChannelOfAWideSourceInItsPlace) {
+  SetStretchKitForTesting(&kWideKit);
+  int left = 4096;
+  const HSTREAM source = BASS_StreamCreate(kRate, 12, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, &WideSource, &left);
+  ASSERT_NE(source, 0u);
+  sources_.push_back(source);
+  SignalsmithProcessor engine;
+  const HSTREAM out = engine.Create(source, static_cast<float>(kRate));
+  ASSERT_NE(out, 0u);
+  EXPECT_EQ(g_wideChannels, 12);
+  WideCapture c;
+  ASSERT_NE(BASS_ChannelSetDSP(
+                out,
+                [](HDSP, DWORD, void* buffer, DWORD length, void* user) {
+                  auto* w = static_cast<WideCapture*>(user);
+                  const float* f = static_cast<const float*>(buffer);
+                  std::lock_guard<std::mutex> lock(w->mu);
+                  w->samples.insert(w->samples.end(), f, f + length / sizeof(float));
+                },
+                &c, 0),
+            0u);
+  ASSERT_NE(BASS_ChannelSetSync(
+                out, BASS_SYNC_END, 0,
+                [](HSYNC, DWORD, DWORD, void* user) { static_cast<WideCapture*>(user)->ended.store(true); }, &c),
+            0u);
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 1);
+  ASSERT_TRUE(BASS_ChannelPlay(out, FALSE));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return c.ended.load(); }));
+  engine.Free();
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
+  std::lock_guard<std::mutex> lock(c.mu);
+  ASSERT_GE(c.samples.size(), 4096u * 12);
+  for (size_t i = 0; i < 4096u * 12; ++i)
+    ASSERT_FLOAT_EQ(c.samples[i], 0.01f * static_cast<float>(i % 12 + 1)) << "sample " << i;
+}
+
 // ---- the real kits ----
 
 std::unique_ptr<TempoProcessor> Engine(int type) {

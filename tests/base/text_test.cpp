@@ -2,15 +2,41 @@
 
 #include <gtest/gtest.h>
 
-TEST(IsUrl, Schemes) {
-  EXPECT_TRUE(IsUrl(L"http://a"));
-  EXPECT_TRUE(IsUrl(L"HTTPS://a"));
-  EXPECT_TRUE(IsUrl(L"ftp://a"));
-  EXPECT_FALSE(IsUrl(L"https:/a"));
-  EXPECT_FALSE(IsUrl(L"file:///etc/passwd"));
-  EXPECT_FALSE(IsUrl(L"htt"));
+// The four URL rules side by side: which schemes, and whether case matters.
+TEST(UrlRules, EachRuleKeepsItsSchemesAndCase) {
+  struct Case {
+    const wchar_t* text;
+    bool url, http, pasted, scheme;
+  } cases[] = {
+      {L"http://a", true, true, true, true},
+      {L"HTTPS://a", true, true, false, true},
+      {L"Http://x", true, true, false, true},
+      {L"ftp://a", true, false, false, true},
+      {L"rtsp://cam/live", false, false, true, true},
+      {L"RTSP://cam/live", false, false, false, true},
+      {L"mms://radio", false, false, true, true},
+      {L"file:///etc/passwd", false, false, false, true},
+      {L"svn+ssh://host/x", false, false, false, true},
+      {L"httpx://a/", false, false, false, true},
+      {L"https:/a", false, false, false, false},
+      {L"htt", false, false, false, false},
+      {L"", false, false, false, false},
+      {L"C://music/a.mp3", false, false, false, true},  // one letter is a scheme to RFC 3986
+      {L"1http://a", false, false, false, false},
+      {L"my music://a", false, false, false, false},
+      {L"ħttp://a", false, false, false, false},  // no case folding beyond ASCII
+  };
+  for (const Case& c : cases) {
+    const std::wstring_view text(c.text);
+    const std::string narrow = WideToUtf8(text);
+    EXPECT_EQ(IsUrl(text), c.url) << narrow;
+    EXPECT_EQ(IsUrl(std::string_view(narrow)), c.url) << narrow;
+    EXPECT_EQ(IsHttpUrl(text), c.http) << narrow;
+    EXPECT_EQ(IsHttpUrl(std::string_view(narrow)), c.http) << narrow;
+    EXPECT_EQ(IsPastedUrl(text), c.pasted) << narrow;
+    EXPECT_EQ(HasUrlScheme(text), c.scheme) << narrow;
+  }
   EXPECT_FALSE(IsUrl(static_cast<const wchar_t*>(nullptr)));
-  EXPECT_TRUE(IsUrl(std::string_view("Http://x")));
 }
 
 TEST(Utf8, RoundTripAndInvalidInput) {

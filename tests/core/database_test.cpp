@@ -132,8 +132,8 @@ void ExpectFailureValues() {
   EXPECT_TRUE(Database::LoadPodcastSubscriptions().empty());
   EXPECT_FALSE(Database::SavePodcastSortOrder({}));
   EXPECT_FALSE(Database::ResetPodcastSortOrder());
-  EXPECT_EQ(Database::InsertScheduledEvent(L"n", 0, 0, L"/a", 0, 1, 0, true, 0, 0), -1);
-  EXPECT_FALSE(Database::UpdateScheduledEvent(1, L"n", 0, 0, L"/a", 0, 1, 0, true, 0, 0));
+  EXPECT_EQ(Database::InsertScheduledEvent({.name = L"n", .source_path = L"/a", .scheduled_time = 1}), -1);
+  EXPECT_FALSE(Database::UpdateScheduledEvent({.id = 1, .name = L"n", .source_path = L"/a", .scheduled_time = 1}));
   EXPECT_FALSE(Database::DeleteScheduledEvent(1));
   EXPECT_TRUE(Database::LoadScheduledEvents().empty());
   EXPECT_TRUE(Database::LoadDueScheduledEvents().empty());
@@ -321,8 +321,21 @@ TEST_F(DatabaseTest, ScheduledEventsLoadWithDisplayAndFireOnce) {
   tzset();
   ASSERT_TRUE(Database::Open());
   const std::int64_t seven = 1772348400;  // 2026-03-01 07:00 UTC
-  const int news = Database::InsertScheduledEvent(L"News", 1, 0, L"/m/news.mp3", 0, seven, 1, true, 30, 2);
-  const int radio = Database::InsertScheduledEvent(L"Jazz", 7, 1, L"http://jazz", 4, seven - 60, 9, false, 0, 0);
+  const int news = Database::InsertScheduledEvent({.name = L"News",
+                                                   .action = 1,
+                                                   .source_path = L"/m/news.mp3",
+                                                   .scheduled_time = seven,
+                                                   .repeat_type = 1,
+                                                   .duration = 30,
+                                                   .stop_action = 2});
+  const int radio = Database::InsertScheduledEvent({.name = L"Jazz",
+                                                    .action = 7,
+                                                    .source_type = 1,
+                                                    .source_path = L"http://jazz",
+                                                    .radio_station_id = 4,
+                                                    .scheduled_time = seven - 60,
+                                                    .repeat_type = 9,
+                                                    .enabled = false});
   EXPECT_GT(news, 0);
   EXPECT_GT(radio, news);
 
@@ -360,7 +373,13 @@ TEST_F(DatabaseTest, ScheduledEventsLoadWithDisplayAndFireOnce) {
   EXPECT_EQ(Database::LoadDueScheduledEvents().size(), 1u);
 
   // Update changes the ten values and leaves last_run alone.
-  EXPECT_TRUE(Database::UpdateScheduledEvent(news, L"Morning", 2, 0, L"/m/x.mp3", 0, seven, 5, true, 0, 1));
+  EXPECT_TRUE(Database::UpdateScheduledEvent({.id = news,
+                                              .name = L"Morning",
+                                              .action = 2,
+                                              .source_path = L"/m/x.mp3",
+                                              .scheduled_time = seven,
+                                              .repeat_type = 5,
+                                              .stop_action = 1}));
   list = Database::LoadScheduledEvents();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].display, L"[On] Morning - Play+Record @ 2026-03-01 07:00 (Monthly)");

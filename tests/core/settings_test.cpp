@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "core/player_state.h"
 #include "core/translate.h"
@@ -98,15 +99,12 @@ TEST_F(SettingsTest, LoadRulesTable) {
   const Case cases[] = {
       {"[Playback]\nVolume=150\nAllowAmplify=0\n", [] { return Settings.Playback.Volume == 1.0f; }, "volume 150 limited"},
       {"[Playback]\nVolume=150\nAllowAmplify=1\n", [] { return Settings.Playback.Volume == 1.5f; }, "volume amplified"},
-      {"[Playback]\nVolume=-20\nAllowAmplify=1\n", [] { return Settings.Playback.Volume == 4.0f; }, "negative volume as unsigned"},
       {"[Playback]\nVolumeStep=0\n", [] { return Settings.Playback.VolumeStep == 0.01f; }, "step 0"},
       {"[Playback]\nVolumeStep=40\n", [] { return Settings.Playback.VolumeStep == 0.25f; }, "step 40"},
-      {"[Playback]\nVolumeStep=-1\n", [] { return Settings.Playback.VolumeStep == 0.25f; }, "step -1"},
+      {"[Playback]\nVolumeStep=-1\n", [] { return Settings.Playback.VolumeStep == SettingsRecord{}.Playback.VolumeStep; }, "step -1"},
       {"[Playback]\nPitch=20\n", [] { return Settings.Playback.Pitch == 12.0f; }, "pitch 20"},
       {"[Playback]\nTempo=-90\n", [] { return Settings.Playback.Tempo == -75.0f; }, "tempo -90"},
       {"[Playback]\nRate=0\n", [] { return Settings.Playback.Rate == 0.25f; }, "rate 0"},
-      {"[Playback]\nPitch=abc\n", [] { return Settings.Playback.Pitch == 0.0f; }, "pitch abc"},
-      {"[Playback]\nRate=abc\n", [] { return Settings.Playback.Rate == 0.25f; }, "rate abc reads 0, clamped"},
       {"[Playback]\nRate=nan\nPitch=-nan\n", [] { return Settings.Playback.Rate == 1.0f && Settings.Playback.Pitch == 0.0f; }, "nan"},
       {"[Playback]\nRate=inf\nTempo=1e999\n", [] { return Settings.Playback.Rate == 1.0f && Settings.Playback.Tempo == 0.0f; }, "inf"},
       {"[Playback]\nRate=1.5x\nPitch= 2.5\n", [] { return Settings.Playback.Rate == 1.5f && Settings.Playback.Pitch == 2.5f; }, "prefix"},
@@ -139,6 +137,35 @@ TEST_F(SettingsTest, LoadRulesTable) {
     Load(c.ini);
     EXPECT_TRUE(c.check()) << c.what;
   }
+}
+
+// A value that cannot be read keeps its default (a broken file must not
+// start silent), and the log names the key and the cause.
+TEST_F(SettingsTest, UnreadableValuesKeepTheirDefaults) {
+  const struct {
+    const char* value;
+    const char* cause;
+  } values[] = {{"", "is empty"}, {"loud", "is not a number"}, {"99999999999", "is out of range"}};
+  const SettingsRecord defaults;
+  InitLogger(Utf8ToWide(testenv::MakeTempDir("log")));
+  for (const auto& v : values) {
+    const std::string ini = std::string("[Playback]\nVolume=") + v.value + "\nRate=" + v.value + "\nAutoAdvance=" + v.value +
+                            "\nVolumeStep=" + v.value + "\n[Advanced]\nBufferSize=" + v.value + "\n[MIDI]\nMaxVoices=" + v.value + "\n";
+    Load(ini);
+    EXPECT_EQ(Settings.Playback.Volume, defaults.Playback.Volume) << v.value;
+    // A decimal that large is still one; the rate is limited to its range.
+    if (v.value != std::string("99999999999")) EXPECT_EQ(Settings.Playback.Rate, defaults.Playback.Rate) << v.value;
+    EXPECT_EQ(Settings.Playback.AutoAdvance, defaults.Playback.AutoAdvance) << v.value;
+    EXPECT_EQ(Settings.Playback.VolumeStep, defaults.Playback.VolumeStep) << v.value;
+    EXPECT_EQ(Settings.Advanced.BufferSize, defaults.Advanced.BufferSize) << v.value;
+    EXPECT_EQ(Settings.MIDI.MaxVoices, defaults.MIDI.MaxVoices) << v.value;
+    const std::string log = testenv::ReadFile(WideToUtf8(GetLogFilePath()));
+    EXPECT_NE(log.find(std::string("[Playback] Volume=\"") + v.value + "\" " + v.cause), std::string::npos) << log;
+  }
+  // A negative volume is no percentage either.
+  Load("[Playback]\nVolume=-20\nAllowAmplify=1\n");
+  EXPECT_EQ(Settings.Playback.Volume, defaults.Playback.Volume);
+  ShutdownLogger();
 }
 
 TEST_F(SettingsTest, StoredLanguageSurvivesSave) {

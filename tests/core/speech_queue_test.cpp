@@ -156,7 +156,7 @@ TEST_F(SpeechQueueTest, RequestsFromManyThreadsAllArriveInOneOrderPerThread) {
   EXPECT_EQ(seen, kThreads * kEach);
 }
 
-TEST_F(SpeechQueueTest, RequestsBeforeInitWithoutWindowAndAfterShutdownAreDropped) {
+TEST_F(SpeechQueueTest, RequestsWithoutWindowAndAfterShutdownAreDroppedWhatShutdownFindsIsSaid) {
   ShutdownSpeechQueue();
   SpeakCString("after shutdown", true);
   EXPECT_EQ(Pump(), 0u);  // nothing is posted either
@@ -166,9 +166,11 @@ TEST_F(SpeechQueueTest, RequestsBeforeInitWithoutWindowAndAfterShutdownAreDroppe
   EXPECT_EQ(Pump(), 0u);
   SetMainReceiver(&Receiver);
   SpeakCString("queued", false);
-  ShutdownSpeechQueue();  // discards what is still queued
+  SpeakCString("too", false);
+  ShutdownSpeechQueue();  // the loop that would flush them has ended
+  EXPECT_EQ(Spoken(), "queued, too\n");
   Pump();
-  EXPECT_EQ(Spoken(), "");
+  EXPECT_EQ(Spoken(), "queued, too\n");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 ANGLED = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.M)
 DEPENDS = re.compile(r"tb_folder\(\s*(\S+)((?:\s+[^)\s]+)*)\s*\)", re.S)
 # Folders that are not floors of the program.
-NOT_FLOORS = {"tests", "bench", "build", "docs", "cmake", "scripts"}
+NOT_FLOORS = {"tests", "bench", "build", "docs", "cmake", "scripts", "dist"}
 
 
 def read_floors(path):

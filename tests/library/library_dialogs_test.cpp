@@ -205,7 +205,8 @@ TEST_F(DialogsTest, BookmarkAddedAtTheCurrentPositionIsListedUnderItsFile) {
   BookmarksView view = OpenBookmarksView();
   EXPECT_FALSE(view.showAll);
   ASSERT_EQ(view.shown.size(), 1u);
-  EXPECT_EQ(view.shown[0].display, L"a.mp3 @ 1:23");
+  EXPECT_EQ(view.display(0), L"a.mp3 @ 1:23");
+  EXPECT_EQ(view.bookmark(0).path, Playlist[0]);
   view.showAll = true;
   FillBookmarks(view);
   EXPECT_EQ(view.shown.size(), 2u);
@@ -287,6 +288,34 @@ TEST_F(DialogsTest, DeletingABookmarkSelectsTheRowThatTookItsPlace) {
   }
   EXPECT_TRUE(view.all.empty());
   EXPECT_TRUE(Database::LoadBookmarks().empty());
+
+  // One file's rows among another's: a deleted row takes its own bookmark,
+  // and the rows after it still show theirs.
+  for (double s : {1.0, 2.0, 3.0, 4.0, 5.0, 6.0})
+    Database::InsertBookmark(s < 3.5 ? L"/m/a.mp3" : L"/m/\u00e9t\u00e9\t\u266b.mp3", s);
+  for (double s : {7.0, 8.0}) Database::InsertBookmark(L"/m/a.mp3", s);
+  ReplacePlaylist({L"/m/a.mp3"});
+  PlayerState.current_index = 0;
+  view = OpenBookmarksView();
+  const auto positions = [&] {
+    std::vector<double> shown;
+    for (std::size_t i = 0; i < view.rows(); ++i) shown.push_back(view.bookmark(i).position);
+    return shown;
+  };
+  ASSERT_EQ(positions(), (std::vector<double>{8, 7, 3, 2, 1}));
+  EXPECT_EQ(DeleteBookmarkRow(view, 1), 1);
+  EXPECT_EQ(positions(), (std::vector<double>{8, 3, 2, 1}));
+  EXPECT_EQ(DeleteBookmarkRow(view, 1), 1);
+  EXPECT_EQ(positions(), (std::vector<double>{8, 2, 1}));
+  EXPECT_EQ(view.all.size(), 6u);
+  view.showAll = true;
+  FillBookmarks(view);
+  std::vector<double> stored;
+  for (const Bookmark& b : Database::LoadBookmarks()) stored.push_back(b.position);
+  EXPECT_EQ(positions(), stored);
+  EXPECT_EQ(view.display(3), L"\u00e9t\u00e9 \u266b.mp3 @ 0:04");
+  EXPECT_EQ(view.path(3), L"/m/\u00e9t\u00e9\t\u266b.mp3");
+  EXPECT_EQ(view.display(4), L"a.mp3 @ 0:02");
 }
 
 TEST_F(DialogsTest, SongHistoryKeepsNoRepeatAndClearsOnlyOnYes) {

@@ -32,8 +32,11 @@
 #include "core/shell_ops.h"
 #include "core/translate.h"
 #include "library/bookmarks.h"
+#include "library/bookmarks_ui.h"
 #include "library/playlist_manager.h"
+#include "library/playlist_manager_ui.h"
 #include "library/song_history.h"
+#include "library/song_history_ui.h"
 #include "platform/desktop/keyboard_list_ui.h"
 #include "platform/desktop/process.h"
 #include "player/transport.h"
@@ -484,10 +487,10 @@ TEST_F(LibraryDialogsUi, BookmarksAreReadByTheScreenReaderAndDeleteSelectsTheNew
   Database::InsertBookmark(Playlist[1], 30.0);
   ScreenReader reader;
   // "Current file": the current entry's bookmarks, newest first.
-  const std::string shown = "combo box 'Show' labelled-by 'Show:'\n"
-                            "table 'Bookmarks' labelled-by 'Enter = jump, Delete = remove, Escape = close'\n" +
+  const std::string shown = "table 'Bookmarks' labelled-by 'Enter = jump, Delete = remove, Escape = close'\n" +
                             Row(0, "'a1.wav @ 0:30'", "selected focused") + Row(1, "'a1.wav @ 1:23'") +
-                            Row(2, "'a1.wav @ 0:10'") + "push button 'Close' labelled-by ''\n";
+                            Row(2, "'a1.wav @ 0:10'") + "combo box 'Show' labelled-by 'Show:'\n" +
+                            "push button 'Close' labelled-by ''\n";
   const bool ran = RunDialog(
       ShowBookmarksDialog,
       Steps({
@@ -540,7 +543,9 @@ bool HasFocusIn(wxWindow* w) {
   return focus && (focus == widget || gtk_widget_is_ancestor(focus, widget));
 }
 
-TEST_F(LibraryDialogsUi, ShiftTabFromTheBookmarksGoesToTheFilterAndAllShowsEveryFile) {
+// Tab follows the layout from the list the dialog opens on: the filter below
+// it, then Close; Shift+Tab from the list stops on no header.
+TEST_F(LibraryDialogsUi, TabFromTheBookmarksGoesDownToTheFilterAndAllShowsEveryFile) {
   ReplacePlaylist(Tones(2, 20.0));
   PlayerState.current_index = 0;
   Database::InsertBookmark(Playlist[0], 3.0);
@@ -550,9 +555,8 @@ TEST_F(LibraryDialogsUi, ShiftTabFromTheBookmarksGoesToTheFilterAndAllShowsEvery
       {Always,
        [](wxDialog* d) {
          EXPECT_EQ(ListOf(d)->GetRowCount(), 1);
-         Key("shift+Tab");
+         Key("Tab");
        }},
-      // No header stands between the list and the filter.
       {[&](wxDialog* d) { return HasFocusIn(filterOf(d)); },
        [](wxDialog*) { Key("Down"); },  // "All bookmarks"
        false},
@@ -561,8 +565,9 @@ TEST_F(LibraryDialogsUi, ShiftTabFromTheBookmarksGoesToTheFilterAndAllShowsEvery
          // The list has the focus again, with both files' bookmarks.
          EXPECT_EQ(ListOf(d)->GetRowCount(), 2);
          EXPECT_EQ(ListOf(d)->GetSelectedRows(), std::vector<int>{0});
-         Key("Escape");
+         Key("shift+Tab");
        }},
+      {[](wxDialog* d) { return HasFocusIn(d->FindWindow(wxID_CANCEL)); }, [](wxDialog*) { Key("Escape"); }, false},
   });
   EXPECT_TRUE(ran);
 }

@@ -26,6 +26,7 @@ std::wstring Data(const std::string& relative) { return W(testenv::TestData("pla
 std::wstring DataFolder(const std::string& relative) { return PlaylistBaseFolder(Data(relative)); }
 
 TEST(PlaylistFiles, RealWorldFilesGiveTheirEntries) {
+  TB_NEEDS_TESTDATA();
   const std::wstring totem = DataFolder("totem-pl-parser/relative.m3u");
   const Entries tmp = {L"/tmp/foo", L"/tmp/bar", L"/tmp/baz"};
   struct Case {

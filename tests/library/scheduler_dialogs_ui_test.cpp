@@ -37,6 +37,7 @@
 #include "platform/desktop/messages_ui.h"
 #include "platform/desktop/owner_window_ui.h"
 #include "platform/desktop/process.h"
+#include "tests/library/library_fixtures.h"
 #include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -47,16 +48,7 @@ extern "C" unsigned long gdk_x11_window_get_xid(GdkWindow* window);
 
 namespace {
 
-std::int64_t Utc(int y, int mo, int d, int h, int mi, int s = 0) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return static_cast<std::int64_t>(timegm(&t));
-}
+using libtest::Utc;
 
 // 07:00:20 in Paris (CET) on Tuesday 10 March 2026.
 const std::int64_t kNow = Utc(2026, 3, 10, 6, 0, 20);
@@ -325,8 +317,11 @@ struct RefusalCase {
 };
 
 TEST_F(SchedulerDialogsUi, ARefusedEventNamesTheFaultInABoxAndTheFocusGoesToItsField) {
-  const int stored = Database::InsertScheduledEvent(L"Stored", 0, 0, L"/music/stored.mp3", 0,
-                                                    Utc(2026, 3, 11, 5, 30), 1, true, 15, 0);
+  const int stored = Database::InsertScheduledEvent({.name = L"Stored",
+                                                     .source_path = L"/music/stored.mp3",
+                                                     .scheduled_time = Utc(2026, 3, 11, 5, 30),
+                                                     .repeat_type = 1,
+                                                     .duration = 15});
   ASSERT_GE(stored, 0);
   const std::vector<ScheduledEvent> before = Events();
 
@@ -499,7 +494,8 @@ TEST_F(SchedulerDialogsUi, RadioShowsTheStationListInPlaceOfTheFileAndEveryContr
 TEST_F(SchedulerDialogsUi, EnterSwitchesAnEventSpaceDoesNothingDeleteSelectsTheNextAndEscapeCloses) {
   const wchar_t* const names[] = {L"Alpha", L"Bravo", L"Charlie"};
   for (int i = 0; i < 3; ++i) {
-    ASSERT_GE(Database::InsertScheduledEvent(names[i], 0, 0, L"/music/x.mp3", 0, Utc(2026, 3, 11, 5, i), 0, true, 0, 0),
+    ASSERT_GE(Database::InsertScheduledEvent(
+                  {.name = names[i], .source_path = L"/music/x.mp3", .scheduled_time = Utc(2026, 3, 11, 5, i)}),
               0);
   }
   auto* d = Own(new SchedulerDialog(nullptr));

@@ -41,7 +41,13 @@ class SchedulerEngineTest : public playtest::PlaybackTest {
     Database::SetClockForTesting([] { return g_now; });
     ASSERT_TRUE(Database::Open());
     TimerBackend timers;
-    timers.set = [](unsigned id, unsigned ms) { g_timers_set.emplace_back(id, ms); };
+    // The turn timer ticks at the next pump; the others are noted.
+    timers.set = [](unsigned id, unsigned ms) {
+      if (id == TIMER_SCHEDULE_TURN)
+        PostMainMessage(WM_TIMER, id);
+      else
+        g_timers_set.emplace_back(id, ms);
+    };
     timers.kill = [](unsigned) {};
     SetTimerBackend(timers);
     ResetSchedulerState();
@@ -49,6 +55,7 @@ class SchedulerEngineTest : public playtest::PlaybackTest {
     Settings.Recording.Path = Utf8ToWide(folder_ + "/");
   }
   void TearDown() override {
+    SetSchedulerTurnBudgetForTesting(-1);
     ResetSchedulerState();
     PlayerState.muted = false;
     Database::Close();
@@ -59,8 +66,13 @@ class SchedulerEngineTest : public playtest::PlaybackTest {
 
   int Add(const std::string& name, int action, const std::string& path, std::int64_t when, int repeat = 0,
           int duration = 0, int stop = 0) {
-    return Database::InsertScheduledEvent(Utf8ToWide(name), action, 0, Utf8ToWide(path), 0, when, repeat, true,
-                                          duration, stop);
+    return Database::InsertScheduledEvent({.name = Utf8ToWide(name),
+                                           .action = action,
+                                           .source_path = Utf8ToWide(path),
+                                           .scheduled_time = when,
+                                           .repeat_type = repeat,
+                                           .duration = duration,
+                                           .stop_action = stop});
   }
   ScheduledEvent Stored(int id) const {
     for (const ScheduledEvent& e : Database::LoadScheduledEvents())
@@ -118,6 +130,38 @@ TEST_F(SchedulerEngineTest, TwoDueEventsFireOldestFirstAndAdvance) {
   RunDueScheduledEvents();
   Pump();
   EXPECT_EQ(Spoken(), "");
+}
+
+// One event a turn: a check whose turns are not over goes on where it was,
+// and a turn leaves out what the user switched off or deleted since.
+TEST_F(SchedulerEngineTest, ALongCheckGoesOnInTurnsWithoutWhatTheUserRemovedMeanwhile) {
+  SetSchedulerTurnBudgetForTesting(0);
+  const std::string a = Tone("sched_a.wav", 20.0);
+  int minutes = 5;
+  for (const char* name : {"A", "B", "C", "D", "E"}) Add(name, 0, a, g_now - 60 * minutes--, 1);
+  RunDueScheduledEvents();
+  // The next minute's check came before the turn's timer.
+  RunDueScheduledEvents();
+  const auto row = [](const std::vector<ScheduledEvent>& list, const wchar_t* name) {
+    for (std::size_t i = 0; i < list.size(); ++i)
+      if (list[i].name == name) return static_cast<int>(i);
+    return -1;
+  };
+  std::vector<ScheduledEvent> shown = ScheduledEventsNow().events;
+  ASSERT_TRUE(ToggleScheduledEventAt(shown, row(shown, L"D")).reread);
+  shown = ScheduledEventsNow().events;
+  ASSERT_TRUE(DeleteScheduledEventAt(shown, row(shown, L"C")).reread);
+  Pump();
+  // The last turn's announcement follows the check's first words rather
+  // than cutting off what was said since.
+  EXPECT_EQ(Spoken(), "! Scheduled event: A, Scheduled event: B, Disabled, Schedule removed\nScheduled event: E\n");
+  shown = ScheduledEventsNow().events;
+  EXPECT_EQ(shown.size(), 4u);
+  EXPECT_EQ(row(shown, L"C"), -1);
+  const ScheduledEvent d = shown[static_cast<std::size_t>(row(shown, L"D"))];
+  EXPECT_EQ(d.last_run, 0);
+  EXPECT_FALSE(d.enabled);
+  EXPECT_EQ(d.scheduled_time, g_now - 120);
 }
 
 TEST_F(SchedulerEngineTest, RecordMutedRecordsSoundThenEndsTheRecordingAndUnmutes) {
@@ -254,6 +298,96 @@ TEST_F(SchedulerEngineTest, ALaterEventReplacesThePendingStopAndASleptDeadlineEn
   Pump();
   EXPECT_NE(Spoken().find("Scheduled event ended"), std::string::npos) << Spoken();
   EXPECT_EQ(ScheduledStopDeadline(), 0);
+}
+
+// The Scheduler list's commands, as the dialog runs them: what they say and
+// the row they select, on the list the dialog read before.
+TEST_F(SchedulerEngineTest, ListCommandsGoByTheStoredStateAndSelectTheRowThatFollows) {
+  for (const char* name : {"Alpha", "Bravo", "Charlie"}) Add(name, 0, "/music/x.mp3", g_now + 600);
+  std::vector<ScheduledEvent> shown = ScheduledEventsNow().events;
+  ASSERT_EQ(shown.size(), 3u);
+  const auto names = [](const std::vector<ScheduledEvent>& list) {
+    std::string out;
+    for (const ScheduledEvent& e : list) out += WideToUtf8(e.name) + (e.enabled ? "+ " : "- ");
+    return out;
+  };
+
+  // The engine switched Alpha off since the list was read: Enter switches
+  // it on again, whatever its row still says.
+  ASSERT_TRUE(Database::SetScheduledEventEnabled(shown[0].id, false));
+  ScheduleListUpdate u = ToggleScheduledEventAt(shown, 0);
+  ASSERT_TRUE(u.reread);
+  EXPECT_STREQ(u.said, "Enabled");
+  EXPECT_EQ(u.select, 0);
+  EXPECT_TRUE(Stored(shown[0].id).enabled);
+  u = ToggleScheduledEventAt(u.events, 1);
+  EXPECT_STREQ(u.said, "Disabled");
+  EXPECT_EQ(u.select, 1);
+  EXPECT_EQ(names(u.events), "Alpha+ Bravo- Charlie+ ");
+
+  // No row, or one past the list: nothing said, nothing read.
+  for (int row : {-1, 3}) {
+    EXPECT_EQ(ToggleScheduledEventAt(u.events, row).said, nullptr) << row;
+    EXPECT_FALSE(DeleteScheduledEventAt(u.events, row).reread) << row;
+  }
+
+  // Delete: the row that takes the place, then the new last row, then none.
+  shown = u.events;
+  u = DeleteScheduledEventAt(shown, 1);
+  EXPECT_STREQ(u.said, "Schedule removed");
+  EXPECT_EQ(names(u.events), "Alpha+ Charlie+ ");
+  EXPECT_EQ(u.select, 1);
+  u = DeleteScheduledEventAt(u.events, 1);
+  EXPECT_EQ(u.select, 0);
+  u = DeleteScheduledEventAt(u.events, 0);
+  EXPECT_TRUE(u.events.empty());
+  EXPECT_EQ(u.select, -1);
+  ASSERT_TRUE(PumpUntil([&] { return Spoken().find("Schedule removed") != std::string::npos; }));
+
+  // Edit without a row says so; after the event dialog's OK the edited row
+  // stays selected, and after Add nothing is.
+  ClearSpoken();
+  EXPECT_EQ(ScheduledEventToEdit(u.events, -1), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return Spoken().find("No schedule selected") != std::string::npos; }));
+  Add("Delta", 0, "/music/x.mp3", g_now + 600);
+  u = ScheduledEventSaved(-1);
+  EXPECT_STREQ(u.said, "Schedule added");
+  EXPECT_EQ(u.select, -1);
+  EXPECT_EQ(ScheduledEventToEdit(u.events, 0)->name, L"Delta");
+  u = ScheduledEventSaved(0);
+  EXPECT_STREQ(u.said, "Schedule updated");
+  EXPECT_EQ(u.select, 0);
+}
+
+TEST_F(SchedulerEngineTest, SavingKeepsATimeTheEngineMovedAndAStoreThatRefusesSaysWhich) {
+  const int id = Add("Wake", 0, "/music/wake.mp3", g_now + 600, 1);
+  const ScheduledEvent opened = Stored(id);
+  const ScheduleFormStart start = OpenScheduleForm(&opened);
+  EXPECT_EQ(start.form.name, L"Wake");
+  EXPECT_EQ(start.form.file, L"/music/wake.mp3");
+  EXPECT_EQ(start.form.duration, L"0");
+  // The event fired while the dialog was open and moved a day on.
+  ASSERT_TRUE(Database::SetScheduledEventTime(id, g_now + 600 + 86400));
+  ScheduleForm form = start.form;
+  form.name = L"Wake up";
+  ScheduleFormResult r = SaveScheduledEvent(form, id, start.form.date, start.form.time);
+  EXPECT_EQ(r.message, nullptr);
+  EXPECT_EQ(Stored(id).name, L"Wake up");
+  EXPECT_EQ(Stored(id).scheduled_time, g_now + 600 + 86400);
+
+  const std::string db = Database::DatabasePath();
+  ASSERT_EQ(testenv::Run("sqlite3 '" + db +
+                         "' \"CREATE TRIGGER refuse BEFORE UPDATE ON scheduled_events BEGIN SELECT RAISE(ABORT, 'no'); END;\""),
+            0);
+  r = SaveScheduledEvent(form, id, start.form.date, start.form.time);
+  EXPECT_EQ(r.bad, ScheduleField::None);
+  EXPECT_STREQ(r.message, "Failed to update scheduled event.");
+  const std::size_t before = ScheduledEventsNow().events.size();
+  EXPECT_FALSE(ToggleScheduledEventAt(ScheduledEventsNow().events, 0).reread);
+  EXPECT_TRUE(Stored(id).enabled);
+  EXPECT_EQ(ScheduledEventsNow().events.size(), before);
+  form.name.clear();
+  EXPECT_EQ(SaveScheduledEvent(form, id, start.form.date, start.form.time).bad, ScheduleField::Name);
 }
 
 }  // namespace

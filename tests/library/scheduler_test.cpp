@@ -1,6 +1,7 @@
 // The scheduler's time rules and the event dialog's checks, without a display,
 // in a pinned zone with daylight saving (Europe/Paris: CET, CEST from the
 // last Sunday of March to the last Sunday of October).
+#include "tests/library/library_fixtures.h"
 #include "library/scheduler.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "library/scheduler_form.h"
 
@@ -30,17 +33,7 @@ class ParisTime : public ::testing::Test {
   bool had_ = false;
 };
 
-// Expected values as UTC, so they do not rest on the conversion under test.
-std::int64_t Utc(int y, int mo, int d, int h, int mi, int s = 0) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return static_cast<std::int64_t>(timegm(&t));
-}
+using libtest::Utc;
 
 TEST_F(ParisTime, NextTimesKeepTheClockTimeAcrossMonthsAndDaylightSaving) {
   struct Case {
@@ -68,12 +61,75 @@ TEST_F(ParisTime, NextTimesKeepTheClockTimeAcrossMonthsAndDaylightSaving) {
        Utc(2026, 3, 30, 0, 30)},
       {"a repeated 02:30 takes the first", 1, Utc(2026, 10, 24, 0, 30), Utc(2026, 10, 24, 0, 31),
        Utc(2026, 10, 25, 0, 30)},
+      {"daily thirty years overdue", 1, Utc(1996, 3, 10, 6, 0), Utc(2026, 3, 10, 6, 0, 40), Utc(2026, 3, 11, 6, 0)},
+      {"weekly thirty years overdue keeps its Tuesday", 2, Utc(1996, 3, 12, 6, 0), Utc(2026, 3, 10, 6, 0, 40),
+       Utc(2026, 3, 17, 6, 0)},
+      {"weekdays overdue, found on a Saturday", 3, Utc(1996, 3, 11, 6, 0), Utc(2026, 3, 14, 9, 0),
+       Utc(2026, 3, 16, 6, 0)},
+      {"weekends overdue, found on a Wednesday", 4, Utc(1996, 3, 10, 6, 0), Utc(2026, 3, 11, 9, 0),
+       Utc(2026, 3, 14, 6, 0)},
+      {"monthly thirty years overdue, into summer time", 5, Utc(1996, 3, 10, 6, 0), Utc(2026, 3, 10, 6, 0, 40),
+       Utc(2026, 4, 10, 5, 0)},
       {"once keeps its time", 0, Utc(2026, 3, 10, 6, 0), Utc(2026, 3, 10, 6, 1), Utc(2026, 3, 10, 6, 0)},
       {"an unknown repeat keeps its time", 9, Utc(2026, 3, 10, 6, 0), Utc(2026, 3, 10, 6, 1), Utc(2026, 3, 10, 6, 0)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NextScheduledTime(c.time, c.repeat, c.firedAt), c.next) << c.what;
   }
+}
+
+// An event fired at each of its times in turn, as the minute's check does,
+// across the changes of two zones (New York: EDT from 8 March to 1 November
+// 2026, at 02:00 both ways). The clock time is kept; a time the spring
+// change skips comes as much later as the change, and only that instant is
+// stored, so the event keeps the later clock time from then on unless the
+// program was closed over that day. A repeated time fires at its first
+// occurrence only.
+TEST(SchedulerZones, ChainsOfNextTimesKeepTheClockTimeAcrossDaylightSaving) {
+  struct Case {
+    const char* what;
+    const char* zone;
+    int repeat;
+    std::int64_t time;
+    std::int64_t firstFiredAt;  // then each firing 40 s after its time
+    std::vector<const char*> next;  // the local times stored after each firing
+  } cases[] = {
+      {"daily 02:30 over the spring change", "America/New_York", 1, Utc(2026, 3, 7, 7, 30), Utc(2026, 3, 7, 7, 30, 40),
+       {"2026-03-08 03:30 EDT", "2026-03-09 03:30 EDT"}},
+      {"daily 02:30, the program closed over the spring change", "America/New_York", 1, Utc(2026, 3, 7, 7, 30),
+       Utc(2026, 3, 8, 12, 0), {"2026-03-09 02:30 EDT", "2026-03-10 02:30 EDT"}},
+      {"daily 01:30 over the autumn change", "America/New_York", 1, Utc(2026, 10, 31, 5, 30),
+       Utc(2026, 10, 31, 5, 30, 40), {"2026-11-01 01:30 EDT", "2026-11-02 01:30 EST", "2026-11-03 01:30 EST"}},
+      {"monthly on the 31st at 02:30", "America/New_York", 5, Utc(2026, 1, 31, 7, 30), Utc(2026, 1, 31, 7, 30, 40),
+       {"2026-03-03 02:30 EST", "2026-04-03 02:30 EDT"}},
+      {"daily 02:30 over the spring change", "Europe/Paris", 1, Utc(2026, 3, 28, 1, 30), Utc(2026, 3, 28, 1, 30, 40),
+       {"2026-03-29 03:30 CEST", "2026-03-30 03:30 CEST"}},
+      {"daily 02:30 over the autumn change", "Europe/Paris", 1, Utc(2026, 10, 24, 0, 30), Utc(2026, 10, 24, 0, 30, 40),
+       {"2026-10-25 02:30 CEST", "2026-10-26 02:30 CET"}},
+      {"monthly on the 31st into summer time", "Europe/Paris", 5, Utc(2026, 1, 31, 6, 0), Utc(2026, 1, 31, 6, 0, 40),
+       {"2026-03-03 07:00 CET", "2026-04-03 07:00 CEST"}},
+      {"monthly on the 31st into winter time", "Europe/Paris", 5, Utc(2026, 7, 31, 5, 0), Utc(2026, 7, 31, 5, 0, 40),
+       {"2026-08-31 07:00 CEST", "2026-10-01 07:00 CEST", "2026-11-01 07:00 CET"}},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string kept = saved ? saved : "";
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    std::int64_t time = c.time, firedAt = c.firstFiredAt;
+    for (const char* expected : c.next) {
+      time = NextScheduledTime(time, c.repeat, firedAt);
+      const std::time_t t = static_cast<std::time_t>(time);
+      std::tm local{};
+      localtime_r(&t, &local);
+      char shown[32];
+      std::strftime(shown, sizeof shown, "%Y-%m-%d %H:%M %Z", &local);
+      EXPECT_STREQ(shown, expected) << c.zone << ", " << c.what;
+      firedAt = time + 40;
+    }
+  }
+  if (saved) setenv("TZ", kept.c_str(), 1); else unsetenv("TZ");
+  tzset();
 }
 
 TEST_F(ParisTime, DatesAndTimesParseOnlyWhenTheyExist) {

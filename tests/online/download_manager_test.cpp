@@ -1,25 +1,39 @@
 // The episode download manager on a loopback server: three at a time in
 // queue order, the skip rule, the spoken summaries, failed starts, and what
 // is left on disk after a good answer, an error page, a cut body and a
-// cancel. Finished messages are handed to OnDownloadFinished on the test
-// thread, as the main window does.
+// cancel; then faults: hostile titles, cut answers, twenty at once, a killed
+// process started again, a full disk. Finished messages are handed to
+// OnDownloadFinished on the test thread, as the main window does.
 #include "online/download_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/text.h"
 #include "core/speech_queue.h"
+#include "online/episode_downloads.h"
 #include "platform/desktop/messages.h"
 #include "tests/online/posted_messages.h"
 #include "tests/support/http_server.h"
@@ -43,6 +57,52 @@ bool HoldingStarter(std::thread*, std::function<void()> body) {
   if (++g_starts == g_failing_start) return false;
   g_held.push_back(std::move(body));
   return true;
+}
+
+// Real worker threads, counted while they run.
+std::atomic<int> g_running{0};
+std::atomic<int> g_most_running{0};
+bool CountingStarter(std::thread* thread, std::function<void()> body) {
+  *thread = std::thread([body = std::move(body)] {
+    const int now = ++g_running;
+    int most = g_most_running.load();
+    while (now > most && !g_most_running.compare_exchange_weak(most, now)) {
+    }
+    body();
+    --g_running;
+  });
+  return true;
+}
+
+// Every entry of a folder by name, with its content ("<not a file>" for
+// anything but a plain file).
+std::map<std::string, std::string> FilesIn(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const bool plain = entry.is_regular_file() && !entry.is_symlink();
+    files[entry.path().filename().string()] = plain ? testenv::ReadFile(entry.path().string()) : "<not a file>";
+  }
+  return files;
+}
+
+// This test program again, running only the download that the kill row
+// kills; it dies with the test if the test ends first.
+pid_t SpawnDownloadChild(const std::string& url, const std::string& target) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {self, "--gtest_filter=Downloads.DISABLED_ChildDownloadsUntilKilled",
+                                   "--gtest_also_run_disabled_tests"};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back("TB_CHILD_URL=" + url);
+  env.push_back("TB_CHILD_TARGET=" + target);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
 }
 
 struct Downloads : ::testing::Test {
@@ -97,6 +157,14 @@ struct Downloads : ::testing::Test {
   std::string Said() {
     Drain();
     return spoken.Fresh();
+  }
+  // Hands every end back until nothing is queued or active.
+  void FinishAll(DownloadManager& manager) {
+    while (manager.ActiveCount() + manager.QueuedCount() > 0) {
+      const std::pair<int, bool> end = NextFinished();
+      if (end.first < 0) return;
+      manager.OnDownloadFinished(end.first, end.second);
+    }
   }
   EpisodeDownload Episode(const std::string& name) const {
     return {W(name), Path(name + ".mp3"), W("http://127.0.0.1:9/" + name + ".mp3")};
@@ -366,6 +434,232 @@ TEST_F(Downloads, TheFileNamesItsOrigin) {
   const std::wstring longUrl = L"https://h/" + std::wstring(20000, L'x');
   if (WriteOriginUrl(W(where + "/ep.mp3"), longUrl)) EXPECT_EQ(ReadOriginUrl(W(where + "/ep.mp3")), longUrl);
   testenv::Run("rm -rf '" + where + "'");
+}
+
+// The download that the kill row starts in a process of its own: through
+// the manager, then nothing until the signal comes.
+TEST_F(Downloads, DISABLED_ChildDownloadsUntilKilled) {
+  const char* url = std::getenv("TB_CHILD_URL");
+  const char* target = std::getenv("TB_CHILD_TARGET");
+  if (!url || !target) GTEST_SKIP() << "started by the kill row only";
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  auto* manager = new DownloadManager;  // killed, never torn down
+  manager->Enqueue(W(url), W(target), L"killed");
+  for (;;) ::pause();
+}
+
+// Faults met in use, each on the real manager with real workers, in a
+// downloads folder of its own, the ends handed back as the window does.
+TEST_F(Downloads, UnderFaultsEveryFileLandsWholeAndNamedInItsFolderOrNotAtAll) {
+  testhttp::HttpServer server;
+  ASSERT_TRUE(server.Start());
+  DownloadManager manager;
+  const auto name = [&](const std::wstring& title, const std::string& url, const std::string& folder,
+                        EpisodeNaming& naming) {
+    PodcastEpisode episode;
+    episode.title = title;
+    episode.enclosure_url = W(url);
+    NameEpisodeDownload(episode, W(folder + "/"), manager.PendingPaths(), naming);
+  };
+
+  // For the crowd row: the first three hold until all three are being served.
+  testenv::Gate crowdHeld;
+  std::atomic<int> crowdServing{0};
+  // For the kill row: the first answer stalls half sent, the next is whole.
+  std::atomic<int> killedAsks{0};
+  const std::string killedBody(100000, 'k');
+
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& folder)> run;
+  };
+  const Row rows[] = {
+      {"hostile titles",
+       [&](const std::string& folder) {
+         const std::wstring titles[] = {
+             L"../../../escaped", L"..", L".", L"...", L"/etc/passwd", L"a/b\\c:d*e?f\"g<h>i|j",
+             L"line\nbreak\ttab\x7f\x85", L"  ", W(std::string(300, 'x')), std::wstring(150, L'\u00e9'),
+             L"../" + std::wstring(297, L'y'), L".hidden", L"lone \xD800 surrogate", L"trailing dots...",
+         };
+         EpisodeNaming naming;
+         int n = 0;
+         for (const std::wstring& title : titles) {
+           const std::string path = "/names/" + std::to_string(++n) + ".mp3";
+           server.Handle(path, testhttp::Respond(200, "episode " + std::to_string(n)));
+           name(title, server.Url(path), folder, naming);
+         }
+         ASSERT_EQ(naming.downloads.size(), std::size(titles));
+         manager.EnqueueMany(naming.downloads);
+         FinishAll(manager);
+         EXPECT_EQ(Said(), "! 14 downloads complete\n");
+         const std::map<std::string, std::string> files = FilesIn(folder);
+         std::set<std::string> bodies;
+         bool escapedHere = false;
+         for (const auto& [file, body] : files) {
+           SCOPED_TRACE(file);
+           EXPECT_LE(file.size(), 255u - 5u);  // room for the part file's suffix
+           EXPECT_TRUE(IsValidUtf8(file));
+           EXPECT_NE(file[0], '.');
+           EXPECT_EQ(file.substr(file.size() - 4), ".mp3");
+           for (wchar_t c : W(file)) EXPECT_FALSE(c < 0x20 || (c >= 0x7F && c <= 0x9F)) << static_cast<int>(c);
+           EXPECT_EQ(file.find_first_of("\\:*?\"<>|"), std::string::npos);
+           bodies.insert(body);
+           escapedHere |= file.find("escaped") != std::string::npos;
+         }
+         EXPECT_EQ(files.size(), std::size(titles));
+         EXPECT_EQ(bodies.size(), std::size(titles));  // each episode its own file
+         EXPECT_TRUE(escapedHere);
+       }},
+      {"answer cut after its length was given",
+       [&](const std::string& folder) {
+         server.Handle("/cut/fixed.mp3", testhttp::CloseMidBody(std::string(5000, 'y'), 20000));
+         server.Handle("/cut/chunked.mp3", [](const testhttp::Request&, testhttp::Connection& c) {
+           c.SendHead(200, {"Transfer-Encoding: chunked", "Connection: close"});
+           c.SendChunk("the first piece and no last chunk");
+         });
+         server.Handle("/cut/whole.mp3", testhttp::Respond(200, "whole"));
+         manager.Enqueue(W(server.Url("/cut/fixed.mp3")), W(folder + "/fixed.mp3"), L"Fixed");
+         FinishAll(manager);
+         EXPECT_EQ(Said(), "! Download failed\n");
+         manager.EnqueueMany({{L"Chunked", W(folder + "/chunked.mp3"), W(server.Url("/cut/chunked.mp3"))},
+                              {L"Whole", W(folder + "/whole.mp3"), W(server.Url("/cut/whole.mp3"))}});
+         FinishAll(manager);
+         EXPECT_EQ(Said(), "! 1 complete, 1 failed\n");
+         EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"whole.mp3", "whole"}}));
+         // Not taken as downloaded: the next command names it again.
+         EpisodeNaming naming;
+         name(L"fixed", server.Url("/cut/fixed.mp3"), folder, naming);
+         EXPECT_EQ(naming.skipped, 0);
+         ASSERT_EQ(naming.downloads.size(), 1u);
+         EXPECT_EQ(naming.downloads[0].target_path, W(folder + "/fixed.mp3"));
+       }},
+      {"a title and link that name another's part file",
+       [&](const std::string& folder) {
+         server.Handle("/odd/a.part", testhttp::Respond(200, "episode A"));
+         server.Handle("/odd/b.mp3", testhttp::Respond(200, "episode B"));
+         // Left by a download of "Show" that was killed.
+         ASSERT_TRUE(testenv::WriteFile(folder + "/Show.mp3.part", "half of B"));
+         EpisodeNaming naming;
+         name(L"Show.mp3", server.Url("/odd/a.part"), folder, naming);
+         name(L"Show", server.Url("/odd/b.mp3"), folder, naming);
+         EXPECT_EQ(naming.skipped, 0);
+         ASSERT_EQ(naming.downloads.size(), 2u);
+         manager.EnqueueMany(naming.downloads);
+         FinishAll(manager);
+         EXPECT_EQ(Said(), "! 2 downloads complete\n");
+         std::set<std::string> bodies;
+         for (const auto& [file, body] : FilesIn(folder)) {
+           EXPECT_NE(file.substr(file.size() - 5), ".part") << file;
+           bodies.insert(body);
+         }
+         EXPECT_EQ(bodies, (std::set<std::string>{"episode A", "episode B"}));
+       }},
+      {"twenty at once",
+       [&](const std::string& folder) {
+         SetDownloadThreadStarter(&CountingStarter);
+         g_running = 0;
+         g_most_running = 0;
+         std::vector<EpisodeDownload> list;
+         for (int n = 1; n <= 20; ++n) {
+           const std::string path = "/crowd/" + std::to_string(n) + ".mp3";
+           server.Handle(path, [&, n](const testhttp::Request& req, testhttp::Connection& c) {
+             ++crowdServing;
+             crowdHeld.Wait();
+             testhttp::Respond(200, "crowd " + std::to_string(n))(req, c);
+           });
+           list.push_back({W(std::to_string(n)), W(folder + "/" + std::to_string(n) + ".mp3"), W(server.Url(path))});
+         }
+         manager.EnqueueMany(list);
+         ASSERT_TRUE(testenv::WaitUntil([&] { return crowdServing == 3; }));
+         EXPECT_EQ(manager.ActiveCount(), 3);
+         EXPECT_EQ(manager.QueuedCount(), 17);
+         crowdHeld.Open();
+         FinishAll(manager);
+         SetDownloadThreadStarter(nullptr);
+         EXPECT_EQ(Said(), "! 20 downloads complete\n");
+         EXPECT_EQ(g_most_running, 3);
+         EXPECT_EQ(crowdServing, 20);
+         const std::map<std::string, std::string> files = FilesIn(folder);
+         EXPECT_EQ(files.size(), 20u);
+         for (int n = 1; n <= 20; ++n) {
+           const auto it = files.find(std::to_string(n) + ".mp3");
+           EXPECT_TRUE(it != files.end() && it->second == "crowd " + std::to_string(n)) << n;
+         }
+       }},
+      {"killed mid-download, then started again",
+       [&](const std::string& folder) {
+         server.Handle("/killed.mp3", [&](const testhttp::Request& req, testhttp::Connection& c) {
+           if (++killedAsks > 1) return testhttp::Respond(200, killedBody)(req, c);
+           c.SendHead(200, {"Content-Length: " + std::to_string(killedBody.size()), "Connection: close"});
+           c.Send(killedBody.substr(0, 3000));
+           c.WaitForPeerClose(600000);
+         });
+         const std::string url = server.Url("/killed.mp3");
+         const std::string target = folder + "/killed.mp3";
+         const pid_t child = SpawnDownloadChild(url, target);
+         ASSERT_GT(child, 0);
+         struct stat st;
+         ASSERT_TRUE(testenv::WaitUntil(
+             [&] { return ::stat((target + ".part").c_str(), &st) == 0 && st.st_size == 3000; }));
+         ASSERT_EQ(::kill(child, SIGKILL), 0);
+         int status = 0;
+         ASSERT_EQ(::waitpid(child, &status, 0), child);
+         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+         EXPECT_FALSE(testenv::Exists(target));
+         // The next run does not take the part file for the episode, and
+         // the new download writes over it.
+         EpisodeNaming naming;
+         name(L"killed", url, folder, naming);
+         EXPECT_EQ(naming.skipped, 0);
+         ASSERT_EQ(naming.downloads.size(), 1u);
+         EXPECT_EQ(naming.downloads[0].target_path, W(target));
+         manager.EnqueueMany(naming.downloads);
+         FinishAll(manager);
+         EXPECT_EQ(Said(), "! Download complete\n");
+         EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"killed.mp3", killedBody}}));
+       }},
+  };
+  std::set<std::string> folders = {"speech.txt"};
+  int row = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string folder = "row" + std::to_string(++row);
+    ASSERT_EQ(::mkdir((dir + "/" + folder).c_str(), 0700), 0);
+    folders.insert(folder);
+    r.run(dir + "/" + folder);
+    EXPECT_EQ(manager.ActiveCount() + manager.QueuedCount(), 0);
+  }
+  // Nothing was written beside the rows' folders.
+  std::set<std::string> found;
+  for (const auto& [entry, body] : FilesIn(dir)) found.insert(entry);
+  EXPECT_EQ(found, folders);
+}
+
+// A downloads folder on a 64 KiB tmpfs (root only; skipped elsewhere).
+TEST_F(Downloads, AFullDiskFailsSaysSoAndGivesItsSpaceBack) {
+  const std::string folder = dir + "/small";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=64k,mode=0700") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{folder};
+  testhttp::HttpServer server;
+  ASSERT_TRUE(server.Start());
+  server.Handle("/big.mp3", testhttp::Respond(200, std::string(256 * 1024, 'b')));
+  const std::string small(16 * 1024, 's');
+  server.Handle("/small.mp3", testhttp::Respond(200, small));
+  DownloadManager manager;
+  manager.Enqueue(W(server.Url("/big.mp3")), W(folder + "/big.mp3"), L"Big");
+  FinishAll(manager);
+  EXPECT_EQ(Said(), "! Download failed\n");
+  EXPECT_TRUE(FilesIn(folder).empty());
+  // The part file's space went back: an episode that fits still downloads.
+  manager.Enqueue(W(server.Url("/small.mp3")), W(folder + "/small.mp3"), L"Small");
+  FinishAll(manager);
+  EXPECT_EQ(Said(), "! Download complete\n");
+  EXPECT_EQ(FilesIn(folder), (std::map<std::string, std::string>{{"small.mp3", small}}));
 }
 
 }  // namespace

@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <clocale>
 #include <map>
+#include <functional>
 #include <set>
 
+#include <fmt/format.h>
+
+#include "base/json.h"
 #include "base/text.h"
-#include "online/station_directory.h"
+#include "base/xml.h"
 #include "online/text_decode.h"
+#include "tests/support/json_forms.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -23,33 +28,61 @@ std::wstring Feed(const std::wstring& items, const std::wstring& channelTitle = 
   return L"<rss><channel><title>" + channelTitle + L"</title>" + items + L"</channel></rss>";
 }
 
-TEST(XmlHelpers, ElementTextAndAttributes) {
+// One item's fields as XML defines them: CDATA taken as written, the
+// predefined and numeric references decoded, undeclared named ones kept,
+// names matched whole and by namespace, either attribute quote.
+TEST(FeedReader, ReadsFieldsAsXmlDefines) {
   struct Case {
-    std::wstring xml, name, text;
+    std::wstring item, title, url;
+    int32_t duration;
+    std::wstring chapters;
   };
+  const std::wstring enc = L"<enclosure url=\"https://h/a.mp3\"/>";
+  const std::wstring it = L" xmlns:it=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"";
   const Case cases[] = {
-      {L"<title><![CDATA[Tom &amp; Jerry]]></title>", L"title", L"Tom & Jerry"},
-      {L"<title>A &amp;lt; B</title>", L"title", L"A &lt; B"},
-      {L"<title> x\n</title>", L"title", L" x\n"},
-      // The name is a prefix: "<titles" opens, and the content runs to the first "</title>".
-      {L"<titles>s</titles><title>t</title>", L"title", L"s</titles><title>t"},
-      {L"<title>open", L"title", L""},
-      {L"<title", L"title", L""},
-      {L"<t>before<![CDATA[in]]>after</t>", L"t", L"in"},
-      {L"<t>&#8217;&#x2019;&#x1F600;&#0;</t>", L"t", L"\u2019\u2019&#x1F600;&#0;"},
+      {L"<title><![CDATA[Tom &amp; Jerry]]></title>" + enc, L"Tom &amp; Jerry", L"https://h/a.mp3", 0, L""},
+      {L"<title>A &amp;lt; B</title>" + enc, L"A &lt; B", L"https://h/a.mp3", 0, L""},
+      {L"<title> x\n</title>" + enc, L" x\n", L"https://h/a.mp3", 0, L""},
+      {L"<titles>s</titles><title>t</title>" + enc, L"t", L"https://h/a.mp3", 0, L""},
+      {L"<title>&#8217;&#x2019;&#x1F600;&eacute;&nbsp;.</title>" + enc, L"\u2019\u2019\U0001F600&eacute; .",
+       L"https://h/a.mp3", 0, L""},
+      {L"<title>a <b class='x'>bold</b></title>" + enc, L"a <b class=\"x\">bold</b>", L"https://h/a.mp3", 0, L""},
+      {L"<title>t</title><enclosure type=\"audio/mpeg\" url='http://h/a.mp3?x=1&amp;y=2'/>", L"t",
+       L"http://h/a.mp3?x=1&y=2", 0, L""},
+      {L"<title>t</title><enclosure url=\"  http://h/a.mp3\n\"/>", L"t", L"http://h/a.mp3", 0, L""},
+      // The first enclosure that names a file; a url elsewhere is no enclosure.
+      {L"<title>t</title><enclosure length=\"1\"/><link url=\"https://h/x\"/><enclosure url=\"https://h/b.mp3\"/>", L"t",
+       L"https://h/b.mp3", 0, L""},
+      {L"<title>t</title><enclosure url=\"file:///etc/passwd\"/>", L"", L"", 0, L""},
+      // Any prefix bound to the iTunes namespace; an unbound itunes: is taken
+      // as that namespace; one bound elsewhere is not it.
+      {L"<title>t</title>" + enc + L"<it:duration" + it + L">1:02:03</it:duration>", L"t", L"https://h/a.mp3", 3723, L""},
+      {L"<title>t</title>" + enc + L"<itunes:duration>62:30</itunes:duration>", L"t", L"https://h/a.mp3", 3750, L""},
+      {L"<title>t</title>" + enc + L"<itunes:duration xmlns:itunes=\"urn:x\">62:30</itunes:duration>", L"t",
+       L"https://h/a.mp3", 0, L""},
+      {L"<title>t</title>" + enc + L"<podcast:chapters url='https://h/c.json?a=1&amp;b=2'/>", L"t", L"https://h/a.mp3",
+       0, L"https://h/c.json?a=1&b=2"},
+      {L"<title>t</title>" + enc + L"<p:chapters xmlns:p=\"https://podcastindex.org/namespace/1.0\" url=\"https://h/c\"/>",
+       L"t", L"https://h/a.mp3", 0, L"https://h/c"},
   };
-  for (const Case& c : cases) EXPECT_EQ(GetXmlElementText(c.xml, c.name), c.text) << WideToUtf8(c.xml);
-
-  EXPECT_EQ(GetXmlAttribute(L"<outline text='Tom &amp; Jerry'/>", L"text"), L"Tom & Jerry");
-  EXPECT_EQ(GetXmlAttribute(L"<outline text=\"a\" title='b'/>", L"title"), L"b");
-  EXPECT_EQ(GetXmlAttribute(L"<outline text=\"a", L"text"), L"");
-  EXPECT_EQ(GetEnclosureUrl(L"<item><enclosure url='http://h/a.mp3?x=1&amp;y=2'/></item>"), L"http://h/a.mp3?x=1&y=2");
-  EXPECT_EQ(GetEnclosureUrl(L"<item><enclosure url=\"file:///etc/passwd\"/></item>"), L"");
-  EXPECT_EQ(GetEnclosureUrl(L"<item><enclosure url=\"  http://h/a.mp3\n\"/></item>"), L"http://h/a.mp3");
-  EXPECT_EQ(GetEnclosureUrl(L"<item><link>x</link></item>"), L"");
+  for (const Case& c : cases) {
+    std::wstring title;
+    std::vector<PodcastEpisode> episodes;
+    ParseFeedText(Feed(L"<item>" + c.item + L"</item>"), title, episodes, nullptr);
+    if (c.title.empty()) {
+      EXPECT_TRUE(episodes.empty()) << WideToUtf8(c.item);
+      continue;
+    }
+    ASSERT_EQ(episodes.size(), 1u) << WideToUtf8(c.item);
+    EXPECT_EQ(episodes[0].title, c.title) << WideToUtf8(c.item);
+    EXPECT_EQ(episodes[0].enclosure_url, c.url) << WideToUtf8(c.item);
+    EXPECT_EQ(episodes[0].duration_seconds, c.duration) << WideToUtf8(c.item);
+    EXPECT_EQ(episodes[0].chapters_url, c.chapters) << WideToUtf8(c.item);
+  }
 }
 
 TEST(ItunesDuration, Forms) {
+  TB_NEEDS_TESTDATA();
   struct Case {
     std::wstring text;
     int32_t seconds;
@@ -92,7 +125,7 @@ TEST(FeedReader, ItemsAndCounts) {
       L"<item><title>Local</title><enclosure url=\"file:///etc/passwd\"/></item>"
       L"<item><title>Two</title><enclosure url='https://h/2.mp3'/><podcast:chapters url='https://h/c.json'/></item>"
       L"<item><title>Unterminated</title><enclosure url=\"https://h/3.mp3\"/>",
-      L"<![CDATA[Tom &amp; Jerry]]>");
+      L"<![CDATA[Tom & Jerry]]>");
   ASSERT_TRUE(ParseFeedText(feed, title, episodes, &d));
   EXPECT_EQ(title, L"Tom & Jerry");
   EXPECT_EQ(d.item_tags, 6);
@@ -106,7 +139,7 @@ TEST(FeedReader, ItemsAndCounts) {
   EXPECT_EQ(episodes[0].enclosure_url, L"https://h/1.mp3");
   EXPECT_EQ(episodes[0].chapters_url, L"https://h/1.json?a=1&b=2");
   EXPECT_EQ(episodes[1].title, L"Two");
-  EXPECT_EQ(episodes[1].chapters_url, L"");  // only the double-quoted form is read
+  EXPECT_EQ(episodes[1].chapters_url, L"https://h/c.json");
 
   // No enclosures: false, the items counted. The caller's title stays when
   // the channel has no item, or there is no channel.
@@ -135,19 +168,6 @@ TEST(FeedReader, ItemsAndCounts) {
   EXPECT_EQ(untouched.item_tags, 7);
 }
 
-// Reads a string field of podcastparser's expected JSON (pretty-printed, so
-// not with the directory scanners' exact "key":" marker).
-std::wstring ExpectedField(std::wstring_view object, std::wstring_view key) {
-  const std::wstring quoted = L"\"" + std::wstring(key) + L"\"";
-  const size_t at = object.find(quoted);
-  if (at == std::wstring_view::npos) return {};
-  size_t i = object.find_first_not_of(L" \n:", at + quoted.size());
-  if (i == std::wstring_view::npos || object[i] != L'"') return {};
-  size_t end = i + 1;
-  while (end < object.size() && !(object[end] == L'"' && object[end - 1] != L'\\')) ++end;
-  return DecodeJsonString(object.substr(i + 1, end - i - 1));
-}
-
 std::vector<std::string> FeedNames(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = opendir(dir.c_str())) {
@@ -165,6 +185,7 @@ std::vector<std::string> FeedNames(const std::string& dir) {
 // its title, enclosure and guid agree; the feeds where the episode lists
 // differ are listed with the reason, and must still differ.
 TEST(FeedReader, PodcastparserFeeds) {
+  TB_NEEDS_TESTDATA();
   const std::string dir = testenv::TestData("podcast_rss/podcastparser/tests/data/");
   const std::map<std::string, const char*> differing = {
       // Episodes without an enclosure element: podcastparser keeps them
@@ -190,14 +211,18 @@ TEST(FeedReader, PodcastparserFeeds) {
     std::wstring title;
     std::vector<PodcastEpisode> ours;
     ParseFeedText(W(testenv::ReadFile(dir + name + ".rss")), title, ours, nullptr);
-    const std::wstring expected = W(testenv::ReadFile(dir + name + ".json"));
+    const json::Document expected = json::Parse(testenv::ReadFile(dir + name + ".json"));
+    ASSERT_TRUE(expected.ok()) << name << ": " << expected.error();
     std::map<std::wstring, std::pair<std::wstring, std::wstring>> theirs;  // enclosure -> title, guid
     std::set<std::wstring> ourKeys, theirKeys;
-    for (std::wstring_view e : JsonTopObjects(JsonArrayAfterKey(expected, L"episodes"))) {
-      const auto enclosures = JsonTopObjects(JsonArrayAfterKey(e, L"enclosures"));
-      const std::wstring url = enclosures.empty() ? L"" : ExpectedField(enclosures[0], L"url");
-      theirs[url] = {ExpectedField(e, L"title"), ExpectedField(e, L"guid")};
-      theirKeys.insert(url + L" " + ExpectedField(e, L"title"));
+    for (const json::Value e : expected.root()["episodes"].items()) {
+      std::wstring url;
+      for (const json::Value enclosure : e["enclosures"].items()) {
+        url = JsonText(enclosure["url"]);
+        break;
+      }
+      theirs[url] = {JsonText(e["title"]), JsonText(e["guid"])};
+      theirKeys.insert(url + L" " + JsonText(e["title"]));
     }
     for (const PodcastEpisode& e : ours) {
       ourKeys.insert(e.enclosure_url + L" " + e.title);
@@ -215,12 +240,128 @@ TEST(FeedReader, PodcastparserFeeds) {
       EXPECT_EQ(ourKeys, theirKeys) << name;
     }
     // The channel title, where the feed has one before its first item.
-    if (!title.empty()) EXPECT_EQ(title, ExpectedField(expected.substr(0, expected.find(L"\"episodes\"")), L"title")) << name;
+    if (!title.empty()) EXPECT_EQ(title, JsonText(expected.root()["title"])) << name;
   }
   EXPECT_GE(compared, 25);
 }
 
+// The same document written again another way, as XML allows: other
+// prefixes, attributes reversed in apostrophes, text in CDATA sections or as
+// references, the structure indented.
+enum class Form { Cdata, References };
+
+std::string Rewritten(const std::string& doc, Form form) {
+  xml::Options o;
+  o.maxKeptElements = 1000000;
+  o.knownPrefixes = {{"itunes", "http://www.itunes.com/dtds/podcast-1.0.dtd"},
+                     {"podcast", "https://podcastindex.org/namespace/1.0"}};
+  const xml::Element root = xml::ReadTree(doc, nullptr, o);
+  std::map<std::string, std::string> prefixes;
+  std::vector<const xml::Element*> stack = {&root};
+  while (!stack.empty()) {
+    const xml::Element* e = stack.back();
+    stack.pop_back();
+    if (!e->ns.empty() && !prefixes.count(e->ns)) prefixes[e->ns] = "n" + std::to_string(prefixes.size());
+    for (const xml::Element& c : e->children) stack.push_back(&c);
+  }
+  auto text = [&](std::string& out, const std::string& t) {
+    if (t.empty()) return;
+    if (form == Form::Cdata) {
+      std::string body = t;
+      for (size_t at = body.find("]]>"); at != std::string::npos; at = body.find("]]>", at + 15))
+        body.replace(at, 3, "]]]]><![CDATA[>");
+      out += "<![CDATA[" + body + "]]>";
+      return;
+    }
+    for (wchar_t c : Utf8ToWide(t)) {
+      if (c < 0x80 && c != L'&' && c != L'<' && c != L'>') out += static_cast<char>(c);
+      else out += "&#x" + fmt::format("{:X}", static_cast<unsigned>(c)) + ";";
+    }
+  };
+  const std::set<std::string> structural = {"rss", "channel", "item", "RDF", "opml", "head", "body", "outline"};
+  std::function<void(const xml::Element&, int)> write;
+  std::string out;
+  write = [&](const xml::Element& e, int depth) {
+    const std::string name = e.ns.empty() ? e.local : prefixes[e.ns] + ":" + e.local;
+    out += "<" + name;
+    if (depth == 0)
+      for (const auto& [uri, prefix] : prefixes) out += " xmlns:" + prefix + "=\"" + uri + "\"";
+    for (auto it = e.attributes.rbegin(); it != e.attributes.rend(); ++it) {
+      out += " " + it->first + "='";
+      for (char c : it->second) out += c == '\'' ? "&apos;" : c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+      out += "'";
+    }
+    out += ">";
+    const bool indent = structural.count(e.local) && e.text.find_first_not_of(" \t\r\n") == std::string::npos;
+    size_t pos = 0;
+    for (size_t i = 0; i < e.children.size(); ++i) {
+      if (indent) out += "\n" + std::string(2 * depth + 2, ' ');
+      else text(out, e.text.substr(pos, e.childAt[i] - pos));
+      pos = e.childAt[i];
+      write(e.children[i], depth + 1);
+    }
+    if (indent) out += "\n" + std::string(2 * depth, ' ');
+    else text(out, e.text.substr(pos));
+    out += "</" + name + ">";
+  };
+  write(root, 0);
+  return out;
+}
+
+std::vector<std::wstring> FeedResult(const std::string& doc) {
+  std::wstring title = L"(caller's)";
+  std::vector<PodcastEpisode> episodes;
+  FeedFetchDiagnostics d;
+  ParseFeedText(W(doc), title, episodes, &d);
+  std::vector<std::wstring> out = {title, std::to_wstring(d.item_tags)};
+  for (const PodcastEpisode& e : episodes)
+    for (const std::wstring* f : {&e.title, &e.description, &e.enclosure_url, &e.pub_date, &e.guid, &e.chapters_url})
+      out.push_back(*f);
+  for (const PodcastEpisode& e : episodes) out.push_back(std::to_wstring(e.duration_seconds));
+  return out;
+}
+
+TEST(FeedReader, RewrittenFeedsReadTheSame) {
+  TB_NEEDS_TESTDATA();
+  const std::string dir = testenv::TestData("podcast_rss/podcastparser/tests/data/");
+  std::vector<std::string> paths;
+  for (const std::string& name : FeedNames(dir)) paths.push_back(dir + name + ".rss");
+  for (const char* f : {"example.xml", "podcast-example.xml"})
+    paths.push_back(testenv::TestData(std::string("podcast_rss/podcast-namespace/") + f));
+  int episodes = 0;
+  for (const std::string& path : paths) {
+    const std::string doc = testenv::ReadFile(path);
+    const std::vector<std::wstring> expected = FeedResult(doc);
+    episodes += static_cast<int>(expected.size());
+    for (Form form : {Form::Cdata, Form::References}) {
+      const std::string rewritten = Rewritten(doc, form);
+      if (expected.size() > 2) EXPECT_EQ(rewritten.find("<![CDATA[") != std::string::npos, form == Form::Cdata) << path;
+      EXPECT_EQ(FeedResult(rewritten), expected) << path << " form " << static_cast<int>(form);
+    }
+  }
+  EXPECT_GT(episodes, 300);
+}
+
+TEST(Opml, RewrittenListsReadTheSame) {
+  TB_NEEDS_TESTDATA();
+  int entries = 0;
+  for (const char* f : {"categories/hier-2-nested.xml", "outline_text-overrides_title.xml",
+                        "outline_xmlUrl-whitespace.xml", "outline_text-whitespace.xml", "outline-duplication-1.xml"}) {
+    const std::string doc = testenv::ReadFile(testenv::TestData("playlists/opml/listparser-tests/opml/") + f);
+    std::vector<std::pair<std::wstring, std::wstring>> expected;
+    for (const OpmlFeedEntry& e : ParseOpmlBytes(doc)) expected.emplace_back(e.title, e.feed_url);
+    entries += static_cast<int>(expected.size());
+    for (Form form : {Form::Cdata, Form::References}) {
+      std::vector<std::pair<std::wstring, std::wstring>> got;
+      for (const OpmlFeedEntry& e : ParseOpmlBytes(Rewritten(doc, form))) got.emplace_back(e.title, e.feed_url);
+      EXPECT_EQ(got, expected) << f;
+    }
+  }
+  EXPECT_GE(entries, 5);
+}
+
 TEST(FeedReader, PodcastingNamespaceExample) {
+  TB_NEEDS_TESTDATA();
   std::wstring title;
   std::vector<PodcastEpisode> episodes;
   ASSERT_TRUE(ParseFeedText(W(testenv::ReadFile(testenv::TestData("podcast_rss/podcast-namespace/example.xml"))), title,
@@ -231,6 +372,7 @@ TEST(FeedReader, PodcastingNamespaceExample) {
 }
 
 TEST(Chapters, ExampleFileAndEdgeCases) {
+  TB_NEEDS_TESTDATA();
   const std::wstring example = W(testenv::ReadFile(testenv::TestData("chapters_json/podcast-namespace/example.json")));
   const std::vector<double> starts = {0, 168, 260, 410, 3990, 4600, 5510, 5854, 6089};
   const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
@@ -260,8 +402,46 @@ TEST(Chapters, ExampleFileAndEdgeCases) {
   EXPECT_EQ(chapters[2].title, L"");  // null is no title
   EXPECT_EQ(chapters[3].start_seconds, 0);
   EXPECT_EQ(chapters[3].title, L"Caf\u00e9");
-  for (const wchar_t* bad : {L"", L"{\"chapters\"}", L"{\"version\":\"1.2\"}", L"<html>404</html>", L"{\"chapters\":[{\"s"})
+  // A cut file, or one whose list is not at the top, gives no chapters.
+  for (const wchar_t* bad :
+       {L"", L"{\"chapters\"}", L"{\"version\":\"1.2\"}", L"<html>404</html>", L"{\"chapters\":[{\"s",
+        L"{\"chapters\":[{\"startTime\":1,\"title\":\"a\"}", L"{\"show\":{\"chapters\":[{\"startTime\":1}]}}",
+        L"{\"chapters\":[1,\"two\",[3]]}"})
     EXPECT_FALSE(ParsePodcastChapters(bad, chapters)) << WideToUtf8(bad);
+  // Blanks anywhere, keys in any order, and a repeated key: the later counts.
+  ASSERT_TRUE(ParsePodcastChapters(L"{ \"chapters\" : [ { \"title\" : \"T\" , \"startTime\" : 3 , \"startTime\" : 4 } ] }",
+                                   chapters));
+  EXPECT_EQ(chapters[0].start_seconds, 4);
+  EXPECT_EQ(chapters[0].title, L"T");
+}
+
+// Both example files of the chapters format, as published, pretty-printed
+// and with their keys reversed.
+TEST(Chapters, ExampleFilesInEveryLayout) {
+  TB_NEEDS_TESTDATA();
+  struct Case {
+    const char* file;
+    std::vector<std::pair<double, std::wstring>> chapters;
+  };
+  const Case cases[] = {
+      {"example.json",
+       {{0, L"Intro"}, {168, L"Hearing Aids"}, {260, L"Progress Report"}, {410, L"Namespace"}, {3990, L"Just Break Up"},
+        {4600, L"Donations"}, {5510, L"The Big Players"}, {5854, L"Spread the Word"}, {6089, L"Outro"}}},
+      {"exampleComplex.json",
+       {{0, L"Intro"}, {168, L"Hearing Aids"}, {260, L"Progress Report"}, {410, L"Namespace"}, {3990, L"Just Break Up"},
+        {4200, L"Played song by artist"}, {4600, L"Donations"}, {4826, L""}, {5510, L"The Big Players"},
+        {5854, L"Spread the Word"}, {6089, L"Outro"}}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = testenv::ReadFile(testenv::TestData(std::string("chapters_json/podcast-namespace/") + c.file));
+    for (const std::string& form : {text, testjson::Pretty(text), testjson::KeysReversed(text)}) {
+      std::vector<Chapter> chapters;
+      ASSERT_TRUE(ParsePodcastChapters(W(form), chapters)) << c.file;
+      std::vector<std::pair<double, std::wstring>> got;
+      for (const Chapter& ch : chapters) got.emplace_back(ch.start_seconds, ch.title);
+      EXPECT_EQ(got, c.chapters) << c.file;
+    }
+  }
 }
 
 TEST(UrlFileExtension, Cases) {
@@ -336,6 +516,7 @@ TEST(Opml, ReadWriteRoundTrip) {
 }
 
 TEST(Opml, ListparserFiles) {
+  TB_NEEDS_TESTDATA();
   const std::string dir = testenv::TestData("playlists/opml/listparser-tests/opml/");
   struct Case {
     std::string file;
@@ -401,8 +582,24 @@ TEST(PodcastSearch, FieldsComeFromTheHitsOwnObject) {
   EXPECT_EQ(results[1].artist, L"C \"quoted\"");
   EXPECT_EQ(results[2].artist, L"");
   EXPECT_TRUE(results[2].image_url.empty());
-  for (const wchar_t* bad : {L"", L"<html>503</html>", L"{\"resultCount\":0,\"results\":[]}", L"{\"results\":[{\"coll"})
+  for (const wchar_t* bad : {L"", L"<html>503</html>", L"{\"resultCount\":0,\"results\":[]}", L"{\"results\":[{\"coll",
+                             L"{\"x\":{\"results\":[{\"collectionName\":\"Nested\",\"feedUrl\":\"https://f/n\"}]}}"})
     EXPECT_FALSE(ReadPodcastSearchResults(bad, results)) << WideToUtf8(bad);
+
+  // An answer as the service sends it: pretty-printed, many fields, a hit's
+  // nested objects holding keys of the same names.
+  const std::string answer =
+      "{\"resultCount\":2,\"results\":[{\"wrapperType\":\"track\",\"kind\":\"podcast\",\"artistName\":\"NPR\","
+      "\"collectionName\":\"Up First\",\"feedUrl\":\"https://feeds.example.org/upfirst\",\"genreIds\":[\"1489\",\"26\"],"
+      "\"extra\":{\"feedUrl\":\"https://not.this/\"}},{\"collectionName\":\"Only nested\",\"extra\":{\"feedUrl\":"
+      "\"https://not.this/either\"}}]}";
+  for (const std::string& form : {answer, testjson::Pretty(answer), testjson::KeysReversed(answer)}) {
+    ASSERT_TRUE(ReadPodcastSearchResults(W(form), results)) << form;
+    ASSERT_EQ(results.size(), 1u) << form;
+    EXPECT_EQ(results[0].name, L"Up First");
+    EXPECT_EQ(results[0].feed_url, L"https://feeds.example.org/upfirst");
+    EXPECT_EQ(results[0].artist, L"NPR");
+  }
 }
 
 TEST(FeedDiagnostics, Report) {

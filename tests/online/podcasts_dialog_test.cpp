@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -155,23 +157,90 @@ TEST(PodcastRows, HtmlToPlainText) {
 TEST_F(Podcasts, ThirtyEpisodesGiveThirtyRowsTheFirstDescriptionAndTheCount) {
   server.Handle("/feed.xml", testhttp::Respond(200, Feed(30, Base()), {"Content-Type: application/rss+xml"}));
   ASSERT_GE(Subscribe("Thirty", "/feed.xml"), 1);
-  RefreshSubscriptionsList();
-  const int id = PodcastsDialog.subscriptions.at(0).id;
-  ASSERT_TRUE(LoadSubscription(0));
-  EXPECT_EQ(PodcastsDialog.current_subscription_id, id);
-  ASSERT_EQ(PodcastsDialog.episode_lines.size(), 30u);
-  EXPECT_EQ(U(PodcastsDialog.episode_lines[0]), "Episode 1 (02 Jan 2006) - About 1");
-  EXPECT_EQ(U(EpisodeDescription(0)), "About 1\r\n\r\n");
-  EXPECT_EQ(EpisodeDescription(30), L"");
+  RefreshSubscriptionsList(state);
+  const int id = state.subscriptions.at(0).id;
+  ASSERT_TRUE(LoadSubscription(state, 0));
+  EXPECT_EQ(state.current_subscription_id, id);
+  ASSERT_EQ(state.episode_lines.size(), 30u);
+  EXPECT_EQ(U(state.episode_lines[0]), "Episode 1 (02 Jan 2006) - About 1");
+  EXPECT_EQ(U(EpisodeDescription(state, 0)), "About 1\r\n\r\n");
+  EXPECT_EQ(EpisodeDescription(state, 30), L"");
   EXPECT_EQ(Said(), "! Loading episodes\n! 30 episodes\n");
 
   // A second load replaces everything; a load that fails empties the list.
   server.Handle("/feed.xml", testhttp::Respond(200, Feed(2, Base())));
-  ASSERT_TRUE(RefreshSubscription(0));
-  EXPECT_EQ(PodcastsDialog.episode_lines.size(), 2u);
+  ASSERT_TRUE(RefreshSubscription(state, 0));
+  EXPECT_EQ(state.episode_lines.size(), 2u);
   EXPECT_GT(Database::LoadPodcastSubscriptions().at(0).last_updated, 0);
-  EXPECT_FALSE(LoadSubscription(1));
-  EXPECT_FALSE(LoadSubscription(-1));
+  EXPECT_FALSE(LoadSubscription(state, 1));
+  EXPECT_FALSE(LoadSubscription(state, -1));
+  Said();
+}
+
+// With the window's job, a feed or directory that holds its answer holds
+// nothing else: the call returns at once having said its progress text, other
+// posted messages are answered meanwhile, a newer request stops the held one
+// and its answer wins, and closing the window ends the held request.
+TEST_F(Podcasts, HeldRequestsWaitOnTheJobAndEndWithTheWindow) {
+  std::atomic<int> held{0};
+  std::atomic<int> left{0};
+  auto hold = [&](const testhttp::Request&, testhttp::Connection& c) {
+    c.SendHead(200, {"Content-Length: 100000"});
+    ++held;
+    c.WaitForPeerClose(120000);
+    ++left;
+  };
+  server.Handle("/held.xml", hold);
+  server.Handle("/search", hold);
+  server.Handle("/feed.xml", testhttp::Respond(200, Feed(3, Base())));
+  auto job = std::make_unique<DialogJob>();
+  state.job = job.get();
+  struct Case {
+    const char* name;
+    std::function<bool(PodcastThen)> held;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"feed", [&](PodcastThen then) { return LoadEpisodes(state, W(Url("/held.xml")), then); },
+       "! Loading episodes\n"},
+      {"directory", [&](PodcastThen then) { return SearchPodcasts(state, L"slow", then); }, "! Searching\n"},
+  };
+  int answers = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = held.load();
+    EXPECT_FALSE(c.held([&](bool) { ++answers; }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return held.load() == before + 1; }));
+    EXPECT_EQ(Said(), c.said);
+    bool answered = false;
+    DialogMessages other([&](unsigned, WPARAM, LPARAM) { answered = true; });
+    PostDialogMessage(other.handle(), WM_USER);
+    testposts::DeliverAll();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(job->Running());
+    EXPECT_EQ(answers, 0);
+  }
+  // The newer request stops the held one; its answer is the one applied.
+  bool loaded = false;
+  LoadEpisodes(state, W(Url("/feed.xml")), [&](bool ok) { loaded = ok; });
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    testposts::DeliverAll();
+    return loaded;
+  }));
+  EXPECT_EQ(state.episodes.size(), 3u);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 2; }));
+  EXPECT_EQ(Said(), "! Loading episodes\n! 3 episodes\n");
+
+  // The window closes while a feed holds: the request ends, nothing answers.
+  LoadEpisodes(state, W(Url("/held.xml")), [&](bool) { ++answers; });
+  ASSERT_TRUE(testenv::WaitUntil([&] { return held.load() == 3; }));
+  job.reset();
+  state.job = nullptr;
+  EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 3; }));
+  EXPECT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
+  testposts::DeliverAll();
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(g_viewer.empty());
   Said();
 }
 
@@ -180,18 +249,18 @@ TEST_F(Podcasts, AFeedWithoutEnclosuresFailsAndShowsWhatArrived) {
                                                     "<item><title>B</title></item></channel></rss>"));
   server.Handle("/cut.xml", testhttp::CloseMidBody("<rss><channel><item><title>A</title><enclosure url=", 500));
   server.Handle("/garbage.xml", testhttp::Garbage("\x01\x02 nonsense"));
-  EXPECT_FALSE(LoadEpisodes(W(Url("/bare.xml"))));
+  EXPECT_FALSE(LoadEpisodes(state, W(Url("/bare.xml"))));
   EXPECT_EQ(Said(), "! Loading episodes\n! Failed to load episodes\n");
   ASSERT_EQ(g_viewer.size(), 1u);
   EXPECT_EQ(g_viewer[0].substr(0, g_viewer[0].find('|')), "Podcast Load Failed");
   EXPECT_NE(g_viewer[0].find("HTTP status: 200\r\n"), std::string::npos) << g_viewer[0];
   EXPECT_NE(g_viewer[0].find("<item> tags in XML: 2\r\n"), std::string::npos) << g_viewer[0];
   for (const char* path : {"/cut.xml", "/garbage.xml", "/missing.xml"}) {
-    EXPECT_FALSE(LoadEpisodes(W(Url(path)))) << path;
+    EXPECT_FALSE(LoadEpisodes(state, W(Url(path)))) << path;
     EXPECT_EQ(Said(), "! Loading episodes\n! Failed to load episodes\n") << path;
   }
   EXPECT_EQ(g_viewer.size(), 4u);
-  EXPECT_TRUE(PodcastsDialog.episodes.empty());
+  EXPECT_TRUE(state.episodes.empty());
 }
 
 TEST_F(Podcasts, CredentialsServeTheAddUrlFetchOnly) {
@@ -204,24 +273,24 @@ TEST_F(Podcasts, CredentialsServeTheAddUrlFetchOnly) {
   });
   EXPECT_EQ(TrimFeedUrl(L" \t" + W(Url("/private.xml")) + L"\t "), W(Url("/private.xml")));
   EXPECT_EQ(TrimFeedUrl(L"  \t "), L"");
-  EXPECT_FALSE(AddPodcastFromRequest({W(Url("/private.xml")), L"u", L"wrong"}));
+  EXPECT_FALSE(AddPodcastFromRequest(state, {W(Url("/private.xml")), L"u", L"wrong"}));
   EXPECT_EQ(Said(), "! Fetching feed\n! Failed to fetch feed\n");
   ASSERT_EQ(g_viewer.size(), 1u);
   EXPECT_EQ(g_viewer[0].substr(0, g_viewer[0].find('|')), "Podcast Fetch Failed");
   EXPECT_EQ(g_viewer[0].find("wrong"), std::string::npos);
   EXPECT_TRUE(Database::LoadPodcastSubscriptions().empty());
 
-  ASSERT_TRUE(AddPodcastFromRequest({W(Url("/private.xml")), L"u", L"p"}));
+  ASSERT_TRUE(AddPodcastFromRequest(state, {W(Url("/private.xml")), L"u", L"p"}));
   EXPECT_EQ(Said(), "! Fetching feed\n! Podcast added\n");
-  ASSERT_EQ(PodcastsDialog.subscriptions.size(), 1u);
-  EXPECT_EQ(PodcastsDialog.subscriptions[0].name, L"Thirty");
-  EXPECT_FALSE(AddPodcastFromRequest({W(Url("/private.xml")), L"u", L"p"}));
+  ASSERT_EQ(state.subscriptions.size(), 1u);
+  EXPECT_EQ(state.subscriptions[0].name, L"Thirty");
+  EXPECT_FALSE(AddPodcastFromRequest(state, {W(Url("/private.xml")), L"u", L"p"}));
   EXPECT_EQ(Said(), "! Fetching feed\n! Already subscribed or failed\n");
 
   // The stored subscription loads without them, and nothing stored holds them.
-  EXPECT_TRUE(LoadSubscription(0));
+  EXPECT_TRUE(LoadSubscription(state, 0));
   EXPECT_EQ(Said(), "! Loading episodes\n! Failed to load episodes\n");
-  EXPECT_TRUE(PodcastsDialog.episodes.empty());
+  EXPECT_TRUE(state.episodes.empty());
   bool authorized = false;
   for (const testhttp::Request& r : server.Requests()) {
     if (r.HasHeader("Authorization")) authorized = true;
@@ -236,8 +305,8 @@ TEST_F(Podcasts, CredentialsServeTheAddUrlFetchOnly) {
 TEST_F(Podcasts, FeedsWithoutChannelTitleAreStoredAsUnknownPodcast) {
   server.Handle("/untitled.xml", testhttp::Respond(200, "<rss><channel><item><title>A</title><enclosure url=\"" +
                                                            Url("/a.mp3") + "\"/></item></channel></rss>"));
-  ASSERT_TRUE(AddPodcastFromRequest({W(Url("/untitled.xml")), L"", L""}));
-  EXPECT_EQ(PodcastsDialog.subscriptions.at(0).name, L"Unknown Podcast");
+  ASSERT_TRUE(AddPodcastFromRequest(state, {W(Url("/untitled.xml")), L"", L""}));
+  EXPECT_EQ(state.subscriptions.at(0).name, L"Unknown Podcast");
   Said();
 }
 
@@ -249,31 +318,31 @@ TEST_F(Podcasts, FeedsWithoutChannelTitleAreStoredAsUnknownPodcast) {
 
 TEST_F(Podcasts, MovesAndUnsubscribing) {
   for (const char* name : {"A", "B", "C"}) ASSERT_GE(Subscribe(name, std::string("/") + name), 1);
-  RefreshSubscriptionsList();
+  RefreshSubscriptionsList(state);
   const auto names = [] {
     std::string s;
     for (const PodcastSubscription& sub : Database::LoadPodcastSubscriptions()) s += U(sub.name);
     return s;
   };
-  EXPECT_EQ(MoveSubscription(0, -1), -1);
-  EXPECT_EQ(MoveSubscription(2, +1), -1);
+  EXPECT_EQ(MoveSubscription(state, 0, -1), -1);
+  EXPECT_EQ(MoveSubscription(state, 2, +1), -1);
   EXPECT_EQ(Said(), "");
-  EXPECT_EQ(MoveSubscription(2, -1), 1);
+  EXPECT_EQ(MoveSubscription(state, 2, -1), 1);
   EXPECT_EQ(Said(), "! C moved below A\n");
   EXPECT_EQ(names(), "ACB");
-  EXPECT_EQ(MoveSubscription(1, -1), 0);
+  EXPECT_EQ(MoveSubscription(state, 1, -1), 0);
   EXPECT_EQ(Said(), "! C moved to top\n");
   EXPECT_EQ(names(), "CAB");
 
   g_answers = {7, 6};
-  EXPECT_FALSE(UnsubscribeRow(1));
+  EXPECT_FALSE(UnsubscribeRow(state, 1));
   EXPECT_EQ(names(), "CAB");
-  EXPECT_TRUE(UnsubscribeRow(1));
+  EXPECT_TRUE(UnsubscribeRow(state, 1));
   EXPECT_EQ(names(), "CB");
-  EXPECT_EQ(PodcastsDialog.subscriptions.size(), 2u);
+  EXPECT_EQ(state.subscriptions.size(), 2u);
   EXPECT_EQ(g_boxes, (std::vector<std::string>{"Unsubscribe|Unsubscribe from \"A\"?", "Unsubscribe|Unsubscribe from \"A\"?"}));
   EXPECT_EQ(Said(), "! Unsubscribed\n");
-  EXPECT_FALSE(UnsubscribeRow(5));
+  EXPECT_FALSE(UnsubscribeRow(state, 5));
   EXPECT_EQ(g_boxes.size(), 2u);
 }
 
@@ -282,28 +351,28 @@ TEST_F(Podcasts, SearchListsHitsAndSubscribesThem) {
                        "\"feedUrl\":\"http://f/1\"},{\"collectionName\":\"Plain\",\"feedUrl\":\"http://f/2\"},"
                        "{\"collectionName\":\"No feed\"}]}";
   server.Handle("/search", testhttp::Respond(200, answer));
-  EXPECT_FALSE(SearchPodcasts(L""));
+  EXPECT_FALSE(SearchPodcasts(state, L""));
   EXPECT_EQ(Said(), "");
-  ASSERT_TRUE(SearchPodcasts(L"jazz & blues"));
+  ASSERT_TRUE(SearchPodcasts(state, L"jazz & blues"));
   EXPECT_EQ(Said(), "! Searching\n! 2 results\n");
   EXPECT_EQ(server.Requests().back().query, "term=jazz+%26+blues&media=podcast&limit=25");
-  EXPECT_EQ(PodcastSearchLineText(0), L"Show - Ann");
-  EXPECT_EQ(PodcastSearchLineText(1), L"Plain");
-  EXPECT_EQ(PodcastSearchLineText(2), L"");
+  EXPECT_EQ(PodcastSearchLineText(state, 0), L"Show - Ann");
+  EXPECT_EQ(PodcastSearchLineText(state, 1), L"Plain");
+  EXPECT_EQ(PodcastSearchLineText(state, 2), L"");
 
-  EXPECT_FALSE(SubscribeResult(-1));
+  EXPECT_FALSE(SubscribeResult(state, -1));
   EXPECT_EQ(Said(), "! Select a podcast first\n");
-  EXPECT_TRUE(SubscribeResult(0));
+  EXPECT_TRUE(SubscribeResult(state, 0));
   EXPECT_EQ(Said(), "! Subscribed\n");
-  EXPECT_EQ(PodcastsDialog.subscriptions.at(0).feed_url, L"http://f/1");
-  EXPECT_FALSE(SubscribeResult(0));
+  EXPECT_EQ(state.subscriptions.at(0).feed_url, L"http://f/1");
+  EXPECT_FALSE(SubscribeResult(state, 0));
   EXPECT_EQ(Said(), "! Already subscribed or failed\n");
 
   for (const std::string& bad : {std::string("{\"results\":[]}"), std::string("<html>"), std::string()}) {
     server.Handle("/search", testhttp::Respond(bad.empty() ? 500 : 200, bad));
-    EXPECT_FALSE(SearchPodcasts(L"x"));
+    EXPECT_FALSE(SearchPodcasts(state, L"x"));
     EXPECT_EQ(Said(), "! Searching\n! No results\n") << bad;
-    EXPECT_TRUE(PodcastsDialog.results.empty());
+    EXPECT_TRUE(state.results.empty());
   }
 }
 
@@ -413,37 +482,37 @@ TEST_F(EpisodeFiles, SameTitlesGetNumberedNamesAndTheOriginTellsEpisodesApart) {
 TEST_F(EpisodeFiles, DownloadCommandsSayWhatTheyDid) {
   Serve({"/e1.mp3", "/e2.mp3", "/e3.mp3"});
   // Nothing loaded, nothing selected.
-  DownloadAllEpisodes();
+  DownloadAllEpisodes(state);
   EXPECT_EQ(Said(), "! No episodes loaded\n");
   server.Handle("/feed.xml", testhttp::Respond(200, Feed(3, Base())));
-  ASSERT_TRUE(LoadEpisodes(W(Url("/feed.xml"))));
+  ASSERT_TRUE(LoadEpisodes(state, W(Url("/feed.xml"))));
   Said();
-  DownloadSelectedEpisodes({});
+  DownloadSelectedEpisodes(state, {});
   EXPECT_EQ(Said(), "! No episode selected\n");
 
   // One new and two on disk: the single download, no skipped count.
   ASSERT_TRUE(testenv::WriteFile(downloads + "/Episode 1.mp3", "old"));
   ASSERT_TRUE(testenv::WriteFile(downloads + "/Episode 3.mp3", "old"));
-  DownloadSelectedEpisodes({2, 0, 1});
+  DownloadSelectedEpisodes(state, {2, 0, 1});
   EXPECT_EQ(Said(), "! Downloading\n");
   ASSERT_TRUE(DownloadsIdle());
   EXPECT_EQ(Said(), "! Download complete\n");
   EXPECT_EQ(testenv::ReadFile(downloads + "/Episode 2.mp3"), "audio /e2.mp3");
   EXPECT_EQ(testenv::ReadFile(downloads + "/Episode 1.mp3"), "old");
 
-  DownloadSelectedEpisodes({0, 1, 2});
+  DownloadSelectedEpisodes(state, {0, 1, 2});
   EXPECT_EQ(Said(), "! All selected episodes already downloaded\n");
-  DownloadAllEpisodes();
+  DownloadAllEpisodes(state);
   EXPECT_EQ(Said(), "! No episodes to download\n");
 
   ::unlink((downloads + "/Episode 1.mp3").c_str());
   ::unlink((downloads + "/Episode 2.mp3").c_str());
-  DownloadSelectedEpisodes({0, 1, 2});
+  DownloadSelectedEpisodes(state, {0, 1, 2});
   EXPECT_EQ(Said(), "! Downloading 2 episodes, 1 skipped\n");
   ASSERT_TRUE(DownloadsIdle());
   EXPECT_EQ(Said(), "! 2 downloads complete\n");
   for (const char* name : {"/Episode 1.mp3", "/Episode 2.mp3", "/Episode 3.mp3"}) ::unlink((downloads + name).c_str());
-  DownloadAllEpisodes();
+  DownloadAllEpisodes(state);
   EXPECT_EQ(Said(), "! Downloading 3 episodes\n");
   ASSERT_TRUE(DownloadsIdle());
   EXPECT_EQ(Said(), "! 3 downloads complete\n");
@@ -454,20 +523,20 @@ TEST_F(EpisodeFiles, OneFolderPerFeedUsesTheCleanedSubscriptionName) {
   server.Handle("/feed.xml", testhttp::Respond(200, Feed(1, Base())));
   const int id = Subscribe("AC/DC Live", "/feed.xml");
   ASSERT_GE(id, 1);
-  RefreshSubscriptionsList();
-  ASSERT_TRUE(LoadSubscription(0));
+  RefreshSubscriptionsList(state);
+  ASSERT_TRUE(LoadSubscription(state, 0));
   Settings.Downloads.OrganizeByFeed = true;
-  DownloadSelectedEpisodes({0});
+  DownloadSelectedEpisodes(state, {0});
   ASSERT_TRUE(DownloadsIdle());
   EXPECT_EQ(testenv::ReadFile(downloads + "/AC_DC Live/Episode 1.mp3"), "audio /e1.mp3");
   // Unsubscribed meanwhile: the downloads folder itself.
   Database::DeletePodcastSubscription(id);
-  RefreshSubscriptionsList();
-  EXPECT_EQ(DownloadTargetFolder(PodcastsDialog.subscriptions, id), W(downloads + "/"));
+  RefreshSubscriptionsList(state);
+  EXPECT_EQ(DownloadTargetFolder(state.subscriptions, id), W(downloads + "/"));
   Settings.Downloads.Path = W(downloads + "/");  // a trailing slash is not doubled
-  EXPECT_EQ(DownloadTargetFolder(PodcastsDialog.subscriptions, -1), W(downloads + "/"));
+  EXPECT_EQ(DownloadTargetFolder(state.subscriptions, -1), W(downloads + "/"));
   Settings.Downloads.Path.clear();  // the desktop's Downloads folder
-  EXPECT_EQ(DownloadTargetFolder(PodcastsDialog.subscriptions, -1), W(desktop::DownloadsFolder() + "/"));
+  EXPECT_EQ(DownloadTargetFolder(state.subscriptions, -1), W(desktop::DownloadsFolder() + "/"));
   Said();
 }
 
@@ -484,26 +553,26 @@ TEST_F(Podcasts, ImportSubscribesEachFeedAndExportWritesThemAll) {
             "<outline text=\"Old\" xmlUrl=\"" + Url("/old.xml") + "\"/>"
             "<outline text=\"\" xmlUrl=\"" + Url("/titled.xml") + "\"/>"
             "<outline xmlUrl=\"" + Url("/missing.xml") + "\"/></body></opml>"));
-  EXPECT_TRUE(ImportOpmlFile(W(opml)));
+  EXPECT_TRUE(ImportOpmlFile(state, W(opml)));
   EXPECT_EQ(Said(), "! Importing feeds\n! Imported 2 feeds, 1 skipped\n");
-  ASSERT_EQ(PodcastsDialog.subscriptions.size(), 3u);
+  ASSERT_EQ(state.subscriptions.size(), 3u);
   std::vector<std::string> names;
-  for (const PodcastSubscription& s : PodcastsDialog.subscriptions) names.push_back(U(s.name));
+  for (const PodcastSubscription& s : state.subscriptions) names.push_back(U(s.name));
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"From Feed", "Old", "Unknown Podcast"}));
 
   ASSERT_TRUE(testenv::WriteFile(folder + "/empty.opml", "<opml><body></body></opml>"));
-  EXPECT_FALSE(ImportOpmlFile(W(folder + "/empty.opml")));
+  EXPECT_FALSE(ImportOpmlFile(state, W(folder + "/empty.opml")));
   EXPECT_EQ(Said(), "! No feeds found in file\n");
 
-  ASSERT_TRUE(CanExportOpml());
-  ExportOpmlFile(W(folder + "/out.opml"));
+  ASSERT_TRUE(CanExportOpml(state));
+  ExportOpmlFile(state, W(folder + "/out.opml"));
   EXPECT_EQ(Said(), "! Exported 3 subscriptions\n");
   EXPECT_NE(testenv::ReadFile(folder + "/out.opml").find("From Feed"), std::string::npos);
-  ExportOpmlFile(W(folder + "/no/such/out.opml"));
+  ExportOpmlFile(state, W(folder + "/no/such/out.opml"));
   EXPECT_EQ(Said(), "! Failed to create file\n");
-  PodcastsDialog.subscriptions.clear();
-  EXPECT_FALSE(CanExportOpml());
+  state.subscriptions.clear();
+  EXPECT_FALSE(CanExportOpml(state));
   EXPECT_EQ(Said(), "! No subscriptions to export\n");
 
   EXPECT_EQ(WithOpmlExtension(L"/d/podcasts"), L"/d/podcasts.opml");

@@ -27,6 +27,7 @@
 #include "core/speech_queue.h"
 #include "online/download_manager.h"
 #include "online/podcasts_dialog.h"
+#include "online/podcasts_dialog_ui.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/keyboard_list_ui.h"
 #include "platform/desktop/messages.h"
@@ -79,6 +80,14 @@ void WithPodcastsDialog(const std::function<void(wxDialog*)>& body) {
 }
 
 bool FocusIn(wxDialog* d, wxWindow* control) { return testdialog::FocusIn("Podcasts", d, control); }
+
+// What a list shows in its row: the window's text, not the rules' copy.
+std::wstring RowText(KeyboardList* list, int row) {
+  auto* model = static_cast<wxDataViewVirtualListModel*>(list->GetModel());
+  wxVariant value;
+  model->GetValue(value, model->GetItem(static_cast<unsigned>(row)), 0);
+  return value.GetString().ToStdWstring();
+}
 
 bool Press(const std::string& keys) { return testenv::Run("xdotool key --delay 40 " + keys) == 0; }
 
@@ -201,6 +210,9 @@ TEST_F(PodcastsUi, SubscriptionsAndEpisodesFromTheKeyboardAndTheMouse) {
     ASSERT_TRUE(Press("Return"));
     ASSERT_TRUE(PumpUntil([&] { return Playlist.size() == 2; }));
     EXPECT_EQ(Playlist, (std::vector<std::wstring>{Url("/Alpha1.mp3"), Url("/Alpha2.mp3")}));
+    // The play starts once the chapters file is in.
+    std::string said;
+    EXPECT_TRUE(PumpUntil([&] { return (said += Said()).find("Playing 2 episodes") != std::string::npos; })) << said;
     EXPECT_EQ(server.RequestCount("/chapters.json"), 1);
     EXPECT_EQ(PodcastsWindow(), d);
 
@@ -215,7 +227,7 @@ TEST_F(PodcastsUi, SubscriptionsAndEpisodesFromTheKeyboardAndTheMouse) {
     ASSERT_TRUE(Press("F5"));
     ASSERT_TRUE(PumpUntil([&] { return episodes->GetRowCount() == 2; }));
     EXPECT_EQ(wxWindow::FindFocus(), subs);
-    EXPECT_EQ(PodcastsDialog.episode_lines[0].substr(0, 6), L"Beta 1");
+    EXPECT_EQ(RowText(episodes, 0).substr(0, 6), L"Beta 1");
     Said();
 
     // Tab from the episodes reaches the description with its caret at the
@@ -271,7 +283,7 @@ TEST_F(PodcastsUi, SearchPageEnterPreviewsADoubleClickSubscribesAndAddUrlWantsAU
     ASSERT_TRUE(Press("Return"));
     ASSERT_TRUE(PumpUntil([&] { return results->GetRowCount() == 2 && wxWindow::FindFocus() == results; }));
     EXPECT_EQ(results->GetSelectedRows(), std::vector<int>{0});
-    EXPECT_EQ(PodcastSearchLineText(0), L"Gamma - Ann");
+    EXPECT_EQ(RowText(results, 0), L"Gamma - Ann");
     EXPECT_EQ(Said(), "! Searching\n! 2 results\n");
 
     // Enter previews: the hit's first episode plays, nothing is subscribed.
@@ -305,8 +317,9 @@ TEST_F(PodcastsUi, SearchPageEnterPreviewsADoubleClickSubscribesAndAddUrlWantsAU
     click.SetEventObject(Control<wxWindow>(d, IDC_PODCAST_ADD_URL));
     Control<wxWindow>(d, IDC_PODCAST_ADD_URL)->GetEventHandler()->ProcessEvent(click);
     EXPECT_EQ(ShownDialog(IDD_ADD_PODCAST), nullptr);
+    // The fetch answers on its own time; the list shows the new row then.
+    ASSERT_TRUE(PumpUntil([&] { return subs->GetRowCount() == 4; }));
     EXPECT_NE(Said().find("! Fetching feed\n! Podcast added\n"), std::string::npos);
-    EXPECT_EQ(subs->GetRowCount(), 4);
     EXPECT_EQ(Database::LoadPodcastSubscriptions().size(), 4u);
   });
 }

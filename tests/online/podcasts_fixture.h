@@ -23,8 +23,9 @@
 
 struct PodcastsFixture : ::testing::Test, testonline::FirstStart {
   testhttp::HttpServer server;
+  PodcastsDialogState state;  // the dialog's run the commands act on
 
-  // `extra` runs once the speech queue is up, before the dialog's state is reset.
+  // `extra` runs once the speech queue is up, before the dialog's run opens.
   template <typename Extra>
   void StartPodcasts(const char* name, MessageReceiver receiver, Extra extra) {
     BeginFirstStart(name);
@@ -35,7 +36,7 @@ struct PodcastsFixture : ::testing::Test, testonline::FirstStart {
     SetMainReceiver(receiver);
     InitSpeechQueue();
     extra();
-    ResetPodcastsDialogState();
+    state = OpenPodcastsDialogState();
   }
   void TearDown() override {
     ShutdownSpeechQueue();
@@ -44,7 +45,7 @@ struct PodcastsFixture : ::testing::Test, testonline::FirstStart {
     net::SetServiceBase(net::Service::ITunesSearch, "");
     Database::Close();
     desktop::SetExecutablePathForTesting("");
-    PodcastsDialog = PodcastsDialogState{};
+    state = PodcastsDialogState{};
   }
 
   // What was said since the last call.

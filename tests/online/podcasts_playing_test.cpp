@@ -5,6 +5,7 @@
 // plays a hit's first episode.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "core/speech_queue.h"
 #include "online/podcasts_dialog.h"
 #include "platform/audiolib/bass.h"
+#include "platform/desktop/dialog_job.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
@@ -90,14 +92,14 @@ struct PodcastsPlaying : Podcasts {
     server.Handle("/feed.xml", testhttp::Respond(200, Feed(3, Base(), "<podcast:chapters url=\"" +
                                                                            Url("/chapters.json") +
                                                                            "\" type=\"application/json+chapters\"/>")));
-    ASSERT_TRUE(LoadEpisodes(W(Url("/feed.xml"))));
+    ASSERT_TRUE(LoadEpisodes(state, W(Url("/feed.xml"))));
     Said();
   }
 };
 
 TEST_F(PodcastsPlaying, EnterPlaysTheSelectionInOrderWithTheFirstOnesChaptersFetchedOnce) {
   LoadWithChapters();
-  PlaySelectedEpisodes({0, 2});
+  PlaySelectedEpisodes(state, {0, 2});
   ASSERT_TRUE(PlayingEntry(0));
   EXPECT_EQ(Playlist, (std::vector<std::wstring>{W(Url("/e1.mp3")), W(Url("/e3.mp3"))}));
   EXPECT_EQ(server.RequestCount("/chapters.json"), 1);
@@ -106,21 +108,63 @@ TEST_F(PodcastsPlaying, EnterPlaysTheSelectionInOrderWithTheFirstOnesChaptersFet
   EXPECT_NE(Said().find("! Playing 2 episodes\n"), std::string::npos);
 
   // A double click plays the one row, without chapters.
-  PlayEpisodeAt(1);
+  PlayEpisodeAt(state, 1);
   ASSERT_TRUE(PlayingEntry(0));
   EXPECT_EQ(Playlist, std::vector<std::wstring>{W(Url("/e2.mp3"))});
   EXPECT_EQ(server.RequestCount("/chapters.json"), 1);
   EXPECT_TRUE(GetChapters().empty());
   EXPECT_NE(Said().find("! Playing\n"), std::string::npos);
-  PlaySelectedEpisodes({});
-  PlayEpisodeAt(7);
+  PlaySelectedEpisodes(state, {});
+  PlayEpisodeAt(state, 7);
   EXPECT_EQ(Playlist, std::vector<std::wstring>{W(Url("/e2.mp3"))});
+}
+
+// A window's play waits for a held chapters file on a worker: the call
+// returns at once, the play starts with the chapters once they are in, and a
+// playlist replaced meanwhile stays.
+TEST_F(PodcastsPlaying, AHeldChaptersFileHoldsOnlyThePlay) {
+  LoadWithChapters();
+  testenv::Gate answer;
+  std::atomic<int> asked{0};
+  server.Handle("/chapters.json", [&](const testhttp::Request& req, testhttp::Connection& c) {
+    ++asked;
+    answer.Wait();
+    testhttp::Respond(200, "{\"chapters\":[{\"startTime\":0,\"title\":\"Intro\"},{\"startTime\":5,\"title\":\"Talk\"}]}")(
+        req, c);
+  });
+  DialogJob window;
+  state.job = &window;
+  PlaySelectedEpisodes(state, {0, 2});
+  ASSERT_TRUE(testenv::WaitUntil([&] { return asked.load() == 1; }));
+  EXPECT_EQ(PlayerState.output_stream, 0u);
+  EXPECT_EQ(Said(), "");
+  answer.Open();
+  ASSERT_TRUE(PlayingEntry(0));
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{W(Url("/e1.mp3")), W(Url("/e3.mp3"))}));
+  ASSERT_EQ(GetChapters().size(), 2u);
+  EXPECT_NE(Said().find("! Playing 2 episodes\n"), std::string::npos);
+
+  // Replaced while the file is fetched: the newer playlist stands.
+  Stop();
+  PlaySelectedEpisodes(state, {1});
+  ASSERT_TRUE(testenv::WaitUntil([&] { return asked.load() == 2; }));
+  PlayEpisodeAt(state, 2);
+  ASSERT_TRUE(PlayingEntry(0));
+  ASSERT_TRUE(testenv::WaitUntil([] {
+    testposts::DeliverAll();
+    return DialogJobThreadsRunning() == 0;
+  }));
+  testposts::DeliverAll();
+  EXPECT_EQ(Playlist, std::vector<std::wstring>{W(Url("/e3.mp3"))});
+  EXPECT_TRUE(GetChapters().empty());
+  state.job = nullptr;
+  Said();
 }
 
 TEST_F(PodcastsPlaying, AFirstEnclosureThatFailsPlaysTheSecondWithoutTheFirstOnesChapters) {
   LoadWithChapters();
   server.Handle("/e1.mp3", testhttp::Respond(404, "gone"));
-  PlaySelectedEpisodes({0, 1});
+  PlaySelectedEpisodes(state, {0, 1});
   ASSERT_TRUE(PlayingEntry(1));
   EXPECT_EQ(server.RequestCount("/chapters.json"), 1);
   EXPECT_TRUE(GetChapters().empty());
@@ -132,18 +176,18 @@ TEST_F(PodcastsPlaying, PreviewPlaysTheFirstEpisodeOfTheHitsFeed) {
                                                   "\"feedUrl\":\"" + Url("/feed.xml") + "\"},{\"collectionName\":"
                                                   "\"Empty\",\"feedUrl\":\"" + Url("/none.xml") + "\"}]}"));
   server.Handle("/feed.xml", testhttp::Respond(200, Feed(3, Base())));
-  ASSERT_TRUE(SearchPodcasts(L"show"));
+  ASSERT_TRUE(SearchPodcasts(state, L"show"));
   Said();
-  PreviewResult(0);
+  PreviewResult(state, 0);
   ASSERT_TRUE(PlayingEntry(0));
   EXPECT_EQ(Playlist, std::vector<std::wstring>{W(Url("/e1.mp3"))});
-  EXPECT_TRUE(PodcastsDialog.episodes.empty());  // the dialog's own list is left alone
+  EXPECT_TRUE(state.episodes.empty());  // the dialog's own list is left alone
   const std::string said = Said();
   EXPECT_EQ(said.substr(0, said.find('\n') + 1), "! Loading preview\n");
   EXPECT_NE(said.find("! Playing\n"), std::string::npos);
-  PreviewResult(1);
+  PreviewResult(state, 1);
   EXPECT_EQ(Said(), "! Loading preview\n! No episodes found\n");
-  PreviewResult(2);
+  PreviewResult(state, 2);
   EXPECT_EQ(Said(), "");
 }
 

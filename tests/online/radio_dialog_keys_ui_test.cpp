@@ -2,7 +2,7 @@
 // a loopback server: a hit played with Enter, the stream menu chosen from and
 // cancelled, Ctrl+C after a cancelled menu, the favorites exported under a
 // typed name, what a screen reader reads on both pages, and a country list
-// that arrives after the dialog has closed.
+// request that the closing of the dialog ends.
 #include <gtk/gtk.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
@@ -26,6 +26,7 @@
 #include "core/speech_queue.h"
 #include "online/radio_countries.h"
 #include "online/radio_dialog.h"
+#include "online/radio_dialog_ui.h"
 #include "online/radio_search.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/folders.h"
@@ -120,35 +121,38 @@ struct RadioFixture : ::testing::Test, testonline::FirstStart {
 };
 
 // ---------------------------------------------------------------------------
-// A country list that arrives after its dialog closed. First in this
-// program: the list is loaded once per process.
+// A dialog closed before its country list arrived. First in this program:
+// the list is loaded once per process.
 
 using RadioCountriesLate = RadioFixture;
 
-TEST_F(RadioCountriesLate, ArrivingAfterTheDialogClosedIsDroppedAndFillsTheNextOne) {
+TEST_F(RadioCountriesLate, ClosingEndsTheHeldRequestAndTheNextOpeningLoads) {
   ASSERT_FALSE(GetRadioCountryList().loaded.load());
-  testenv::Gate answer;
-  std::atomic<bool> asked{false};
+  std::atomic<int> asked{0};
+  std::atomic<bool> left{false};
   server.Handle("/json/countries", [&](const testhttp::Request& req, testhttp::Connection& c) {
-    asked = true;
-    answer.Wait();
+    if (++asked == 1) {
+      c.SendHead(200, {"Content-Length: 100000"});
+      c.WaitForPeerClose(120000);
+      left = true;
+      return;
+    }
     testhttp::Respond(200, "[{\"name\":\"France\"},{\"name\":\"Germany\"}]")(req, c);
   });
-  WithRadioDialog([&](wxDialog*) { EXPECT_TRUE(PumpUntil([&] { return asked.load(); })); });
-  // The loader still waits for its answer; the dialog is gone.
-  ASSERT_FALSE(GetRadioCountryList().loaded.load());
-  answer.Open();
-  ASSERT_TRUE(testenv::WaitUntil([] { return GetRadioCountryList().loaded.load(); }));
-  ASSERT_TRUE(PostsDelivered());  // the loader's post came before these
+  WithRadioDialog([&](wxDialog*) { EXPECT_TRUE(PumpUntil([&] { return asked.load() == 1; })); });
+  // The window took its request with it.
+  EXPECT_TRUE(testenv::WaitUntil([&] { return left.load(); }));
+  EXPECT_FALSE(GetRadioCountryList().loaded.load());
 
-  // The next opening finds the list loaded and asks for it no more.
   WithRadioDialog([&](wxDialog* d) {
     auto* country = Control<wxComboBox>(d, IDC_RADIO_COUNTRY);
-    ASSERT_EQ(country->GetCount(), 3u);
+    ASSERT_TRUE(PumpUntil([&] { return country->GetCount() == 3u; }));
     EXPECT_EQ(country->GetString(1), "France");
     EXPECT_EQ(country->GetValue(), "(Any)");
   });
-  EXPECT_EQ(server.RequestCount("/json/countries"), 1);
+  // Loaded now: the next opening fills the box without asking.
+  WithRadioDialog([&](wxDialog* d) { EXPECT_EQ(Control<wxComboBox>(d, IDC_RADIO_COUNTRY)->GetCount(), 3u); });
+  EXPECT_EQ(server.RequestCount("/json/countries"), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -280,7 +284,8 @@ TEST_F(RadioKeys, EnterPlaysAHitAndTheStreamMenuChoosesOrCancels) {
     // Ctrl+C with the menu cancelled cannot copy a URL.
     ASSERT_TRUE(pressWithMenuOpen("ctrl+c", "Escape"));
     ASSERT_TRUE(PostsDelivered());
-    EXPECT_EQ(Said(), "! Could not get stream URL\n");
+    // Each press says it waits for the playlist, before its menu opens.
+    EXPECT_EQ(Said(), "! Loading\n! Loading\n! Could not get stream URL\n");
     EXPECT_EQ(PlayerState.output_stream, playing);
     EXPECT_EQ(Playlist, std::vector<std::wstring>{Url("/jazz.mp3")});
     EXPECT_EQ(server.RequestCount("/one.mp3") + server.RequestCount("/two.mp3") + server.RequestCount("/three.mp3"),

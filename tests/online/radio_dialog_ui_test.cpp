@@ -13,6 +13,7 @@
 #include "core/database.h"
 #include "online/radio_countries.h"
 #include "online/radio_dialog.h"
+#include "online/radio_dialog_ui.h"
 #include "online/radio_favorites.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/keyboard_list_ui.h"

@@ -2,23 +2,43 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "core/database.h"
 #include "core/speech_queue.h"
 #include "online/radio_favorites.h"
 #include "online/stream_resolution.h"
+#include "platform/desktop/dialog_job.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
+#include "tests/support/wait.h"
 
 namespace {
 
+// Posts from workers (a job's answer) too.
+std::mutex g_postedMutex;
 std::vector<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) { g_posted.push_back(std::move(m)); }
+void KeepPost(PostedMessage&& m) {
+  std::lock_guard<std::mutex> lock(g_postedMutex);
+  g_posted.push_back(std::move(m));
+}
+void DeliverPosts() {
+  std::vector<PostedMessage> batch;
+  {
+    std::lock_guard<std::mutex> lock(g_postedMutex);
+    batch.swap(g_posted);
+  }
+  for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+}
 LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
   if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
   return 0;
@@ -85,9 +105,7 @@ struct Search : ::testing::Test {
     RadioFavoritesCache.clear();
   }
   std::string Spoken() {
-    std::vector<PostedMessage> batch;
-    batch.swap(g_posted);
-    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+    DeliverPosts();
     const std::string all = testenv::ReadFile(capture);
     std::string fresh = all.substr(std::min(seen_, all.size()));
     seen_ = all.size();
@@ -193,6 +211,70 @@ TEST_F(Search, CancelledMenuSaysNothingOnPlayButCopyCannotGetTheUrl) {
   EXPECT_FALSE(AddSearchResultToFavorites(nullptr, -1));
   EXPECT_EQ(g_menus, 6);  // none more
   EXPECT_EQ(Spoken(), "! Select a station first\n");
+}
+
+// On the window's jobs a directory or stream playlist that holds its answer
+// holds nothing else: the call returns at once having said its progress
+// text, other posted messages are answered meanwhile, a newer search stops
+// the held one and its hits win, and closing the window ends a held request
+// with nothing applied.
+TEST_F(Search, HeldRequestsWaitOnTheJobsAndEndWithTheWindow) {
+  std::atomic<int> held{0};
+  std::atomic<int> left{0};
+  auto hold = [&](const testhttp::Request&, testhttp::Connection& c) {
+    c.SendHead(200, {"Content-Length: 100000"});
+    ++held;
+    c.WaitForPeerClose(120000);
+    ++left;
+  };
+  server.Handle("/Search.ashx", hold);
+  server.Handle("/tune.pls", hold);
+  auto search = std::make_unique<DialogJob>();
+  auto resolve = std::make_unique<DialogJob>();
+  // A hit whose streams wait on the held playlist.
+  RadioSearchResults = {StationSearchResult{L"Three Ways", Utf8ToWide(server.Url("/tune.pls")), L"", L"", 0,
+                                            kSourceTuneInLink}};
+  int answers = 0;
+  EXPECT_FALSE(AddSearchResultToFavorites(nullptr, 0, resolve.get(), [&](bool) { ++answers; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return held.load() == 1; }));
+  EXPECT_EQ(Spoken(), "! Loading\n");
+  EXPECT_EQ(RunRadioSearch(kTuneIn, L"three", L"", search.get(), [&](RadioSearchOutcome) { ++answers; }),
+            RadioSearchOutcome::Waiting);
+  EXPECT_TRUE(RadioSearchResults.empty());
+  ASSERT_TRUE(testenv::WaitUntil([&] { return held.load() == 2; }));
+  EXPECT_EQ(Spoken(), "! Searching\n");
+  bool answered = false;
+  DialogMessages other([&](unsigned, WPARAM, LPARAM) { answered = true; });
+  PostDialogMessage(other.handle(), WM_USER);
+  DeliverPosts();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(search->Running());
+  EXPECT_TRUE(resolve->Running());
+  EXPECT_EQ(answers, 0);
+
+  // The newer search stops the held one; its hits are the ones listed.
+  server.Handle("/json/stations/search", testhttp::Respond(200, kRadioBrowserAnswer));
+  RadioSearchOutcome outcome = RadioSearchOutcome::Waiting;
+  RunRadioSearch(kRadioBrowser, L"jazz", L"", search.get(), [&](RadioSearchOutcome o) { outcome = o; });
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    DeliverPosts();
+    return outcome != RadioSearchOutcome::Waiting;
+  }));
+  EXPECT_EQ(outcome, RadioSearchOutcome::Found);
+  EXPECT_EQ(RadioSearchResults.size(), 2u);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 1; }));
+  EXPECT_EQ(Spoken(), "! Searching\n! Found 2 stations\n");
+
+  // The window closes while the playlist holds: the request ends, nothing answers.
+  search.reset();
+  resolve.reset();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 2; }));
+  EXPECT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
+  DeliverPosts();
+  EXPECT_EQ(answers, 0);
+  EXPECT_EQ(g_menus, 0);
+  EXPECT_TRUE(RadioFavoritesCache.empty());
+  EXPECT_EQ(Spoken(), "");
 }
 
 TEST_F(Search, NoStreamBehindAHit) {

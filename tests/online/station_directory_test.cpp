@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "base/text.h"
 #include "platform/net/hosts.h"
 #include "tests/support/http_server.h"
+#include "tests/support/json_forms.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -62,6 +65,7 @@ TEST(SearchRadioBrowser, RequestLines) {
 }
 
 TEST(SearchRadioBrowser, RecordedAnswers) {
+  TB_NEEDS_TESTDATA();
   Directories d;
   d.server.Handle("/json/stations/search", [](const testhttp::Request& req, testhttp::Connection& c) {
     const std::string file = req.query.find("name=klara") != std::string::npos
@@ -92,6 +96,81 @@ TEST(SearchRadioBrowser, RecordedAnswers) {
   EXPECT_EQ(top[3].url, L"http://67.249.184.45:8015/");
 }
 
+std::wstring Row(const StationSearchResult& r) {
+  return r.name + L"|" + r.url + L"|" + r.station_id + L"|" + r.location + L"|" + std::to_wstring(r.bitrate_kbps) + L"|" +
+         std::to_wstring(r.source_kind);
+}
+
+// Every recorded answer gives the stations and names the directory readers
+// have always given, and so do the same answers pretty-printed and with
+// their keys in reverse order.
+TEST(SearchRadioBrowser, RecordedAnswersInEveryLayout) {
+  TB_NEEDS_TESTDATA();
+  struct Case {
+    const char* file;
+    size_t stations, names;
+    const wchar_t* first;
+    const wchar_t* last;
+  };
+  const Case cases[] = {
+      {"json_codecs.json", 0, 10, L"AAC", L"UNKNOWN,H.264"},
+      {"json_codecs_mp3.json", 0, 2, L"MP3", L"MP3,H.264"},
+      {"json_countrycodes_BR.json", 0, 1, L"BR", L"BR"},
+      {"json_languages_portuguese.json", 0, 2, L"brazilian portuguese", L"portuguese"},
+      {"json_states_Brazil_Paran_C3_A1.json", 0, 3, L"Cascavel, Parana", L"Paran\u00e1(Brazil)"},
+      {"json_stations_search_countrycode_be.json", 402, 402, L"' t Is Vloms Affligem, be", L"Zoe FM"},
+      {"json_stations_search_countrycode_be_language_dutch.json", 109, 109, L"' t Is Vloms Affligem, be", L"Zoe FM"},
+      {"json_stations_search_countrycode_be_language_dutch_limit_10.json", 10, 10, L"' t Is Vloms Affligem, be",
+       L"CityMusic"},
+      {"json_stations_search_countrycode_be_language_dutch_limit_10_name_klara_nameExact_false.json", 5, 5, L"Klara",
+       L"vrt klara high quality"},
+      {"json_stations_search_limit_10.json", 10, 10, L" Arrow Classic Rock", L" Radio Record - Russian Gold"},
+      {"json_stations_search_limit_10_name_klara_nameExact_false.json", 10, 10, L"Klara",
+       L"Klara Nostalgia (128 kbps Ogg Opus) | Eesti Rahvusringh\u00e4\u00e4ling | err.ee"},
+      {"json_stations_search_limit_10_name_klara_nameExact_false_tag_classical.json", 6, 6, L"Klara",
+       L"KlaRa Nostalgia"},
+      {"json_stations_topvote_1.json", 1, 1, L"MANGORADIO", L"MANGORADIO"},
+      {"json_tags_drum_20and_20bass.json", 0, 1, L"drum and bass", L"drum and bass"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string compact = Recorded(std::string("radiobrowser/recorded/") + c.file);
+    ASSERT_FALSE(compact.empty());
+    const std::vector<StationSearchResult> stations = ReadRadioBrowserStations(Utf8ToWide(compact));
+    const std::vector<std::wstring> names = ReadCountryNames(Utf8ToWide(compact));
+    ASSERT_EQ(stations.size(), c.stations);
+    ASSERT_EQ(names.size(), c.names);
+    EXPECT_EQ(names.front(), c.first);
+    EXPECT_EQ(names.back(), c.last);
+    if (!stations.empty()) {
+      EXPECT_EQ(stations.front().name, c.first);
+      EXPECT_EQ(stations.back().name, c.last);
+    }
+    for (const std::string& form : {testjson::Pretty(compact), testjson::KeysReversed(compact)}) {
+      ASSERT_FALSE(form.empty());
+      ASSERT_NE(form, compact);
+      const std::vector<StationSearchResult> again = ReadRadioBrowserStations(Utf8ToWide(form));
+      ASSERT_EQ(again.size(), stations.size());
+      for (size_t i = 0; i < stations.size(); ++i) EXPECT_EQ(Row(again[i]), Row(stations[i])) << i;
+      EXPECT_EQ(ReadCountryNames(Utf8ToWide(form)), names);
+    }
+  }
+  // The first Belgian station, field by field.
+  const auto be = ReadRadioBrowserStations(
+      Utf8ToWide(Recorded("radiobrowser/recorded/json_stations_search_countrycode_be.json")));
+  ASSERT_FALSE(be.empty());
+  EXPECT_EQ(Row(be[0]), L"' t Is Vloms Affligem, be|http://bluford.torontocast.com:8093/stream||Belgium|128|0");
+  // One station is named with JSON text itself; it is read whole.
+  bool found = false;
+  for (const auto& r : be) found = found || r.name == L"\"name\": \"'undefined' -> 'AFN 360 Benelux'\",";
+  EXPECT_TRUE(found);
+
+  // The documentation's example station.
+  const auto documented = ReadRadioBrowserStations(Utf8ToWide(Recorded("radiobrowser/docs-examples/station.docs-fixed.json")));
+  ASSERT_EQ(documented.size(), 1u);
+  EXPECT_EQ(Row(documented[0]), L"Best Radio|http://stream.example.com/mp3_128||Switzerland|128|0");
+}
+
 TEST(SearchRadioBrowser, HitsNeedANameAndAnHttpUrl) {
   const auto got = ReadRadioBrowserStations(
       L"[{\"name\":\"ok\",\"url\":\"\",\"url_resolved\":\"https:\\/\\/s\\/a\",\"bitrate\":\"128\"},"
@@ -105,9 +184,22 @@ TEST(SearchRadioBrowser, HitsNeedANameAndAnHttpUrl) {
   EXPECT_EQ(got[0].bitrate_kbps, 0);  // a quoted bit rate
   EXPECT_EQ(got[1].url, L"http://s/c");
   EXPECT_EQ(got[2].name, L"a } in it");
+
+  // Members are the station's own, wherever they stand and however spaced;
+  // a nested "url" is not the station's.
+  const auto parsed = ReadRadioBrowserStations(
+      L"[ { \"bitrate\" : 128.9 , \"name\" : \"Spaced\" , \"url\" : \"http://s/e\" } ,"
+      L"{\"name\":\"Nested\",\"extra\":{\"url\":\"http://s/f\"}},"
+      L"{\"name\":\"Big\",\"url\":\"http://s/g\",\"bitrate\":99999999999},"
+      L"{\"name\":\"Twice\",\"url\":\"http://s/h\",\"name\":\"Later\"}, 5, \"text\"]");
+  ASSERT_EQ(parsed.size(), 3u);
+  EXPECT_EQ(Row(parsed[0]), L"Spaced|http://s/e|||128|0");
+  EXPECT_EQ(parsed[1].bitrate_kbps, INT32_MAX);
+  EXPECT_EQ(parsed[2].name, L"Later");
 }
 
 TEST(SearchTuneIn, RecordedAndInlineAnswers) {
+  TB_NEEDS_TESTDATA();
   Directories d;
   d.server.Handle("/Search.ashx", [](const testhttp::Request& req, testhttp::Connection& c) {
     std::string body = req.query == "query=rock"
@@ -171,6 +263,36 @@ TEST(SearchIHeartRadio, FallsBackToTheSecondPath) {
   EXPECT_EQ(hits[2].location, L"SF");
 }
 
+TEST(SearchIHeartRadio, HitListsAndIds) {
+  struct Case {
+    std::wstring answer;
+    std::vector<std::wstring> rows;
+  };
+  const Case cases[] = {
+      {L"{\"stations\":{\"results\":[{\"id\":1,\"name\":\"A\"}]}}", {L"A|1"}},
+      {L"{\"stations\":[{\"id\":\"2\",\"name\":\"B\"}],\"total\":1}", {L"B|2"}},
+      {L"{\"hits\":[{\"id\":null,\"name\":\"Null id\"},{\"id\":true,\"name\":\"T\"},{\"id\":12.5,\"name\":\"F\"},"
+       L"{\"name\":\"N\",\"id\":3,\"streams\":{\"id\":9}}]}",
+       {L"N|3"}},
+      {L"{\"hits\":\"none\",\"stations\":[{\"id\":4,\"name\":\"S\"}]}", {L"S|4"}},
+      {L"[{\"id\":5,\"name\":\"top list\"}]", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::wstring> rows;
+    for (const auto& r : ReadIHeartHits(c.answer)) rows.push_back(r.name + L"|" + r.station_id);
+    EXPECT_EQ(rows, c.rows) << WideToUtf8(c.answer);
+  }
+  // The second path's answer in other layouts reads the same.
+  std::vector<std::wstring> compact;
+  for (const auto& r : ReadIHeartHits(Utf8ToWide(kIHeartSecondAnswer))) compact.push_back(Row(r));
+  ASSERT_EQ(compact.size(), 3u);
+  for (const std::string& form : {testjson::Pretty(kIHeartSecondAnswer), testjson::KeysReversed(kIHeartSecondAnswer)}) {
+    std::vector<std::wstring> rows;
+    for (const auto& r : ReadIHeartHits(Utf8ToWide(form))) rows.push_back(Row(r));
+    EXPECT_EQ(rows, compact) << form;
+  }
+}
+
 TEST(SearchIHeartRadio, FirstPathWithHits) {
   Directories d;
   d.server.Handle("/api/v2/content/liveStations",
@@ -212,15 +334,17 @@ TEST(IHeartStreams, LookupsByStationId) {
 }
 
 TEST(DirectorySearches, BrokenAnswersGiveFewerHitsOrNone) {
+  TB_NEEDS_TESTDATA();
+  // A cut answer is no JSON: nothing of it is read, not even the stations
+  // before the cut.
   const std::string klara =
       Recorded("radiobrowser/recorded/json_stations_search_limit_10_name_klara_nameExact_false.json");
-  const std::wstring cut = Utf8ToWide(klara.substr(0, klara.size() / 2));
-  const size_t cutHits = ReadRadioBrowserStations(cut).size();
-  EXPECT_GT(cutHits, 0u);
-  EXPECT_LT(cutHits, 10u);
+  EXPECT_TRUE(ReadRadioBrowserStations(Utf8ToWide(klara.substr(0, klara.size() / 2))).empty());
+  EXPECT_TRUE(ReadCountryNames(Utf8ToWide(klara.substr(0, klara.size() - 1))).empty());
   const std::wstring opml = Utf8ToWide(Recorded("tunein/search-results.core-hacked.opml"));
   EXPECT_TRUE(ReadTuneInOutlines(opml.substr(0, opml.find(L"bitrate"))).empty());
-  EXPECT_EQ(ReadIHeartHits(Utf8ToWide(std::string(kIHeartSecondAnswer).substr(0, 120))).size(), 1u);
+  EXPECT_TRUE(ReadIHeartHits(Utf8ToWide(std::string(kIHeartSecondAnswer).substr(0, 120))).empty());
+  EXPECT_EQ(ReadIHeartHits(Utf8ToWide(kIHeartSecondAnswer)).size(), 3u);
   for (const std::wstring& junk : {std::wstring(L""), std::wstring(L"<html><body>502 Bad Gateway</body></html>"),
                                    std::wstring(L"\uFFFD\x01{{{[[\"\\"), std::wstring(L"{\"hits\":\"none\"}")}) {
     EXPECT_TRUE(ReadRadioBrowserStations(junk).empty());

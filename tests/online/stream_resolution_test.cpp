@@ -79,6 +79,7 @@ TEST(PlaylistReaders, Bodies) {
 }
 
 TEST(PlaylistReaders, RecordedPlaylists) {
+  TB_NEEDS_TESTDATA();
   const auto bassdrive = ParsePlaylistEntries(Playlist("totem-pl-parser/BassDrive.pls"));
   ASSERT_EQ(bassdrive.size(), 12u);
   EXPECT_EQ(bassdrive[0].url, L"http://shouthostdirect16.streams.bassdrive.com:8200");
@@ -143,6 +144,7 @@ TEST_F(Served, EntriesFollowOneNestedPlaylist) {
 }
 
 TEST_F(Served, HlsAnswersGiveTheirOwnUrl) {
+  TB_NEEDS_TESTDATA();
   Serve("/variant.m3u8", Playlist("m3u8-python/variant-playlist.m3u8"), "application/vnd.apple.mpegurl");
   Serve("/window.m3u8", Playlist("m3u8-python/sliding-window-playlist.m3u8"), "application/vnd.apple.mpegurl");
   for (const std::string path : {"/variant.m3u8", "/window.m3u8"}) {

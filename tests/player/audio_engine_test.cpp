@@ -2,6 +2,8 @@
 // fake devices "Speakers" (the default) and "Headphones".
 #include <gtest/gtest.h>
 
+#include "base/log.h"
+#include "base/text.h"
 #include "core/command_ids.h"
 #include "core/player_state.h"
 #include "core/settings.h"
@@ -11,6 +13,7 @@
 #include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/player/playback_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -49,13 +52,23 @@ TEST_F(AudioEngineTest, AStoredDeviceThatIsGoneFallsBackToTheDefaultAndIsForgott
   EXPECT_TRUE(Boxes().empty());
 }
 
-TEST_F(AudioEngineTest, NoWorkingOutputShowsOneBox) {
+// The box says why, naming the driver tried, and the log keeps what the
+// sound layer said.
+TEST_F(AudioEngineTest, NoWorkingOutputShowsOneBoxSayingWhy) {
   ShutdownAudio();
+  const std::string logs = testenv::MakeTempDir("logs");
+  InitLogger(Utf8ToWide(logs));
   // The real device list on a sound driver that does not exist.
   testenv::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
   BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, nullptr);
   EXPECT_FALSE(InitAudio());
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Tallowbrine|Failed to initialize BASS audio library."});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Tallowbrine|Failed to initialize BASS audio library.\n\n"
+                                              "No audio output device found. SDL audio drivers tried: no-such-driver."});
+  const std::string log = testenv::ReadFile(WideToUtf8(GetLogFilePath()));
+  ShutdownLogger();
+  EXPECT_NE(log.find("[audio] No audio output device found; SDL audio drivers tried: no-such-driver; SDL said: "),
+            std::string::npos)
+      << log;
   BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, "*Speakers\nHeadphones");
   ASSERT_TRUE(InitAudio());  // for the fixture's own shutdown
 }

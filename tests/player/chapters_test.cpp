@@ -115,6 +115,7 @@ TEST(Id3v2Chapters, MalformedFramesAreSkippedNotRead) {
 }
 
 TEST(Id3v2Chapters, RealFilesWithAndWithoutTableOfContents) {
+  TB_NEEDS_TESTDATA();
   const auto read = [](const char* name) { return ParseId3v2Chapters(testenv::ReadFile(testenv::TestData(name))); };
   ExpectChapters(read("tags/antennapod/auphonic.mp3"),
                  {{0, L"Chapter 1 - \u2764\ufe0f\U0001F60A"},
@@ -166,6 +167,7 @@ class ChapterList : public ::testing::Test {
 };
 
 TEST_F(ChapterList, VorbisCommentsOfARealFileThroughTheAudioLibrary) {
+  TB_NEEDS_TESTDATA();
   for (const char* name : {"tags/antennapod/auphonic.ogg", "tags/antennapod/auphonic.opus"}) {
     const HSTREAM s = Open(testenv::TestData(name));
     ASSERT_NE(s, 0u) << name;
@@ -203,6 +205,7 @@ TEST_F(ChapterList, VorbisChaptersWinOverId3v2FramesOfTheSameFile) {
 }
 
 TEST_F(ChapterList, ListSetFromOutsideSurvivesOnlyTheOpenOfItsItem) {
+  TB_NEEDS_TESTDATA();
   const HSTREAM own = Open(testenv::TestData("tags/antennapod/auphonic.ogg"));
   ASSERT_NE(own, 0u);
   const std::vector<Chapter> fetched = {{0, L"From the feed"}, {5, L""}};
@@ -231,6 +234,7 @@ TEST_F(ChapterList, ListSetFromOutsideSurvivesOnlyTheOpenOfItsItem) {
 }
 
 TEST_F(ChapterList, DownloadCompleteReloadsOnlyAnEmptyList) {
+  TB_NEEDS_TESTDATA();
   const HSTREAM own = Open(testenv::TestData("tags/antennapod/auphonic.ogg"));
   ASSERT_NE(own, 0u);
   PlayerState.tag_channel = own;

@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "audio/tempo_processor.h"
+#include "audio/volume.h"
 #include "base/numbers.h"
 #include "core/command_ids.h"
 #include "core/player_state.h"
@@ -134,6 +135,19 @@ TEST_F(OpenTest, AVideoOpenedOverAnAudioItemFreesIt) {
 TEST_F(OpenTest, AnMp4WithoutVideoPlaysThroughTheAudioEngine) {
   ASSERT_TRUE(PlayFile(W(Tone("audio.mp4", 1.0, "-c:a aac"))));
   EXPECT_EQ(PlayerState.mode, kModeAudio);
+}
+
+TEST(OpenExtensions, AnyCaseOnTheTextFromTheLastDot) {
+  struct Case {
+    const wchar_t* path;
+    bool video, midi;
+  };
+  for (const Case c : {Case{L"/m/a.MKV", true, false}, Case{L"/m/a.Mpeg", true, false}, Case{L"/m/a.mp4", false, false},
+                       Case{L"/m/a.KAR", false, true}, Case{L"/m/a.rmi", false, true}, Case{L"/m/a.mkv.mp3", false, false},
+                       Case{L"/m.mid/a", false, false}, Case{L"/m/mid", false, false}}) {
+    EXPECT_EQ(HasVideoExtension(c.path), c.video) << c.path;
+    EXPECT_EQ(IsMidiFile(c.path), c.midi) << c.path;
+  }
 }
 
 TEST_F(OpenTest, TempoPitchAndRateReachEveryItemOpened) {

@@ -17,6 +17,7 @@
 #include "audio/effect_params.h"
 #include "audio/effect_values.h"
 #include "audio/effects_chain.h"
+#include "audio/volume.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/command_ids.h"
@@ -331,7 +332,7 @@ TEST_F(RecordingTest, MuteAndVolumeLeaveTheRecordingAtTheSourceLevelWhileTheEqua
     SCOPED_TRACE(c.name);
     PlayerState.muted = c.muted;
     Settings.Playback.Volume = c.volume;
-    ApplyVolumeToOutput();
+    ApplyVolume();
     SetEffectGroupEnabled(kGroupEQ, c.preamp_db != 0.0f);
     SetParameterValue(kParamEQPreamp, c.preamp_db);
     // The volume stage glides to a new gain within a block: measure after it.

@@ -1,5 +1,6 @@
 // A radio stream from a loopback ICY server through the whole road: each new
-// title is announced, recorded in the song history and shown in the title.
+// title is announced once, recorded in the song history and shown in the
+// title; a title the server repeats in later blocks is not said again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/main_window.h"
 #include "base/text.h"
 #include "core/database.h"
 #include "core/player_state.h"
 #include "core/settings.h"
+#include "platform/desktop/messages.h"
 #include "player/info_commands.h"
 #include "player/transport.h"
 #include "player/window_title.h"
@@ -21,6 +24,13 @@
 namespace {
 
 std::vector<std::wstring> g_titles;
+int g_meta_messages = 0;
+
+// The hub, counting the title notifications it handles.
+LRESULT CountingHub(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == MSG_STREAM_META_CHANGED) ++g_meta_messages;
+  return MainWndProc(msg, wParam, lParam);
+}
 
 // An ICY stream whose body is cut before each block that carries a title:
 // the first part goes at once, part k only once `opened` has reached k. The
@@ -55,7 +65,13 @@ testhttp::Handler GatedIcyStream(std::string audio, uint32_t metaint, std::vecto
 
 class StreamTitle : public playtest::PlaybackTest {};
 
-TEST_F(StreamTitle, AnnouncedPerBlockRecordedOnceAndShownInTheTitle) {
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(StreamTitle, EachNewTitleAnnouncedRecordedAndShownInTheTitle) {
   const std::string mp3 = playtest::Tone("radio.mp3", 16, "-c:a libmp3lame -b:a 64k");
   testhttp::HttpServer server;
   ASSERT_TRUE(server.Start());
@@ -66,6 +82,10 @@ TEST_F(StreamTitle, AnnouncedPerBlockRecordedOnceAndShownInTheTitle) {
   metaTexts.push_back("StreamTitle='Second';");
   metaTexts.resize(52, "");
   metaTexts.push_back("StreamTitle='Second';");
+  metaTexts.resize(54, "");
+  metaTexts.push_back("StreamTitle='Second';");
+  metaTexts.resize(58, "");
+  metaTexts.push_back("StreamTitle='Third';");
   std::atomic<int> opened{0};
   server.Handle("/radio", GatedIcyStream(testenv::ReadFile(mp3), 2048, metaTexts, &opened));
 
@@ -74,29 +94,36 @@ TEST_F(StreamTitle, AnnouncedPerBlockRecordedOnceAndShownInTheTitle) {
   g_titles.clear();
   SetWindowTitleSink([](const std::wstring& title) { g_titles.push_back(title); });
   Settings.Speech.TrackChange = true;
+  SetMainReceiver(&CountingHub);
   Playlist = {Utf8ToWide(server.Url("/radio"))};
   PlayerState.current_index = -1;
   PlayTrack(0, true);
   ASSERT_TRUE(PumpUntil([] { return PlayerState.output_stream != 0; }));  // the open ends on a worker
   ClearSpoken();
 
-  // Every block with a title is announced, the repeated one too.
   opened = 1;
   ASSERT_TRUE(PumpUntil([&] { return Spoken().find("Artist One - First") != std::string::npos; })) << Spoken();
   opened = 2;
   ASSERT_TRUE(PumpUntil([&] { return Spoken().find("Second") != std::string::npos; })) << Spoken();
+  // Two blocks that repeat it, each handled before the next comes, then a
+  // new title: the repeats are not said.
+  const int before = g_meta_messages;
   opened = 3;
-  ASSERT_TRUE(PumpUntil([&] { return Spoken().find("Second\n! Second") != std::string::npos ||
-                                     Spoken().find("Second, Second") != std::string::npos; }))
-      << Spoken();
-  // The history keeps a title once when it repeats.
+  ASSERT_TRUE(PumpUntil([&] { return g_meta_messages > before; }));
+  opened = 4;
+  ASSERT_TRUE(PumpUntil([&] { return g_meta_messages > before + 1; }));
+  opened = 5;
+  ASSERT_TRUE(PumpUntil([&] { return Spoken().find("Third") != std::string::npos; })) << Spoken();
+  EXPECT_EQ(Occurrences(Spoken(), "Second"), 1) << Spoken();
+  EXPECT_EQ(Occurrences(Spoken(), "Artist One - First"), 1) << Spoken();
   const auto history = Database::LoadSongHistory();
-  ASSERT_EQ(history.size(), 2u);
-  EXPECT_EQ(history[0].title, L"Second");
-  EXPECT_EQ(history[1].title, L"Artist One - First");
+  ASSERT_EQ(history.size(), 3u);
+  EXPECT_EQ(history[0].title, L"Third");
+  EXPECT_EQ(history[1].title, L"Second");
+  EXPECT_EQ(history[2].title, L"Artist One - First");
   // The window title follows the stream title.
   ASSERT_FALSE(g_titles.empty());
-  EXPECT_NE(g_titles.back().find(L"Second"), std::wstring::npos) << WideToUtf8(g_titles.back());
+  EXPECT_NE(g_titles.back().find(L"Third"), std::wstring::npos) << WideToUtf8(g_titles.back());
 
   Stop();
   SetWindowTitleSink(nullptr);

@@ -47,6 +47,7 @@ void Feed(const std::string& bytes) {
 }
 
 TEST(TagCorpus, RealFilesAndPastCrashesReadWithoutFault) {
+  TB_NEEDS_TESTDATA();
   std::vector<std::string> files;
   for (const char* sub : {"antennapod", "mutagen", "taglib", "taglib-frame-vectors"}) {
     const auto more = FilesIn(testenv::TestData(std::string("tags/") + sub));

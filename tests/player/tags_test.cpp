@@ -125,6 +125,7 @@ TEST(Id3v2Walk, StopsAtPaddingZeroSizesAndTheBytesHeld) {
 }
 
 TEST(Id3v2Walk, RealTagsOfOldVersionsAndUnsynchronisationReadAsTheyStand) {
+  TB_NEEDS_TESTDATA();
   // 2.2 has three-letter ids: nothing is found under the 2.3 names.
   const std::string v22 = testenv::ReadFile(testenv::TestData("tags/mutagen/id3v22-test.mp3"));
   ASSERT_FALSE(v22.empty());

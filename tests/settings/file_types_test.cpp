@@ -70,7 +70,7 @@ class FileTypesTest : public ::testing::Test {
     desktop::SetExecutablePathForTesting("");
   }
   std::string MimeApps() { return desktop::RoamingDataFolder() + "/mimeapps.list"; }
-  std::string Entry() { return desktop::LocalDataFolder() + "/applications/Tallowbrine.AudioFile.desktop"; }
+  std::string Entry() { return desktop::LocalDataFolder() + "/applications/org.tallowbrine.Tallowbrine.desktop"; }
   std::unique_ptr<testenv::ScopedEnv> config_, data_;
   std::string exe_;
 };
@@ -84,7 +84,7 @@ TEST_F(FileTypesTest, FirstStartClaimsEveryTypeAndKeepsTheRestOfTheFile) {
       "[Default Applications]\n"
       "text/plain=org.gnome.gedit.desktop;\n"
       "audio/mpeg=vlc.desktop;mpv.desktop;\n"
-      "audio/flac=tallowbrine.audiofile.desktop;\n"  // another id: case counts
+      "audio/flac=org.tallowbrine.tallowbrine.desktop;\n"  // another id: case counts
       "\n"
       "[Removed Associations]\n"
       "video/mp4=totem.desktop;\n";
@@ -97,14 +97,14 @@ TEST_F(FileTypesTest, FirstStartClaimsEveryTypeAndKeepsTheRestOfTheFile) {
   const std::string after = testenv::ReadFile(MimeApps());
   for (const char* kept : {"# kept comment\n[Added Associations]\naudio/mpeg=vlc.desktop;\n\n[Default Applications]\n",
                            "text/plain=org.gnome.gedit.desktop;\n",
-                           "audio/mpeg=Tallowbrine.AudioFile.desktop;vlc.desktop;mpv.desktop;\n",
-                           "audio/flac=Tallowbrine.AudioFile.desktop;tallowbrine.audiofile.desktop;\n",
+                           "audio/mpeg=org.tallowbrine.Tallowbrine.desktop;vlc.desktop;mpv.desktop;\n",
+                           "audio/flac=org.tallowbrine.Tallowbrine.desktop;org.tallowbrine.tallowbrine.desktop;\n",
                            "[Removed Associations]\nvideo/mp4=totem.desktop;\n"}) {
     EXPECT_NE(after.find(kept), std::string::npos) << kept << "\nin:\n" << after;
   }
   for (std::size_t i = 0; i < kFileTypeCount; ++i) EXPECT_TRUE(IsExtensionAssociated(kFileTypes[i])) << kFileTypes[i];
   EXPECT_EQ(Output("desktop-file-validate " + Quote(Entry()) + " 2>&1"), "");
-  EXPECT_EQ(Output("LC_ALL=C.UTF-8 gio mime audio/mpeg 2>&1").find("Default application for “audio/mpeg”: Tallowbrine.AudioFile.desktop"), 0u);
+  EXPECT_EQ(Output("LC_ALL=C.UTF-8 gio mime audio/mpeg 2>&1").find("Default application for “audio/mpeg”: org.tallowbrine.Tallowbrine.desktop"), 0u);
 
   // A second start writes nothing and starts nothing.
   const ino_t list = Inode(MimeApps());
@@ -119,24 +119,49 @@ TEST_F(FileTypesTest, FirstStartClaimsEveryTypeAndKeepsTheRestOfTheFile) {
 TEST_F(FileTypesTest, TakesBackOnlyWhatAnotherProgramTookAndGivesBackOnlyOurs) {
   RegisterAllFileTypes();
   std::string text = testenv::ReadFile(MimeApps());
-  const std::string ours = "audio/x-wav=Tallowbrine.AudioFile.desktop;\n";
+  const std::string ours = "audio/x-wav=org.tallowbrine.Tallowbrine.desktop;\n";
   ASSERT_NE(text.find(ours), std::string::npos);
   text.replace(text.find(ours), ours.size(), "audio/x-wav=audacity.desktop;\n");
   ASSERT_TRUE(testenv::WriteFile(MimeApps(), text));
   EXPECT_FALSE(IsExtensionAssociated(".wav"));
   RegisterAllFileTypes();
   std::string expected = text;
-  expected.replace(expected.find("audio/x-wav=audacity.desktop;\n"), 30, "audio/x-wav=Tallowbrine.AudioFile.desktop;audacity.desktop;\n");
+  expected.replace(expected.find("audio/x-wav=audacity.desktop;\n"), 30, "audio/x-wav=org.tallowbrine.Tallowbrine.desktop;audacity.desktop;\n");
   EXPECT_EQ(testenv::ReadFile(MimeApps()), expected);
 
   // Switched off: ours go where they are first, others' stay, the entry stays.
-  ASSERT_TRUE(testenv::WriteFile(MimeApps(), "[Default Applications]\naudio/x-wav=audacity.desktop;Tallowbrine.AudioFile.desktop;\n"
-                                             "audio/mpeg=Tallowbrine.AudioFile.desktop;vlc.desktop;\n"
-                                             "audio/flac=Tallowbrine.AudioFile.desktop;\n"));
+  ASSERT_TRUE(testenv::WriteFile(MimeApps(), "[Default Applications]\naudio/x-wav=audacity.desktop;org.tallowbrine.Tallowbrine.desktop;\n"
+                                             "audio/mpeg=org.tallowbrine.Tallowbrine.desktop;vlc.desktop;\n"
+                                             "audio/flac=org.tallowbrine.Tallowbrine.desktop;\n"));
   UnregisterAllFileTypes();
   EXPECT_EQ(testenv::ReadFile(MimeApps()),
-            "[Default Applications]\naudio/x-wav=audacity.desktop;Tallowbrine.AudioFile.desktop;\naudio/mpeg=vlc.desktop;\n");
+            "[Default Applications]\naudio/x-wav=audacity.desktop;org.tallowbrine.Tallowbrine.desktop;\naudio/mpeg=vlc.desktop;\n");
   EXPECT_TRUE(testenv::Exists(Entry()));
+}
+
+// A copy registered under the former id: its entry goes, its place in each
+// list is ours, and what another program holds first stays first.
+TEST_F(FileTypesTest, TheFormerIdGivesWayToTheLauncherId) {
+  const std::string former = desktop::LocalDataFolder() + "/applications/Tallowbrine.AudioFile.desktop";
+  ASSERT_TRUE(desktop::MakeDirs(desktop::LocalDataFolder() + "/applications"));
+  ASSERT_TRUE(testenv::WriteFile(former, "[Desktop Entry]\nType=Application\nName=Old\nExec=/old %F\nNoDisplay=true\n"));
+  ASSERT_TRUE(testenv::WriteFile(MimeApps(), "[Default Applications]\naudio/mpeg=Tallowbrine.AudioFile.desktop;vlc.desktop;\n"
+                                             "audio/flac=vlc.desktop;Tallowbrine.AudioFile.desktop;\n"));
+  RegisterAllFileTypes();
+  const std::string after = testenv::ReadFile(MimeApps());
+  EXPECT_NE(after.find("audio/mpeg=org.tallowbrine.Tallowbrine.desktop;vlc.desktop;\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("audio/flac=org.tallowbrine.Tallowbrine.desktop;vlc.desktop;\n"), std::string::npos) << after;
+  EXPECT_FALSE(testenv::Exists(former));
+  // A portable copy's entry stays out of the menus.
+  EXPECT_NE(testenv::ReadFile(Entry()).find("NoDisplay=true\n"), std::string::npos);
+
+  // An installed copy's entry has the launcher's id, so it is the launcher.
+  ASSERT_TRUE(testenv::WriteFile(exe_.substr(0, exe_.rfind('/')) + "/installed.txt", ""));
+  RegisterAllFileTypes();
+  const std::string entry = testenv::ReadFile(Entry());
+  EXPECT_EQ(entry.find("NoDisplay"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("StartupWMClass=Tallowbrine\n"), std::string::npos) << entry;
+  EXPECT_EQ(Output("desktop-file-validate " + Quote(Entry()) + " 2>&1"), "");
 }
 
 TEST_F(FileTypesTest, EntryFollowsTheRunningExecutableAndRefusesBadPaths) {

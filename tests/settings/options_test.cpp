@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "audio/effect_params.h"
@@ -15,7 +14,6 @@
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/translate.h"
-#include "platform/audiolib/bass.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/profile.h"
 #include "player/seek_units.h"
@@ -32,9 +30,8 @@ bool g_radio_reset = true;
 bool g_podcast_reset = true;
 std::vector<std::wstring> g_spoken;
 std::vector<std::wstring> g_boxes;
-std::vector<float> g_output_volumes;
 
-std::vector<OptionsDevice> Devices() { return {{1, L"Speakers", true}, {2, L"Headphones", false}, {4, L"HDMI", false}}; }
+std::vector<OutputDevice> Devices() { return {{1, L"Speakers", true}, {2, L"Headphones", false}, {4, L"HDMI", false}}; }
 bool SwitchDevice(int device) {
   g_calls.push_back("switch " + std::to_string(device));
   return g_switch_result;
@@ -45,10 +42,11 @@ void SetVolumeFake(float v) {
 }
 void Register() { g_calls.push_back("register"); }
 void Unregister() { g_calls.push_back("unregister"); }
-void Config(std::uint32_t option, std::uint32_t value) {
-  g_calls.push_back("config " + std::to_string(option) + "=" + std::to_string(value));
+void Buffers() {
+  g_calls.push_back("buffers " + std::to_string(Settings.Advanced.BufferSize) + "/" +
+                    std::to_string(Settings.Advanced.UpdatePeriod));
 }
-void OutputVolume(float v) { g_output_volumes.push_back(v); }
+void ApplyVolumeFake() { g_calls.push_back("apply volume"); }
 void ApplyEffectsFake() { g_calls.push_back("apply effects"); }
 void Save() { g_calls.push_back("save"); }
 void Speak(const std::wstring& text) { g_spoken.push_back(text); }
@@ -95,17 +93,18 @@ class OptionsModel : public ::testing::Test {
     g_calls.clear();
     g_spoken.clear();
     g_boxes.clear();
-    g_output_volumes.clear();
     g_switch_result = g_radio_reset = g_podcast_reset = true;
-    OptionsOps ops;
+    // The effect groups, the mixer's copy and the language stay real: with
+    // no output stream they touch nothing outside the process.
+    OptionsOps ops = DefaultOptionsOps();
     ops.listDevices = &Devices;
     ops.switchDevice = &SwitchDevice;
     ops.setVolume = &SetVolumeFake;
     ops.updateWindowTitle = nullptr;
     ops.registerFileTypes = &Register;
     ops.unregisterFileTypes = &Unregister;
-    ops.setAudioConfig = &Config;
-    ops.setOutputVolume = &OutputVolume;
+    ops.applyBufferSettings = &Buffers;
+    ops.applyVolume = &ApplyVolumeFake;
     ops.applyEffects = &ApplyEffectsFake;
     ops.saveSettings = &Save;
     ops.speak = &Speak;
@@ -299,7 +298,7 @@ TEST_F(OptionsModel, TheDeviceSwitchesOnlyWhenTheUserChoseAnotherItem) {
   g_calls.clear();
   OkWith([](OptionsForm& f) { f.device = 1; });  // Headphones, device 2
   EXPECT_EQ(Count("switch 2"), 1);
-  EXPECT_EQ(g_calls.size(), 4u);  // the switch, the two audio settings, the save
+  EXPECT_EQ(g_calls.size(), 3u);  // the switch, the buffer settings, the save
   EXPECT_TRUE(g_spoken.empty());
 
   // A stored device is shown; unknown ones fall back to the first item.
@@ -318,13 +317,13 @@ TEST_F(OptionsModel, TheDeviceSwitchesOnlyWhenTheUserChoseAnotherItem) {
 
 TEST_F(OptionsModel, AnEmptyDeviceListSelectsNothingAndSwitchesNothing) {
   OptionsOps ops = GetOptionsOps();
-  ops.listDevices = [] { return std::vector<OptionsDevice>{}; };
+  ops.listDevices = [] { return std::vector<OutputDevice>{}; };
   SetOptionsOpsForTesting(ops);
   OptionsForm f = FillOptionsForm();
   EXPECT_EQ(f.device, -1);
   f.device = 3;  // nothing a list could hold
   ApplyOptionsForm(f);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"config 0=500", "config 1=100", "save"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"buffers 500/100", "save"}));
 }
 
 TEST_F(OptionsModel, VolumeAboveFullIsBroughtDownWhenAmplifyIsSwitchedOff) {
@@ -339,30 +338,29 @@ TEST_F(OptionsModel, VolumeAboveFullIsBroughtDownWhenAmplifyIsSwitchedOff) {
 }
 
 TEST_F(OptionsModel, LegacyVolumeMovesTheVolumeBetweenAttributeAndChain) {
+  // What the output then carries is the volume road's (its table covers
+  // Options); here only when the model asks for it.
   Settings.Playback.Volume = 0.5f;
   // Without a stream only the setting and the mixer's mirror change.
   OkWith([](OptionsForm& f) { f.legacyVolume = true; });
-  EXPECT_TRUE(g_output_volumes.empty());
+  EXPECT_EQ(Count("apply volume"), 0);
   EXPECT_TRUE(EffectState.legacyVolume.load());
 
   PlayerState.output_stream = 77;  // the fakes never touch it
+  g_calls.clear();
   OkWith([](OptionsForm& f) { f.legacyVolume = false; });
-  EXPECT_EQ(g_output_volumes, (std::vector<float>{1.0f}));
+  EXPECT_EQ(Count("apply volume"), 1);
   EXPECT_EQ(Count("apply effects"), 1);
   EXPECT_FALSE(EffectState.legacyVolume.load());
 
-  g_output_volumes.clear();
+  g_calls.clear();
   OkWith([](OptionsForm& f) { f.legacyVolume = true; });
-  EXPECT_EQ(g_output_volumes, (std::vector<float>{0.25f}));
-  PlayerState.muted = true;
-  OkWith([](OptionsForm& f) { f.legacyVolume = false; });
-  g_output_volumes.clear();
-  OkWith([](OptionsForm& f) { f.legacyVolume = true; });
-  EXPECT_EQ(g_output_volumes, (std::vector<float>{0.0f}));
+  EXPECT_EQ(Count("apply volume"), 1);
+  EXPECT_EQ(Count("apply effects"), 0);
   // Untouched: nothing moves.
-  g_output_volumes.clear();
-  OkWith([](OptionsForm&) {});
-  EXPECT_TRUE(g_output_volumes.empty());
+  g_calls.clear();
+  OkWith([](OptionsForm& f) { f.legacyVolume = true; });
+  EXPECT_EQ(Count("apply volume"), 0);
 }
 
 TEST_F(OptionsModel, FileTypesFollowTheBoxOnlyWhenItChanged) {
@@ -396,46 +394,6 @@ TEST_F(OptionsModel, ALanguageChangeRetitlesTheMenuAndSaysSoInTheNewLanguage) {
   OkWith([](OptionsForm& f) { EXPECT_EQ(f.language, 0); });
   EXPECT_EQ(Settings.General.Language, "en");
   EXPECT_TRUE(g_boxes.empty());
-}
-
-TEST_F(OptionsModel, OkStoresEveryPageAndSavesOnceAtTheEnd) {
-  OkWith([](OptionsForm& f) {
-    f.rememberState = f.loadFolder = f.multipleInstances = true;
-    f.bringToFront = f.minimizeToTray = f.checkForUpdates = false;
-    f.recordingPath = L"/rec";
-    f.recordingTemplate = L"Recording";
-    f.recordingFormat = 3;
-    f.downloadsPath = std::wstring(600, L'd');
-    f.speakTrackChange = true;
-    f.apiKey = L"key";
-    f.reverb = 2;
-    f.groups[2] = true;
-    f.tempoAlgorithm = 2;
-    f.interpolation = 2;
-    f.preset = 1;
-    f.soundFont = L"/sf/GeneralUser.sf2";
-    f.sinc = true;
-  });
-  EXPECT_TRUE(Settings.Playback.RememberState);
-  EXPECT_TRUE(Settings.Playback.LoadFolder);
-  EXPECT_TRUE(Settings.Playback.AllowMultipleInstances);
-  EXPECT_FALSE(Settings.Playback.BringToFront);
-  EXPECT_FALSE(Settings.Playback.MinimizeToTray);
-  EXPECT_EQ(Settings.Recording.Path, L"/rec");
-  EXPECT_EQ(Settings.Recording.Template, L"Recording");
-  EXPECT_EQ(Settings.Recording.Format, 3);
-  EXPECT_EQ(Settings.Downloads.Path.size(), 600u);  // never cut at 259
-  EXPECT_TRUE(Settings.Speech.TrackChange);
-  EXPECT_EQ(Settings.YouTube.ApiKey, L"key");
-  EXPECT_EQ(Settings.Effects.ReverbAlgorithm, 2);
-  EXPECT_TRUE(IsEffectGroupActive(2));
-  EXPECT_EQ(Settings.Advanced.TempoAlgorithm, 2);
-  EXPECT_EQ(Settings.SoundTouch.Algorithm, 2);
-  EXPECT_EQ(Settings.Signalsmith.Preset, 1);
-  EXPECT_EQ(Settings.MIDI.SoundFont, L"/sf/GeneralUser.sf2");
-  EXPECT_TRUE(Settings.MIDI.SincInterp);
-  EXPECT_EQ(Count("save"), 1);
-  EXPECT_EQ(g_calls.back(), "save");
 }
 
 TEST_F(OptionsModel, CancelKeepsWhatActedAtOnceAndSavesNothingElse) {
@@ -520,27 +478,30 @@ TEST_F(OptionsModel, NumberFieldParser) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-// OK, then a restart: what the dialog stored reads back into the same form.
-TEST_F(OptionsModel, WhatOkStoresSurvivesARestart) {
+// The round trip over every page: a form changed on each page is stored by
+// OK; after a restart the fill shows that same form, and OK on it unchanged
+// calls nothing but the buffer settings and the save, and changes nothing.
+TEST_F(OptionsModel, OkStoresEveryPageAndARestartShowsTheSameForm) {
   OptionsOps ops = GetOptionsOps();
-  ops.saveSettings = &SaveSettings;
+  ops.saveSettings = [] {
+    g_calls.push_back("save");
+    SaveSettings();
+  };
   SetOptionsOpsForTesting(ops);
   OptionsForm changed = FillOptionsForm();
   changed.allowAmplify = changed.rememberState = changed.loadFolder = changed.multipleInstances = true;
   changed.bringToFront = changed.minimizeToTray = changed.showTitle = changed.autoAdvance = false;
   changed.playlistFollow = changed.checkForUpdates = false;
+  changed.registerFileTypes = true;
   changed.rewindMs = L"750";
   changed.volumeStep = 4;
   changed.rememberPos = 3;
+  changed.language = 1;
   changed.recordingPath = L"/rec \u00e9t\u00e9";
-  changed.recordingTemplate = L"Recording";
+  changed.recordingTemplate = L"Recording";  // a text key, kept as typed
   changed.recordingFormat = 1;
   changed.recordingBitrate = 5;
-  changed.downloadsPath = L"/downloads";
+  changed.downloadsPath = L"/" + std::wstring(600, L'd');  // never cut at 259
   changed.organizeByFeed = true;
   changed.speakTrackChange = true;
   changed.speakVolume = changed.speakEffect = false;
@@ -549,6 +510,7 @@ TEST_F(OptionsModel, WhatOkStoresSurvivesARestart) {
   changed.streamParams = {true, true, false, true};
   changed.rateStep = 1;
   changed.reverb = 3;
+  changed.groups[2] = changed.groups[6] = true;
   changed.bufferSize = 5;
   changed.updatePeriod = 0;
   changed.tempoAlgorithm = 1;
@@ -560,7 +522,7 @@ TEST_F(OptionsModel, WhatOkStoresSurvivesARestart) {
   changed.antiAlias = false;
   changed.quick = changed.preventClick = true;
   changed.aaLength = 4;
-  changed.interpolation = 0;
+  changed.interpolation = 2;
   changed.sequenceMs = L"40";
   changed.seekWindowMs = L"15";
   changed.overlapMs = L"12";
@@ -570,35 +532,24 @@ TEST_F(OptionsModel, WhatOkStoresSurvivesARestart) {
   changed.soundFont = L"/sf/Font.sf3";
   changed.maxVoices = L"256";
   changed.sinc = true;
-  changed.language = 1;
+  ASSERT_FALSE(changed == FillOptionsForm());
   ApplyOptionsForm(changed);
-
-  ResetSettingsToDefaults();
-  LoadSettings();
-  const OptionsForm read = FillOptionsForm();
-  const auto same = [](const OptionsForm& a, const OptionsForm& b) {
-    return std::tie(a.allowAmplify, a.rememberState, a.bringToFront, a.loadFolder, a.minimizeToTray, a.showTitle,
-                    a.autoAdvance, a.playlistFollow, a.checkForUpdates, a.multipleInstances, a.rewindMs, a.volumeStep,
-                    a.rememberPos, a.language, a.recordingPath, a.recordingTemplate, a.recordingFormat,
-                    a.recordingBitrate, a.downloadsPath, a.organizeByFeed, a.speakTrackChange, a.speakVolume,
-                    a.speakEffect, a.seekUnits, a.chapterSeek, a.streamParams, a.rateStep, a.reverb, a.bufferSize,
-                    a.updatePeriod, a.tempoAlgorithm, a.eqBass, a.eqMid, a.eqTreble, a.legacyVolume,
-                    a.disableBatchDelay, a.apiKey, a.antiAlias, a.quick, a.preventClick, a.aaLength,
-                    a.interpolation, a.sequenceMs, a.seekWindowMs, a.overlapMs, a.nonlinear, a.preset, a.tonality,
-                    a.soundFont, a.maxVoices, a.sinc) ==
-           std::tie(b.allowAmplify, b.rememberState, b.bringToFront, b.loadFolder, b.minimizeToTray, b.showTitle,
-                    b.autoAdvance, b.playlistFollow, b.checkForUpdates, b.multipleInstances, b.rewindMs, b.volumeStep,
-                    b.rememberPos, b.language, b.recordingPath, b.recordingTemplate, b.recordingFormat,
-                    b.recordingBitrate, b.downloadsPath, b.organizeByFeed, b.speakTrackChange, b.speakVolume,
-                    b.speakEffect, b.seekUnits, b.chapterSeek, b.streamParams, b.rateStep, b.reverb, b.bufferSize,
-                    b.updatePeriod, b.tempoAlgorithm, b.eqBass, b.eqMid, b.eqTreble, b.legacyVolume,
-                    b.disableBatchDelay, b.apiKey, b.antiAlias, b.quick, b.preventClick, b.aaLength,
-                    b.interpolation, b.sequenceMs, b.seekWindowMs, b.overlapMs, b.nonlinear, b.preset, b.tonality,
-                    b.soundFont, b.maxVoices, b.sinc);
-  };
-  EXPECT_TRUE(same(read, changed));
+  EXPECT_EQ(Count("save"), 1);
+  EXPECT_EQ(g_calls.back(), "save");
   // The key is never in the file in the clear.
   EXPECT_EQ(testenv::ReadFile(GetIniPath()).find("AIza-key"), std::string::npos);
+
+  // The groups and the impulse response are the effects' own state, kept
+  // across this restart as the effects' save keeps them.
+  ResetSettingsToDefaults();
+  LoadSettings();
+  const OptionsForm shown = FillOptionsForm();
+  EXPECT_TRUE(shown == changed);
+  g_calls.clear();
+  ApplyOptionsForm(shown);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"buffers 2000/5", "save"}));
+  EXPECT_EQ(g_boxes.size(), 1u);  // only the first OK changed the language
+  EXPECT_TRUE(FillOptionsForm() == changed);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <wx/listbox.h>
 #include <wx/evtloop.h>
 #include <wx/notebook.h>
+#include <wx/scrolwin.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
@@ -46,7 +49,7 @@ namespace {
 
 int g_saves = 0;
 std::vector<std::string> g_switches;
-std::vector<OptionsDevice> Devices() { return {{1, L"Speakers", true}, {2, L"Headphones", false}}; }
+std::vector<OutputDevice> Devices() { return {{1, L"Speakers", true}, {2, L"Headphones", false}}; }
 bool Switch(int device) {
   g_switches.push_back(std::to_string(device));
   return true;
@@ -179,7 +182,7 @@ class OptionsUi : public ::testing::Test {
     ops.updateWindowTitle = &Nothing;
     ops.registerFileTypes = &Nothing;
     ops.unregisterFileTypes = &Nothing;
-    ops.setAudioConfig = [](std::uint32_t, std::uint32_t) {};
+    ops.applyBufferSettings = &Nothing;
     ops.saveSettings = &Save;
     ops.speak = &Speak;
     ops.musicFolder = &Music;
@@ -258,6 +261,55 @@ TEST_F(OptionsUi, EveryPageReadsWithNamedTabsAndControlsAndKeysChangeAndKeepSett
   EXPECT_EQ(Settings.Recording.Template, L"Recording");
   EXPECT_EQ(g_saves, 1);
   EXPECT_TRUE(g_switches.empty());  // the default device shown and kept
+}
+
+// The dialog fits a 1024 x 768 screen with its OK and Cancel row, can be
+// resized, and is never narrower than its controls need: a page taller than
+// the dialog scrolls, and a control reached with Tab scrolls into view.
+TEST_F(OptionsUi, FitsASmallScreenResizesAndScrollsItsTallPages) {
+  WhenShown body([&](wxDialog* d) {
+    ASSERT_TRUE(FocusWindow(d));
+    wxNotebook* book = OptionsNotebook(d);
+    const wxSize opened = d->GetSize();
+    EXPECT_LE(opened.x, 1024);
+    EXPECT_LE(opened.y, 600);
+    EXPECT_GT(opened.y, d->GetMinSize().y);
+    EXPECT_TRUE(d->HasFlag(wxRESIZE_BORDER));
+    const auto rowInside = [&] {
+      const wxRect ok = d->FindWindow(wxID_OK)->GetRect();
+      return ok.GetBottom() < d->GetClientSize().y && d->FindWindow(wxID_CANCEL)->GetRect().GetRight() < d->GetClientSize().x;
+    };
+    EXPECT_TRUE(rowInside());
+    // Every page is wide enough for its controls at the smallest size.
+    d->SetSize(wxSize(1, 1));
+    ASSERT_TRUE(PumpUntil([&] { return d->GetSize() == d->GetMinSize(); })) << d->GetSize().x << "x" << d->GetSize().y;
+    EXPECT_TRUE(rowInside());
+    for (std::size_t p = 0; p < book->GetPageCount(); ++p) {
+      book->SetSelection(p);
+      wxWindow* page = book->GetPage(p);
+      ASSERT_TRUE(PumpUntil([&] { return page->IsShownOnScreen(); }));
+      EXPECT_LE(page->GetSizer()->GetMinSize().x, page->GetClientSize().x) << p;
+    }
+    // Larger on request, and the first page then scrolls to what Tab reaches.
+    d->SetSize(wxSize(d->GetMinSize().x + 100, d->GetMinSize().y + 20));
+    ASSERT_TRUE(PumpUntil([&] { return d->GetSize().x == d->GetMinSize().x + 100; }));
+    book->SetSelection(0);
+    auto* first = static_cast<wxScrolledWindow*>(book->GetPage(0));
+    ASSERT_TRUE(PumpUntil([&] { return first->IsShownOnScreen(); }));
+    EXPECT_GT(first->GetVirtualSize().y, first->GetClientSize().y);
+    // The last control of the page, reached with Tab from the first.
+    wxWindow* language = d->FindWindow(IDC_LANGUAGE);
+    d->FindWindow(IDC_REGISTER_FILE_TYPES)->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return HasGtkFocus(d->FindWindow(IDC_REGISTER_FILE_TYPES)); }));
+    ASSERT_TRUE(Keys("Tab Tab Tab"));
+    EXPECT_TRUE(PumpUntil([&] {
+      const wxRect shown = language->GetRect();
+      return HasGtkFocus(language) && shown.GetTop() >= 0 && shown.GetBottom() <= first->GetClientSize().y;
+    }));
+    d->EndModal(wxID_CANCEL);
+  });
+  ShowOptions();
+  EXPECT_TRUE(body.ran);
 }
 
 TEST_F(OptionsUi, InFrenchTheLabelsAreFrenchAndATemplateEqualToAKeyKeepsItsText) {

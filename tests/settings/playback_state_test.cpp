@@ -208,3 +208,28 @@ TEST_F(PlaybackStateTest, AddFolderSortsByCodeUnits) {
   EXPECT_EQ(GetFileName(Playlist[2]), L"B.wav");
   EXPECT_EQ(GetFileName(Playlist[3]), L"b.wav");
 }
+
+// The section written in one pass reads back as the list was, whatever the
+// names hold at their ends.
+TEST_F(PlaybackStateTest, ThePlaylistReadsBackAsSaved) {
+  Settings.Playback.RememberState = true;
+  const std::vector<std::wstring> entries = {
+      L"\"/x/quoted both ends.mp3\"", L"'/x/single quoted'", L"\"/x/one quote.mp3", L"/x/trailing blank.mp3 ",
+      L" /x/leading blank.mp3",       L"\t/x/tab\t",         L"/x/Caf\u00e9 \u65e5\u672c \U0001F3B5.flac",
+      L"/x/a=b;c [d].mp3",            L"\"",                 L"/x/inner \"quotes\" here.ogg"};
+  Playlist = entries;
+  PlayerState.current_index = 3;
+  SavePlaybackState();
+  // Saving again over the first save changes nothing.
+  SavePlaybackState();
+  Playlist.clear();
+  Settings.Playback.RememberState = true;
+  RestorePlaybackState();
+  EXPECT_EQ(Playlist, entries);
+  EXPECT_EQ(PlayerState.current_index, 3);
+  // A shorter list leaves no key of the longer one behind.
+  Playlist = {L"/x/only.mp3"};
+  PlayerState.current_index = 0;
+  SavePlaybackState();
+  EXPECT_EQ(profile::ReadSection(GetIniPath(), "Playlist").size(), 1u);
+}

@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/shell_ops.h"
+#include "core/speech_queue.h"
 #include "core/translate.h"
 #include "platform/desktop/messages.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -18,6 +21,10 @@ struct Fake {
   bool tray = true;
   int adds = 0;
   int removes = 0;
+  bool host = false;  // a StatusNotifier host
+  bool notifierShows = true;
+  int notifierAdds = 0;
+  int notifierRemoves = 0;
   int menus = 0;
   bool shown = true;
   bool minimized = false;
@@ -25,11 +32,27 @@ struct Fake {
 };
 Fake g;
 
+std::vector<PostedMessage> g_posted;
+void KeepPost(PostedMessage&& m) { g_posted.push_back(std::move(m)); }
+LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
+  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
+  return 0;
+}
+std::string Spoken(const std::string& capture) {
+  std::vector<PostedMessage> batch;
+  batch.swap(g_posted);
+  for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+  return testenv::ReadFile(capture);
+}
+
 TrayShell FakeShell() {
   TrayShell s;
   s.addIcon = [] { return ++g.adds, true; };
   s.removeIcon = [] { ++g.removes; };
   s.trayAvailable = [] { return g.tray; };
+  s.addStatusNotifier = [] { return ++g.notifierAdds, g.notifierShows; };
+  s.removeStatusNotifier = [] { ++g.notifierRemoves; };
+  s.statusNotifierHost = [] { return g.host; };
   s.popupMenu = [] { ++g.menus; };
   s.hideWindow = [] { g.shown = false; };
   s.showWindow = [] { g.shown = true; };
@@ -89,9 +112,18 @@ TEST_F(TrayTest, MinimisingHidesOnlyWithTheSettingAndATray) {
   EXPECT_GE(g.raises, 1);
 }
 
-TEST_F(TrayTest, WithoutATrayHidingMinimisesAndNeverHides) {
+TEST_F(TrayTest, WithoutATrayHidingSaysSoMinimisesAndNeverHides) {
+  const std::string capture = testenv::MakeTempDir("speech") + "/speech.txt";
+  testenv::ScopedEnv env("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+  SetPostBackend(&KeepPost);
+  SetMainReceiver(&Receiver);
+  InitSpeechQueue();
   g.tray = false;
   HideToTray();
+  EXPECT_EQ(Spoken(capture), "! No system tray: the window is only minimized.\n");
+  ShutdownSpeechQueue();
+  SetMainReceiver(nullptr);
+  SetPostBackend(nullptr);
   EXPECT_TRUE(g.shown);
   EXPECT_TRUE(g.minimized);
   EXPECT_EQ(g.adds, 0);
@@ -100,6 +132,71 @@ TEST_F(TrayTest, WithoutATrayHidingMinimisesAndNeverHides) {
   ToggleWindowVisibility();
   EXPECT_TRUE(g.minimized);
   EXPECT_TRUE(g.shown);
+}
+
+// The StatusNotifier item where a host shows it, the XEmbed icon where only
+// a tray does (a watcher without a host counts as none), and a host that
+// goes while the window is hidden.
+TEST_F(TrayTest, TheStatusNotifierItemIsPreferredAndAHostThatGoesLeavesAWayBack) {
+  const struct {
+    bool host, notifierShows, tray;
+    int notifierAdds, xembedAdds;
+    bool hidden;
+  } cases[] = {
+      {true, true, true, 1, 0, true},    // KDE with its XEmbed proxy: the item
+      {true, true, false, 1, 0, true},   // GNOME's AppIndicator extension, Wayland panels
+      {false, true, true, 0, 1, true},   // an XEmbed tray only
+      {true, false, true, 1, 1, true},   // the item could not be shown
+      {true, false, false, 2, 0, false}, // nor anything else: tried again at the next hide
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    g.host = c.host;
+    g.notifierShows = c.notifierShows;
+    g.tray = c.tray;
+    HideToTray();
+    HideToTray();
+    SCOPED_TRACE(testing::Message() << c.host << c.notifierShows << c.tray);
+    EXPECT_EQ(g.notifierAdds, c.notifierAdds);
+    EXPECT_EQ(g.adds, c.xembedAdds);
+    EXPECT_EQ(!g.shown, c.hidden);
+    EXPECT_EQ(g.minimized, !c.hidden);
+    RemoveTrayIcon();
+    EXPECT_EQ(g.notifierRemoves, c.notifierAdds > 0 && c.notifierShows ? 1 : 0);
+    EXPECT_EQ(g.removes, c.xembedAdds);
+  }
+
+  // The panel quits while the window is hidden: to the XEmbed tray if there
+  // is one, else back on the screen, minimised.
+  SetUp();
+  g.host = true;
+  HideToTray();
+  g.host = false;
+  OnStatusNotifierLost();
+  EXPECT_FALSE(g.shown);
+  EXPECT_EQ(g.adds, 1);
+  SetUp();
+  g.host = true;
+  g.tray = false;
+  HideToTray();
+  ASSERT_FALSE(g.shown);
+  g.host = false;
+  OnStatusNotifierLost();
+  EXPECT_TRUE(g.shown);
+  EXPECT_TRUE(g.minimized);
+  RestoreWindow();
+  OnStatusNotifierLost();  // a shown window is left alone
+  EXPECT_FALSE(g.minimized);
+  // The host comes back: the item already added is used again.
+  g.host = true;
+  HideToTray();
+  EXPECT_FALSE(g.shown);
+  EXPECT_EQ(g.notifierAdds, 1);
+  // Minimising hides to it as to the XEmbed tray.
+  RestoreWindow();
+  g.minimized = true;
+  OnWindowMinimized();
+  EXPECT_FALSE(g.shown);
 }
 
 TEST_F(TrayTest, ToggleWindowBothWaysAndTheTraysClicks) {
@@ -113,6 +210,27 @@ TEST_F(TrayTest, ToggleWindowBothWaysAndTheTraysClicks) {
   EXPECT_TRUE(g.shown);
   OnTrayNotify(WM_RBUTTONUP);
   EXPECT_EQ(g.menus, 1);
+}
+
+// Hidden to the tray and minimised: shown, restored, raised, then handed
+// to the window for the focus.
+TEST_F(TrayTest, ShowAndFocusBringsAHiddenMinimisedWindowBackWithTheFocus) {
+  static std::vector<std::string> order;
+  order.clear();
+  TrayShell s = FakeShell();
+  s.showWindow = [] { g.shown = true, order.push_back("show"); };
+  s.raiseWindow = [] { ++g.raises, order.push_back("raise"); };
+  SetTrayShell(s);
+  ShellOps ops;
+  ops.bringToFront = [] { order.push_back("focus"); };
+  SetShellOps(ops);
+  HideToTray();
+  g.minimized = true;
+  ShowAndFocusWindow();
+  SetShellOps(ShellOps{});
+  EXPECT_TRUE(g.shown);
+  EXPECT_FALSE(g.minimized);
+  EXPECT_EQ(order, (std::vector<std::string>{"show", "raise", "focus"}));
 }
 
 TEST_F(TrayTest, MenuOrderAndFrenchLabels) {

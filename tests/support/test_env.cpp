@@ -16,6 +16,7 @@ namespace testenv {
 namespace {
 std::string g_root;
 std::atomic<int> g_counter{0};
+}  // namespace
 
 // Every public service, for this process and every program a test starts,
 // goes to a port where nothing listens, so a test that forgets its own
@@ -36,7 +37,6 @@ void PointServicesAtAClosedPort() {
     setenv(var.c_str(), closed.c_str(), 1);
   }
 }
-}  // namespace
 
 void InitRoot() {
   const char* base = std::getenv("TMPDIR");
@@ -99,9 +99,16 @@ std::string SourceDir() {
   return s ? s : ".";
 }
 
-std::string TestData(const std::string& relative) {
+std::string TestDataFolder() {
   const char* s = std::getenv("TB_TESTDATA");
-  return std::string(s ? s : "../shared/testdata") + "/" + relative;
+  return s && *s ? s : "../shared/testdata";
+}
+
+std::string TestData(const std::string& relative) { return TestDataFolder() + "/" + relative; }
+
+bool HaveTestData() {
+  struct stat st;
+  return stat(TestDataFolder().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int Run(const std::string& command) {

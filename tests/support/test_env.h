@@ -5,8 +5,17 @@
 #include <functional>
 #include <string>
 
+#define TB_NEEDS_TESTDATA()                                                                      \
+  do {                                                                                           \
+    if (!testenv::HaveTestData())                                                                \
+      GTEST_SKIP() << "the real-world test files are not there: " << testenv::TestDataFolder(); \
+  } while (0)
+
 namespace testenv {
 
+// Every public service, for this process and the programs it starts, at a
+// port of 127.0.0.1 where nothing listens (the test main does it first).
+void PointServicesAtAClosedPort();
 // The private folder of this test process (created by the test main).
 const std::string& Root();
 // A fresh empty folder below Root().
@@ -17,6 +26,10 @@ bool WriteFile(const std::string& path, const std::string& bytes);
 bool Exists(const std::string& path);
 // Path of a file under ../shared/testdata.
 std::string TestData(const std::string& relative);
+// The folder itself, and whether it is there: the tests that read it skip
+// without it (TB_NEEDS_TESTDATA at the top of each, or in SetUp).
+std::string TestDataFolder();
+bool HaveTestData();
 // Source tree root.
 std::string SourceDir();
 // Runs a shell command (test fixtures only: ffmpeg and the like); returns the exit status.

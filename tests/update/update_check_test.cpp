@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,9 +14,11 @@
 #include "core/shell_ops.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
+#include "platform/desktop/dialog_job.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
 #include "tests/support/https_loopback.h"
+#include "tests/support/json_forms.h"
 #include "tests/support/wait.h"
 #include "update/release_feed.h"
 #include "update/update_download.h"
@@ -170,7 +173,8 @@ TEST_F(ReleaseCheck, BracesAndKeysInsideTheNotesAreText) {
   EXPECT_TRUE(info.available);
   EXPECT_EQ(info.version, "1.27");
   EXPECT_EQ(info.zipUrl, kOurs.url);
-  EXPECT_EQ(info.releaseNotes, notes.substr(1, notes.size() - 2));  // raw, escapes kept
+  EXPECT_EQ(info.releaseNotes,
+            "Fixed `if (x) { y(); }` and `a[0]]`; see \"assets\": [ {\"name\": \"evil-linux-x86_64.tar.gz\"} ] and \"}\" \\");
 
   // The notes before the assets: still this release's own list.
   const std::string notesFirst = "[{\"tag_name\": \"v1.28\", \"body\": " + notes +
@@ -225,18 +229,48 @@ TEST(ReleaseList, LongRunsInTheNotesAreRead) {
   EXPECT_TRUE(info.available);  // the huge group saturates, still newer than 1.0
 }
 
-TEST(ReleaseJson, MembersOfTheObjectItself) {
-  const std::string json = "{\"a\": {\"name\": \"inner\"}, \"s\": \"x\\\"y\", \"n\": 5, \"name\": \"outer\", \"z\": null}";
-  EXPECT_EQ(JsonGetRawString(json, "name"), "outer");
-  EXPECT_EQ(JsonGetRawString(json, "s"), "x\\\"y");
-  EXPECT_EQ(JsonGetRawString(json, "n"), "");
-  EXPECT_EQ(JsonGetRawString(json, "z"), "");
-  EXPECT_EQ(JsonGetRawString(json, "a"), "");
-  EXPECT_EQ(JsonGetRawString(json, "missing"), "");
-  EXPECT_EQ(JsonGetRawString("{\"body\": \"cut sh", "body"), "cut sh");  // runs to the end
-  EXPECT_EQ(JsonGetRawString("", "body"), "");
-  EXPECT_EQ(JsonMatchingClose("{\"}\": [\"]\", {}]}", 0), 15u);
-  EXPECT_EQ(JsonMatchingClose("{\"a\": [", 0), std::string::npos);
+// The feed is read as JSON: a release's own members only, in any layout and
+// key order; anything that is no JSON lists no release.
+TEST(ReleaseJson, MembersOfTheReleaseItself) {
+  const ProgramIdentity self{"1.26", "9edb3f4", "x86_64"};
+  const std::string feed = Feed({Release("v1.27", "\"**Version:** 1.27.1\\r\\ncommit 0123abc\"", {kOurs}),
+                                 Release("v1.26", "\"\"", {})});
+  const UpdateInfo info = ReadReleaseList(feed, self);
+  EXPECT_EQ(info.version, "1.27.1");
+  EXPECT_EQ(info.commit, "0123abc");
+  EXPECT_EQ(info.zipUrl, kOurs.url);
+  EXPECT_EQ(info.releaseNotes, "**Version:** 1.27.1\r\ncommit 0123abc");
+  for (const std::string& form : {testjson::Pretty(feed), testjson::KeysReversed(feed)}) {
+    ASSERT_FALSE(form.empty());
+    const UpdateInfo again = ReadReleaseList(form, self);
+    EXPECT_EQ(again.version, info.version) << form;
+    EXPECT_EQ(again.commit, info.commit);
+    EXPECT_EQ(again.zipUrl, info.zipUrl);
+    EXPECT_EQ(again.digest, info.digest);
+    EXPECT_EQ(again.available, info.available);
+  }
+
+  // A tag or an asset only inside a nested object is not the release's.
+  const std::string nested =
+      "[{\"author\": {\"tag_name\": \"v9\", \"assets\": [{\"name\": \"" + kOurs.name +
+      "\", \"browser_download_url\": \"https://dl.release.invalid/x\"}]}, \"tag_name\": \"v1.27\", \"assets\": []}]";
+  const UpdateInfo own = ReadReleaseList(nested, self);
+  EXPECT_EQ(own.version, "1.27");
+  EXPECT_EQ(own.zipUrl, "");
+  EXPECT_EQ(own.error, "No Linux download available for this release.");
+
+  // The later of repeated keys; an escaped URL is decoded.
+  const UpdateInfo later = ReadReleaseList(
+      "[{\"tag_name\": \"v1.1\", \"tag_name\": \"v1.27\", \"assets\": [{\"name\": \"" + kOurs.name +
+          "\", \"browser_download_url\": \"https:\\/\\/dl.release.invalid\\/ours.tar.gz\"}]}]",
+      self);
+  EXPECT_EQ(later.version, "1.27");
+  EXPECT_EQ(later.zipUrl, kOurs.url);
+
+  for (const std::string& bad : {std::string("[{\"tag_name\": \"v2\""), std::string("[\"v2\", {\"tag_name\": \"v2\"}]"),
+                                 std::string("<html>"), std::string("{\"tag_name\": \"v2\"}"),
+                                 std::string("[{\"tag_name\": \"v2\\x\"}]")})
+    EXPECT_EQ(ReadReleaseList(bad, self).error, "No releases found.") << bad;
 }
 
 // --- what the user hears and sees ---------------------------------------------
@@ -377,6 +411,65 @@ TEST_F(Outcome, TheCheckThreadReportsThroughTheMainWindow) {
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].text, L"No releases found.");
   EXPECT_FALSE(HandleUpdateMessage(MSG_FLUSH_SPEECH, 0, 0));
+}
+
+// The menu's check waits on its job: "Checking for updates" is heard at
+// once, other messages are answered while the feed holds, a second check
+// replaces the first (one outcome shown), and Escape ends the request and
+// drops its outcome.
+TEST_F(Outcome, TheMenuCheckWaitsOnAWorkerAndEscapeStopsIt) {
+  testhttp::LoopbackHttps https;
+  ASSERT_TRUE(https.Start({"api.release.invalid"}));
+  net::SetServiceBase(net::Service::ReleaseApi, "https://api.release.invalid");
+  std::atomic<int> held{0};
+  std::atomic<int> left{0};
+  std::atomic<bool> holding{true};
+  https.server.Handle(kReleaseListPath, [&](const testhttp::Request& req, testhttp::Connection& c) {
+    if (!holding) return testhttp::Respond(200, "[]")(req, c);
+    c.SendHead(200, {"Content-Length: 100000"});
+    ++held;
+    c.WaitForPeerClose(120000);
+    ++left;
+  });
+  const auto deliver = [] {
+    for (PostedMessage& m : TakePosted()) DeliverMainMessage(std::move(m));
+  };
+  EXPECT_FALSE(CancelUpdateCheckCommand());  // none runs: Escape is left to the window
+
+  CheckForUpdatesCommand(0, 0);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return held.load() == 1; }));
+  EXPECT_EQ(Spoken(), "! Checking for updates\n");
+  bool answered = false;
+  DialogMessages other([&](unsigned, WPARAM, LPARAM) { answered = true; });
+  PostDialogMessage(other.handle(), WM_USER);
+  deliver();
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(g_boxes.empty());
+
+  // A second check stops the first; only its outcome is shown.
+  holding = false;
+  CheckForUpdatesCommand(0, 0);
+  EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 1; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    deliver();
+    return !g_boxes.empty();
+  }));
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].text, L"No releases found.");
+
+  // Escape while the feed holds: the request ends and nothing is shown.
+  holding = true;
+  CheckForUpdatesCommand(0, 0);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return held.load() == 2; }));
+  EXPECT_TRUE(CancelUpdateCheckCommand());
+  EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 2; }));
+  EXPECT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
+  deliver();
+  EXPECT_EQ(g_boxes.size(), 1u);
+  EXPECT_FALSE(CancelUpdateCheckCommand());
+  EXPECT_EQ(Spoken(), "! Checking for updates\n! Checking for updates\n! Checking for updates\n"
+                      "! Update check cancelled\n");
+  net::SetServiceBase(net::Service::ReleaseApi, "");
 }
 
 }  // namespace

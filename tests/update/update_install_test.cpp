@@ -10,12 +10,16 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "base/text.h"
 #include "core/shell_ops.h"
 #include "core/translate.h"
 #include "platform/desktop/folders.h"
@@ -310,6 +314,61 @@ TEST_F(InstallMessage, AFailureSaysSoAndTheProgramRunsOn) {
 }
 
 // The worker has unpacked beside the program: the message only swaps.
+// An uncompressed tar of one header only, declaring size bytes that never
+// follow: a huge entry without writing it.
+std::string HeaderOnlyTar(const std::string& name, uint64_t size) {
+  char h[512] = {};
+  std::snprintf(h, 100, "%s", name.c_str());
+  std::snprintf(h + 100, 8, "%07o", 0644);
+  std::snprintf(h + 108, 8, "%07o", 0);
+  std::snprintf(h + 116, 8, "%07o", 0);
+  std::snprintf(h + 124, 12, "%011llo", static_cast<unsigned long long>(size));
+  std::snprintf(h + 136, 12, "%011o", 0);
+  h[156] = '0';
+  std::memcpy(h + 257, "ustar", 6);
+  std::memcpy(h + 263, "00", 2);
+  std::memset(h + 148, ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(h + 148, 8, "%06o", sum);
+  const std::string path = testenv::MakeTempDir("pkg") + "/huge.tar";
+  testenv::WriteFile(path, std::string(h, sizeof h));
+  return path;
+}
+
+TEST_F(InstallMessage, TheLogNamesTheRuleThatRefusedAnEntry) {
+  const std::string logDir = testenv::MakeTempDir("log");
+  InitLogger(Utf8ToWide(logDir));
+  struct StopLogAfter {
+    ~StopLogAfter() { ShutdownLogger(); }
+  } stop;
+  const std::string top = "Tallowbrine-2.0/";
+  const Entry program{top + "tallowbrine", 'f', kTool, 0755};
+  struct Case {
+    const char* name;
+    std::string package;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"over the size cap", HeaderOnlyTar(top + "huge.bin", 3ull << 30),
+       "refused " + top + "huge.bin (rule: no entry over the 2 GiB size cap)"},
+      {"a link", WritePackage({program, {top + "docs/readme.txt", 'l', "", 0777, "/etc/passwd"}}),
+       "refused " + top + "docs/readme.txt (rule: no links)"},
+      {"a ../ path", WritePackage({program, {top + "docs/../../escaped.txt", 'f', "x"}}),
+       "refused " + top + "docs/../../escaped.txt (rule: no \"..\" in a name)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = Snapshot(dir);
+    UpdatePackagePayload payload("", c.package);
+    InstallDownloadedUpdate(payload);
+    EXPECT_EQ(Snapshot(dir), before);
+    const std::string log = testenv::ReadFile(logDir + "/tallowbrine.log");
+    EXPECT_NE(log.find("[UPDATE] Install failed: " + c.logged + "\r\n"), std::string::npos) << log;
+  }
+  EXPECT_EQ(g_boxes.size(), std::size(cases));
+}
+
 TEST_F(InstallMessage, WhatTheWorkerUnpackedIsSwappedIn) {
   const std::string package = WritePackage(GoodPackage());
   std::string why;

@@ -190,19 +190,9 @@ def box(text_start):
 if wait_until(clear_item) is None:
     fail("the Help menu shows no Clear YouTube cache item")
 # Keys, not the item's action: the action's call returns only once the
-# boxes it opens are closed. Three items of the menu share the mnemonic
-# "l"; each press moves on to the next of them.
-for _ in range(3):
-    key("l")
-    if wait_until(lambda: clear_item().getState().contains(pyatspi.STATE_SELECTED) or
-                  any(i.getState().contains(pyatspi.STATE_SELECTED) for app in apps() for i in
-                      find_all(app, lambda n: n.getRole() == pyatspi.ROLE_MENU_ITEM and n.name and
-                               n.getState().contains(pyatspi.STATE_SHOWING)))):
-        if clear_item().getState().contains(pyatspi.STATE_SELECTED):
-            break
-else:
-    fail("the mnemonic never reached Clear YouTube cache")
-key("Return")
+# boxes it opens are closed. The item's mnemonic is its own in the menu, so
+# one press chooses it.
+key("c")
 
 
 def focus_box():

@@ -3,6 +3,7 @@
 // downloads, against a fake yt-dlp whose search answers as many results as
 // it is asked for (up to a limit the test sets).
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <memory>
@@ -37,6 +38,8 @@ int Occurrences(const std::string& text, const std::string& part) {
 testenv::FakeYtdlpOptions SearchAnswers(int available, bool gated = false, bool idsByQuery = false) {
   testenv::FakeYtdlpOptions o;
   o.script = "q=''; for a in \"$@\"; do q=\"$a\"; done\n";
+  // The tool's process group, by query, for tests that look for it after a kill.
+  o.script += "echo $$ > \"$d/pid-${q#*:}\"\n";
   if (gated) o.script += "while [ ! -e \"$d/go-${q#*:}\" ]; do sleep 0.01; done\n";
   o.script += idsByQuery ? "p=${q#*:}\n" : "p=v\n";
   o.script += "n=${q#ytsearch}; n=${n%%:*}; [ \"$n\" -gt " + std::to_string(available) + " ] && n=" +
@@ -64,21 +67,35 @@ class YouTubeDialogLogic : public playtest::PlaybackTest {
     Open();
   }
   void TearDown() override {
-    messages_.reset();
+    Close();
     SetYtdlpPath(L"");
     PlaybackTest::TearDown();
   }
-  // The dialog opens: it takes its messages from now on.
+  // The dialog opens: its jobs live as long as it does.
   void Open() {
-    messages_ = std::make_unique<DialogMessages>([this](unsigned msg, WPARAM, LPARAM lParam) {
-      if (msg == MSG_YT_MORE_LOADED) OnYouTubeMoreLoaded(view_, lParam);
-    });
-    view_.handle = messages_->handle();
+    jobs_ = std::make_unique<Jobs>();
+    view_.search = &jobs_->search;
+    view_.more = &jobs_->more;
+    view_.download = &jobs_->download;
     OnYouTubeDialogOpened();
   }
   void Close() {
-    messages_.reset();
+    jobs_.reset();
+    view_.search = view_.more = view_.download = nullptr;
     OnYouTubeDialogClosed();
+  }
+  // Enter in the edit field, then the answer delivered.
+  void Submit(const std::wstring& text) {
+    SubmitYouTubeQuery(view_, text);
+    ASSERT_TRUE(PumpUntil([this] { return !jobs_->search.Running(); }));
+  }
+  void PressLoadMore() {
+    LoadMoreResults(view_);
+    ASSERT_TRUE(PumpUntil([this] { return !jobs_->search.Running(); }));
+  }
+  void PressDownload() {
+    DownloadSelectedResult(view_);
+    ASSERT_TRUE(PumpUntil([this] { return !jobs_->download.Running(); }));
   }
   void Use(const testenv::FakeYtdlp& fake) { SetYtdlpPath(Utf8ToWide(fake.path())); }
   static std::size_t Count() { return YouTubeDialog().results.size(); }
@@ -95,7 +112,10 @@ class YouTubeDialogLogic : public playtest::PlaybackTest {
   }
   FakeWindow window_;
   YouTubeDialogView view_;
-  std::unique_ptr<DialogMessages> messages_;
+  struct Jobs {
+    DialogJob search, more, download;
+  };
+  std::unique_ptr<Jobs> jobs_;
 };
 
 TEST(YouTubeLinks, ParseTable) {
@@ -159,32 +179,33 @@ TEST_F(YouTubeDialogLogic, ASearchFillsTheListAndSaysHowManyAFailureEmptiesIt) {
   testenv::FakeYtdlp fake(SearchAnswers(50));
   Use(fake);
   ClearSpoken();
-  SubmitYouTubeQuery(view_, L"a&b");
+  Submit(L"a&b");
   EXPECT_EQ(fake.LastArgs().back(), "ytsearch50:ab");
   ASSERT_EQ(Count(), 50u);
   EXPECT_EQ(YouTubeResultLine(YouTubeDialog().results[3]), L"Title 3 - C");
   EXPECT_TRUE(YouTubeCanLoadMore());
-  EXPECT_EQ(window_.refreshes, 1);
+  // Emptied at once, filled by the answer.
+  EXPECT_EQ(window_.refreshes, 2);
   EXPECT_NE(Spoken().find("Searching"), std::string::npos);
   EXPECT_NE(Spoken().find("50 results"), std::string::npos);
 
   testenv::FakeYtdlp silent({""});
   Use(silent);
   ClearSpoken();
-  SubmitYouTubeQuery(view_, L"nothing");
+  Submit(L"nothing");
   EXPECT_EQ(Count(), 0u);
   EXPECT_FALSE(YouTubeCanLoadMore());
-  EXPECT_EQ(window_.refreshes, 2);
+  EXPECT_EQ(window_.refreshes, 4);
   EXPECT_NE(Spoken().find("No results or search failed"), std::string::npos);
   // An empty text does nothing at all.
-  SubmitYouTubeQuery(view_, L"");
-  EXPECT_EQ(window_.refreshes, 2);
+  Submit(L"");
+  EXPECT_EQ(window_.refreshes, 4);
 }
 
 TEST_F(YouTubeDialogLogic, LinksListAPlaylistPlayAVideoAndSearchAChannel) {
   testenv::FakeYtdlp fake({"{\"id\": \"p1\", \"title\": \"One\"}\n{\"id\": \"p2\", \"title\": \"Two\"}\n"});
   Use(fake);
-  SubmitYouTubeQuery(view_, L"https://www.youtube.com/watch?v=abc&list=PLabc");
+  Submit(L"https://www.youtube.com/watch?v=abc&list=PLabc");
   EXPECT_EQ(fake.LastArgs().back(), WideToUtf8(MakePlaylistUrl(L"PLabc")));
   EXPECT_EQ(Count(), 2u);
   EXPECT_FALSE(YouTubeCanLoadMore());
@@ -196,7 +217,7 @@ TEST_F(YouTubeDialogLogic, LinksListAPlaylistPlayAVideoAndSearchAChannel) {
   WriteCacheMarker(L"vidlink");
   ClearSpoken();
   const int runs = fake.Runs();
-  SubmitYouTubeQuery(view_, L"https://youtu.be/vidlink?si=share");
+  Submit(L"https://youtu.be/vidlink?si=share");
   EXPECT_EQ(Count(), 0u);
   EXPECT_NE(Spoken().find("Playing from cache"), std::string::npos);
   EXPECT_EQ(YouTubeCacheFileInUse(), Utf8ToWide(cached));
@@ -204,7 +225,7 @@ TEST_F(YouTubeDialogLogic, LinksListAPlaylistPlayAVideoAndSearchAChannel) {
 
   testenv::FakeYtdlp search(SearchAnswers(3));
   Use(search);
-  SubmitYouTubeQuery(view_, L"https://www.youtube.com/@chan");
+  Submit(L"https://www.youtube.com/@chan");
   EXPECT_EQ(search.LastArgs().back(), "ytsearch50:https://www.youtube.com/@chan");
   EXPECT_EQ(Count(), 3u);
   ClearYouTubeCache();
@@ -213,10 +234,10 @@ TEST_F(YouTubeDialogLogic, LinksListAPlaylistPlayAVideoAndSearchAChannel) {
 TEST_F(YouTubeDialogLogic, LoadMoreThatBringsNothingSaysZeroAndDisablesTheButton) {
   testenv::FakeYtdlp fake(SearchAnswers(50));
   Use(fake);
-  SubmitYouTubeQuery(view_, L"few");
+  Submit(L"few");
   ASSERT_TRUE(YouTubeCanLoadMore());
   ClearSpoken();
-  LoadMoreResults(view_);
+  PressLoadMore();
   EXPECT_EQ(fake.LastArgs().back(), "ytsearch100:few");
   EXPECT_EQ(Count(), 50u);
   EXPECT_NE(Spoken().find("Loading more"), std::string::npos);
@@ -224,7 +245,7 @@ TEST_F(YouTubeDialogLogic, LoadMoreThatBringsNothingSaysZeroAndDisablesTheButton
   EXPECT_FALSE(YouTubeCanLoadMore());
   // Without a token it does nothing.
   const int runs = fake.Runs();
-  LoadMoreResults(view_);
+  PressLoadMore();
   EXPECT_EQ(fake.Runs(), runs);
 }
 
@@ -233,7 +254,7 @@ TEST_F(YouTubeDialogLogic, TheLastRowLoadsMoreInTheBackgroundOnceAndKeepsTheSele
   Use(fake);
   const std::string gate = fake.dir() + "/go-many";
   testenv::WriteFile(gate, "");
-  SubmitYouTubeQuery(view_, L"many");
+  Submit(L"many");
   ASSERT_EQ(Count(), 50u);
   std::remove(gate.c_str());
 
@@ -263,7 +284,7 @@ TEST_F(YouTubeDialogLogic, AJobOfAReplacedQueryOrAClosedDialogIsDroppedAndTheNex
   for (const bool closeFirst : {false, true}) {
     SCOPED_TRACE(closeFirst ? "closed" : "new query");
     testenv::WriteFile(fake.dir() + "/go-first", "");
-    SubmitYouTubeQuery(view_, L"first");
+    Submit(L"first");
     std::remove((fake.dir() + "/go-first").c_str());
     const int runs = fake.Runs();
     StartAutoLoadMore(view_, 49);
@@ -272,11 +293,11 @@ TEST_F(YouTubeDialogLogic, AJobOfAReplacedQueryOrAClosedDialogIsDroppedAndTheNex
       Close();
       Open();
     }
-    SubmitYouTubeQuery(view_, L"second");
+    Submit(L"second");
     ASSERT_EQ(Count(), 50u);
     // The old job answers now, and is dropped.
     testenv::WriteFile(fake.dir() + "/go-first", "");
-    ASSERT_TRUE(testenv::WaitUntil([] { return YouTubeLoadMoreWorkersRunning() == 0; }));
+    ASSERT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
     Pump();
     EXPECT_EQ(Count(), 50u);
     EXPECT_EQ(YouTubeDialog().results.front().videoId, L"second000");
@@ -286,6 +307,46 @@ TEST_F(YouTubeDialogLogic, AJobOfAReplacedQueryOrAClosedDialogIsDroppedAndTheNex
     EXPECT_EQ(YouTubeDialog().results.back().videoId, L"second099");
     window_.reselected.clear();
   }
+}
+
+// A tool that never answers holds only its worker: the dialog goes on taking
+// its messages, a newer search kills the older run and its answer is the one
+// shown, and closing the dialog kills the run under way.
+TEST_F(YouTubeDialogLogic, ARunThatNeverEndsIsReplacedOrKilledAndTheDialogKeepsAnswering) {
+  testenv::FakeYtdlp fake(SearchAnswers(60, true, true));
+  Use(fake);
+  auto groupOf = [&](const std::string& query) {
+    std::string pid;
+    EXPECT_TRUE(testenv::WaitUntil([&] { return !(pid = testenv::ReadFile(fake.dir() + "/pid-" + query)).empty(); }));
+    return static_cast<pid_t>(std::stoi(pid));
+  };
+  auto gone = [](pid_t group) { return testenv::WaitUntil([group] { return kill(-group, 0) != 0; }); };
+  ClearSpoken();
+  SubmitYouTubeQuery(view_, L"stuck");
+  const pid_t stuck = groupOf("stuck");
+  // Another message for the dialog is answered while the tool runs.
+  bool answered = false;
+  DialogMessages other([&](unsigned, WPARAM, LPARAM) { answered = true; });
+  PostDialogMessage(other.handle(), WM_USER);
+  ASSERT_TRUE(PumpUntil([&] { return answered; }));
+  EXPECT_TRUE(jobs_->search.Running());
+  EXPECT_EQ(Occurrences(Spoken(), "Searching"), 1);
+
+  testenv::WriteFile(fake.dir() + "/go-fresh", "");
+  Submit(L"fresh");
+  EXPECT_TRUE(gone(stuck));
+  ASSERT_EQ(Count(), 50u);
+  EXPECT_EQ(YouTubeDialog().results.front().videoId, L"fresh000");
+
+  // Escape closes the dialog: the run it left is killed and answers nothing.
+  SubmitYouTubeQuery(view_, L"closed");
+  const pid_t closed = groupOf("closed");
+  Close();
+  EXPECT_TRUE(gone(closed));
+  EXPECT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
+  Pump();
+  EXPECT_EQ(Count(), 0u);
+  Open();
 }
 
 TEST_F(YouTubeDialogLogic, DownloadsAreFoundByTheirExtensionAndNeverTakeAnotherVideosFile) {
@@ -298,7 +359,7 @@ TEST_F(YouTubeDialogLogic, DownloadsAreFoundByTheirExtensionAndNeverTakeAnotherV
     testenv::FakeYtdlp fake({"", "", ext});
     Use(fake);
     ClearSpoken();
-    DownloadSelectedResult(view_);
+    PressDownload();
     EXPECT_NE(Spoken().find(std::string("Downloaded: Song  Live.") + ext), std::string::npos);
     EXPECT_TRUE(testenv::Exists(folder + "/Song  Live." + ext));
     std::remove((folder + "/Song  Live." + ext).c_str());
@@ -306,27 +367,27 @@ TEST_F(YouTubeDialogLogic, DownloadsAreFoundByTheirExtensionAndNeverTakeAnotherV
   testenv::FakeYtdlp mkv({"", "", "mkv"});
   Use(mkv);
   ClearSpoken();
-  DownloadSelectedResult(view_);
+  PressDownload();
   EXPECT_NE(Spoken().find("Download failed"), std::string::npos);
   std::remove((folder + "/Song  Live.mkv").c_str());
 
   // The same title again, from another video: its id goes into the name.
   testenv::FakeYtdlp m4a({"", "", "m4a"});
   Use(m4a);
-  DownloadSelectedResult(view_);
+  PressDownload();
   window_.selected = 1;
   ClearSpoken();
-  DownloadSelectedResult(view_);
+  PressDownload();
   EXPECT_NE(Spoken().find("Downloaded: Song  Live [id2].m4a"), std::string::npos);
   EXPECT_TRUE(testenv::Exists(folder + "/Song  Live.m4a"));
   EXPECT_TRUE(testenv::Exists(folder + "/Song  Live [id2].m4a"));
   window_.selected = 2;
   ClearSpoken();
-  DownloadSelectedResult(view_);
+  PressDownload();
   EXPECT_NE(Spoken().find("Cannot download this item"), std::string::npos);
   window_.selected = 7;
   const int runs = m4a.Runs();
-  DownloadSelectedResult(view_);
+  PressDownload();
   EXPECT_EQ(m4a.Runs(), runs);
 }
 

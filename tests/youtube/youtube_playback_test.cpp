@@ -23,6 +23,8 @@
 #include "tests/player/playback_fixture.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/wait.h"
+#include "platform/desktop/messages.h"
+#include "video/video_engine.h"
 #include "youtube/video_mode.h"
 #include "youtube/youtube_cache.h"
 #include "youtube/youtube_playback.h"
@@ -66,6 +68,12 @@ void InstallFakeVideo() {
   };
   ops.stop = [] { ++g_video.stops; };
   ops.leaveVideoLayout = [] {};
+  // As the real engine's Stop does: the video lets go of its item.
+  ops.playback.stop = [] {
+    ++g_video.stops;
+    PlayerState.mode = kModeNone;
+    PlayerState.video_shown = false;
+  };
   SetVideoEngineOps(ops);
 }
 
@@ -201,6 +209,47 @@ TEST_F(YouTubePlayback, WhatTheUserChoseWhileStreamingIsNotReplacedAndTheFileSta
   }
 }
 
+// The video engine fails the stream while its audio is still being fetched:
+// the audio plays once it is in (or the failure is said), and the entry the
+// user left is never played again.
+TEST_F(YouTubePlayback, AFailedStreamFallsBackToItsAudioAndNeverReplaysTheEntryLeft) {
+  struct Case {
+    bool fillWritesAFile;
+    const char* said;
+    int mode;
+  };
+  for (const Case c : {Case{true, "! Playing\n", kModeAudio}, Case{false, "! Failed to play this video\n", kModeNone}}) {
+    SCOPED_TRACE(c.said);
+    // The fill holds until the stream has failed.
+    const std::string hold = "while [ ! -e \"$d/go\" ]; do sleep 0.01; done";
+    testenv::FakeYtdlp fake(c.fillWritesAFile ? testenv::FakeYtdlpOptions{"", "", "m4a", m4a_, hold}
+                                              : testenv::FakeYtdlpOptions{"", hold});
+    UseFake(fake);
+    g_video = FakeVideo{};
+    Playlist = {Utf8ToWide(playtest::Tone("episode.wav", 5))};
+    PlayTrack(0, true);
+    const std::wstring id = NewId();
+    ASSERT_TRUE(PlayYouTubeVideo(id));
+    ASSERT_NE(Spoken().find("Streaming, effects will activate shortly"), std::string::npos);
+    ClearSpoken();
+    playtest::Commands().clear();
+
+    // As the engine reports a stream it could not play.
+    ASSERT_TRUE(PostMainMessage(MSG_VIDEO_EVENT, kVideoLoadFailed, 0));
+    Pump();
+    EXPECT_EQ(Spoken(), "! Failed to load video, Downloading audio\n");
+    testenv::WriteFile(fake.dir() + "/go", "");
+    ASSERT_TRUE(FillDelivered(id));
+    EXPECT_EQ(Spoken(), "! Failed to load video, Downloading audio\n" + std::string(c.said));
+    EXPECT_EQ(PlayerState.mode, c.mode);
+    EXPECT_EQ(PlayerState.current_index, -1);
+    EXPECT_EQ(playtest::Commands(), std::vector<std::string>{});
+    EXPECT_EQ(YouTubeCacheFileInUse(),
+              c.fillWritesAFile ? Utf8ToWide(CachePath(WideToUtf8(id), ".m4a")) : std::wstring());
+    Stop();
+  }
+}
+
 TEST_F(YouTubePlayback, CachedPlaysComeFromTheFileWithoutRunningYtdlp) {
   testenv::FakeYtdlp fake({"", "", "m4a", m4a_});
   UseFake(fake);
@@ -308,24 +357,46 @@ TEST_F(YouTubePlayback, VideoModePlaysTheWatchPageThroughTheVideoEngine) {
   SetYouTubeVideoMode(false);
 }
 
-TEST_F(YouTubePlayback, WithoutTheVideoEngineTheAudioIsDownloadedFirst) {
+// Without the video engine the audio is downloaded on the fill's worker: the
+// call returns with "Downloading audio" said while the tool still runs, and
+// the file plays when it is in, unless something else was chosen meanwhile.
+TEST_F(YouTubePlayback, WithoutTheVideoEngineTheAudioIsDownloadedOnAWorkerThenPlayed) {
   g_video.available = false;
-  // The fake looks at what was said when it starts.
-  const std::string look = "cp '" + capture_ + "' \"$d/heard\"";
-  {
+  // The fake notes that it started, then waits for the test.
+  const std::string look = "touch \"$d/started\"\nwhile [ ! -e \"$d/go\" ]; do sleep 0.01; done";
+  const std::string tone = playtest::Tone("chosen.wav", 5);
+  struct Case {
+    const char* name;
+    bool chooseOther;
+  };
+  for (const Case c : {Case{"played", false}, Case{"another item chosen", true}}) {
+    SCOPED_TRACE(c.name);
     testenv::FakeYtdlp fake({"", "", "m4a", m4a_, look});
     UseFake(fake);
-    ASSERT_TRUE(PlayYouTubeVideo(NewId()));
-    EXPECT_NE(testenv::ReadFile(fake.dir() + "/heard").find("Downloading audio"), std::string::npos);
-    EXPECT_NE(Spoken().rfind("Playing"), std::string::npos);
+    ClearSpoken();
+    const std::wstring id = NewId();
+    ASSERT_TRUE(PlayYouTubeVideo(id));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return testenv::Exists(fake.dir() + "/started"); }));
+    // Heard while the tool still runs: it ends only once "go" is written.
+    EXPECT_NE(Spoken().find("Downloading audio"), std::string::npos);
+    if (c.chooseOther) {
+      Playlist = {Utf8ToWide(tone)};
+      PlayTrack(0, true);
+    }
+    ASSERT_TRUE(testenv::WriteFile(fake.dir() + "/go", ""));
+    ASSERT_TRUE(FillDelivered(id));
     EXPECT_EQ(PlayerState.mode, kModeAudio);
+    EXPECT_EQ(YouTubeCacheFileInUse().empty(), c.chooseOther);
+    EXPECT_EQ(Spoken().find("Playing") != std::string::npos, !c.chooseOther);
+    EXPECT_FALSE(FindCachedAudio(id).empty());
     EXPECT_TRUE(g_video.played.empty());
   }
-  testenv::FakeYtdlp nothing({"", look});
+  testenv::FakeYtdlp nothing({""});
   UseFake(nothing);
   ClearSpoken();
-  EXPECT_FALSE(PlayYouTubeVideo(NewId()));
-  EXPECT_NE(testenv::ReadFile(nothing.dir() + "/heard").find("Downloading audio"), std::string::npos);
+  const std::wstring id = NewId();
+  EXPECT_TRUE(PlayYouTubeVideo(id));
+  ASSERT_TRUE(FillDelivered(id));
   EXPECT_NE(Spoken().find("Failed to play this video"), std::string::npos);
 }
 

@@ -8,6 +8,8 @@
 #include "base/text.h"
 #include "core/settings.h"
 #include "platform/net/hosts.h"
+#include "tests/support/json_forms.h"
+#include "tests/support/test_env.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/https_loopback.h"
 #include "youtube/youtube_search.h"
@@ -192,10 +194,12 @@ TEST_F(Search, PlaylistIsListedWholeWithoutAToken) {
   EXPECT_TRUE(results.empty());
 }
 
-// yt-dlp's real output (Debian's and a recent one): non-ASCII as \u escapes,
-// entries without an id, a duration only as a number.
+// yt-dlp's real output (Debian's and a recent one, with non-ASCII as \u
+// escapes or as UTF-8): entries without an id, a duration only as a number.
 TEST(YtdlpLines, RealOutputIsDecodedAndEntriesWithoutIdSkipped) {
-  for (const char* file : {"yt_dlp/flat-playlist-j.debian-2023.03.04.jsonl", "yt_dlp/flat-playlist-j.master-2026.08.19.jsonl"}) {
+  TB_NEEDS_TESTDATA();
+  for (const char* file : {"yt_dlp/flat-playlist-j.debian-2023.03.04.jsonl", "yt_dlp/flat-playlist-j.master-2026.08.19.jsonl",
+                           "yt_dlp/print-plus-j.master-2026.08.19.jsonl"}) {
     const std::string raw = testenv::ReadFile(testenv::TestData(file));
     ASSERT_FALSE(raw.empty()) << file;
     EXPECT_TRUE(ReadYtdlpJsonLines(Utf8ToWide(raw)).empty()) << file;
@@ -208,13 +212,22 @@ TEST(YtdlpLines, RealOutputIsDecodedAndEntriesWithoutIdSkipped) {
       withIds += "{\"id\": \"e" + std::to_string(n++) + "\", " + raw.substr(start + 1, lf - start - 1) + "\n";
       start = lf + 1;
     }
-    const auto results = ReadYtdlpJsonLines(Utf8ToWide(withIds));
-    ASSERT_EQ(results.size(), 2u) << file;
-    EXPECT_EQ(results[0].title, L"\u00c9pisode 1 \u2013 \u201cquotes\u201d & emoji \U0001F600") << file;
-    EXPECT_EQ(results[0].duration, L"1:02:03");
-    EXPECT_EQ(results[1].title, L"Plain ASCII");
-    EXPECT_EQ(results[1].duration, L"");  // a number, or nothing
-    EXPECT_EQ(results[1].channel, L"");
+    // And each of those lines with its keys in reverse order.
+    std::string reversed;
+    for (size_t start = 0; start < withIds.size();) {
+      const size_t lf = withIds.find('\n', start);
+      reversed += testjson::KeysReversed(std::string_view(withIds).substr(start, lf - start)) + "\n";
+      start = lf + 1;
+    }
+    for (const std::string& lines : {withIds, reversed}) {
+      const auto results = ReadYtdlpJsonLines(Utf8ToWide(lines));
+      ASSERT_EQ(results.size(), 2u) << file;
+      EXPECT_EQ(results[0].title, L"\u00c9pisode 1 \u2013 \u201cquotes\u201d & emoji \U0001F600") << file;
+      EXPECT_EQ(results[0].duration, L"1:02:03");
+      EXPECT_EQ(results[1].title, L"Plain ASCII");
+      EXPECT_EQ(results[1].duration, L"");  // a number, or nothing
+      EXPECT_EQ(results[1].channel, L"");
+    }
   }
 }
 
@@ -230,37 +243,67 @@ TEST(YtdlpLines, FieldsAndSkippedLines) {
       L"ERROR: [youtube] something\n"
       L"{\"id\": \"cut\", \"title\": \"unterminated";
   const auto results = ReadYtdlpJsonLines(out);
-  ASSERT_EQ(results.size(), 4u);
+  ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[0].duration, L"");
   EXPECT_EQ(results[1].title, L"F");
   EXPECT_EQ(results[1].duration, L"3:32");
   EXPECT_EQ(results[1].channel, L"U");
   EXPECT_EQ(results[2].videoId, L"ok3");
-  EXPECT_EQ(results[2].title, L"line break tab");
-  EXPECT_EQ(results[3].title, L"unterminated");
+  EXPECT_EQ(results[2].title, L"line break tab");  // a cut last line is no entry
 }
 
-TEST(JsonScanner, StringValues) {
-  const struct {
-    const wchar_t* json;
-    const wchar_t* key;
-    const wchar_t* want;
-  } cases[] = {
-      {L"{\"a\":\"x\"}", L"a", L"x"},
-      {L"{\"a\" :\n \"x\"}", L"a", L"x"},             // pretty-printed
-      {L"{\"t\": \"a\", \"a\": \"y\"}", L"a", L"y"},   // a value equal to the key is no key
-      {L"{\"a\": 212.0}", L"a", L""},
-      {L"{\"a\": null, \"a\": \"late\"}", L"a", L""},   // the first key decides
-      {L"{\"a\": \"C:\\\\\", \"b\": \"z\"}", L"a", L"C:\\"},
-      {L"{\"a\": \"q\\\"q\"}", L"a", L"q\"q"},
-      {L"{\"a\": \"\\\\n\"}", L"a", L"\\n"},          // an escaped backslash, then n
-      {L"{\"a\": \"\\ud83d\"}", L"a", L"\uFFFD"},
-      {L"{\"ba\": \"x\"}", L"a", L""},
-      {L"{\"a\"", L"a", L""},
-      {L"{\"a\": \"cut", L"a", L"cut"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(JsonGetStringValue(c.json, c.key), c.want) << WideToUtf8(c.json);
-  EXPECT_EQ(JsonGetFirstString(L"{\"id\": \"\", \"display_id\": \"d\"}", {L"id", L"video_id", L"display_id"}), L"d");
+TEST(ApiAnswer, ItemsInAnyLayoutEachWithItsOwnSnippet) {
+  const std::string body = ApiAnswer(3, "NEXT");
+  for (const std::string& form : {body, testjson::KeysReversed(body)}) {
+    std::vector<YouTubeResult> results;
+    std::wstring next;
+    ASSERT_TRUE(ReadYouTubeApiAnswer(Utf8ToWide(form), results, next)) << form;
+    ASSERT_EQ(results.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(results[i].videoId, L"api" + std::to_wstring(i));
+      EXPECT_EQ(results[i].title, L"Song " + std::to_wstring(i));
+      EXPECT_EQ(results[i].channel, L"Channel " + std::to_wstring(i));
+    }
+    EXPECT_EQ(next, L"NEXT");
+  }
+  // An item without a snippet, a channel item (no video id), then a video.
+  std::vector<YouTubeResult> results;
+  std::wstring next = L"stale";
+  ASSERT_TRUE(ReadYouTubeApiAnswer(
+      L"{\"items\":[{\"id\":{\"videoId\":\"nosnip\"}},{\"id\":{\"channelId\":\"UC1\"},\"snippet\":{\"title\":\"Ch\"}},"
+      L"{\"snippet\":{\"title\":\"A &amp; B\"},\"id\":{\"videoId\":\"v1\"}}]}",
+      results, next));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].videoId, L"v1");
+  EXPECT_EQ(results[0].title, L"A & B");
+  EXPECT_EQ(next, L"");
+  for (const wchar_t* error : {L"{\"error\":{\"code\":403,\"errors\":[{\"items\":1}]}}", L"<html>403</html>",
+                               L"{\"items\":[{\"id\":{\"videoId\":\"cut\"}"})
+    EXPECT_FALSE(ReadYouTubeApiAnswer(error, results, next)) << WideToUtf8(error);
+}
+
+// Each line is read as JSON: the entry's own members, blanks anywhere,
+// the later of repeated keys; a string only (a number is no text).
+TEST(YtdlpLines, EntriesAreReadAsJson) {
+  const std::wstring out =
+      L"{ \"title\" : \"T1\" , \"id\" :\t\"a1\" }\n"
+      L"{\"id\":\"a2\",\"title\":\"T2\",\"thumbnails\":[{\"id\":\"0\",\"title\":\"thumb\"}],\"channel\":{\"name\":\"x\"},"
+      L"\"uploader\":\"U2\"}\n"
+      L"{\"thumbnails\":[{\"id\":\"nested\"}],\"title\":\"no own id\"}\n"
+      L"{\"id\":\"a4\",\"title\":null,\"fulltitle\":\"F4\",\"title\":\"later\"}\n"
+      L"{\"id\":\"a5\",\"title\":\"q\\\"q C:\\\\ \\ud83d\\ude00\",\"duration\":212.0}\n"
+      L"{\"id\":\"a6\",\"title\":\"bad escape \\x\"}\n"
+      L"{\"id\":\"a7\",\"title\":\"lone \\ud83d\"}\n";
+  const auto results = ReadYtdlpJsonLines(out);
+  ASSERT_EQ(results.size(), 4u);
+  EXPECT_EQ(results[0].videoId, L"a1");
+  EXPECT_EQ(results[0].title, L"T1");
+  EXPECT_EQ(results[1].title, L"T2");
+  EXPECT_EQ(results[1].channel, L"U2");  // "channel" is an object here: the next key stands in
+  EXPECT_EQ(results[2].videoId, L"a4");
+  EXPECT_EQ(results[2].title, L"later");
+  EXPECT_EQ(results[3].title, L"q\"q C:\\ \U0001F600");
+  EXPECT_EQ(results[3].duration, L"");
 }
 
 TEST(UrlEncode, PercentEncoding) {

@@ -11,6 +11,8 @@
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/translate.h"
+#include "platform/desktop/dialog_job.h"
+#include "tests/online/posted_messages.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/wait.h"
 #include "youtube/ytdlp.h"
@@ -174,10 +176,20 @@ class SelfTest : public ::testing::Test {
       return 1;
     };
     SetShellOps(ops);
+    SetPostBackend(&testposts::Keep);
   }
   void TearDown() override {
+    SetPostBackend(nullptr);
+    testposts::Take();
     SetShellOps({});
     SetYtdlpPath(L"");
+  }
+  // Delivers the worker's answer as the window's loop would.
+  static bool BoxesReach(std::size_t n) {
+    return testenv::WaitUntil([n] {
+      testposts::DeliverAll();
+      return boxes().size() >= n;
+    });
   }
   struct Box {
     std::wstring text, caption;
@@ -226,6 +238,7 @@ TEST_F(SelfTest, TheCommandRunsTheToolOnceAndShowsItsBox) {
   testenv::FakeYtdlp fake({"2099.01.01\r\n"});
   SetYtdlpPath(Utf8ToWide(fake.path()));
   TestYtdlp();
+  ASSERT_TRUE(BoxesReach(1));
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].caption, L"Test YouTube playback");
   EXPECT_EQ(boxes()[0].icon, MessageIcon::Information);
@@ -240,6 +253,32 @@ TEST_F(SelfTest, TheCommandRunsTheToolOnceAndShowsItsBox) {
   ASSERT_EQ(boxes().size(), 2u);
   EXPECT_EQ(boxes()[1].icon, MessageIcon::Warning);
   EXPECT_EQ(fake.Runs(), 1);
+}
+
+// A tool that never answers holds no thread but its worker: the command
+// returns at once, a second press kills the first run, and the newer
+// answer is the one shown.
+TEST_F(SelfTest, AToolThatNeverAnswersIsReplacedByTheNextPress) {
+  testenv::FakeYtdlpOptions hang;
+  hang.script = "echo $$ > \"$d/pid\"; sleep 600 & wait";
+  testenv::FakeYtdlp stuck(hang);
+  SetYtdlpPath(Utf8ToWide(stuck.path()));
+  TestYtdlp();
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !testenv::ReadFile(stuck.dir() + "/pid").empty(); }));
+  const pid_t first = std::stoi(testenv::ReadFile(stuck.dir() + "/pid"));
+  testposts::DeliverAll();
+  EXPECT_TRUE(boxes().empty());
+
+  testenv::FakeYtdlp quick({"2099.02.02\n"});
+  SetYtdlpPath(Utf8ToWide(quick.path()));
+  TestYtdlp();
+  ASSERT_TRUE(BoxesReach(1));
+  EXPECT_NE(boxes()[0].text.find(L"Version: 2099.02.02"), std::wstring::npos) << WideToUtf8(boxes()[0].text);
+  // The first run's tool and the sleep it started are gone.
+  EXPECT_TRUE(testenv::WaitUntil([&] { return kill(-first, 0) != 0; }));
+  EXPECT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
+  testposts::DeliverAll();
+  EXPECT_EQ(boxes().size(), 1u);
 }
 
 // Debian's own yt-dlp, run once offline: the runner and the box work with

@@ -199,6 +199,12 @@ TEST(UpdaterText, DigestLinesAndJsonTags) {
   EXPECT_EQ(FindAssetDigest(std::string(64, 'g') + "  yt-dlp_linux\n", "yt-dlp_linux"), "");
   EXPECT_EQ(ExtractJsonString("{\"tag_name\" : \"2024.04.09\"}", "tag_name"), "2024.04.09");
   EXPECT_EQ(ExtractJsonString("{\"tag_name\": null}", "tag_name"), "");
+  // The answer's own member, read as JSON.
+  EXPECT_EQ(ExtractJsonString("{\"author\": {\"tag_name\": \"inner\"}, \"tag_name\": \"2025.01.02\"}", "tag_name"),
+            "2025.01.02");
+  EXPECT_EQ(ExtractJsonString("{\"author\": {\"tag_name\": \"inner\"}}", "tag_name"), "");
+  EXPECT_EQ(ExtractJsonString("{\"message\": \"API rate limit exceeded\"}", "tag_name"), "");
+  EXPECT_EQ(ExtractJsonString("{\"tag_name\": \"2024.04.09\"", "tag_name"), "");  // cut
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
-// Fuzzes the JSON scanners and what rests on them: the string decoder, the
-// object walk, the station, country and stream readers, the chapters reader
-// and the podcast directory reader (and the TuneIn outline reader, which
-// shares their rules). No crash, no lone surrogate, only http(s) URLs.
+// Fuzzes the JSON readers of the online features: the station, country and
+// stream readers, the chapters reader and the podcast directory reader (and
+// the TuneIn outline reader beside them). No crash, no lone surrogate, no
+// control character in a name, only http(s) URLs.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "base/json.h"
 #include "online/podcast_formats.h"
 #include "online/station_directory.h"
 #include "online/text_decode.h"
@@ -31,12 +32,11 @@ void CheckStations(const std::vector<StationSearchResult>& results) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::wstring text = Utf8ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
-  CheckText(DecodeJsonString(text));
-  for (std::wstring_view object : JsonTopObjects(text)) {
-    FUZZ_CHECK(object.size() >= 2 && object.front() == L'{' && object.back() == L'}');
-    CheckText(DecodeJsonString(JsonFindString(object, L"name")));
-    CheckText(DecodeJsonString(JsonFindValue(object, L"id")));
-    (void)JsonFindInt(object, L"bitrate");
+  const json::Document doc = json::Parse(text);
+  for (const json::Member m : doc.root().members()) {
+    const std::wstring value = JsonText(m.value);
+    CheckText(value);
+    for (const wchar_t c : value) FUZZ_CHECK(c >= 0x20);
   }
   CheckStations(ReadRadioBrowserStations(text));
   CheckStations(ReadIHeartHits(text));

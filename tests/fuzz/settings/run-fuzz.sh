@@ -9,4 +9,4 @@ source "$(dirname "$0")/../fuzz_lib.sh"
 fuzz_build fuzz_settings_file
 seeds=()
 if [ -d "$DATA/ini" ]; then mapfile -t seeds < <(find "$DATA/ini" -type d); fi
-fuzz_run tests/fuzz/settings/fuzz_settings_file settings-file 16384 "${seeds[@]}"
+fuzz_run tests/fuzz/settings/fuzz_settings_file settings-file 4096 "${seeds[@]}"

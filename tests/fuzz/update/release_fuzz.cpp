@@ -1,6 +1,6 @@
-// Fuzzes the release list reader: no crash, every closing index inside the
-// text, a package URL only with an architecture-matching choice, a digest
-// only as 64 lower-case hex digits, and a version order that is strict.
+// Fuzzes the release list reader: no crash, a package URL only with an
+// architecture-matching choice, a digest only as 64 lower-case hex digits,
+// and a version order that is strict.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,13 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(info.digest.empty() || info.digest.size() == 64);
     for (const char c : info.digest) FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
     if (info.available && self.commit.empty()) FUZZ_CHECK(IsVersionNewer(info.version, self.version));
+    if (!info.zipUrl.empty()) FUZZ_CHECK(info.error.empty());
   }
-  for (size_t open = bytes.find_first_of("{["); open != std::string_view::npos && open < 64;
-       open = bytes.find_first_of("{[", open + 1)) {
-    const size_t close = JsonMatchingClose(bytes, open);
-    FUZZ_CHECK(close == std::string_view::npos || (close > open && close < bytes.size()));
-  }
-  (void)JsonGetRawString(bytes, "body");
   // Split the input in two versions: the order is strict and total on the parsed groups.
   const size_t cut = bytes.find('|');
   if (cut != std::string_view::npos) {

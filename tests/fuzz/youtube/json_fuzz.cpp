@@ -1,6 +1,6 @@
-// Fuzzes the JSON string scanner, the Data API answer reader, the release
-// tag reader and the checksum listing: no crash, no lone surrogate, usable
-// ids only, a digest only as 64 lower-case hex digits.
+// Fuzzes the Data API answer reader, the release tag reader and the
+// checksum listing: no crash, no lone surrogate, usable ids only, a digest
+// only as 64 lower-case hex digits.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -12,8 +12,6 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::wstring text = Utf8ToWide(bytes);
-  CheckText(JsonGetStringValue(text, L"title"));
-  CheckText(JsonGetFirstString(text, {L"id", L"video_id", L"display_id"}));
   std::vector<YouTubeResult> results;
   std::wstring next;
   (void)ReadYouTubeApiAnswer(text, results, next);
@@ -24,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckText(r.title);
     CheckText(r.channel);
   }
-  (void)ExtractJsonString(bytes, "tag_name");
+  FUZZ_CHECK(IsValidUtf8(ExtractJsonString(bytes, "tag_name")));
   const std::string digest = FindAssetDigest(bytes, "yt-dlp_linux");
   FUZZ_CHECK(digest.empty() || digest.size() == 64);
   for (const char c : digest) FUZZ_CHECK((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));

@@ -231,6 +231,28 @@ TEST(KeyboardListUi, EscapeLeftByTheOwnerReachesTheDialog) {
   EXPECT_EQ(d.defaultPresses, 0);
 }
 
+// GTK's tree view says nothing for a move key that finds no row.
+TEST(KeyboardListUi, AMoveKeyInAnEmptyListGivesTheEmptyListNoticeAndInAFullOneNone) {
+  static int notices = 0;
+  notices = 0;
+  KeyboardList::SetEmptyListNotice([] { ++notices; });
+  {
+    ListDialog empty(Selection::Single, 0);
+    ASSERT_TRUE(empty.ShowFocused());
+    ASSERT_TRUE(empty.Press("Down Home Prior"));
+    EXPECT_EQ(notices, 3);
+  }
+  {
+    ListDialog full(Selection::Single, 30);
+    ASSERT_TRUE(full.list->SelectRow(0));
+    ASSERT_TRUE(full.ShowFocused());
+    ASSERT_TRUE(full.Press("Down"));
+    EXPECT_EQ(full.list->GetFocusedRow(), 1);
+    EXPECT_EQ(notices, 3);
+  }
+  KeyboardList::SetEmptyListNotice(nullptr);
+}
+
 TEST(KeyboardListUi, EnterWithoutADefaultButtonDoesNothing) {
   ListDialog d(Selection::Single, 30);
   d.dialog->SetDefaultItem(nullptr);

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -42,6 +44,7 @@ constexpr const char* kDef = "defaultValue";
 }  // namespace
 
 TEST(ProfileRead, WindowsMeasuredCases) {
+  TB_NEEDS_TESTDATA();
   const struct {
     const char* id;
     const char* file;
@@ -95,11 +98,16 @@ TEST(ProfileRead, WindowsMeasuredCases) {
       {"W-21", "wine/getstring_crlf.ini", "section1", "notakey", "default", "default"},
       {"W-32", "wine/getstring_crlf.ini", "section2", "DoesntExist", "", ""},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(profile::ReadString(Data(c.file), c.section, c.key, c.def), c.expected) << c.id;
+    // The same bytes read in memory give the same value (a missing file, none).
+    profile::Memory memory(testenv::ReadFile(Data(c.file)));
+    EXPECT_EQ(memory.ReadString(c.section, c.key, c.def), c.expected) << c.id << " in memory";
+  }
 }
 
 TEST(ProfileRead, TruncationToBuffer) {
+  TB_NEEDS_TESTDATA();
   const std::string f = Data("wine/getstring_crlf.ini");
   EXPECT_EQ(profile::ReadString(f, "section1", "name1", "default", 0), "");    // W-23
   EXPECT_EQ(profile::ReadString(f, "section1", "name1", "default", 4), "val");  // W-24
@@ -126,6 +134,7 @@ TEST(ProfileRead, IntegersAsWindowsReadsThem) {  // W-43, W-44
 }
 
 TEST(ProfileRead, SeesChangesOnDisk) {  // W-45
+  TB_NEEDS_TESTDATA();
   const std::string p = Scratch("wine/int_123_lf.ini");
   EXPECT_EQ(profile::ReadInt(p, "Test", "ProfileInt", 0), 123);
   testenv::WriteFile(p, testenv::ReadFile(Data("wine/int_124_lf.ini")));
@@ -135,6 +144,7 @@ TEST(ProfileRead, SeesChangesOnDisk) {  // W-45
 }
 
 TEST(ProfileRead, Utf8ByteOrderMarkIsSkipped) {
+  TB_NEEDS_TESTDATA();
   // Windows lets a UTF-8 BOM spoil the first header (M-42); our files are
   // UTF-8, so the mark is skipped and the first section stays readable.
   const std::string f = Data("windows-measured/default_content.utf8-bom.ini");
@@ -143,6 +153,7 @@ TEST(ProfileRead, Utf8ByteOrderMarkIsSkipped) {
 }
 
 TEST(ProfileRead, SectionListing) {
+  TB_NEEDS_TESTDATA();
   const auto entries = profile::ReadSection(Data("wine/sections.ini"), "section1");  // W-08
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].key, "name1");
@@ -159,6 +170,7 @@ TEST(ProfileRead, SectionListing) {
 }
 
 TEST(ProfileWrite, BuildUpAndDeleteAsWindows) {  // W-37 .. W-41
+  TB_NEEDS_TESTDATA();
   const std::string p = testenv::MakeTempDir("ini") + "/w.ini";
   ASSERT_TRUE(profile::WriteString(p, "App1", "key1", "string1"));
   ASSERT_TRUE(profile::WriteString(p, "App1", "key2", "string2"));
@@ -178,6 +190,7 @@ TEST(ProfileWrite, BuildUpAndDeleteAsWindows) {  // W-37 .. W-41
 }
 
 TEST(ProfileWrite, OrderSpellingAndComments) {
+  TB_NEEDS_TESTDATA();
   std::string p = Scratch("", false);  // M-31
   for (const char* k : {"z", "a", "y", "b"}) profile::WriteString(p, kSec, k, "");
   EXPECT_EQ(testenv::ReadFile(p), "[SectionName]\nz=\na=\ny=\nb=\n");
@@ -211,6 +224,73 @@ TEST(ProfileWrite, EmptySectionKeepsHeader) {
   EXPECT_EQ(testenv::ReadFile(p), "[Playlist]\n[State]\nLastFile=x\n");
   ASSERT_TRUE(profile::EmptySection(p, "New"));
   EXPECT_EQ(testenv::ReadFile(p), "[Playlist]\n[State]\nLastFile=x\n[New]\n");
+}
+
+// A section's keys replaced in one pass, on sections laid out as the pass
+// writes them (overwritten in place) and as a hand or WriteString left them.
+TEST(ProfileWrite, SectionPairsReplaceTheKeys) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* name;
+    const char* before;
+    Pairs pairs;
+    const char* after;
+  } cases[] = {
+      {"new section", "[State]\nA=1\n", {{"Track0", "a"}, {"Track1", "b"}}, "[State]\nA=1\n[Playlist]\nTrack0=a\nTrack1=b\n"},
+      {"fewer", "[Playlist]\n; kept\nTrack0=a\nTrack1=b\nTrack2=c\n\n[State]\nA=1\n", {{"Track0", "z"}},
+       "[Playlist]\n; kept\nTrack0=z\n\n[State]\nA=1\n"},
+      {"more", "[Playlist]\nTrack0=a\n\n\n[State]\n", {{"Track0", "a"}, {"Track1", "b"}, {"Track2", "c"}},
+       "[Playlist]\nTrack0=a\nTrack1=b\nTrack2=c\n\n\n[State]\n"},
+      {"none", "[Playlist]\n; kept\nTrack0=a\n\n[State]\n", {}, "[Playlist]\n; kept\n\n[State]\n"},
+      {"keys after comments, before blanks", "[Playlist]\n; one\n\n; two\n\n", {{"Track0", "a"}},
+       "[Playlist]\n; one\n\n; two\nTrack0=a\n\n"},
+      {"comment inside the keys", "[Playlist]\nTrack0=a\n; note\nTrack1=b\n", {{"Track0", "a"}, {"Track1", "b"}},
+       "[Playlist]\n; note\nTrack0=a\nTrack1=b\n"},
+      {"blank before the keys", "[Playlist]\n; note\n\nTrack0=a\n", {{"Track0", "b"}}, "[Playlist]\n; note\nTrack0=b\n\n"},
+      {"line without =", "[Playlist]\nTrack0=a\nstray\n", {{"Track0", "a"}, {"Track1", "b"}},
+       "[Playlist]\nTrack0=a\nTrack1=b\n"},
+      {"quoted, refused and blank keys", "[Playlist]\nTrack0=a\n",
+       {{"Track0", " padded "}, {"Track1", "\"q\""}, {"Track2", "line\nbreak"}, {" ", "x"}, {"Track3", "d"}},
+       "[Playlist]\nTrack0=\" padded \"\nTrack1=\"\"q\"\"\nTrack3=d\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string p = Scratch(c.before, false);
+    ASSERT_TRUE(profile::WriteSectionPairs(p, "Playlist", [&](const profile::AddPair& add) {
+      for (const auto& [key, value] : c.pairs) add(key, value);
+    })) << c.name;
+    EXPECT_EQ(testenv::ReadFile(p), c.after) << c.name;
+    // Read back as written, quotes and all.
+    std::size_t at = 0;
+    for (const auto& [key, value] : c.pairs) {
+      if (!profile::IsWritableText(value) || key == " ") continue;
+      EXPECT_EQ(profile::ReadString(p, "Playlist", key, "-"), value) << c.name << " " << at++;
+    }
+  }
+}
+
+TEST(ProfileWrite, SectionPairsUnchangedLeaveTheFile) {
+  const std::string p = Scratch("[Playlist]\nTrack0=a\nTrack1=b\n", false);
+  struct stat before {};
+  ASSERT_EQ(stat(p.c_str(), &before), 0);
+  const auto same = [](const profile::AddPair& add) {
+    add("Track0", "a");
+    add("Track1", "b");
+  };
+  ASSERT_TRUE(profile::WriteSectionPairs(p, "Playlist", same));
+  struct stat after {};
+  ASSERT_EQ(stat(p.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // a write replaces the file
+  // Inside a batch, a rewrite over the one before it then sees its own lines.
+  {
+    profile::Batch batch(p);
+    ASSERT_TRUE(profile::WriteSectionPairs(p, "Playlist", [](const profile::AddPair& add) { add("Track0", "x"); }));
+    ASSERT_TRUE(profile::WriteSectionPairs(p, "Playlist", [](const profile::AddPair& add) {
+      add("Track0", "x");
+      add("Track1", "y");
+    }));
+    EXPECT_EQ(profile::ReadString(p, "Playlist", "Track1", "-"), "y");
+  }
+  EXPECT_EQ(testenv::ReadFile(p), "[Playlist]\nTrack0=x\nTrack1=y\n");
 }
 
 TEST(ProfileWrite, LineBreaksAndNulAreRefused) {
@@ -398,4 +478,35 @@ TEST(ProfileFiles, StaleTemporariesAreRemoved) {
   EXPECT_TRUE(testenv::Exists(dir + "/.tallowbrine-ini-toolong1"));
   EXPECT_TRUE(testenv::Exists(dir + "/notes.txt"));
   EXPECT_TRUE(testenv::Exists(path));
+}
+
+// Written behind: every read sees the writes before it at once, the file
+// gets the newest state whole, and once the writer is done the file is the
+// truth again (another program's edit is read).
+TEST(ProfileWriteBehind, ReadsSeeWritesAtOnceAndTheFileGetsTheNewestWhole) {
+  const std::string p = Scratch("[Keep]\nold=1\n", false);
+  profile::WriteBehind(p);
+  std::thread other([&] {
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(profile::WriteString(p, "Other", "n", std::to_string(i)));
+  });
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_TRUE(profile::WriteString(p, "Count", "n", std::to_string(i)));
+    ASSERT_EQ(profile::ReadInt(p, "Count", "n", -1), i);
+  }
+  other.join();
+  {
+    profile::Batch batch(p);
+    for (int i = 0; i < 1000; ++i) profile::WriteString(p, "Many", "k" + std::to_string(i), "v");
+  }
+  EXPECT_EQ(profile::ReadString(p, "Many", "k999", ""), "v");
+  profile::FlushWrites();
+  const std::string file = testenv::ReadFile(p);
+  for (const char* part : {"[Keep]\nold=1\n", "[Other]\nn=199\n", "[Count]\nn=199\n", "[Many]\nk0=v\n", "\nk999=v\n"})
+    EXPECT_NE(file.find(part), std::string::npos) << part << file;
+
+  testenv::WriteFile(p, "[Keep]\nold=2\n");
+  EXPECT_EQ(profile::ReadInt(p, "Keep", "old", 0), 2);
+  ASSERT_TRUE(profile::WriteString(p, "Keep", "new", "3"));
+  profile::FlushWrites();
+  EXPECT_EQ(testenv::ReadFile(p), "[Keep]\nold=2\nnew=3\n");
 }

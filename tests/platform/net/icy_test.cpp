@@ -171,3 +171,25 @@ TEST(IcyHeaders, MetaintAndHeaderList) {
 }
 
 }  // namespace
+
+// The header lines of a redirect chain to an ICY server, one line a call as
+// the transfer gets them: the last head alone is kept, folded lines joined,
+// and a continuation line of blanks only adds nothing (it once threw).
+TEST(HeaderLines, LastHeadFoldsAndBlankContinuations) {
+  net::HttpHead head;
+  const char* lines[] = {"HTTP/1.1 302 Found\r\n", "Location: http://s/live\r\n", "\r\n",
+                         "ICY 200 OK\r\n",         "icy-name: Radio\r\n",        " \t\r\n",
+                         "\tOne\r\n",              "icy-metaint: 8192\r\n",      "\r\n"};
+  std::vector<net::HeaderLine> kinds;
+  for (const char* line : lines) kinds.push_back(net::AddHeaderLine(head, line));
+  EXPECT_EQ(kinds[0], net::HeaderLine::Status);
+  EXPECT_EQ(kinds[2], net::HeaderLine::End);
+  EXPECT_EQ(kinds[3], net::HeaderLine::Status);
+  EXPECT_EQ(head.statusLine, "ICY 200 OK");
+  EXPECT_EQ(head.Header("Location"), "");
+  EXPECT_EQ(head.Header("icy-name"), "Radio  One");
+  EXPECT_EQ(net::IcyMetaint(head), 8192u);
+  EXPECT_TRUE(net::IsIcyResponse(head));
+  EXPECT_EQ(net::ContentRangeStart("bytes 100-199/1000"), 100u);
+  EXPECT_EQ(net::ContentRangeStart("bytes x-1"), 0u);
+}

@@ -27,15 +27,6 @@ TEST(UrlForDisplay, DropsUserAndPassword) {
   }
 }
 
-TEST(IsHttpUrl, OnlyHttpAndHttps) {
-  EXPECT_TRUE(net::IsHttpUrl("http://a/"));
-  EXPECT_TRUE(net::IsHttpUrl("HTTPS://a/"));
-  EXPECT_FALSE(net::IsHttpUrl("file:///etc/passwd"));
-  EXPECT_FALSE(net::IsHttpUrl("ftp://a/"));
-  EXPECT_FALSE(net::IsHttpUrl("httpx://a/"));
-  EXPECT_FALSE(net::IsHttpUrl(""));
-}
-
 std::string ServiceVariable(net::Service s) { return std::string("TALLOWBRINE_SERVICE_") + net::ServiceKey(s); }
 
 TEST(ServiceHosts, OverrideThenEnvironmentThenBuiltIn) {

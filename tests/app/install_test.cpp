@@ -1,0 +1,69 @@
+// The install into a fresh prefix as `make install PREFIX=...` does it: every
+// file in its place, the desktop's own validators content, and the installed
+// copy keeping its settings under XDG rather than beside itself.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/desktop/process.h"
+#include "tests/support/program.h"
+#include "tests/support/test_env.h"
+#include "tests/support/x11_window.h"
+
+namespace {
+
+ProcessResult RunTool(const std::vector<std::string>& argv) {
+  ProcessOptions options;
+  options.captureOutput = true;
+  options.timeoutMs = 120000;
+  return RunProcess(argv, options);
+}
+
+}  // namespace
+
+TEST(Install, PutsEveryFileInPlaceAndTheCopyKeepsItsSettingsUnderXdg) {
+  const std::string prefix = testenv::MakeTempDir("prefix");
+  const ProcessResult install = RunTool({"/usr/bin/cmake", "--install", std::getenv("TB_BINARY_DIR"), "--prefix", prefix});
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+
+  const std::string home = prefix + "/lib/tallowbrine";
+  const std::string entry = prefix + "/share/applications/org.tallowbrine.Tallowbrine.desktop";
+  const std::string metainfo = prefix + "/share/metainfo/org.tallowbrine.Tallowbrine.metainfo.xml";
+  for (const std::string& file : {prefix + "/bin/tallowbrine", home + "/tallowbrine", home + "/lib/libtallowbrine-taglib.so",
+                                  home + "/docs/readme.txt", home + "/docs/manual_en.html", home + "/installed.txt", entry,
+                                  metainfo, prefix + "/share/icons/hicolor/scalable/apps/tallowbrine.svg"}) {
+    EXPECT_TRUE(testenv::Exists(file)) << file;
+  }
+  EXPECT_FALSE(testenv::Exists(home + "/docs/dialog_recipe.md"));
+
+  const ProcessResult desktop = RunTool({"/usr/bin/desktop-file-validate", entry});
+  EXPECT_EQ(desktop.exitCode, 0) << desktop.output;
+  EXPECT_EQ(desktop.output, "");
+  const ProcessResult appstream = RunTool({"/usr/bin/appstreamcli", "validate", "--no-net", metainfo});
+  EXPECT_EQ(appstream.exitCode, 0) << appstream.output;
+  const std::string text = testenv::ReadFile(entry);
+  for (const std::string& line : {"Exec=\"" + prefix + "/bin/tallowbrine\" %F\n", std::string("Icon=tallowbrine\n"),
+                                  std::string("Categories=AudioVideo;Audio;Player;\n"), std::string("StartupWMClass=Tallowbrine\n"),
+                                  std::string("MimeType=audio/mpeg;")}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+  }
+  EXPECT_EQ(text.find("NoDisplay"), std::string::npos);
+  EXPECT_NE(testenv::ReadFile(metainfo).find("<mediatype>audio/flac</mediatype>"), std::string::npos);
+
+  // Started by the link on the search path, as the launcher starts it.
+  const std::string config = testenv::MakeTempDir("config");
+  testenv::ScopedEnv xdg("XDG_CONFIG_HOME", config.c_str());
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + testenv::MakeTempDir("speech") + "/said").c_str());
+  const pid_t pid = testprog::Spawn({prefix + "/bin/tallowbrine"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(testprog::WaitFor([] { return testx11::HasWindow("Tallowbrine"); }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(testprog::WaitExit(pid), 0);
+  EXPECT_TRUE(testenv::Exists(config + "/Tallowbrine/Tallowbrine.ini"));
+  EXPECT_FALSE(testenv::Exists(home + "/Tallowbrine.ini"));
+  EXPECT_FALSE(testenv::Exists(home + "/Tallowbrine.db"));
+}
