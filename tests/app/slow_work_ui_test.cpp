@@ -133,6 +133,9 @@ class SlowWork : public ::testing::Test {
     net::SetServiceBase(net::Service::ReleaseApi, "https://api.release.invalid");
     server.Handle("/json/countries", testhttp::Respond(200, "[]"));
     Settings.YouTube.ApiKey.clear();  // yt-dlp searches
+    // The silent check 3 s after start would ask the holding release feed
+    // too, and a slow machine puts it inside another case's count.
+    Settings.Playback.CheckForUpdates = false;
     ASSERT_TRUE(CreateMainWindow());
     ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine"); }));
   }
