@@ -6,6 +6,7 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "base/file_names.h"
 #include "base/text.h"
@@ -168,34 +169,46 @@ void DownloadAllEpisodes(const PodcastsDialogState& state) {
   SayDownloading(naming);
 }
 
-bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path) {
-  const std::vector<OpmlFeedEntry> entries = ParseOpmlFile(path);
+bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path, PodcastThen then) {
+  std::vector<OpmlFeedEntry> entries = ParseOpmlFile(path);
   if (entries.empty()) {
     Say("No feeds found in file");
     return false;
   }
   Say("Importing feeds");
-  FlushSpeechQueue();  // untitled feeds are fetched one by one
-  int imported = 0;
-  int skipped = 0;
-  for (const OpmlFeedEntry& entry : entries) {
-    std::wstring title = entry.title;
-    if (title.empty()) {
-      std::vector<PodcastEpisode> episodes;
-      FetchAndParseFeed(entry.feed_url, title, episodes, L"", L"", nullptr);
-      if (title.empty()) title = Translate("Unknown Podcast");
-    }
-    if (Database::InsertPodcastSubscription(title, entry.feed_url, L"") < 1)
-      ++skipped;
-    else
-      ++imported;
-  }
-  RefreshSubscriptionsList(state);
-  if (skipped > 0)
-    SayCounts("Imported %d feeds, %d skipped", imported, skipped);
-  else
-    SayCounts("Imported %d feeds", imported);
-  return imported > 0;
+  FlushSpeechQueue();
+  // Untitled feeds are fetched one by one for their titles: on the window's
+  // job, so the window answers meanwhile and closing it stops the fetches.
+  auto answer = std::make_shared<bool>(false);
+  RunOnJob<std::vector<OpmlFeedEntry>>(
+      state.import_job,
+      [entries = std::move(entries)]() mutable {
+        for (OpmlFeedEntry& entry : entries) {
+          if (!entry.title.empty()) continue;
+          std::vector<PodcastEpisode> episodes;
+          FetchAndParseFeed(entry.feed_url, entry.title, episodes, L"", L"", nullptr);
+          if (entry.title.empty()) entry.title = Translate("Unknown Podcast");
+        }
+        return entries;
+      },
+      [&state, answer, then = std::move(then)](std::vector<OpmlFeedEntry>& titled) {
+        int imported = 0;
+        int skipped = 0;
+        for (const OpmlFeedEntry& entry : titled) {
+          if (Database::InsertPodcastSubscription(entry.title, entry.feed_url, L"") < 1)
+            ++skipped;
+          else
+            ++imported;
+        }
+        RefreshSubscriptionsList(state);
+        if (skipped > 0)
+          SayCounts("Imported %d feeds, %d skipped", imported, skipped);
+        else
+          SayCounts("Imported %d feeds", imported);
+        *answer = imported > 0;
+        if (then) then(*answer);
+      });
+  return *answer;
 }
 
 bool CanExportOpml(const PodcastsDialogState& state) {

@@ -52,6 +52,9 @@ struct PodcastsDialogState {
   // Where the window's requests wait (a newer one cancels the one before;
   // closing the window cancels it); null: on the calling thread.
   DialogJob* job = nullptr;
+  // An OPML import's title fetches: a job of their own, so a feed loaded
+  // meanwhile does not cancel the import (closing the window does).
+  DialogJob* import_job = nullptr;
 };
 
 // What a request answers, on the user-interface thread, once it has ended:
@@ -129,8 +132,10 @@ bool AddPodcastFromRequest(PodcastsDialogState& state, const AddPodcastRequest& 
 // Download (the selected rows) and Download All; see episode_downloads.h.
 void DownloadSelectedEpisodes(const PodcastsDialogState& state, const std::vector<int>& rows);
 void DownloadAllEpisodes(const PodcastsDialogState& state);
-// Import OPML of a chosen file; true when the subscriptions changed.
-bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path);
+// Import OPML of a chosen file. With a job, untitled feeds are fetched for
+// their titles on it; true (here when it ended at once, else to `then`) when
+// the subscriptions changed.
+bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path, PodcastThen then = {});
 // Export OPML: false (with "No subscriptions to export" said) when there is
 // nothing to export, so no file is asked for.
 bool CanExportOpml(const PodcastsDialogState& state);

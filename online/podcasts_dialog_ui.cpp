@@ -109,6 +109,7 @@ class PodcastsWindow : public wxDialog {
       : wxDialog(owner, IDD_PODCASTS, "Podcasts", wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     state_.job = &job_;
+    state_.import_job = &importJob_;
     BuildControls();
     TranslateDialog(this);
     // Added after the walk: the walk would look up these names as keys.
@@ -344,7 +345,9 @@ class PodcastsWindow : public wxDialog {
                         CaseFoldedFilter("OPML Files (*.opml;*.xml)|*.opml;*.xml|All Files (*.*)|*"),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
-    if (ImportOpmlFile(state_, dialog.GetPath().ToStdWstring())) ShowSubscriptions();
+    ImportOpmlFile(state_, dialog.GetPath().ToStdWstring(), [this](bool changed) {
+      if (changed) ShowSubscriptions();
+    });
   }
 
   void OnExport() {
@@ -363,6 +366,7 @@ class PodcastsWindow : public wxDialog {
   PodcastsDialogState state_ = OpenPodcastsDialogState();  // this run's
   // After the state it fills: gone first, so no answer meets a state half gone.
   DialogJob job_;
+  DialogJob importJob_;
 };
 
 void RunPodcastsDialog() {

@@ -580,4 +580,66 @@ TEST_F(Podcasts, ImportSubscribesEachFeedAndExportWritesThemAll) {
   EXPECT_EQ(WithOpmlExtension(L"/d.x/subs"), L"/d.x/subs.opml");
 }
 
+// With the window's jobs, an import's title fetches wait on a worker: a feed
+// loaded meanwhile does not stop them, their answer is applied once back, and
+// a window closed while a feed holds imports nothing.
+TEST_F(Podcasts, ImportFetchesTitlesOnItsOwnJob) {
+  std::atomic<int> held{0};
+  std::atomic<int> left{0};
+  server.Handle("/held.xml", [&](const testhttp::Request&, testhttp::Connection& c) {
+    c.SendHead(200, {"Content-Length: 100000"});
+    ++held;
+    c.WaitForPeerClose(120000);
+    ++left;
+  });
+  server.Handle("/titled.xml", testhttp::Respond(200, "<rss><channel><title>From Feed</title><item><title>A</title>"
+                                                      "<enclosure url=\"http://h/a.mp3\"/></item></channel></rss>"));
+  server.Handle("/feed.xml", testhttp::Respond(200, Feed(3, Base())));
+  auto job = std::make_unique<DialogJob>();
+  auto importJob = std::make_unique<DialogJob>();
+  state.job = job.get();
+  state.import_job = importJob.get();
+  const auto opml = [&](const std::string& name, const std::string& path) {
+    const std::string file = folder + "/" + name + ".opml";
+    EXPECT_TRUE(testenv::WriteFile(file, "<opml><body><outline xmlUrl=\"" + Url(path) + "\"/></body></opml>"));
+    return W(file);
+  };
+
+  int answers = 0;
+  bool changed = false;
+  EXPECT_FALSE(ImportOpmlFile(state, opml("titled", "/titled.xml"), [&](bool c) {
+    ++answers;
+    changed = c;
+  }));
+  EXPECT_EQ(Said(), "! Importing feeds\n");
+  bool loaded = false;
+  LoadEpisodes(state, W(Url("/feed.xml")), [&](bool ok) { loaded = ok; });
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    testposts::DeliverAll();
+    return loaded && answers == 1;
+  }));
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(state.subscriptions.size(), 1u);
+  EXPECT_EQ(U(state.subscriptions[0].name), "From Feed");
+  const std::string said = Said();
+  EXPECT_NE(said.find("Imported 1 feeds"), std::string::npos) << said;
+
+  ImportOpmlFile(state, opml("held", "/held.xml"), [&](bool) { ++answers; });
+  ASSERT_TRUE(testenv::WaitUntil([&] { return held.load() == 1; }));
+  bool answered = false;
+  DialogMessages other([&](unsigned, WPARAM, LPARAM) { answered = true; });
+  PostDialogMessage(other.handle(), WM_USER);
+  testposts::DeliverAll();
+  EXPECT_TRUE(answered);
+  importJob.reset();
+  job.reset();
+  state.job = state.import_job = nullptr;
+  EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 1; }));
+  EXPECT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
+  testposts::DeliverAll();
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(Database::LoadPodcastSubscriptions().size(), 1u);
+  Said();
+}
+
 }  // namespace
