@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "library/clipboard_items.h"
-#include "tests/fuzz/library/fuzz_check.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 #include "library/playlist_files.h"
-#include "tests/fuzz/library/fuzz_check.h"
+#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

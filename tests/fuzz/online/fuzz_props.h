@@ -8,14 +8,7 @@
 #include <string>
 
 #include "base/text.h"
-
-#define FUZZ_CHECK(cond)                                                            \
-  do {                                                                              \
-    if (!(cond)) {                                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      std::abort();                                                                 \
-    }                                                                               \
-  } while (0)
+#include "tests/fuzz/fuzz_check.h"
 
 inline void CheckText(const std::wstring& text) {
   for (wchar_t c : text) FUZZ_CHECK(!(c >= 0xD800 && c <= 0xDFFF) && static_cast<unsigned long>(c) <= 0x10FFFF);

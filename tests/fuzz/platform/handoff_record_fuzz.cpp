@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/desktop/single_instance.h"
-#include "tests/fuzz/platform/fuzz_check.h"
+#include "tests/fuzz/fuzz_check.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "platform/net/http.h"
 #include "platform/net/icy.h"
-#include "tests/fuzz/platform/fuzz_check.h"
+#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);

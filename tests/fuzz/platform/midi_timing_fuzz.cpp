@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/audiolib/midi_timing.h"
-#include "tests/fuzz/platform/fuzz_check.h"
+#include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const audiolib::MidiTiming t =

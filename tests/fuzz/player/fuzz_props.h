@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "tests/fuzz/library/fuzz_check.h"
+#include "tests/fuzz/fuzz_check.h"
 
 // Well-formed UTF-8 (what the decoders build from Latin-1 and UTF-16).
 inline bool IsValidUtf8(std::string_view s) {
