@@ -60,14 +60,7 @@ struct Held {
   std::atomic<int> came{0};
   std::atomic<int> left{0};
   // The head, then nothing until the client goes.
-  testhttp::Handler Hold() {
-    return [this](const testhttp::Request&, testhttp::Connection& c) {
-      c.SendHead(200, {"Content-Length: 1000000"});
-      ++came;
-      c.WaitForPeerClose(300000);
-      ++left;
-    };
-  }
+  testhttp::Handler Hold() { return testhttp::HoldUntilClientGoes(came, left, {"Content-Length: 1000000"}); }
   // The head, then one byte every 50 ms for as long as the client reads.
   testhttp::Handler Trickle() {
     return [this](const testhttp::Request&, testhttp::Connection& c) {

@@ -184,12 +184,7 @@ TEST_F(Podcasts, ThirtyEpisodesGiveThirtyRowsTheFirstDescriptionAndTheCount) {
 TEST_F(Podcasts, HeldRequestsWaitOnTheJobAndEndWithTheWindow) {
   std::atomic<int> held{0};
   std::atomic<int> left{0};
-  auto hold = [&](const testhttp::Request&, testhttp::Connection& c) {
-    c.SendHead(200, {"Content-Length: 100000"});
-    ++held;
-    c.WaitForPeerClose(120000);
-    ++left;
-  };
+  const testhttp::Handler hold = testhttp::HoldUntilClientGoes(held, left);
   server.Handle("/held.xml", hold);
   server.Handle("/search", hold);
   server.Handle("/feed.xml", testhttp::Respond(200, Feed(3, Base())));
@@ -586,12 +581,7 @@ TEST_F(Podcasts, ImportSubscribesEachFeedAndExportWritesThemAll) {
 TEST_F(Podcasts, ImportFetchesTitlesOnItsOwnJob) {
   std::atomic<int> held{0};
   std::atomic<int> left{0};
-  server.Handle("/held.xml", [&](const testhttp::Request&, testhttp::Connection& c) {
-    c.SendHead(200, {"Content-Length: 100000"});
-    ++held;
-    c.WaitForPeerClose(120000);
-    ++left;
-  });
+  server.Handle("/held.xml", testhttp::HoldUntilClientGoes(held, left));
   server.Handle("/titled.xml", testhttp::Respond(200, "<rss><channel><title>From Feed</title><item><title>A</title>"
                                                       "<enclosure url=\"http://h/a.mp3\"/></item></channel></rss>"));
   server.Handle("/feed.xml", testhttp::Respond(200, Feed(3, Base())));

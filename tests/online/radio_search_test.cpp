@@ -221,12 +221,7 @@ TEST_F(Search, CancelledMenuSaysNothingOnPlayButCopyCannotGetTheUrl) {
 TEST_F(Search, HeldRequestsWaitOnTheJobsAndEndWithTheWindow) {
   std::atomic<int> held{0};
   std::atomic<int> left{0};
-  auto hold = [&](const testhttp::Request&, testhttp::Connection& c) {
-    c.SendHead(200, {"Content-Length: 100000"});
-    ++held;
-    c.WaitForPeerClose(120000);
-    ++left;
-  };
+  const testhttp::Handler hold = testhttp::HoldUntilClientGoes(held, left);
   server.Handle("/Search.ashx", hold);
   server.Handle("/tune.pls", hold);
   auto search = std::make_unique<DialogJob>();

@@ -388,6 +388,15 @@ Handler StallAfterHeaders(int stallMs, std::string firstPart, size_t announcedLe
   };
 }
 
+Handler HoldUntilClientGoes(std::atomic<int>& came, std::atomic<int>& left, std::vector<std::string> headers) {
+  return [&came, &left, headers = std::move(headers)](const Request&, Connection& c) {
+    c.SendHead(200, headers);
+    ++came;
+    c.WaitForPeerClose(300000);
+    ++left;
+  };
+}
+
 Handler CloseMidBody(std::string sentPart, size_t announcedLength) {
   return [sentPart = std::move(sentPart), announcedLength](const Request&, Connection& c) {
     if (c.SendHead(200, {"Content-Type: application/octet-stream", "Content-Length: " + std::to_string(announcedLength),

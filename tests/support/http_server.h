@@ -113,6 +113,11 @@ Handler RespondWithRanges(std::string body, std::string contentType = "applicati
 // Headers (with a Content-Length of announcedLength) and firstPart, then no
 // byte for stallMs (or until the server stops), then the connection closes.
 Handler StallAfterHeaders(int stallMs, std::string firstPart = {}, size_t announcedLength = 1000);
+// Headers announcing a long body, then nothing until the client goes: `came`
+// counts each request as its head is out, `left` each client gone. Both must
+// outlive the server's handlers (wait for left == came).
+Handler HoldUntilClientGoes(std::atomic<int>& came, std::atomic<int>& left,
+                            std::vector<std::string> headers = {"Content-Length: 100000"});
 // Headers announcing announcedLength, then only sentPart, then close.
 Handler CloseMidBody(std::string sentPart, size_t announcedLength);
 // These bytes and nothing else, then close.

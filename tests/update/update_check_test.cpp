@@ -424,12 +424,10 @@ TEST_F(Outcome, TheMenuCheckWaitsOnAWorkerAndEscapeStopsIt) {
   std::atomic<int> held{0};
   std::atomic<int> left{0};
   std::atomic<bool> holding{true};
-  https.server.Handle(kReleaseListPath, [&](const testhttp::Request& req, testhttp::Connection& c) {
+  https.server.Handle(kReleaseListPath, [&, hold = testhttp::HoldUntilClientGoes(held, left)](
+                                             const testhttp::Request& req, testhttp::Connection& c) {
     if (!holding) return testhttp::Respond(200, "[]")(req, c);
-    c.SendHead(200, {"Content-Length: 100000"});
-    ++held;
-    c.WaitForPeerClose(120000);
-    ++left;
+    hold(req, c);
   });
   const auto deliver = [] {
     for (PostedMessage& m : TakePosted()) DeliverMainMessage(std::move(m));
