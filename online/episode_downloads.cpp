@@ -6,7 +6,6 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "base/file_names.h"
 #include "base/text.h"
@@ -179,9 +178,8 @@ bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path, Podcas
   FlushSpeechQueue();
   // Untitled feeds are fetched one by one for their titles: on the window's
   // job, so the window answers meanwhile and closing it stops the fetches.
-  auto answer = std::make_shared<bool>(false);
-  RunOnJob<std::vector<OpmlFeedEntry>>(
-      state.import_job,
+  return RunOnJobAnswer<std::vector<OpmlFeedEntry>, bool>(
+      state.import_job, false,
       [entries = std::move(entries)]() mutable {
         for (OpmlFeedEntry& entry : entries) {
           if (!entry.title.empty()) continue;
@@ -191,7 +189,7 @@ bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path, Podcas
         }
         return entries;
       },
-      [&state, answer, then = std::move(then)](std::vector<OpmlFeedEntry>& titled) {
+      [&state](std::vector<OpmlFeedEntry>& titled) {
         int imported = 0;
         int skipped = 0;
         for (const OpmlFeedEntry& entry : titled) {
@@ -205,10 +203,9 @@ bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path, Podcas
           SayCounts("Imported %d feeds, %d skipped", imported, skipped);
         else
           SayCounts("Imported %d feeds", imported);
-        *answer = imported > 0;
-        if (then) then(*answer);
-      });
-  return *answer;
+        return imported > 0;
+      },
+      std::move(then));
 }
 
 bool CanExportOpml(const PodcastsDialogState& state) {

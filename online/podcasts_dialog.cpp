@@ -58,12 +58,7 @@ std::function<FeedFetch()> FetchFeed(std::wstring url, std::wstring user = {}, s
 template <typename R>
 bool Request(PodcastsDialogState& state, std::function<R()> work, std::function<bool(R&)> apply,
              PodcastThen then) {
-  auto answer = std::make_shared<bool>(false);
-  RunOnJob<R>(state.job, std::move(work), [apply = std::move(apply), then = std::move(then), answer](R& r) {
-    *answer = apply(r);
-    if (then) then(*answer);
-  });
-  return *answer;
+  return RunOnJobAnswer<R, bool>(state.job, false, std::move(work), std::move(apply), std::move(then));
 }
 
 void SayCount(const char* key, int n) { SpeakWString(fmt::sprintf(std::wstring(Translate(key)), n), true); }

@@ -47,9 +47,8 @@ RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const st
     bool found = false;
     std::vector<StationSearchResult> hits;
   };
-  auto answer = std::make_shared<RadioSearchOutcome>(RadioSearchOutcome::Waiting);
-  RunOnJob<Hits>(
-      job,
+  return RunOnJobAnswer<Hits, RadioSearchOutcome>(
+      job, RadioSearchOutcome::Waiting,
       [source, text, searchCountry] {
         Hits h;
         switch (source) {
@@ -65,20 +64,18 @@ RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const st
         }
         return h;
       },
-      [answer, then = std::move(then)](Hits& h) {
+      [](Hits& h) {
         RadioSearchResults = std::move(h.hits);
         if (!h.found || RadioSearchResults.empty()) {
           Say("No stations found");
-          *answer = RadioSearchOutcome::NoneFound;
-        } else {
-          SpeakWString(fmt::sprintf(std::wstring(Translate("Found %d stations")),
-                                    static_cast<int>(RadioSearchResults.size())),
-                       true);
-          *answer = RadioSearchOutcome::Found;
+          return RadioSearchOutcome::NoneFound;
         }
-        if (then) then(*answer);
-      });
-  return *answer;
+        SpeakWString(fmt::sprintf(std::wstring(Translate("Found %d stations")),
+                                  static_cast<int>(RadioSearchResults.size())),
+                     true);
+        return RadioSearchOutcome::Found;
+      },
+      std::move(then));
 }
 
 namespace {

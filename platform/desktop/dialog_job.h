@@ -69,6 +69,20 @@ void RunOnJob(DialogJob* job, std::function<R()> work, std::function<void(R&)> d
   done(result);
 }
 
+// A command's answer both ways: returned when the work ended at once (no job,
+// or no thread for it), and handed to `then` once `apply` has made it from the
+// result. While the work waits on the job the call returns `pending`.
+template <typename R, typename A>
+A RunOnJobAnswer(DialogJob* job, A pending, std::function<R()> work, std::function<A(R&)> apply,
+                 std::function<void(A)> then) {
+  auto answer = std::make_shared<A>(pending);
+  RunOnJob<R>(job, std::move(work), [answer, apply = std::move(apply), then = std::move(then)](R& r) {
+    *answer = apply(r);
+    if (then) then(*answer);
+  });
+  return *answer;
+}
+
 // Worker threads of DialogJobs that have not ended yet (a cancelled run's
 // thread ends once its tool is killed): for tests.
 int DialogJobThreadsRunning();
