@@ -613,7 +613,6 @@ bool CreateMainWindow() {
   g_frame->CallAfter([] {
     if (g_frame) g_frame->FillMenus();
   });
-  WatchAccessibilityBus();
   // Tests only: beats from the first pass of the loop on, so the window's
   // own making is not counted as a stall.
   heartbeat::StartHeartbeatFromEnvironment();
