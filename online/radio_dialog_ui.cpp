@@ -307,7 +307,7 @@ void RunRadioDialog() {
 int ChooseStream(void* owner, const std::vector<StreamChoice>& choices) {
   auto* window = static_cast<wxWindow*>(owner);
   if (!window) window = GetOwnerWindow();
-  if (!window) return -1;
+  if (!window || !WaitForOpeningKeyRelease(window)) return -1;
   wxMenu menu;
   for (std::size_t i = 0; i < choices.size(); ++i) {
     wxString label(choices[i].label.empty() ? choices[i].url : choices[i].label);

@@ -30,7 +30,7 @@ bool AskPresetName(std::wstring* typed) {
 
 void ShowPresetMenu(const PresetMenu& model) {
   wxWindow* frame = GetMainWindow();
-  if (!frame) return;
+  if (!frame || !WaitForOpeningKeyRelease(frame)) return;
   wxMenu menu;
   SetAccessibleName(&menu, wxString(Translate("Effect presets")));
   for (const PresetMenuItem& item : model.load) {

@@ -12,6 +12,8 @@
 #include <cwctype>
 #include <iterator>
 
+#include "platform/desktop/ui_helpers_ui.h"
+
 namespace {
 
 gboolean SelectIfStillFocused(gpointer data) {
@@ -36,14 +38,6 @@ gboolean OnGrabFocus(GSignalInvocationHint*, guint, const GValue* values, gpoint
   // The focus report is an idle of default priority: a low one runs after it.
   g_idle_add_full(G_PRIORITY_LOW, &SelectIfStillFocused, g_object_ref(object), g_object_unref);
   return TRUE;
-}
-
-AtkObject* AccessibleOf(wxWindow* window) {
-  auto* widget = static_cast<GtkWidget*>(window->GetHandle());
-  if (widget && GTK_IS_SCROLLED_WINDOW(widget)) {
-    if (GtkWidget* inner = gtk_bin_get_child(GTK_BIN(widget))) widget = inner;
-  }
-  return widget ? gtk_widget_get_accessible(widget) : nullptr;
 }
 
 bool IsField(wxWindow* w) {

@@ -6,8 +6,6 @@
 #include <wx/sizer.h>
 #include <wx/window.h>
 
-namespace {
-
 AtkObject* AccessibleOf(wxWindow* window) {
   if (!window) return nullptr;
   auto* widget = static_cast<GtkWidget*>(window->GetHandle());
@@ -18,6 +16,8 @@ AtkObject* AccessibleOf(wxWindow* window) {
   }
   return widget ? gtk_widget_get_accessible(widget) : nullptr;
 }
+
+namespace {
 
 // OK and Cancel show their text without a mnemonic, as Enter and Escape
 // press them: GTK's stock labels ("_OK", "_Cancel", in French "_Valider")
@@ -44,6 +44,40 @@ void SetAccessibleName(wxWindow* window, const wxString& name) {
     if (GtkWidget* entry = gtk_bin_get_child(GTK_BIN(widget)))
       atk_object_set_name(gtk_widget_get_accessible(entry), name.utf8_str());
   }
+}
+
+bool WaitForOpeningKeyRelease(wxWindow* window) {
+  static bool waiting = false;
+  if (waiting) return false;
+  GdkEvent* current = gtk_get_current_event();
+  const bool byKey = current && current->type == GDK_KEY_PRESS;
+  const guint16 key = byKey ? current->key.hardware_keycode : 0;
+  if (current) gdk_event_free(current);
+  auto* widget = window ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+  if (!byKey || !widget) return true;
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  if (!GTK_IS_WINDOW(top)) return true;
+  struct Release {
+    guint16 key;
+    bool up = false;
+  } release{key};
+  // The toplevel sees the release after the accessibility bridge has handed
+  // it to the screen reader.
+  const gulong handler = g_signal_connect(top, "key-release-event",
+                                          G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer data) -> gboolean {
+                                            auto* r = static_cast<Release*>(data);
+                                            if (e->hardware_keycode == r->key) r->up = true;
+                                            return FALSE;
+                                          }),
+                                          &release);
+  g_object_ref(top);
+  waiting = true;
+  // A key released after the focus left the window never comes here.
+  while (!release.up && gtk_widget_get_mapped(top) && gtk_window_is_active(GTK_WINDOW(top))) gtk_main_iteration();
+  waiting = false;
+  g_signal_handler_disconnect(top, handler);
+  g_object_unref(top);
+  return true;
 }
 
 void SetAccessibleName(wxMenu* menu, const wxString& name) {

@@ -16,10 +16,18 @@ class wxWindow;
 // A control GTK draws inside a scrolled window (wxDataViewCtrl, wxListBox, a
 // multi-line wxTextCtrl) is named on the widget that takes the focus.
 void SetAccessibleName(wxWindow* window, const wxString& name);
+// The ATK object the screen reader reads for `window` (null without one).
+AtkObject* AccessibleOf(wxWindow* window);
 void SetAccessibleRole(wxWindow* window, AtkRole role);
 // A popup menu's name, which the screen reader says as it opens ("Effect
 // presets menu"); GTK leaves it unnamed.
 void SetAccessibleName(wxMenu* menu, const wxString& name);
+// Before a popup menu that a key opened: waits, answering events, until that
+// key is up. A screen reader still handling the key's release when the popup
+// activates takes the popup for the window already active and reads its
+// first item without the menu's name. False when another popup already waits
+// for its key (the key repeating): that request is dropped.
+bool WaitForOpeningKeyRelease(wxWindow* window);
 
 // A wx filter ("Text|*.txt|All|*") whose patterns match any case: GTK
 // matches with case, and "SONG.MP3" must show under "*.mp3". Display texts
