@@ -149,6 +149,9 @@ void DropConnection() {
   g_conn = nullptr;
   g_voicing_id.store(0);
   ForgetOpen();
+  // A service started again numbers its messages from 1.
+  std::lock_guard<std::mutex> lock(OpenLock());
+  g_finished_max = 0;
 }
 
 }  // namespace
