@@ -13,7 +13,8 @@
 
 class CenterCancelProcessor {
  public:
-  // Sizes the arrays and clears the state; true. Not on the mixer thread.
+  // Sizes the arrays and clears the state; false when no FFT could be made.
+  // Not on the mixer thread.
   bool Prepare(int sampleRate, int frameSize);
   // Interleaved stereo in -> out (they may be the same buffer); frames written,
   // always `frames`. Mixer thread; allocates nothing.

@@ -3,7 +3,6 @@
 #include "base/text.h"
 
 #include <cctype>
-#include <cstdint>
 #include <cstdlib>
 
 namespace {

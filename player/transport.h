@@ -45,8 +45,9 @@ void CycleRepeatMode();
 void SetRepeatMode(int mode);
 void SetShuffle(bool on);
 
-// Counts the seeks the engine took (any seek command, and Previous starting
-// the item again), so a watcher can tell a jump from the position's course.
+// Counts the seeks whose new position can be read at once (audio seeks, and
+// Previous starting the item again), so a watcher can tell a jump from the
+// position's course; a video seek is seen later, as a jump.
 std::uint64_t SeekCount();
 
 // Shuffle's random source (tests install a fixed sequence); null restores the

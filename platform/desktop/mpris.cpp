@@ -305,8 +305,6 @@ gboolean OnRefreshIdle(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
-}  // namespace
-
 std::vector<const char*> ChangedMprisProperties(const MprisProperties& a, const MprisProperties& b) {
   std::vector<const char*> names;
   if (a.playbackStatus != b.playbackStatus) names.push_back("PlaybackStatus");
@@ -324,6 +322,8 @@ std::vector<const char*> ChangedMprisProperties(const MprisProperties& a, const 
   if (a.canSeek != b.canSeek) names.push_back("CanSeek");
   return names;
 }
+
+}  // namespace
 
 bool StartMprisPlayer(const MprisIdentity& identity, const MprisHandlers& handlers) {
   if (g_owner) return true;
@@ -380,8 +380,6 @@ void PublishMprisProperties(const MprisProperties& properties) {
                                 "PropertiesChanged", g_variant_new("(sa{sv}as)", kPlayerInterface, &values, nullptr),
                                 nullptr);
 }
-
-const MprisProperties& PublishedMprisProperties() { return g_props; }
 
 void EmitMprisSeeked(std::int64_t positionUs) {
   if (!g_connection) return;

@@ -41,10 +41,6 @@ struct MprisProperties {
   bool operator==(const MprisProperties&) const = default;
 };
 
-// The names of the player interface's properties that differ between two
-// readings, in the interface's order.
-std::vector<const char*> ChangedMprisProperties(const MprisProperties& before, const MprisProperties& after);
-
 enum class MprisAction { PlayPause, Play, Pause, Stop, Next, Previous };
 
 // Why an OpenUri is refused; None: it is accepted and opened.
@@ -95,7 +91,6 @@ bool MprisNameOwned();
 // Takes the player's values; each one that changed goes out in one
 // PropertiesChanged. Nothing goes out before the bus connection exists.
 void PublishMprisProperties(const MprisProperties& properties);
-const MprisProperties& PublishedMprisProperties();
 // Seeked, with the new position.
 void EmitMprisSeeked(std::int64_t positionUs);
 // Calls handlers.refresh once the current work of the loop is done; several

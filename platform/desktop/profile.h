@@ -95,7 +95,7 @@ void RemoveStaleTemporaries(const std::string& path);
 // From now on writes to `path` (single ones, and batches when they close)
 // change a copy in memory and return at once; one writer thread then
 // replaces the file (temporary file, sync, rename) with the newest state,
-// serialised by the thread that wrote it. Reads of `path` see every write
+// which it serialises itself. Reads of `path` see every write
 // made before them: from the copy while the writer is behind, from the file
 // once it has caught up. One file at a time; naming another first waits for
 // the writer.

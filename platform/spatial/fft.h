@@ -1,7 +1,6 @@
 // Real and complex FFTs on FFmpeg's transforms (its SIMD code), or on KISS
 // FFT where that libavutil has no real transform; and the spectral
-// multiply-add of partitioned convolution, shared by the binaural renderer,
-// the convolution reverb and centre cancel.
+// multiply-add of the binaural renderer's partitioned convolution.
 #pragma once
 
 #include <memory>

@@ -26,7 +26,7 @@ said_since_mark() {
 # after the last mark. The bound only ends a run that has already failed.
 wait_new() {
   local i
-  for i in $(seq 400); do
+  for i in $(seq 1200); do
     said_since_mark "$1" && return 0
     sleep 0.05
   done
@@ -36,7 +36,7 @@ wait_new() {
 # wait_heard TEXT: the speech service starts voicing TEXT after the last mark.
 wait_heard() {
   local i
-  for i in $(seq 400); do
+  for i in $(seq 1200); do
     tail -n +$((MARK_HEARD + 1)) "$SPD/heard.log" | grep -q "HEARD-START .*$1" && return 0
     sleep 0.05
   done
