@@ -653,11 +653,17 @@ TEST_F(Handoff, DisableBatchDelayArmsTheTimerAtZero) {
   EXPECT_EQ(g_timers, (std::vector<std::pair<unsigned, unsigned>>{{401, 0}}));
 }
 
+// No argument at all, or none that can be opened.
 TEST_F(Handoff, NoArgumentsAsksTheWindowToShowItselfAndEnds) {
-  const ProcessResult r = Start({"missing.mp3"});
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(g_records, (std::vector<std::pair<std::uint32_t, std::string>>{{kHandoffShowWindow, WithNul("")}}));
-  EXPECT_FALSE(testx11::HasWindow("Tallowbrine"));
+  const std::vector<std::string> cases[] = {{}, {"missing.mp3"}};
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(args.empty() ? "no argument" : args.front());
+    g_records.clear();
+    const ProcessResult r = Start(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(g_records, (std::vector<std::pair<std::uint32_t, std::string>>{{kHandoffShowWindow, WithNul("")}}));
+    EXPECT_FALSE(testx11::HasWindow("Tallowbrine"));
+  }
 }
 
 // Waits (bounded) until `n` opens of the file watched by `fd` were seen.
