@@ -528,6 +528,9 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
     case MSG_SAVE_SETTINGS:
       OnSaveSettingsMessage();
       return 0;
+    case MSG_DATABASE_ANSWERS:
+      Database::RunAnswers();
+      return 0;
     case MSG_STREAM_META_CHANGED:
       StreamMetaChangedMessage();
       return 0;

@@ -3,12 +3,20 @@
 // events and the song history. Every SQL statement of the program is here,
 // and every value reaches SQL as a bound parameter.
 //
-// Called on the user-interface thread only. With the database closed every
+// Called on the user-interface thread only, which never waits for the disk:
+// writes run in order on a writer thread with a connection of their own, and
+// reads on this thread see every write made before them. A write whose
+// result is returned waits for its commit (in the system's cache: it
+// survives the program's end), a moment unless another process holds the
+// database, and then fails after a short wait; one given an answer, and the
+// writes returning nothing, return at once, and the answer comes on this
+// thread once the write is on the disk. With the database closed every
 // operation returns its failure value at once: inserts -1, other writes
 // false, GetSavedPosition 0.0, loads an empty list.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,29 +88,47 @@ namespace Database {
 // executable. Native bytes, never converted through wide text.
 std::string DatabasePath();
 
-// Opens (creating when missing) the file, sets a 5000 ms busy timeout and WAL
-// journal mode, creates the tables and runs the migrations. True when open
-// (also when it already was); false with the connection closed after a failure.
-// Writes wait only 250 ms for a lock another process holds (they are made on
-// the user-interface thread) and then fail with their failure value; a song
-// title that cannot be stored is dropped and logged.
+// Opens (creating when missing) the file in WAL journal mode, creates the
+// tables and runs the migrations, and starts the writer. True when open
+// (also when it already was); false with the connection closed after a
+// failure. A write whose caller waits gives up on a lock another process
+// holds after 250 ms, one answered later after 10 s; a song title that cannot
+// be stored is dropped and logged.
 bool Open();
+// Lets the writer finish what is queued, for 1.5 s at most: a writer still
+// held then is left to the process's end, and its writes are logged as lost.
 void Close();
 bool IsOpen();
 
+// The result of a write (an insert's id, -1 on failure; 1 or 0 for others),
+// given on the user-interface thread once the write is on the disk.
+using Answer = std::function<void(int result)>;
+// Runs the answers of writes that reached the disk; the writer posts
+// MSG_DATABASE_ANSWERS to the main window for it.
+void RunAnswers();
+// Waits up to `ms` for every write made so far to reach the disk; true when
+// they all did.
+bool WaitForWrites(int ms);
+
 // Unix seconds used for every "now"; tests replace it (nullptr restores the clock).
 void SetClockForTesting(std::int64_t (*clock)());
-// How long a write waits for a lock held elsewhere; 0 restores the 250 ms.
+// How long a waited-for write waits for a lock held elsewhere; 0 restores the 250 ms.
 void SetWriteBusyTimeoutForTesting(int ms);
+// The same for an answered or unanswered write; 0 restores the 10 s.
+void SetLaterWriteBusyTimeoutForTesting(int ms);
+// Called on the syncing thread before each sync (tests hold it there).
+void SetBeforeSyncForTesting(void (*hook)());
 // That "now": the scheduler fires and advances events by the same clock the
 // due rule reads.
 std::int64_t CurrentTime();
 
-// Positions, keyed by the exact text of the playlist entry.
+// Positions, keyed by the exact text of the playlist entry; saved without waiting.
 void SavePosition(const std::wstring& path, double seconds);
 double GetSavedPosition(const std::wstring& path);
 
 int InsertBookmark(const std::wstring& path, double seconds);
+// The key's insert: returns at once, `answer` hears the id (or -1).
+void InsertBookmark(const std::wstring& path, double seconds, Answer answer);
 bool DeleteBookmark(int id);
 // Newest first; bookmarks of the same second newest id first.
 std::vector<Bookmark> LoadBookmarks();
@@ -151,6 +177,7 @@ bool SetScheduledEventLastRun(int id, std::int64_t time);
 bool SetScheduledEventTime(int id, std::int64_t time);
 
 // Keeps the newest 100 titles; the same title twice in a row is stored once.
+// Stored without waiting.
 void AddSongToHistory(const std::wstring& title);
 // Newest first, at most 100.
 std::vector<SongHistoryEntry> LoadSongHistory();

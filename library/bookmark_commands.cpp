@@ -10,8 +10,10 @@ void BookmarkAddCommand(int, LPARAM) {
   const int index = PlayerState.current_index;
   if (index < 0 || static_cast<std::size_t>(index) >= Playlist.size()) return;
   const double position = GetPlaybackPosition();
-  // A failed insert (no database, a broken or locked file) is said: silence
-  // would read as success.
-  const bool added = Database::InsertBookmark(Playlist[static_cast<std::size_t>(index)], position) >= 0;
-  SpeakString(TranslateUtf8(added ? "Bookmark added" : "Bookmark could not be saved"), true);
+  // Said once the row is on the disk, so what was heard added survives any
+  // end of the program; a failed insert (no database, a broken or locked
+  // file) is said too: silence would read as success.
+  Database::InsertBookmark(Playlist[static_cast<std::size_t>(index)], position, [](int id) {
+    SpeakString(TranslateUtf8(id >= 0 ? "Bookmark added" : "Bookmark could not be saved"), true);
+  });
 }

@@ -72,7 +72,10 @@ void StartFileWatcher(const std::string& path) {
   if (path.empty() || g_watching.exchange(true)) return;
   std::thread([path] {
     Reading written{~std::uint64_t{0}, -1};
+    const std::string reset = path + ".reset";
     for (;;) {
+      // A test measuring one stretch starts it by leaving this file.
+      if (unlink(reset.c_str()) == 0) ResetWorst();
       const Reading now = Read();
       if (now.beats != written.beats || now.worstLateMs != written.worstLateMs) {
         if (WriteWhole(path, std::to_string(now.beats) + " " + std::to_string(now.worstLateMs) + "\n")) written = now;

@@ -29,6 +29,7 @@ void ResetWorst();
 // The PATH of TALLOWBRINE_HEARTBEAT=file:PATH; empty when unset or malformed.
 std::string FileFromEnvironment();
 // Starts the thread that keeps `path` current with Read(); once per process.
+// A file "<path>.reset" found there is removed and the worst lateness forgotten.
 void StartFileWatcher(const std::string& path);
 // The file's reading; beats 0 when it is missing or unreadable.
 Reading ReadFile(const std::string& path);

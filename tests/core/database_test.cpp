@@ -449,49 +449,124 @@ TEST_F(DatabaseTest, SongHistoryKeepsTheNewestHundredWithoutRepeats) {
   EXPECT_EQ(raw.Text("SELECT count(*) FROM song_history;"), "100");
 }
 
-TEST_F(DatabaseTest, WritesWaitForAnotherConnectionAndFailAfterTheTimeout) {
+// Another process holding the write lock: a write whose caller waits fails
+// after its short wait; the others wait for the lock, and reads go on with
+// what is stored meanwhile.
+TEST_F(DatabaseTest, WritesHeldByAnotherConnectionWaitOrFailWithoutHoldingReads) {
   ASSERT_TRUE(Database::Open());
-  RawDb other(DbFile());
-  // Long enough for the releaser on a machine whose every core is busy.
-  Database::SetWriteBusyTimeoutForTesting(60000);
-  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
-  // The other connection lets go once the write has begun and sleeps
-  // waiting for it: a write that succeeds then has waited.
-  const pid_t writer = gettid();
-  std::atomic<bool> writing{false};
-  std::thread releaser([&] {
-    testenv::WaitUntil([&] { return writing && testenv::ThreadSleeps(writer); });
-    other.Exec("COMMIT;");
-  });
-  writing = true;
   const int id = Database::InsertBookmark(L"/m/a.mp3", 1);
-  releaser.join();
-  EXPECT_GT(id, 0);
-  Database::SetWriteBusyTimeoutForTesting(0);
-
-  // Held past the (short) write wait: every kind of write fails, reads still
-  // work (WAL), and a song title is dropped with one log line for the run.
-  InitLogger(Utf8ToWide(dir_));
+  ASSERT_GT(id, 0);
+  RawDb other(DbFile());
+  Database::SetLaterWriteBusyTimeoutForTesting(600000);
   ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
   EXPECT_EQ(Database::InsertBookmark(L"/m/b.mp3", 2), -1);
-  EXPECT_FALSE(Database::DeleteBookmark(id));
   EXPECT_FALSE(Database::SaveRadioSortOrder({}));
+  int answered = 0;
   Database::SavePosition(L"/m/a.mp3", 5);
+  Database::InsertBookmark(L"/m/c.mp3", 3, [&answered](int newId) { answered = newId; });
+  Database::AddSongToHistory(L"Held");
+  // Behind the held writes, a waited-for one gets no turn and fails.
+  EXPECT_FALSE(Database::DeleteBookmark(id));
+  EXPECT_EQ(Database::GetSavedPosition(L"/m/a.mp3"), 0.0);
+  EXPECT_EQ(Database::LoadBookmarks().size(), 1u);
+  EXPECT_FALSE(Database::WaitForWrites(0));
+  Database::RunAnswers();
+  EXPECT_EQ(answered, 0);
+
+  ASSERT_TRUE(other.Exec("COMMIT;"));
+  ASSERT_TRUE(Database::WaitForWrites(60000));
+  Database::RunAnswers();
+  EXPECT_GT(answered, id);
+  EXPECT_DOUBLE_EQ(Database::GetSavedPosition(L"/m/a.mp3"), 5);
+  EXPECT_EQ(Database::LoadBookmarks().size(), 2u);
+  ASSERT_EQ(Database::LoadSongHistory().size(), 1u);
+
+  // Held past the wait of a title: titles are dropped with one log line for the run.
+  Database::SetLaterWriteBusyTimeoutForTesting(1);
+  InitLogger(Utf8ToWide(dir_));
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
   Database::AddSongToHistory(L"Lost one");
   Database::AddSongToHistory(L"Lost two");
-  EXPECT_EQ(Database::LoadBookmarks().size(), 1u);
-  EXPECT_EQ(Database::GetSavedPosition(L"/m/a.mp3"), 0.0);
-  EXPECT_TRUE(Database::LoadSongHistory().empty());
+  ASSERT_TRUE(Database::WaitForWrites(60000));
   other.Exec("COMMIT;");
-  EXPECT_GT(Database::InsertBookmark(L"/m/b.mp3", 2), id);
   Database::AddSongToHistory(L"Kept");
   const auto history = Database::LoadSongHistory();
-  ASSERT_EQ(history.size(), 1u);
+  ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[0].title, L"Kept");
   ShutdownLogger();
+  Database::SetLaterWriteBusyTimeoutForTesting(0);
   const std::string log = testenv::ReadFile(dir_ + "/tallowbrine.log");
   EXPECT_EQ(Occurrences(log, "Song history: a title was not stored (database is locked)"), 1u) << log;
   EXPECT_EQ(Occurrences(log, "titles are stored again; 2 were dropped"), 1u) << log;
+}
+
+testenv::Gate* g_sync_gate = nullptr;
+std::atomic<int> g_syncs_held{0};
+void HoldSync() {
+  ++g_syncs_held;
+  if (g_sync_gate) g_sync_gate->Wait();
+}
+
+// The disk's sync held: the write is committed, so this thread and another
+// process read it, and it would survive the program's end; its answer waits
+// for the sync.
+TEST_F(DatabaseTest, AWriteIsReadAtOnceAndAnsweredOnceOnTheDisk) {
+  ASSERT_TRUE(Database::Open());
+  testenv::Gate gate;
+  g_sync_gate = &gate;
+  g_syncs_held = 0;
+  Database::SetBeforeSyncForTesting(&HoldSync);
+  int answered = 0;
+  Database::InsertBookmark(L"/m/a.mp3", 7, [&answered](int id) { answered = id; });
+  ASSERT_TRUE(testenv::WaitUntil([] { return g_syncs_held > 0; }));
+  const auto list = Database::LoadBookmarks();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].path, L"/m/a.mp3");
+  // Writes meanwhile are not held by the sync either.
+  Database::SavePosition(L"/m/a.mp3", 3);
+  EXPECT_DOUBLE_EQ(Database::GetSavedPosition(L"/m/a.mp3"), 3);
+  EXPECT_GT(Database::InsertRadioFavorite(L"Radio", L"http://r"), 0);
+  RawDb other(DbFile());
+  EXPECT_EQ(other.Text("SELECT path FROM bookmarks;"), "/m/a.mp3");
+  EXPECT_FALSE(Database::WaitForWrites(0));
+  Database::RunAnswers();
+  EXPECT_EQ(answered, 0);
+
+  gate.Open();
+  ASSERT_TRUE(Database::WaitForWrites(60000));
+  Database::RunAnswers();
+  EXPECT_EQ(answered, list[0].id);
+  Database::SetBeforeSyncForTesting(nullptr);
+  g_sync_gate = nullptr;
+
+  // Closed, an answer comes at once, with the failure.
+  Database::Close();
+  answered = 0;
+  Database::InsertBookmark(L"/m/a.mp3", 7, [&answered](int id) { answered = id; });
+  EXPECT_EQ(answered, -1);
+}
+
+// Exit with the writer held by another process: the close gives up after its
+// bound, with the lock still held, and says what it left.
+TEST_F(DatabaseTest, CloseLeavesAHeldWriterAfterItsBound) {
+  ASSERT_TRUE(Database::Open());
+  RawDb other(DbFile());
+  Database::SetLaterWriteBusyTimeoutForTesting(600000);
+  InitLogger(Utf8ToWide(dir_));
+  ASSERT_TRUE(other.Exec("BEGIN IMMEDIATE;"));
+  bool answered = false;
+  Database::InsertBookmark(L"/m/a.mp3", 1, [&answered](int) { answered = true; });
+  Database::SavePosition(L"/m/a.mp3", 2);
+  Database::Close();
+  EXPECT_FALSE(Database::IsOpen());
+  Database::RunAnswers();
+  EXPECT_FALSE(answered);
+  ShutdownLogger();
+  EXPECT_EQ(other.Text("SELECT count(*) FROM bookmarks;"), "0");
+  other.Exec("COMMIT;");
+  Database::SetLaterWriteBusyTimeoutForTesting(0);
+  const std::string log = testenv::ReadFile(dir_ + "/tallowbrine.log");
+  EXPECT_EQ(Occurrences(log, "Closed with 2 writes not made: the writer was held"), 1u) << log;
 }
 
 }  // namespace

@@ -14,15 +14,26 @@
 
 namespace {
 
+std::mutex g_posted_lock;  // the database's writer posts too
 std::vector<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) { g_posted.push_back(std::move(m)); }
+void KeepPost(PostedMessage&& m) {
+  std::lock_guard<std::mutex> lock(g_posted_lock);
+  g_posted.push_back(std::move(m));
+}
 LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
   if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
+  if (msg == MSG_DATABASE_ANSWERS) Database::RunAnswers();
   return 0;
 }
+// What was said once the writes made so far are on the disk.
 std::string Spoken(const std::string& capture) {
+  EXPECT_TRUE(Database::WaitForWrites(60000));
+  Database::RunAnswers();
   std::vector<PostedMessage> batch;
-  batch.swap(g_posted);
+  {
+    std::lock_guard<std::mutex> lock(g_posted_lock);
+    batch.swap(g_posted);
+  }
   for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
   return testenv::ReadFile(capture);
 }

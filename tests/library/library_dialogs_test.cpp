@@ -198,8 +198,8 @@ TEST_F(DialogsTest, BookmarkAddedAtTheCurrentPositionIsListedUnderItsFile) {
   SeekTo(83.4);
   ClearSpoken();
   BookmarkAddCommand(0, 0);
-  Pump();
-  EXPECT_EQ(Spoken(), "! Bookmark added\n");
+  // Said once the row is on the disk.
+  ASSERT_TRUE(PumpUntil([this] { return Spoken() == "! Bookmark added\n"; })) << Spoken();
   Database::InsertBookmark(Playlist[1], 0.5);
 
   BookmarksView view = OpenBookmarksView();

@@ -1,0 +1,139 @@
+// The real program under Xvfb while something outside it hangs. For each
+// fault the user-interface thread's heartbeat never falls more than 500 ms
+// behind while the program works, a key's answer still reaches the speech
+// file, and SIGTERM ends the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/desktop/heartbeat.h"
+#include "tests/support/program.h"
+#include "tests/support/test_env.h"
+#include "tests/support/wait.h"
+#include "tests/support/x11_window.h"
+
+namespace {
+
+using testprog::WaitFor;
+
+constexpr int kMostLateMs = 500;
+
+bool WindowShown() { return testx11::HasWindow("Tallowbrine"); }
+bool WindowGone() { return !testx11::HasWindow("Tallowbrine"); }
+
+class OutsideHangs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = testprog::CopyProgram();
+    media_ = testenv::MakeTempDir("media");
+    // A runtime folder of its own, so this copy is the first instance.
+    runtime_ = std::make_unique<testenv::ScopedEnv>("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+    capture_ = dir_ + "/speech.txt";
+    speech_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
+    beats_ = dir_ + "/beats.txt";
+    heartbeat_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_HEARTBEAT", ("file:" + beats_).c_str());
+  }
+  void TearDown() override {
+    if (pid_ > 0 && kill(pid_, 0) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    WaitFor(&WindowGone);
+  }
+
+  // A silent WAV of `seconds` in the media folder; its path.
+  std::string Silence(const std::string& name, int seconds) {
+    const std::string path = media_ + "/" + name;
+    EXPECT_EQ(testenv::Run("ffmpeg -loglevel error -f lavfi -i anullsrc=r=8000:cl=mono -t " +
+                           std::to_string(seconds) + " '" + path + "'"),
+              0);
+    return path;
+  }
+
+  // Starts the program with `args`, waits for its window and its heartbeat,
+  // and gives it the keyboard.
+  void Start(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv = {dir_ + "/tallowbrine"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = testprog::Spawn(argv);
+    ASSERT_TRUE(WaitFor(&WindowShown));
+    ASSERT_TRUE(WaitFor([this] { return heartbeat::ReadFile(beats_).beats > 0; }));
+    ASSERT_EQ(testenv::Run("xdotool search --sync --name '^Tallowbrine' windowactivate --sync"), 0);
+  }
+
+  // The worst lateness is counted from here on.
+  void ResetHeartbeat() {
+    ASSERT_TRUE(testenv::WriteFile(beats_ + ".reset", ""));
+    ASSERT_TRUE(WaitFor([this] { return !testenv::Exists(beats_ + ".reset"); }));
+    reset_beats_ = heartbeat::ReadFile(beats_).beats;
+  }
+  // The worst lateness since the reset, once `beats` more beats came.
+  int WorstLateAfter(std::uint64_t beats) {
+    EXPECT_TRUE(WaitFor([&] { return heartbeat::ReadFile(beats_).beats >= reset_beats_ + beats; }));
+    return heartbeat::ReadFile(beats_).worstLateMs;
+  }
+
+  std::string Spoken() const { return testenv::ReadFile(capture_); }
+  static void Key(const std::string& key) { ASSERT_EQ(testenv::Run("xdotool key " + key), 0); }
+
+  void ExpectSigtermEnds() {
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(testprog::WaitExit(pid_), 0);
+    pid_ = -1;
+  }
+
+  std::string dir_;
+  std::string media_;
+  std::string capture_;
+  std::string beats_;
+  std::unique_ptr<testenv::ScopedEnv> runtime_;
+  std::unique_ptr<testenv::ScopedEnv> speech_;
+  std::unique_ptr<testenv::ScopedEnv> heartbeat_;
+  pid_t pid_ = -1;
+  std::uint64_t reset_beats_ = 0;
+};
+
+// Another process holds the database's write lock: M returns at once, the
+// bookmark is said added once the lock is let go and the row is stored.
+TEST_F(OutsideHangs, ADatabaseWhoseWritesAreHeld) {
+  Start({Silence("a.wav", 60)});
+  const std::string db = dir_ + "/Tallowbrine.db";
+  ASSERT_TRUE(WaitFor([&] { return testenv::Exists(db); }));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+  const auto exec = [other](const char* sql) { return sqlite3_exec(other, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+  const auto bookmarks = [other] {
+    sqlite3_stmt* st = nullptr;
+    int n = -1;
+    if (sqlite3_prepare_v2(other, "SELECT count(*) FROM bookmarks;", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      n = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return n;
+  };
+  ASSERT_EQ(bookmarks(), 0);
+  ASSERT_TRUE(exec("BEGIN IMMEDIATE;"));
+  ResetHeartbeat();
+  Key("m");
+  EXPECT_LT(WorstLateAfter(20), kMostLateMs);
+  EXPECT_EQ(Spoken().find("Bookmark"), std::string::npos) << Spoken();
+  // The window still answers its keys meanwhile.
+  Key("h");
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle on\n") != std::string::npos; })) << Spoken();
+  EXPECT_EQ(Spoken().find("Bookmark"), std::string::npos) << Spoken();
+
+  ASSERT_TRUE(exec("COMMIT;"));
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Bookmark added\n") != std::string::npos; })) << Spoken();
+  EXPECT_EQ(bookmarks(), 1);
+  EXPECT_LT(WorstLateAfter(10), kMostLateMs);
+  sqlite3_close(other);
+  ExpectSigtermEnds();
+}
+
+}  // namespace
