@@ -56,15 +56,14 @@ class OutsideHangs : public ::testing::Test {
     return path;
   }
 
-  // Starts the program with `args`, waits for its window and its heartbeat,
-  // and gives it the keyboard.
+  // Starts the program with `args` and waits for its window and its
+  // heartbeat; its key panel takes the keyboard itself.
   void Start(const std::vector<std::string>& args = {}) {
     std::vector<std::string> argv = {dir_ + "/tallowbrine"};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = testprog::Spawn(argv);
     ASSERT_TRUE(WaitFor(&WindowShown));
     ASSERT_TRUE(WaitFor([this] { return heartbeat::ReadFile(beats_).beats > 0; }));
-    ASSERT_EQ(testenv::Run("xdotool search --sync --name '^Tallowbrine' windowactivate --sync"), 0);
   }
 
   // The worst lateness is counted from here on.
@@ -118,14 +117,15 @@ TEST_F(OutsideHangs, ADatabaseWhoseWritesAreHeld) {
     return n;
   };
   ASSERT_EQ(bookmarks(), 0);
+  Key("h");  // the keys reach the window
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle on\n") != std::string::npos; })) << Spoken();
   ASSERT_TRUE(exec("BEGIN IMMEDIATE;"));
   ResetHeartbeat();
   Key("m");
   EXPECT_LT(WorstLateAfter(20), kMostLateMs);
-  EXPECT_EQ(Spoken().find("Bookmark"), std::string::npos) << Spoken();
   // The window still answers its keys meanwhile.
   Key("h");
-  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle on\n") != std::string::npos; })) << Spoken();
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle off\n") != std::string::npos; })) << Spoken();
   EXPECT_EQ(Spoken().find("Bookmark"), std::string::npos) << Spoken();
 
   ASSERT_TRUE(exec("COMMIT;"));
