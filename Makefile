@@ -7,14 +7,25 @@ CMAKE_FLAGS ?=
 # What `make run` needs: the program and the modules it opens.
 PROGRAM_TARGETS = tallowbrine tallowbrine_taglib
 
-.PHONY: deps configure build program run install test test-unit test-ui test-sanitize fuzz bench clean
+.PHONY: deps deps-test deps-bench configure build program run install uninstall test test-unit test-ui test-sanitize fuzz bench clean
 
+# What building and running the program needs; the tests' tools come with
+# `make test` (and the other test targets), the benchmarks' peers with `make bench`.
 deps:
 	@bash scripts/install-deps
+deps-test:
+	@bash scripts/install-deps --test
+deps-bench:
+	@bash scripts/install-deps --bench
+
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+define configure_build
+	@[ -f $(BUILD)/CMakeCache.txt ] || echo "Configuring the build in $(BUILD)/ (cmake)"
+	@$(1) $(CONFIGURE)
+endef
 
 configure: deps
-	@[ -f $(BUILD)/CMakeCache.txt ] || echo "Configuring the build in $(BUILD)/ (cmake)"
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	$(call configure_build,)
 
 # Each build says first how many steps it has at most. A dry run cannot say
 # what is left: with globbed sources it stops where CMake checks its folders.
@@ -24,7 +35,8 @@ define announce_build
 endef
 
 # Everything: the program, the tests and the benchmarks' libraries.
-build: configure
+build: deps-test
+	$(call configure_build,)
 	$(call announce_build,,the program and its tests)
 	@cmake --build $(BUILD) -j $(JOBS)
 
@@ -36,12 +48,21 @@ run: program
 	./$(BUILD)/tallowbrine $(ARGS)
 
 # A copy for every user of this machine (or of PREFIX): `make install
-# PREFIX=/usr/local`, `DESTDIR` for a staging folder.
+# PREFIX=/usr/local`, `DESTDIR` for a staging folder. `make uninstall` takes
+# away every file the last install from this build put in place.
+# `sudo make install` builds as the user who called sudo, so no file in
+# their tree belongs to root afterwards; only the copy into PREFIX runs as root.
 PREFIX ?= /usr/local
-install: configure
+install: deps
+	@bash scripts/as-caller --own $(BUILD)
+	$(call configure_build,bash scripts/as-caller)
 	$(call announce_build,$(PROGRAM_TARGETS) tb_desktop_files,the program)
-	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS) tb_desktop_files
+	@bash scripts/as-caller cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS) tb_desktop_files
 	@cmake --install $(BUILD) --prefix $(PREFIX)
+	@bash scripts/as-caller --own $(BUILD)/install_manifest.txt
+
+uninstall:
+	@cmake -DMANIFEST=$(abspath $(BUILD))/install_manifest.txt -P cmake/Uninstall.cmake
 
 # Every test waits for the condition it needs, so none is run twice: a
 # failure is a fault. The test displays repeat no key (-r): on a loaded
@@ -57,7 +78,7 @@ test: build
 
 # Line tables are all a sanitizer report needs: full debug information in
 # every test executable would take several times the disk.
-test-sanitize: deps
+test-sanitize: deps-test
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	  -DTB_SANITIZE=ON -DTB_WITH_UI=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -65,11 +86,11 @@ test-sanitize: deps
 	  ctest --no-tests=ignore -L unit --output-on-failure -j $(JOBS)
 
 FUZZ_SECONDS ?= 30
-fuzz: deps
+fuzz: deps-test
 	@bash scripts/run-fuzzers $(FUZZ_SECONDS)
 
-bench: build
-	@bash scripts/install-deps --bench
+bench: deps-bench
+	@$(MAKE) --no-print-directory build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 
 clean:

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -159,29 +160,30 @@ std::string MakeAbsolutePath(const std::string& argument, const std::string& wor
   return workingDirectory + "/" + argument;
 }
 
-std::vector<std::string> ExistingArguments(int argc, char** argv) {
+std::vector<std::string> ExistingArguments(const std::vector<std::string>& operands) {
   std::string cwd;
   if (char* c = getcwd(nullptr, 0)) {
     cwd = c;
     free(c);
   }
   std::vector<std::string> paths;
-  for (int i = 1; i < argc; ++i) {
-    if (!argv[i]) continue;
+  for (const std::string& operand : operands) {
     // A URL is opened as the Open URL command opens it (a refused scheme is said then).
-    if (IsUrl(std::string_view(argv[i]))) {
-      paths.push_back(argv[i]);
+    if (IsUrl(std::string_view(operand))) {
+      paths.push_back(operand);
       continue;
     }
-    const std::string path = MakeAbsolutePath(argv[i], cwd);
+    const std::string path = MakeAbsolutePath(operand, cwd);
     if (IsUsablePath(path)) {
       paths.push_back(path);
-    } else if (argv[i][0] != '-') {  // the toolkit's own options are not files
-      LogLine("INIT", "Command line: \"" + std::string(argv[i]) + "\" is not opened: " + WhyNotUsable(path));
+    } else {
+      LogLine("INIT", "Command line: \"" + operand + "\" is not opened: " + WhyNotUsable(path));
     }
   }
   return paths;
 }
+
+std::vector<std::string> ExistingArguments(int argc, char** argv) { return ExistingArguments(ParseCommandLine(argc, argv).operands); }
 
 HandoffResult SendToRunningInstance(const std::vector<std::string>& paths, int waitForListenerMs) {
   int fd = instance::ConnectToRunningInstance();

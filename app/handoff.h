@@ -10,8 +10,10 @@
 
 // A relative argument joined to the working directory; others unchanged.
 std::string MakeAbsolutePath(const std::string& argument, const std::string& workingDirectory);
-// The arguments after the program name that name an existing file or folder,
-// made absolute (against this process's working directory), in order.
+// The command line's operands that name an existing file or folder, made
+// absolute (against this process's working directory), and its URLs, in
+// order; each other one is logged. The second form parses argv first.
+std::vector<std::string> ExistingArguments(const std::vector<std::string>& operands);
 std::vector<std::string> ExistingArguments(int argc, char** argv);
 
 // Record kinds: the first path, every further path, and a start without

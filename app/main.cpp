@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/handoff.h"
 #include "app/main_window.h"
 #include "app/main_window_ui.h"
@@ -45,6 +46,23 @@ void WatchTerminationSignals(const sigset_t& signals) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Help, the version and a refused line need nothing else: no display, no
+  // settings, no log.
+  const CommandLine line = ParseCommandLine(argc, argv);
+  switch (line.action) {
+    case CommandLineAction::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLineAction::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    case CommandLineAction::Refused:
+      std::fprintf(stderr, "tallowbrine: %s\n%s\n", line.error.c_str(), kCommandLineHint);
+      return 2;
+    case CommandLineAction::Run:
+      break;
+  }
+
   // Blocked before any thread starts, so only the watcher takes them.
   sigset_t signals;
   sigemptyset(&signals);
@@ -64,7 +82,7 @@ int main(int argc, char** argv) {
   // file is written behind, by one thread, and exit waits for it.
   profile::WriteBehind(GetIniPath());
   const bool allowMultiple = profile::ReadInt(GetIniPath(), "Playback", "AllowMultipleInstances", 0) != 0;
-  const std::vector<std::string> existing = ExistingArguments(argc, argv);
+  const std::vector<std::string> existing = ExistingArguments(line.operands);
 
   std::string lockError;
   const instance::LockResult lock = instance::AcquireInstanceLock(&lockError);

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include <unistd.h>
@@ -531,6 +532,17 @@ bool StartToolkit(int& argc, char** argv) {
   PrepareToolkit(GetLanguageCode());
   wxApp::SetInstance(new TallowbrineApp);
   if (!wxEntryStart(argc, argv) || !wxTheApp || !wxTheApp->CallOnInit()) {
+    // Without a display no box can say what is wrong: the terminal is told.
+    if (!gdk_display_get_default()) {
+      const char* name = gdk_get_display_arg_name();
+      if (!name || !*name) name = std::getenv("DISPLAY");
+      if (name && *name) {
+        std::fprintf(stderr, "tallowbrine: cannot open display %s\n", name);
+      } else {
+        std::fprintf(stderr, "tallowbrine: cannot open display: DISPLAY is not set\n");
+      }
+      return false;
+    }
     std::fprintf(stderr, "%s\n", WideToUtf8(Translate("Failed to register window class.")).c_str());
     return false;
   }

@@ -87,7 +87,15 @@ function(tb_folder name)
   endif()
 endfunction()
 
-find_package(GTest REQUIRED)
+# The tests come with their tools (`make test` installs GoogleTest): a build
+# for running the program alone leaves them out.
+find_package(GTest QUIET)
+find_package(Python3 QUIET COMPONENTS Interpreter)
+if(GTest_FOUND AND Python3_FOUND)
+  set(TB_TESTS ON)
+else()
+  set(TB_TESTS OFF)
+endif()
 
 function(tb_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})

@@ -250,6 +250,48 @@ bool AnyFormer(const std::map<std::string, std::string>& first, const std::vecto
   return false;
 }
 
+// The program named by the Exec line of a desktop entry's text; empty without one.
+std::string EntryProgram(const std::string& entry) {
+  bool inEntry = false;
+  for (const std::string& raw : SplitLines(entry)) {
+    const std::string line = Trim(raw);
+    if (!line.empty() && line[0] == '[') {
+      inEntry = line == "[Desktop Entry]";
+    } else if (inEntry && line.rfind("Exec=", 0) == 0) {
+      return ExecProgram(line.substr(5));
+    }
+  }
+  return {};
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  char* ra = realpath(a.c_str(), nullptr);
+  char* rb = realpath(b.c_str(), nullptr);
+  const bool same = ra && rb && std::string(ra) == rb;
+  free(ra);
+  free(rb);
+  return same;
+}
+
+// The installed copy's own launcher, in the system's folders, that starts
+// this very executable; empty when there is none (a copy moved elsewhere,
+// a prefix the desktop does not search).
+std::string SystemEntryFor(const std::string& executable) {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t colon = list.find(':', start);
+    const std::string dir = list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    start = colon == std::string::npos ? list.size() + 1 : colon + 1;
+    if (dir.empty()) continue;
+    const std::string path = dir + "/applications/" + kFileTypesDesktopId;
+    std::string text;
+    if (ReadFile(path, &text) && SamePath(EntryProgram(text), executable)) return path;
+  }
+  return {};
+}
+
 void DefaultRefresh(bool entryChanged, bool packageChanged) {
   if (!entryChanged && !packageChanged) return;
   const std::string data = desktop::LocalDataFolder();
@@ -313,9 +355,20 @@ void ApplyBatch(const std::vector<std::string>& extensions, bool claim) {
       LogLine("INIT", "File types: the executable path cannot be registered");
       return;
     }
-    entryChanged = WriteIfChanged(EntryPath(), DesktopEntryText(exe, IsInstalledCopy()));
+    if (IsInstalledCopy() && !SystemEntryFor(exe).empty()) {
+      // The types name the installed launcher: a copy of it in the user's
+      // folder would hide the system's later updates of it and outlive an
+      // uninstall. One that earlier versions wrote for this copy goes.
+      std::string old;
+      if (ReadFile(EntryPath(), &old) && SamePath(EntryProgram(old), exe) && unlink(EntryPath().c_str()) == 0) {
+        entryChanged = true;
+      }
+      if (ReadFile(IconPath(), &old) && old == kProgramIconSvg) unlink(IconPath().c_str());
+    } else {
+      entryChanged = WriteIfChanged(EntryPath(), DesktopEntryText(exe, IsInstalledCopy()));
+      WriteIfChanged(IconPath(), kProgramIconSvg);
+    }
     if (unlink(FormerEntryPath().c_str()) == 0) entryChanged = true;
-    WriteIfChanged(IconPath(), kProgramIconSvg);
     packageChanged = WriteIfChanged(PackagePath(), PackageText());
   }
   std::string text;
@@ -388,22 +441,56 @@ void RegisterAllFileTypes() { ApplyBatch({kFileTypes, kFileTypes + kFileTypeCoun
 void UnregisterAllFileTypes() { ApplyBatch({kFileTypes, kFileTypes + kFileTypeCount}, false); }
 
 std::string DesktopExecLine(const std::string& executable) {
-  // Inside double quotes `"`, `` ` ``, `$` and `\` take a backslash; the
-  // value's own escaping then doubles every backslash; "%" is written "%%".
-  std::string quoted = "\"";
+  // xdg-open (outside GNOME and KDE) takes the first word as it stands, so a
+  // path is quoted only when a character the Desktop Entry rules reserve
+  // makes it necessary. Inside the quotes `"`, `` ` ``, `$` and `\` take a
+  // backslash; the value's own escaping then doubles every backslash; "%" is
+  // written "%%" either way.
+  const bool reserved = executable.find_first_of(" \t\n\"'\\><~|&;$*?#`()") != std::string::npos;
+  std::string exec = reserved ? "\"" : "";
   for (const char c : executable) {
     if (c == '"' || c == '`' || c == '$') {
-      quoted += "\\\\";
-      quoted += c;
+      exec += "\\\\";
+      exec += c;
     } else if (c == '\\') {
-      quoted += "\\\\\\\\";
+      exec += "\\\\\\\\";
     } else if (c == '%') {
-      quoted += "%%";
+      exec += "%%";
     } else {
-      quoted += c;
+      exec += c;
     }
   }
-  return quoted + "\" %F";
+  return exec + (reserved ? "\" %F" : " %F");
+}
+
+std::string ExecProgram(const std::string& value) {
+  // The value's own escapes first, then the quoting of the first word.
+  std::string exec;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '\\' || i + 1 == value.size()) {
+      exec += value[i];
+      continue;
+    }
+    const char c = value[++i];
+    exec += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+  }
+  std::string program;
+  std::size_t i = exec.find_first_not_of(' ');
+  if (i == std::string::npos) return {};
+  if (exec[i] == '"') {
+    for (++i; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      program += exec[i];
+    }
+  } else {
+    program = exec.substr(i, exec.find(' ', i) - i);
+  }
+  std::string out;
+  for (std::size_t k = 0; k < program.size(); ++k) {
+    out += program[k];
+    if (program[k] == '%' && k + 1 < program.size() && program[k + 1] == '%') ++k;
+  }
+  return out;
 }
 
 bool IsRegistrableExecutable(const std::string& path) {

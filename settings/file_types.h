@@ -26,7 +26,9 @@ bool IsExtensionAssociated(const std::string& extension);
 void SetFileTypeAssociation(const std::string& extension, bool registerIt);
 // Start-up and the Options dialog: claims what is not ours in one write,
 // rewrites the entry when it no longer names this executable, and refreshes
-// the desktop's caches once, only when a file of theirs changed.
+// the desktop's caches once, only when a file of theirs changed. An
+// installed copy whose launcher the system's folders hold names that one
+// and writes no entry of its own.
 void RegisterAllFileTypes();
 // Takes our id away where it is first; the desktop entry stays.
 void UnregisterAllFileTypes();
@@ -37,9 +39,12 @@ void UnregisterAllFileTypes();
 std::string DesktopEntryText(const std::string& executable, bool launcher);
 std::vector<std::string> AllFileMimeTypes();
 
-// The Exec value for an executable: the path quoted by the Desktop Entry
-// rules, then " %F" outside the quotes.
+// The Exec value for an executable: the path, quoted by the Desktop Entry
+// rules only when it holds a character they reserve, then " %F".
 std::string DesktopExecLine(const std::string& executable);
+// The program an Exec value (as written in the file) starts, read by the
+// same rules: the value's escapes, then the first word's quotes; "%%" is "%".
+std::string ExecProgram(const std::string& value);
 // A path may register only when it names an existing executable regular
 // file and holds no control characters and no "%" (which GIO cannot launch).
 bool IsRegistrableExecutable(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -76,8 +77,11 @@ MprisProperties BuildMprisProperties(const MprisInputs& in) {
   p.minimumRate = RateBound(false);
   p.maximumRate = RateBound(true);
   // Play with nothing open starts the playlist; Next and Previous move in it.
-  p.canPlay = p.canGoNext = p.canGoPrevious = in.playlist_size > 0;
+  p.canPlay = p.canGoPrevious = in.playlist_size > 0;
   const bool entryValid = in.current_index >= 0 && in.current_index < in.playlist_size;
+  // Next on the last entry only stops, unless a repeat or shuffle goes on.
+  p.canGoNext = in.playlist_size > 0 && (in.current_index + 1 < in.playlist_size || in.repeat_mode != 0 ||
+                                         (in.shuffle && in.playlist_size >= 2));
   if (!in.item_open || !entryValid) return p;
 
   p.playbackStatus = in.playing ? "Playing" : in.paused ? "Paused" : "Stopped";
@@ -266,6 +270,22 @@ void SetVolumeFromBus(double volume) {
   SetVolume(static_cast<float>(std::max(volume, 0.0)));
 }
 
+// The speed asked for, within the published bounds, by the rate with the
+// tempo kept; a video or a live stream moves at 1.0 whatever is asked.
+void SetRateFromBus(double rate) {
+  if (rate == 0) {
+    Act(MprisAction::Pause);
+    return;
+  }
+  const MprisInputs in = ReadInputs();
+  const auto range = GetParameterRange(kParamRate);
+  if (in.video || in.live || !range) return;
+  const double speed = std::clamp(rate, RateBound(false), RateBound(true));
+  const double value = std::clamp(speed / (1.0 + Settings.Playback.Tempo / 100.0), static_cast<double>(range->min),
+                                  static_cast<double>(range->max));
+  SetParameterValue(kParamRate, static_cast<float>(value));
+}
+
 void SetLoopStatus(const std::string& status) {
   const int mode = RepeatModeForLoopStatus(status);
   if (mode >= 0 && mode != Settings.Playback.RepeatMode) SetRepeatMode(mode);
@@ -305,6 +325,7 @@ void StartMpris() {
   h.setPosition = &SetPosition;
   h.position = &PositionUs;
   h.setVolume = &SetVolumeFromBus;
+  h.setRate = &SetRateFromBus;
   h.setLoopStatus = &SetLoopStatus;
   h.setShuffle = &SetShuffleFromBus;
   h.checkUri = &CheckUri;

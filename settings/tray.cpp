@@ -1,9 +1,14 @@
 #include "settings/tray.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
 #include "core/command_ids.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/speech_queue.h"
+#include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 
 namespace {
@@ -112,4 +117,23 @@ void OnWindowMinimized() {
 void OnTrayNotify(std::intptr_t lParam) {
   if (lParam == static_cast<std::intptr_t>(WM_LBUTTONDBLCLK)) ShowAndFocusWindow();
   if (lParam == static_cast<std::intptr_t>(WM_RBUTTONUP)) ShowTrayMenu();
+}
+
+std::string ProgramIconThemeName() {
+  std::string dirs = desktop::LocalDataFolder();
+  const char* system = std::getenv("XDG_DATA_DIRS");
+  dirs += std::string(":") + (system && *system ? system : "/usr/local/share:/usr/share");
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t colon = dirs.find(':', start);
+    if (colon == std::string::npos) colon = dirs.size();
+    const std::string dir = dirs.substr(start, colon - start);
+    start = colon + 1;
+    struct stat st;
+    if (!dir.empty() && stat((dir + "/icons/hicolor/scalable/apps/tallowbrine.svg").c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      return "tallowbrine";
+    }
+  }
+  return {};
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // What the toolkit lends: the icon and the main window. Any member may be
 // null; a call through it does nothing (and a query answers false).
@@ -61,3 +62,9 @@ void OnWindowMinimized();
 // MSG_TRAY_NOTIFY: lParam WM_LBUTTONDBLCLK (a click on either icon) shows and
 // focuses the window, WM_RBUTTONUP opens the menu.
 void OnTrayNotify(std::intptr_t lParam);
+
+// "tallowbrine" when the program's icon lies in the hicolor theme of the
+// user's or the system's data folders (an installed copy's, or the one the
+// file types put there), so a StatusNotifier host can draw it by name; empty
+// otherwise.
+std::string ProgramIconThemeName();

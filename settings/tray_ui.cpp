@@ -9,6 +9,7 @@
 #include <wx/taskbar.h>
 
 #include <string>
+#include <utility>
 
 #include "core/translate.h"
 #include "platform/desktop/messages.h"
@@ -28,7 +29,16 @@ class TrayIcon : public wxTaskBarIcon {
     // GTK's status icon activates on a single click; a double click may come too.
     Bind(wxEVT_TASKBAR_LEFT_DCLICK, [](wxTaskBarIconEvent&) { Notify(WM_LBUTTONDBLCLK); });
     Bind(wxEVT_TASKBAR_LEFT_DOWN, [](wxTaskBarIconEvent&) { Notify(WM_LBUTTONDBLCLK); });
-    Bind(wxEVT_TASKBAR_CLICK, [](wxTaskBarIconEvent&) { Notify(WM_RBUTTONUP); });
+    // The menu opens while the click is the toolkit's current event: one
+    // opened after it (a posted message later) has no trigger, and the
+    // button's release closes it at once on an XEmbed tray.
+    Bind(wxEVT_TASKBAR_CLICK, [](wxTaskBarIconEvent&) {
+      PostedMessage click;
+      click.msg = MSG_TRAY_NOTIFY;
+      click.wParam = 1;
+      click.lParam = static_cast<LPARAM>(WM_RBUTTONUP);
+      DeliverMainMessage(std::move(click));
+    });
     Bind(wxEVT_MENU, [](wxCommandEvent& e) { PostMainMessage(WM_COMMAND, static_cast<WPARAM>(e.GetId()), 0); });
   }
 
@@ -92,6 +102,7 @@ bool AddStatusNotifier() {
   spec.title = "Tallowbrine";
   // Hosts pick the size nearest their panel's.
   for (int size : {22, 32, 48}) spec.icons.push_back(Pixmap(size));
+  spec.iconName = ProgramIconThemeName();
   for (std::size_t i = 0; i < kTrayMenuCount; ++i) {
     StatusNotifierMenuEntry e;
     e.command = kTrayMenu[i].command;

@@ -11,6 +11,7 @@
 #include "base/build_version.h"
 #include "base/fd_io.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "core/program_folder.h"
 #include "core/settings.h"
@@ -275,6 +276,7 @@ void StartYtdlpUpdateThread() {
   std::thread([target = DefaultYtdlpUpdateTarget()] {
     std::this_thread::sleep_for(std::chrono::milliseconds(5000));
     const YtdlpUpdateOutcome outcome = UpdateYtdlpCopy(target);
-    TraceYt(Utf8ToWide(std::string("yt-dlp update: ") + YtdlpUpdateOutcomeName(outcome)));
+    // A background chore: its outcome is for the log, not the terminal.
+    LogLine("YT", std::string("yt-dlp update: ") + YtdlpUpdateOutcomeName(outcome));
   }).detach();
 }

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "base/log.h"
@@ -35,7 +36,7 @@ const char kIntrospection[] =
     "  <signal name='Seeked'><arg name='Position' type='x'/></signal>"
     "  <property name='PlaybackStatus' type='s' access='read'/>"
     "  <property name='LoopStatus' type='s' access='readwrite'/>"
-    "  <property name='Rate' type='d' access='read'/>"
+    "  <property name='Rate' type='d' access='readwrite'/>"
     "  <property name='Shuffle' type='b' access='readwrite'/>"
     "  <property name='Metadata' type='a{sv}' access='read'/>"
     "  <property name='Volume' type='d' access='readwrite'/>"
@@ -212,6 +213,15 @@ gboolean OnSetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar
   if (std::strcmp(name, "Volume") == 0) {
     const double volume = g_variant_get_double(value);
     if (g_handlers.setVolume) g_handlers.setVolume(volume);
+    return TRUE;
+  }
+  if (std::strcmp(name, "Rate") == 0) {
+    const double rate = g_variant_get_double(value);
+    if (!std::isfinite(rate) || rate < 0) {
+      g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS, "Rate is a positive number");
+      return FALSE;
+    }
+    if (g_handlers.setRate) g_handlers.setRate(rate);
     return TRUE;
   }
   if (std::strcmp(name, "Shuffle") == 0) {

@@ -58,6 +58,8 @@ struct MprisHandlers {
   void (*setPosition)(const std::string& trackId, std::int64_t positionUs) = nullptr;
   std::int64_t (*position)() = nullptr;  // microseconds into the current item
   void (*setVolume)(double volume) = nullptr;
+  // A finite rate >= 0; 0 asks for a pause, as the interface says.
+  void (*setRate)(double rate) = nullptr;
   void (*setLoopStatus)(const std::string& status) = nullptr;  // one of the three names
   void (*setShuffle)(bool shuffle) = nullptr;
   // OpenUri: checked while the call waits, opened once it is answered (an

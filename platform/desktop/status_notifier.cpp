@@ -288,8 +288,8 @@ GVariant* OnItemProperty(GDBusConnection*, const gchar*, const gchar*, const gch
   if (std::strcmp(name, "OverlayIconPixmap") == 0 || std::strcmp(name, "AttentionIconPixmap") == 0) {
     return Pixmaps(false);
   }
-  // A portable copy has no icon in the theme: the pixmaps carry it.
-  if (std::strcmp(name, "IconThemePath") == 0 || std::strcmp(name, "IconName") == 0 ||
+  if (std::strcmp(name, "IconName") == 0) return g_variant_new_string(g_spec.iconName.c_str());
+  if (std::strcmp(name, "IconThemePath") == 0 ||
       std::strcmp(name, "OverlayIconName") == 0 || std::strcmp(name, "AttentionIconName") == 0 ||
       std::strcmp(name, "AttentionMovieName") == 0) {
     return g_variant_new_string("");

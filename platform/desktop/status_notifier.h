@@ -28,6 +28,9 @@ struct StatusNotifierItemSpec {
   std::string id;     // stable, for the host's settings ("tallowbrine")
   std::string title;  // the tooltip and the item's name
   std::vector<StatusNotifierPixmap> icons;
+  // The icon's name in the desktop's theme; empty for a copy whose icon is
+  // not there (the pixmaps carry it then).
+  std::string iconName;
   std::vector<StatusNotifierMenuEntry> menu;
 };
 

@@ -1,6 +1,8 @@
 // The install into a fresh prefix as `make install PREFIX=...` does it: every
-// file in its place, the desktop's own validators content, and the installed
-// copy keeping its settings under XDG rather than beside itself.
+// file in its place, the desktop's own validators content, the installed
+// copy keeping its settings under XDG rather than beside itself and naming
+// the system's launcher for its file types; then the uninstall, after which
+// nothing of it is left.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -34,10 +36,19 @@ TEST(Install, PutsEveryFileInPlaceAndTheCopyKeepsItsSettingsUnderXdg) {
   const std::string metainfo = prefix + "/share/metainfo/org.tallowbrine.Tallowbrine.metainfo.xml";
   for (const std::string& file : {prefix + "/bin/tallowbrine", home + "/tallowbrine", home + "/lib/libtallowbrine-taglib.so",
                                   home + "/docs/readme.txt", home + "/docs/manual_en.html", home + "/installed.txt", entry,
-                                  metainfo, prefix + "/share/icons/hicolor/scalable/apps/tallowbrine.svg"}) {
+                                  metainfo, prefix + "/share/icons/hicolor/scalable/apps/tallowbrine.svg",
+                                  prefix + "/share/man/man1/tallowbrine.1"}) {
     EXPECT_TRUE(testenv::Exists(file)) << file;
   }
+  // The developers' notes are in neither the installed nor the built copy's documents.
   EXPECT_FALSE(testenv::Exists(home + "/docs/dialog_recipe.md"));
+  EXPECT_FALSE(testenv::Exists(std::string(std::getenv("TB_BINARY_DIR")) + "/docs/dialog_recipe.md"));
+  // A live prefix: the desktop database offers the program for its types.
+  EXPECT_NE(testenv::ReadFile(prefix + "/share/applications/mimeinfo.cache").find("audio/mpeg=org.tallowbrine.Tallowbrine.desktop;"),
+            std::string::npos);
+  const ProcessResult manual = RunTool({"/usr/bin/man", "-l", "-P", "cat", prefix + "/share/man/man1/tallowbrine.1"});
+  EXPECT_EQ(manual.exitCode, 0) << manual.output;
+  EXPECT_NE(manual.output.find("--version"), std::string::npos) << manual.output;
 
   const ProcessResult desktop = RunTool({"/usr/bin/desktop-file-validate", entry});
   EXPECT_EQ(desktop.exitCode, 0) << desktop.output;
@@ -45,7 +56,7 @@ TEST(Install, PutsEveryFileInPlaceAndTheCopyKeepsItsSettingsUnderXdg) {
   const ProcessResult appstream = RunTool({"/usr/bin/appstreamcli", "validate", "--no-net", metainfo});
   EXPECT_EQ(appstream.exitCode, 0) << appstream.output;
   const std::string text = testenv::ReadFile(entry);
-  for (const std::string& line : {"Exec=\"" + prefix + "/bin/tallowbrine\" %F\n", std::string("Icon=tallowbrine\n"),
+  for (const std::string& line : {"Exec=" + prefix + "/bin/tallowbrine %F\n", std::string("Icon=tallowbrine\n"),
                                   std::string("Categories=AudioVideo;Audio;Player;\n"), std::string("StartupWMClass=Tallowbrine\n"),
                                   std::string("MimeType=audio/mpeg;")}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
@@ -53,9 +64,15 @@ TEST(Install, PutsEveryFileInPlaceAndTheCopyKeepsItsSettingsUnderXdg) {
   EXPECT_EQ(text.find("NoDisplay"), std::string::npos);
   EXPECT_NE(testenv::ReadFile(metainfo).find("<mediatype>audio/flac</mediatype>"), std::string::npos);
 
-  // Started by the link on the search path, as the launcher starts it.
+  // Started by the link on the search path, as the launcher starts it, with
+  // the file types on and the prefix among the system's folders.
   const std::string config = testenv::MakeTempDir("config");
   testenv::ScopedEnv xdg("XDG_CONFIG_HOME", config.c_str());
+  const std::string data = testenv::MakeTempDir("data");
+  testenv::ScopedEnv xdgData("XDG_DATA_HOME", data.c_str());
+  testenv::ScopedEnv xdgDirs("XDG_DATA_DIRS", (prefix + "/share:/usr/share").c_str());
+  ASSERT_EQ(testenv::Run("mkdir -p '" + config + "/Tallowbrine'"), 0);
+  ASSERT_TRUE(testenv::WriteFile(config + "/Tallowbrine/Tallowbrine.ini", "[Playback]\nRegisterFileTypes=1\n"));
   testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
   testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + testenv::MakeTempDir("speech") + "/said").c_str());
   const pid_t pid = testprog::Spawn({prefix + "/bin/tallowbrine"});
@@ -66,4 +83,22 @@ TEST(Install, PutsEveryFileInPlaceAndTheCopyKeepsItsSettingsUnderXdg) {
   EXPECT_TRUE(testenv::Exists(config + "/Tallowbrine/Tallowbrine.ini"));
   EXPECT_FALSE(testenv::Exists(home + "/Tallowbrine.ini"));
   EXPECT_FALSE(testenv::Exists(home + "/Tallowbrine.db"));
+  // The types name the system's launcher: no entry of the copy's own hides it.
+  EXPECT_NE(testenv::ReadFile(config + "/mimeapps.list").find("audio/mpeg=org.tallowbrine.Tallowbrine.desktop;"),
+            std::string::npos)
+      << testenv::ReadFile(config + "/mimeapps.list");
+  EXPECT_FALSE(testenv::Exists(data + "/applications/org.tallowbrine.Tallowbrine.desktop"));
+
+  const ProcessResult uninstall = RunTool({"/usr/bin/cmake", "-DMANIFEST=" + std::string(std::getenv("TB_BINARY_DIR")) +
+                                                                 "/install_manifest.txt",
+                                           "-P", testenv::SourceDir() + "/cmake/Uninstall.cmake"});
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output;
+  const ProcessResult left = RunTool({"/usr/bin/find", prefix, "-not", "-type", "d"});
+  EXPECT_EQ(left.output, "");
+  EXPECT_FALSE(testenv::Exists(prefix + "/lib/tallowbrine"));
+  // A second uninstall has nothing to take away, and says so.
+  EXPECT_NE(RunTool({"/usr/bin/cmake", "-DMANIFEST=" + std::string(std::getenv("TB_BINARY_DIR")) + "/install_manifest.txt",
+                     "-P", testenv::SourceDir() + "/cmake/Uninstall.cmake"})
+                .exitCode,
+            0);
 }

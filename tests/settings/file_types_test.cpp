@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -164,6 +165,43 @@ TEST_F(FileTypesTest, TheFormerIdGivesWayToTheLauncherId) {
   EXPECT_EQ(Output("desktop-file-validate " + Quote(Entry()) + " 2>&1"), "");
 }
 
+// An installed copy whose launcher the system holds names it in the user's
+// list: no entry of its own, and the one earlier versions wrote goes.
+TEST_F(FileTypesTest, AnInstalledCopyPointsItsTypesAtTheSystemEntry) {
+  const std::string prefix = testenv::MakeTempDir("prefix");
+  const std::string exe = prefix + "/lib/tallowbrine/tallowbrine";
+  ASSERT_TRUE(desktop::MakeDirs(prefix + "/lib/tallowbrine") && desktop::MakeDirs(prefix + "/bin") &&
+              desktop::MakeDirs(prefix + "/share/applications"));
+  ASSERT_TRUE(testenv::WriteFile(exe, "#!/bin/sh\n") && testenv::WriteFile(prefix + "/lib/tallowbrine/installed.txt", ""));
+  chmod(exe.c_str(), 0755);
+  ASSERT_EQ(symlink("../lib/tallowbrine/tallowbrine", (prefix + "/bin/tallowbrine").c_str()), 0);
+  const std::string system = prefix + "/share/applications/org.tallowbrine.Tallowbrine.desktop";
+  ASSERT_TRUE(testenv::WriteFile(system, DesktopEntryText(prefix + "/bin/tallowbrine", true)));
+  desktop::SetExecutablePathForTesting(exe);
+
+  // Without the prefix among the system's folders the copy is its own launcher.
+  testenv::ScopedEnv none("XDG_DATA_DIRS", "/usr/share");
+  RegisterAllFileTypes();
+  ASSERT_TRUE(testenv::Exists(Entry()));
+  // What earlier versions wrote: the executable quoted.
+  ASSERT_TRUE(testenv::WriteFile(Entry(), "[Desktop Entry]\nType=Application\nName=Tallowbrine\nExec=\"" + exe + "\" %F\n"));
+
+  testenv::ScopedEnv dirs("XDG_DATA_DIRS", (prefix + "/share:/usr/share").c_str());
+  g_refreshes = {};
+  RegisterAllFileTypes();
+  EXPECT_FALSE(testenv::Exists(Entry()));
+  EXPECT_FALSE(testenv::Exists(desktop::LocalDataFolder() + "/icons/hicolor/scalable/apps/tallowbrine.svg"));
+  EXPECT_EQ(g_refreshes.entry, 1);
+  EXPECT_TRUE(IsExtensionAssociated(".mp3"));
+  EXPECT_TRUE(IsExtensionAssociated(".mkv"));
+
+  // Another program's entry under our id is the user's own: it stays.
+  const std::string other = "[Desktop Entry]\nType=Application\nName=Mine\nExec=/usr/bin/true %F\n";
+  ASSERT_TRUE(testenv::WriteFile(Entry(), other));
+  RegisterAllFileTypes();
+  EXPECT_EQ(testenv::ReadFile(Entry()), other);
+}
+
 TEST_F(FileTypesTest, EntryFollowsTheRunningExecutableAndRefusesBadPaths) {
   RegisterAllFileTypes();
   const std::string moved = testenv::MakeTempDir("moved") + "/tallowbrine";
@@ -173,7 +211,7 @@ TEST_F(FileTypesTest, EntryFollowsTheRunningExecutableAndRefusesBadPaths) {
   g_refreshes = {};
   RegisterAllFileTypes();  // every type is still ours, but the entry names the old copy
   EXPECT_EQ(g_refreshes.entry, 1);
-  EXPECT_NE(testenv::ReadFile(Entry()).find("Exec=\"" + moved + "\" %F\n"), std::string::npos);
+  EXPECT_NE(testenv::ReadFile(Entry()).find("Exec=" + moved + " %F\n"), std::string::npos);
 
   const std::string dir = testenv::MakeTempDir("bad");
   testenv::WriteFile(dir + "/plain", "");
@@ -200,14 +238,42 @@ TEST_F(FileTypesTest, ExecQuotingFollowsTheDesktopEntryRules) {
     const char* path;
     const char* exec;
   } cases[] = {
-      {"/opt/tb/player", "\"/opt/tb/player\" %F"},
+      {"/opt/tb/player", "/opt/tb/player %F"},
+      {"/opt/tb-1.0/caf\xc3\xa9=+,@/p", "/opt/tb-1.0/caf\xc3\xa9=+,@/p %F"},
       {"/a b/p", "\"/a b/p\" %F"},
+      {"/a'b", "\"/a'b\" %F"},
+      {"/~u/a(1)|&;*?#<>", "\"/~u/a(1)|&;*?#<>\" %F"},
       {"/a\"b", "\"/a\\\\\"b\" %F"},
       {"/a$b`c", "\"/a\\\\$b\\\\`c\" %F"},
       {"/a\\b", "\"/a\\\\\\\\b\" %F"},
-      {"/100%/p", "\"/100%%/p\" %F"},
+      {"/100%/p", "/100%%/p %F"},
+      {"/100% b", "\"/100%% b\" %F"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DesktopExecLine(c.path), c.exec) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(DesktopExecLine(c.path), c.exec) << c.path;
+    EXPECT_EQ(ExecProgram(c.exec), c.path) << c.exec;
+  }
+  // Written by hand: further arguments, and the value's own escape of a
+  // space, which then parts the words as a space does.
+  EXPECT_EQ(ExecProgram("  \"/opt/a b\" --new %U"), "/opt/a b");
+  EXPECT_EQ(ExecProgram("/opt/a\\sb %U"), "/opt/a");
+  EXPECT_EQ(ExecProgram(""), "");
+}
+
+// xdg-open outside GNOME and KDE reads the first word of Exec as it stands
+// (its first_word: the shell's read) and looks it up with which.
+TEST_F(FileTypesTest, XdgOpenFindsTheProgramOfAnEntryWithoutReservedCharacters) {
+  for (const std::string name : {"bin", "tb-1.0_caf\xc3\xa9=+,@"}) {
+    const std::string dir = testenv::MakeTempDir(name.c_str());
+    const std::string exe = dir + "/tallowbrine";
+    ASSERT_TRUE(testenv::WriteFile(exe, "#!/bin/sh\n"));
+    chmod(exe.c_str(), 0755);
+    desktop::SetExecutablePathForTesting(exe);
+    RegisterAllFileTypes();
+    const std::string found = Output("command=\"$(grep -E '^Exec(\\[[^]=]*])?=' " + Quote(Entry()) +
+                                     " | cut -d= -f 2- | { read first rest; echo \"$first\"; })\"; which $command");
+    EXPECT_EQ(found, exe + "\n") << testenv::ReadFile(Entry());
+  }
 }
 
 // The real road: GIO picks our entry for a generated MP3 and starts the

@@ -45,7 +45,20 @@ TEST(MprisValues, APlayingItemGivesItsStatusMetadataAndSpeed) {
   EXPECT_LE(p.minimumRate, 0.25);
   EXPECT_GE(p.maximumRate, 4.0);
   EXPECT_DOUBLE_EQ(p.volume, 0.5);
-  EXPECT_TRUE(p.canSeek && p.canPause && p.canPlay && p.canGoNext && p.canGoPrevious);
+  EXPECT_TRUE(p.canSeek && p.canPause && p.canPlay && p.canGoPrevious);
+  // The last entry: Next would only stop, unless a repeat or shuffle goes on.
+  EXPECT_FALSE(p.canGoNext);
+  const struct {
+    int index, repeat;
+    bool shuffle;
+  } more[] = {{0, 0, false}, {1, 1, false}, {1, 2, false}, {1, 0, true}};
+  for (const auto& m : more) {
+    MprisInputs in = PlayingTone();
+    in.current_index = m.index;
+    in.repeat_mode = m.repeat;
+    in.shuffle = m.shuffle;
+    EXPECT_TRUE(BuildMprisProperties(in).canGoNext) << m.index << " " << m.repeat << " " << m.shuffle;
+  }
 }
 
 TEST(MprisValues, OtherStatesOfThePlayer) {

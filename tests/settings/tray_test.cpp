@@ -4,6 +4,7 @@
 #include "settings/tray.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/shell_ops.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
+#include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "tests/support/test_env.h"
 
@@ -246,6 +248,27 @@ TEST_F(TrayTest, MenuOrderAndFrenchLabels) {
   EXPECT_EQ(commands, (std::vector<int>{700, 0, 201, 202, 203, 204, 0, 701}));
   EXPECT_EQ(labels, (std::vector<std::wstring>{L"&Restaurer", L"&Lecture/Pause", L"&Arrêter", L"P&récédent", L"&Suivant",
                                                L"&Quitter"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A host draws the icon by name only where the theme has it.
+TEST(TrayIconName, NamedOnlyWhereTheThemeHoldsTheIcon) {
+  const std::string user = testenv::MakeTempDir("data");
+  const std::string system = testenv::MakeTempDir("share");
+  testenv::ScopedEnv data("XDG_DATA_HOME", user.c_str());
+  testenv::ScopedEnv dirs("XDG_DATA_DIRS", ("/nonexistent:" + system).c_str());
+  EXPECT_EQ(ProgramIconThemeName(), "");
+  const std::string apps = "/icons/hicolor/scalable/apps";
+  ASSERT_TRUE(desktop::MakeDirs(system + apps));
+  ASSERT_TRUE(testenv::WriteFile(system + apps + "/tallowbrine.svg", "<svg/>"));
+  EXPECT_EQ(ProgramIconThemeName(), "tallowbrine");
+  unlink((system + apps + "/tallowbrine.svg").c_str());
+  ASSERT_TRUE(desktop::MakeDirs(user + apps));
+  ASSERT_TRUE(testenv::WriteFile(user + apps + "/tallowbrine.svg", "<svg/>"));
+  EXPECT_EQ(ProgramIconThemeName(), "tallowbrine");
 }
 
 }  // namespace

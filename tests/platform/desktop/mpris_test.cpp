@@ -21,6 +21,7 @@ struct Seen {
   std::vector<gint64> seeked;
   std::string lastStatus;  // from the last PropertiesChanged that held it
   double volumeSet = -1;
+  double rateSet = -1;
   std::string loopSet;
 };
 Seen g;
@@ -52,6 +53,7 @@ class MprisBus : public ::testing::Test {
     };
     h.position = [] { return std::int64_t{4'250'000}; };
     h.setVolume = [](double v) { g.volumeSet = v; };
+    h.setRate = [](double r) { g.rateSet = r; };
     h.setLoopStatus = [](const std::string& s) { g.loopSet = s; };
     h.checkUri = [](const std::string& uri) {
       if (uri == "file:///ok.mp3") return MprisUriCheck{};
@@ -229,7 +231,11 @@ TEST_F(MprisBus, WritesAreCheckedAndReadOnlyPropertiesRefused) {
   EXPECT_EQ(g.loopSet, "Playlist");
   EXPECT_EQ(Set("LoopStatus", g_variant_new_string("Forever")), "org.freedesktop.DBus.Error.InvalidArgs");
   EXPECT_EQ(g.loopSet, "Playlist");
-  EXPECT_EQ(Set("Rate", g_variant_new_double(2.0)), "org.freedesktop.DBus.Error.InvalidArgs");  // read-only
+  EXPECT_EQ(Set("Rate", g_variant_new_double(2.0)), "");
+  EXPECT_EQ(g.rateSet, 2.0);
+  EXPECT_EQ(Set("Rate", g_variant_new_double(-1.0)), "org.freedesktop.DBus.Error.InvalidArgs");
+  EXPECT_EQ(g.rateSet, 2.0);
+  EXPECT_EQ(Set("CanGoNext", g_variant_new_boolean(FALSE)), "org.freedesktop.DBus.Error.InvalidArgs");  // read-only
 }
 
 TEST_F(MprisBus, APublicationSendsWhatChangedAndSeekedItsPosition) {

@@ -50,6 +50,7 @@ StatusNotifierItemSpec Spec() {
   p.width = p.height = 2;
   p.argb.assign(16, 0xff);
   spec.icons = {p, StatusNotifierPixmap{3, 3, {1, 2}}};  // the second's size lies: left out
+  spec.iconName = "tallowbrine";
   spec.menu = {{700, "&Restore"}, {0, ""}, {201, "&Play/Pause"}, {0, ""}, {701, "E&xit"}};
   return spec;
 }
@@ -118,6 +119,11 @@ TEST_F(StatusNotifier, TheItemRegistersAndItsMenuAndClicksReachTheWindow) {
   ASSERT_NE(pixmaps, nullptr);
   EXPECT_EQ(g_variant_n_children(pixmaps), 1u);
   g_variant_unref(pixmaps);
+  GVariant* iconName =
+      testsni::GetProperty(host, service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "IconName");
+  ASSERT_NE(iconName, nullptr);
+  EXPECT_STREQ(g_variant_get_string(iconName, nullptr), "tallowbrine");
+  g_variant_unref(iconName);
   GVariant* title = testsni::GetProperty(host, service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Title");
   ASSERT_NE(title, nullptr);
   EXPECT_STREQ(g_variant_get_string(title, nullptr), "Tallowbrine");
