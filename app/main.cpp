@@ -1,6 +1,7 @@
 // Program entry: the hand-off to a running instance, then the start of every
 // subsystem in its order, the main window and its message loop.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +19,10 @@
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/translate.h"
+#include "platform/desktop/exit_deadline.h"
+#include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
+#include "platform/desktop/process.h"
 #include "platform/desktop/profile.h"
 #include "platform/desktop/single_instance.h"
 #include "settings/file_types.h"
@@ -26,7 +30,9 @@
 #include "settings/playback_state.h"
 #include "youtube/youtube_dialog.h"
 #include "update/update_install.h"
+#include "update/update_swap.h"
 #include "update/version.h"
+#include "video/video_engine.h"
 
 namespace {
 
@@ -38,9 +44,30 @@ void WatchTerminationSignals(const sigset_t& signals) {
     for (;;) {
       int sig = 0;
       if (sigwait(&signals, &sig) != 0) continue;
+      // Armed here too: a user-interface thread that hangs never starts the shutdown.
+      ArmExitDeadline();
       if (!PostMainMessage(WM_CLOSE) && !HasMainWindow()) _exit(128 + sig);
     }
   }).detach();
+}
+
+// An update whose swap was cut short (a kill, a power cut) is mended before
+// anything reads the program folder. When the roll-back put back the file
+// this process runs from, the program put back starts in its place.
+void MendProgramFolder(int argc, char** argv) {
+  const std::string exe = desktop::ExecutablePath();
+  const size_t slash = exe.rfind('/');
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string folder = exe.substr(0, slash);
+  const UpdateRecovery r = RecoverInterruptedUpdate(folder);
+  if (r == UpdateRecovery::Nothing) return;
+  LogLine("UPDATE", std::string("At start: ") + UpdateRecoveryName(r));
+  if (r != UpdateRecovery::RolledBack) return;
+  struct stat running, now;
+  if (stat("/proc/self/exe", &running) != 0 || stat(exe.c_str(), &now) != 0) return;
+  if (running.st_ino == now.st_ino && running.st_dev == now.st_dev) return;
+  RestartProgram(exe, std::vector<std::string>(argv + 1, argv + argc));
+  LogLine("UPDATE", "Could not start the program put back: " + exe);
 }
 
 }  // namespace
@@ -77,6 +104,7 @@ int main(int argc, char** argv) {
   LogLine("INIT", std::string("Tallowbrine ") + ProgramVersion() +
                       (*ProgramCommit() ? std::string(" (") + ProgramCommit() + ")" : std::string()) + ", process " +
                       std::to_string(getpid()));
+  MendProgramFolder(argc, argv);
   InitIniPath();
   // A key that changes a setting is heard before the file is synced: the
   // file is written behind, by one thread, and exit waits for it.
@@ -117,10 +145,20 @@ int main(int argc, char** argv) {
   // restored, like the first item opened, once the window is up (with files,
   // once they are read and gave nothing).
   if (!HasCommandLineFiles()) PostMainMessage(MSG_START_FIRST_ITEM, 1, 0);
+  SetShutdownStartHook([] { ArmExitDeadline(); });
   const int code = RunMessageLoop();
+  NoteExitStep("profile::FlushWrites");
   profile::FlushWrites();
+  NoteExitStep("StopToolkit");
   StopToolkit();
   instance::StopListening();
+  // Our tools are gone already; this is for any a library started since.
+  EndAllChildProcesses();
+  if (VideoEngineLeftRunning()) {
+    // Its threads still run: the static destructors must not run under them.
+    LogLine("EXIT", "Ended without the player's stop");
+    _exit(code);
+  }
   // An installed update: the new program takes this process's place now that
   // the lock and the socket are closed, so it starts as the one instance.
   const std::string restart = TakeRestartPath();

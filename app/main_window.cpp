@@ -31,6 +31,7 @@
 #include "library/scheduler.h"
 #include "online/download_manager.h"
 #include "platform/desktop/default_app.h"
+#include "platform/desktop/exit_deadline.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
 #include "player/audio_engine.h"
@@ -80,6 +81,10 @@ void KillWindowTimers() {
   KillMainTimer(TIMER_SCHEDULE_TURN);
 }
 void CloseDatabase() { Database::Close(); }
+void EndChildProcesses() {
+  const int ended = KillRunningProcesses();
+  if (ended > 0) LogLine("EXIT", "Ended " + std::to_string(ended) + " child process(es)");
+}
 // Workers are joined before the libraries they use are torn down.
 void CancelDownloads() { GetDownloadManager().CancelAllAndWait(); }
 void QuitLoop() {
@@ -95,6 +100,9 @@ const ShutdownStep kShutdownSteps[] = {
     {"SavePlaybackState", &SavePlaybackState},
     {"SaveSettings", &SaveSettings},
     {"ResetYouTubeState", &ResetYouTubeState},
+    // yt-dlp runs (the cache fill, a download, the tool's update) and what
+    // the player's hook started: nothing below waits for a tool.
+    {"KillRunningProcesses", &EndChildProcesses},
     {"DownloadManager::CancelAllAndWait", &CancelDownloads},
     {"Database::Close", &CloseDatabase},
     {"ShutdownVideoEngine", &ShutdownVideoEngine},
@@ -105,12 +113,17 @@ const ShutdownStep kShutdownSteps[] = {
 };
 
 const ShutdownStep* g_steps = kShutdownSteps;
+void (*g_shutdown_start)() = nullptr;
 std::size_t g_step_count = sizeof(kShutdownSteps) / sizeof(kShutdownSteps[0]);
 
 void OnDestroy() {
+  // However the window closes (Quit, the close box, a signal), the process
+  // ends within the deadline whatever a step below waits for.
+  if (g_shutdown_start) g_shutdown_start();
   // Its outcome would open a box with the window gone.
   StopUpdateCheck();
   for (std::size_t i = 0; i < g_step_count; ++i) {
+    NoteExitStep(g_steps[i].name);
     if (g_steps[i].run) g_steps[i].run();
   }
   SetMainReceiver(nullptr);
@@ -593,6 +606,8 @@ void SetShutdownStepsForTesting(const ShutdownStep* steps, std::size_t count) {
     g_step_count = sizeof(kShutdownSteps) / sizeof(kShutdownSteps[0]);
   }
 }
+
+void SetShutdownStartHook(void (*hook)()) { g_shutdown_start = hook; }
 
 std::size_t GetShutdownSteps(const ShutdownStep** steps) {
   *steps = g_steps;

@@ -42,5 +42,9 @@ struct ShutdownStep {
   void (*run)();
 };
 void SetShutdownStepsForTesting(const ShutdownStep* steps, std::size_t count);
+// Called as WM_DESTROY begins, before its steps: the program arms its exit
+// deadline there (tests, which destroy windows, leave it unset). Each step's
+// name goes to NoteExitStep as it starts.
+void SetShutdownStartHook(void (*hook)());
 // The steps WM_DESTROY runs, in order.
 std::size_t GetShutdownSteps(const ShutdownStep** steps);

@@ -18,6 +18,7 @@
 #include "platform/desktop/folders.h"
 #include "update/archive_library.h"
 #include "update/update_download.h"
+#include "update/update_swap.h"
 
 namespace fs = std::filesystem;
 
@@ -26,10 +27,7 @@ namespace {
 constexpr uint64_t kMaxUnpackedBytes = 2ull << 30;
 constexpr size_t kMaxEntries = 100000;
 
-RenameFn g_swap_rename = nullptr;
 std::string g_restart_path;
-
-int SwapRename(const char* from, const char* to) { return g_swap_rename ? g_swap_rename(from, to) : rename(from, to); }
 
 bool Fail(std::string* why, std::string text) {
   if (why) *why = std::move(text);
@@ -41,7 +39,7 @@ bool Fail(std::string* why, std::string text) {
 bool IsReservedTopName(const std::string& name) {
   return name == "installed.txt" || name == "Tallowbrine.ini" || name == "Tallowbrine.db" ||
          name == "Tallowbrine.db-wal" || name == "Tallowbrine.db-shm" || name == "update_temp" ||
-         name == "update_old";
+         name == "update_old" || name == "update_journal" || name == "update_journal.tmp";
 }
 
 // "top/a/b" -> {"a", "b"}, the top folder in *top; otherwise the rule that
@@ -120,18 +118,6 @@ struct ArchiveCloser {
   void operator()(archive* a) const { free(a); }
 };
 
-// One file of the swap: where it goes and whether something was there.
-struct Placed {
-  std::string rel;
-  bool hadOld = false;
-  bool placed = false;
-};
-
-void RemoveTree(const std::string& path) {
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
 }  // namespace
 
 bool UnpackPackage(const std::string& package, const std::string& staging, std::string* why) {
@@ -198,108 +184,33 @@ bool UnpackPackage(const std::string& package, const std::string& staging, std::
   return true;
 }
 
-bool SwapInProgramFiles(const std::string& folder, const std::string& staging, const std::string& old,
-                        std::string* why) {
-  std::vector<std::string> dirs;   // relative, parents first
-  std::vector<std::string> files;  // relative
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string rel = fs::relative(it->path(), staging, ec).string();
-    if (ec) break;
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_directory(st)) {
-      dirs.push_back(rel);
-    } else if (fs::is_regular_file(st)) {
-      files.push_back(rel);
-    } else {
-      return Fail(why, "unexpected file in the unpacked package: " + rel);
-    }
-  }
-  if (ec) return Fail(why, "cannot list the unpacked package: " + ec.message());
-
-  std::vector<std::string> madeDirs;
-  std::vector<Placed> done;
-  std::string problem;
-  // Undoes everything so far with plain renames, newest first.
-  auto rollBack = [&] {
-    for (auto it = done.rbegin(); it != done.rend(); ++it) {
-      const std::string target = folder + "/" + it->rel;
-      if (it->hadOld) {
-        if (rename((old + "/" + it->rel).c_str(), target.c_str()) != 0)
-          LogLine("UPDATE", "Roll-back could not restore " + it->rel + ": " + std::strerror(errno));
-      } else if (it->placed) {
-        unlink(target.c_str());
-      }
-    }
-    for (auto it = madeDirs.rbegin(); it != madeDirs.rend(); ++it) rmdir((folder + "/" + *it).c_str());
-    return Fail(why, problem);
-  };
-
-  for (const std::string& rel : dirs) {
-    const std::string target = folder + "/" + rel;
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) {
-        problem = "a file stands where the package has a folder: " + rel;
-        return rollBack();
-      }
-      continue;
-    }
-    if (mkdir(target.c_str(), 0755) != 0) {
-      problem = "cannot make folder " + rel + ": " + std::strerror(errno);
-      return rollBack();
-    }
-    madeDirs.push_back(rel);
-  }
-  if (mkdir(old.c_str(), 0700) != 0 && errno != EEXIST) {
-    problem = "cannot make " + old;
-    return rollBack();
-  }
-  for (const std::string& rel : files) {
-    const std::string target = folder + "/" + rel;
-    Placed p;
-    p.rel = rel;
-    struct stat st;
-    if (lstat(target.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        problem = "a folder stands where the package has a file: " + rel;
-        return rollBack();
-      }
-      const fs::path kept = fs::path(old) / rel;
-      fs::create_directories(kept.parent_path(), ec);
-      if (ec || SwapRename(target.c_str(), kept.c_str()) != 0) {
-        problem = "cannot move aside " + rel + ": " + (ec ? ec.message() : std::strerror(errno));
-        return rollBack();
-      }
-      p.hadOld = true;
-    }
-    done.push_back(p);
-    if (SwapRename((staging + "/" + rel).c_str(), target.c_str()) != 0) {
-      problem = "cannot put " + rel + " in place: " + std::strerror(errno);
-      return rollBack();
-    }
-    done.back().placed = true;
-  }
-  return true;
-}
-
 bool StageUpdate(const std::string& package, const std::string& programFolder, std::string* why) {
-  // Left by an install that never finished; ours by name.
-  RemoveStagedUpdate(programFolder);
+  // Held until the swap has ended (or the stage is dropped): another copy
+  // starting meanwhile must not take the unpacked files for leftovers.
+  if (!HoldProgramFolder(programFolder)) return Fail(why, "another copy of the program is updating " + programFolder);
+  // Left by an install that never finished: mended or removed first.
+  const UpdateRecovery before = RecoverInterruptedUpdate(programFolder);
+  if (before != UpdateRecovery::Nothing) LogLine("UPDATE", std::string("Before the unpack: ") + UpdateRecoveryName(before));
+  if (before == UpdateRecovery::Failed) return Fail(why, "an earlier update could not be undone");
   return UnpackPackage(package, programFolder + "/update_temp", why);
 }
 
 void RemoveStagedUpdate(const std::string& programFolder) {
-  RemoveTree(programFolder + "/update_temp");
-  RemoveTree(programFolder + "/update_old");
+  RemoveSwapLeftovers(programFolder);
+  ReleaseProgramFolder();
 }
 
 namespace {
 
-// The swap of what StageUpdate unpacked; both folders are gone after.
+// The swap of what StageUpdate unpacked; nothing of it is left after, unless
+// a roll-back failed (then the next start tries again).
 bool SwapStaged(const std::string& folder, std::string* why) {
-  const bool ok = SwapInProgramFiles(folder, folder + "/update_temp", folder + "/update_old", why);
+  bool ok = HoldProgramFolder(folder);
+  if (!ok) {
+    Fail(why, "another copy of the program is updating " + folder);
+  } else {
+    ok = SwapInProgramFiles(folder, folder + "/update_temp", folder + "/update_old", why);
+  }
   RemoveStagedUpdate(folder);
   return ok;
 }
@@ -370,12 +281,13 @@ std::string TakeRestartPath() {
 
 void SetRestartPath(std::string path) { g_restart_path = std::move(path); }
 
-void RestartProgram(const std::string& path) {
+void RestartProgram(const std::string& path, const std::vector<std::string>& args) {
   // The instance lock is close-on-exec already; nothing else of ours may
   // reach the new program either.
   close_range(3, ~0u, 0);
-  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  execv(path.c_str(), argv);
+  std::vector<char*> argv{const_cast<char*>(path.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(path.c_str(), argv.data());
 }
 
-void SetSwapRenameForTesting(RenameFn fn) { g_swap_rename = fn; }

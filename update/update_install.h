@@ -1,12 +1,13 @@
 // Installing a checked package over the program folder, in the process:
-// unpack into "<folder>/update_temp", move each file it replaces into
-// "<folder>/update_old", rename each new one into place (one file system, so
-// every rename is atomic, also over the running executable), and on any
-// error put the old files back. After the normal shutdown the new program
-// replaces this process.
+// unpack into "<folder>/update_temp", then the journaled swap of
+// update_swap.h (each file it replaces kept in "<folder>/update_old", each
+// new one renamed into place: one file system, so every rename is atomic,
+// also over the running executable), and on any error the old files put
+// back. After the normal shutdown the new program replaces this process.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/desktop/messages.h"
 
@@ -21,18 +22,13 @@ struct UpdatePackagePayload;
 // rule that refused it, and staging may hold a part.
 bool UnpackPackage(const std::string& package, const std::string& staging, std::string* why);
 
-// Moves every file of staging into folder (making sub-folders as needed),
-// what it replaces into old; on any failure every old file is back in place,
-// the new ones and the sub-folders made are gone.
-bool SwapInProgramFiles(const std::string& folder, const std::string& staging, const std::string& old,
-                        std::string* why);
-
 // The whole install into folder; update_temp and update_old are gone after,
 // whatever the outcome. False leaves the program's files as they were.
 bool InstallPackage(const std::string& package, const std::string& folder, std::string* why);
 
-// The install's first step, on the download's worker: the stale folders of
-// an install that never finished removed, then the package unpacked into
+// The install's first step, on the download's worker: the folder lock
+// taken (held until RemoveStagedUpdate), what an install that never
+// finished left mended or removed, then the package unpacked into
 // "<programFolder>/update_temp". RemoveStagedUpdate undoes it.
 bool StageUpdate(const std::string& package, const std::string& programFolder, std::string* why);
 void RemoveStagedUpdate(const std::string& programFolder);
@@ -51,12 +47,7 @@ void InstallDownloadedUpdate(const UpdatePackagePayload& package);
 // Taking it clears it.
 std::string TakeRestartPath();
 void SetRestartPath(std::string path);
-// Replaces this process by path, without arguments, after closing every
+// Replaces this process by path, with args after it, after closing every
 // descriptor above 2 (the instance lock and socket are already closed).
 // Returns only when that fails.
-void RestartProgram(const std::string& path);
-
-// Test seam: every rename of the swap goes through it (the rollback's own do
-// not), so a test can fail one half-way. Null restores rename().
-using RenameFn = int (*)(const char* from, const char* to);
-void SetSwapRenameForTesting(RenameFn fn);
+void RestartProgram(const std::string& path, const std::vector<std::string>& args = {});

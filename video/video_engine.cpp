@@ -3,6 +3,9 @@
 #include <clocale>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -16,6 +19,7 @@
 #include "core/speech_queue.h"
 #include "core/translate.h"
 #include "platform/desktop/folders.h"
+#include "platform/desktop/process.h"
 #include "platform/mpvlib/mpv_library.h"
 
 namespace {
@@ -37,6 +41,7 @@ struct VideoEngineRecord {
   mpv_handle* player = nullptr;  // written only while the event thread does not run
   std::thread thread;
   std::atomic<bool> running{false};
+  bool left_running = false;  // a shutdown that did not end in time
   int available = -1;  // -1: not asked yet
   int aspect = 0;
   std::vector<std::pair<std::string, std::string>> extra_options;
@@ -75,6 +80,10 @@ struct VideoEngineRecord {
 VideoEngineRecord g_video;
 
 constexpr int kMaxFailuresInRow = 10;
+// A player stops in well under this; past it, what it waits for is killed,
+// and past the bound the exit goes on without it.
+constexpr int kVideoStopPatienceMs = 300;
+constexpr int kVideoStopBoundMs = 1500;
 
 void ResetReadings() {
   g_video.position = 0.0;
@@ -327,12 +336,49 @@ void ShutdownVideoEngine() {
   if (!g_video.player) return;
   g_video.running = false;
   if (g_video.api->wakeup) g_video.api->wakeup(g_video.player);
-  // The player is destroyed only once the thread can no longer be inside mpv_wait_event.
-  if (g_video.thread.joinable()) g_video.thread.join();
-  g_video.api->terminate_destroy(g_video.player);
+  // libmpv's terminate waits for its yt-dlp hook, which waits for the tool
+  // and for whatever keeps the tool's output open: it runs on a thread of
+  // its own, and when it has not ended in a moment the tools are killed.
+  struct Stop {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+  };
+  auto stop = std::make_shared<Stop>();
+  std::thread stopper([stop, api = g_video.api, player = g_video.player, events = std::move(g_video.thread)]() mutable {
+    // The player is destroyed only once the thread can no longer be inside mpv_wait_event.
+    if (events.joinable()) events.join();
+    api->terminate_destroy(player);
+    std::lock_guard<std::mutex> lock(stop->mu);
+    stop->done = true;
+    stop->cv.notify_all();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  bool done = false;
+  {
+    std::unique_lock<std::mutex> lock(stop->mu);
+    done = stop->cv.wait_for(lock, std::chrono::milliseconds(kVideoStopPatienceMs), [&] { return stop->done; });
+    while (!done && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kVideoStopBoundMs)) {
+      lock.unlock();
+      const int killed = KillChildrenInOwnGroup();
+      if (killed > 0) LogLine("MPV", "Stopping: ended " + std::to_string(killed) + " process(es) the player had started");
+      lock.lock();
+      done = stop->cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop->done; });
+    }
+  }
+  if (done) {
+    stopper.join();
+  } else {
+    // The process ends without it; nothing may be torn down under it meanwhile.
+    LogLine("MPV", "The player did not stop within " + std::to_string(kVideoStopBoundMs) + " ms: left to the exit");
+    g_video.left_running = true;
+    stopper.detach();
+  }
   g_video.player = nullptr;
   ResetReadings();
 }
+
+bool VideoEngineLeftRunning() { return g_video.left_running; }
 
 bool LoadVideoFile(const std::wstring& path) { return Load(path, false); }
 bool LoadVideoUrl(const std::wstring& url) { return Load(url, true); }

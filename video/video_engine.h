@@ -28,7 +28,12 @@ bool IsVideoEngineAvailable();
 bool IsVideoEngineRunning();
 // windowId: the X11 window the video is drawn into.
 bool InitVideoEngine(std::int64_t windowId);
+// Bounded: a player that has not stopped within 1.5 s (its yt-dlp hook
+// held by a tool that hangs, past the tools being killed) is left running.
 void ShutdownVideoEngine();
+// True after such a shutdown: the process must end without tearing down
+// what the player may still use (an _exit).
+bool VideoEngineLeftRunning();
 
 bool LoadVideoFile(const std::wstring& path);
 bool LoadVideoUrl(const std::wstring& url);

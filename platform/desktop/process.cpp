@@ -8,8 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "base/cancel.h"
 
@@ -18,6 +27,61 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The process groups of the runs in flight, so exit can end them all. A pid
+// leaves the set before it is reaped: while it is in, its zombie keeps the
+// group id from being reused, so a kill never reaches a stranger.
+struct Runs {
+  std::mutex mu;
+  std::set<pid_t> groups;
+  std::atomic<bool> ending{false};
+};
+Runs& LiveRuns() {
+  static Runs* runs = new Runs;  // a worker may still run one past main
+  return *runs;
+}
+
+void Unregister(pid_t pid) {
+  Runs& r = LiveRuns();
+  std::lock_guard<std::mutex> lock(r.mu);
+  r.groups.erase(pid);
+}
+
+// pid, parent and process group of every process, from /proc.
+struct ProcEntry {
+  pid_t pid;
+  pid_t parent;
+  pid_t group;
+};
+std::vector<ProcEntry> ListProcesses() {
+  std::vector<ProcEntry> all;
+  DIR* proc = opendir("/proc");
+  if (!proc) return all;
+  while (dirent* d = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(d->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    FILE* f = std::fopen(path, "re");
+    if (!f) continue;
+    char buffer[1024];
+    const size_t n = std::fread(buffer, 1, sizeof buffer - 1, f);
+    std::fclose(f);
+    buffer[n] = 0;
+    // "pid (name) state ppid pgrp ...": the name may hold blanks and brackets.
+    const char* close = nullptr;
+    for (const char* c = buffer; *c; ++c)
+      if (*c == ')') close = c;
+    char state = 0;
+    int parent = 0, group = 0;
+    if (close && std::sscanf(close + 1, " %c %d %d", &state, &parent, &group) == 3 && state != 'Z')
+      all.push_back({static_cast<pid_t>(pid), parent, group});
+  }
+  closedir(proc);
+  return all;
+}
+
 
 bool WaitExited(pid_t pid, int* status, bool block) {
   for (;;) {
@@ -116,7 +180,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  // Under the exit's lock: a run is either seen by EndAllChildProcesses or
+  // never starts.
+  std::unique_lock<std::mutex> starting(LiveRuns().mu);
+  const int rc = LiveRuns().ending.load() ? ECANCELED : posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  if (rc == 0) LiveRuns().groups.insert(pid);
+  starting.unlock();
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (options.captureOutput) close(out_pipe[1]);
@@ -130,7 +199,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   bool cancelled = false;
   bool out_open = options.captureOutput;
   while (!ended) {
-    if (ThreadCancelled()) {
+    if (ThreadCancelled() || LiveRuns().ending.load()) {
       cancelled = true;
       break;
     }
@@ -157,19 +226,69 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   }
   if (options.captureOutput) close(out_pipe[0]);
   int status = 0;
-  if (ended && WaitExited(pid, &status, true)) {
-    Finish(status, &result);
+  if (ended) {
+    Unregister(pid);
+    if (WaitExited(pid, &status, true)) Finish(status, &result);
     return result;
   }
   result.outcome = cancelled ? ProcessOutcome::Cancelled : ProcessOutcome::TimedOut;
   if (options.detachOnTimeout && !cancelled) {
+    Unregister(pid);
     std::thread([pid] {
       int s = 0;
       WaitExited(pid, &s, true);
     }).detach();
   } else {
     kill(-pid, SIGKILL);
+    Unregister(pid);
     WaitExited(pid, &status, true);
   }
   return result;
 }
+
+int KillChildrenInOwnGroup() {
+  const pid_t self = getpid();
+  const pid_t group = getpgrp();
+  std::set<pid_t> signalled;
+  // Again while a new one turns up: a process may fork between the listing
+  // and the kill. Their parents reap them (libmpv waits for its own).
+  for (int round = 0; round < 5; ++round) {
+    const std::vector<ProcEntry> all = ListProcesses();
+    std::multimap<pid_t, pid_t> children;
+    for (const ProcEntry& e : all) children.emplace(e.parent, e.pid);
+    std::vector<pid_t> doomed;
+    for (const ProcEntry& e : all)
+      if (e.parent == self && e.group == group) doomed.push_back(e.pid);
+    // Their descendants, listed before any of them dies and leaves its
+    // children to another parent.
+    for (size_t i = 0; i < doomed.size(); ++i) {
+      const auto range = children.equal_range(doomed[i]);
+      for (auto it = range.first; it != range.second; ++it) doomed.push_back(it->second);
+    }
+    bool fresh = false;
+    for (const pid_t pid : doomed) {
+      if (kill(pid, SIGKILL) == 0) fresh = signalled.insert(pid).second || fresh;
+    }
+    if (!fresh) break;
+  }
+  return static_cast<int>(signalled.size());
+}
+
+namespace {
+
+int KillRuns(bool last) {
+  int signalled = 0;
+  {
+    Runs& r = LiveRuns();
+    std::lock_guard<std::mutex> lock(r.mu);
+    if (last) r.ending.store(true);
+    for (const pid_t pid : r.groups)
+      if (kill(-pid, SIGKILL) == 0) ++signalled;
+  }
+  return signalled + KillChildrenInOwnGroup();
+}
+
+}  // namespace
+
+int KillRunningProcesses() { return KillRuns(false); }
+int EndAllChildProcesses() { return KillRuns(true); }

@@ -42,3 +42,21 @@ struct ProcessResult {
 // When the calling thread's cancel flag (base/cancel.h) is raised, the
 // process group is killed within 50 ms and the run ends as Cancelled.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
+
+// The process group of every run in flight killed (the run ends at once),
+// then the children that libraries started in our own process group, with
+// everything they started (see KillChildrenInOwnGroup). Runs left to go on
+// after a time-out (detachOnTimeout) are not ours any more and stay. Any
+// thread; the number of processes and groups signalled.
+int KillRunningProcesses();
+
+// The same, for the last time: no run starts after it (SpawnFailed), and one
+// still waiting ends at once (Signalled, or Cancelled when it had not seen
+// its group die yet). For the end of the process.
+int EndAllChildProcesses();
+
+// The children of this process that share its process group, and all their
+// descendants, killed: what a library spawned without a group of its own
+// (libmpv's yt-dlp hook, and whatever that started). Our own runs have
+// groups of their own and are not among them. The number signalled.
+int KillChildrenInOwnGroup();

@@ -211,7 +211,7 @@ TEST_F(HubTest, ShutdownStepsKeepTheirOrder) {
   for (std::size_t i = 0; i < n; ++i) names.push_back(steps[i].name);
   // Features still to come take their places between these.
   EXPECT_EQ(names, (std::vector<std::string>{"KillTimer", "RemoveTrayIcon", "UnregisterGlobalHotkeys", "StopRecording", "SaveResumePosition", "SavePlaybackState",
-                                             "SaveSettings", "ResetYouTubeState", "DownloadManager::CancelAllAndWait", "Database::Close", "ShutdownVideoEngine", "ShutdownLogger",
+                                             "SaveSettings", "ResetYouTubeState", "KillRunningProcesses", "DownloadManager::CancelAllAndWait", "Database::Close", "ShutdownVideoEngine", "ShutdownLogger",
                                              "ShutdownAudio", "ShutdownSpeechQueue", "PostQuitMessage"}));
 }
 

@@ -2,17 +2,23 @@
 // fault the user-interface thread's heartbeat never falls more than 500 ms
 // behind while the program works, a key's answer still reaches the speech
 // file, and SIGTERM ends the program.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/desktop/heartbeat.h"
+#include "tests/support/fake_ytdlp.h"
 #include "tests/support/program.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -134,6 +140,59 @@ TEST_F(OutsideHangs, ADatabaseWhoseWritesAreHeld) {
   EXPECT_LT(WorstLateAfter(10), kMostLateMs);
   sqlite3_close(other);
   ExpectSigtermEnds();
+}
+
+std::vector<pid_t> PidsIn(const std::string& file) {
+  std::vector<pid_t> pids;
+  std::istringstream in(testenv::ReadFile(file));
+  for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
+}
+
+// Gone, or a zombie its new parent has yet to reap: never still running.
+bool Ended(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  return testenv::ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
+}
+
+// A YouTube address the player opens through its yt-dlp hook (the site is
+// the closed port of the test set-up, so the hook is asked), the private
+// yt-dlp hanging with two children that keep its output open. The program
+// and every one of them are gone soon after SIGTERM (the program promises
+// 3 s; the bound here is only a give-up, the time is reported).
+TEST_F(OutsideHangs, AHungYtdlpWithAChildHoldingItsOutputAtExit) {
+  const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/Tallowbrine";
+  ASSERT_EQ(testenv::Run("mkdir -p '" + data + "'"), 0);
+  const std::string logPath = data + "/tallowbrine.log";
+  const size_t logStart = testenv::ReadFile(logPath).size();
+  testenv::FakeYtdlpOptions options;
+  options.beforeFile =
+      "echo $$ >> \"$d/pids\"; sleep 600 & echo $! >> \"$d/pids\"; sleep 600 & echo $! >> \"$d/pids\"; wait";
+  testenv::FakeYtdlp fake(options);
+  ASSERT_EQ(testenv::Run("cp '" + fake.path() + "' '" + data + "/yt-dlp'"), 0);
+  const std::string pids = fake.dir() + "/pids";
+  const char* site = std::getenv("TALLOWBRINE_SERVICE_YOUTUBE");
+  ASSERT_NE(site, nullptr);
+  Start({std::string(site) + "/watch?v=dQw4w9WgXcQ"});
+  ASSERT_TRUE(WaitFor([&] { return PidsIn(pids).size() == 3; }));
+
+  ResetHeartbeat();
+  Key("h");
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle on\n") != std::string::npos; })) << Spoken();
+  EXPECT_LT(WorstLateAfter(20), kMostLateMs);
+
+  const auto sent = std::chrono::steady_clock::now();
+  kill(pid_, SIGTERM);
+  EXPECT_EQ(testprog::WaitExit(pid_), 0);
+  pid_ = -1;
+  const long ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count());
+  std::printf("[ measured ] SIGTERM to the end of the program with a hung yt-dlp: %ld ms\n", ms);
+  EXPECT_LT(ms, 20000);
+  for (const pid_t pid : PidsIn(pids)) EXPECT_TRUE(WaitFor([&] { return Ended(pid); })) << pid;
+  const std::string log = testenv::ReadFile(logPath).substr(logStart);
+  EXPECT_NE(log.find("[EXIT] Tallowbrine logger stopped"), std::string::npos) << log;  // the shutdown ran
+  EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;                 // and was not cut short
 }
 
 }  // namespace

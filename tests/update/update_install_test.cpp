@@ -7,7 +7,9 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,6 +28,7 @@
 #include "tests/support/test_env.h"
 #include "update/archive_library.h"
 #include "update/update_download.h"
+#include "update/update_swap.h"
 #include "update/version.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +131,8 @@ std::vector<Entry> GoodPackage() {
 void ExpectNoLeftovers(const std::string& dir) {
   EXPECT_FALSE(testenv::Exists(dir + "/update_temp"));
   EXPECT_FALSE(testenv::Exists(dir + "/update_old"));
+  EXPECT_FALSE(testenv::Exists(dir + "/update_journal"));
+  EXPECT_FALSE(testenv::Exists(dir + "/update_journal.tmp"));
 }
 
 TEST(Install, ReplacesTheProgramsFilesAndKeepsTheCopysOwn) {
@@ -226,34 +231,149 @@ TEST(Install, RefusedPackagesChangeNothing) {
   }
 }
 
-int g_renames = 0;
+int g_steps = 0;
 int g_fail_at = 0;
-int FailingRename(const char* from, const char* to) {
-  if (++g_renames == g_fail_at) {
-    errno = EXDEV;
-    return -1;
-  }
-  return rename(from, to);
-}
+bool FailOneStep() { return ++g_steps != g_fail_at; }
 
-// CI runs as root, where no permission stops a rename: the seam fails one.
-TEST(Install, AFailureHalfWayPutsTheOldFilesBack) {
+// CI runs as root, where no permission stops a rename: the seam fails each
+// step of the swap in turn, up to the first install that no longer reaches
+// the step.
+TEST(Install, AFailureAtAnyStepPutsTheOldFilesBack) {
   const std::vector<Entry> package = GoodPackage();
-  // Renames: each replaced file takes two (aside, in place), a new one one.
-  for (int failAt = 1; failAt <= 6; ++failAt) {
+  for (int failAt = 1;; ++failAt) {
     SCOPED_TRACE(failAt);
     const std::string dir = ProgramFolder();
     const auto before = Snapshot(dir);
-    g_renames = 0;
+    g_steps = 0;
     g_fail_at = failAt;
-    SetSwapRenameForTesting(&FailingRename);
+    SetSwapStepHookForTesting(&FailOneStep);
     std::string why;
-    EXPECT_FALSE(InstallPackage(WritePackage(package), dir, &why));
-    SetSwapRenameForTesting(nullptr);
-    EXPECT_GE(g_renames, failAt);
-    EXPECT_EQ(Snapshot(dir), before);
+    const bool installed = InstallPackage(WritePackage(package), dir, &why);
+    SetSwapStepHookForTesting(nullptr);
+    if (g_steps < failAt) {
+      EXPECT_TRUE(installed) << why;
+      EXPECT_GT(failAt, 10);  // the journal, two folders, five files and more
+      ExpectNoLeftovers(dir);
+      break;
+    }
+    if (installed) {
+      // A leftover that could not be removed after the finish record: the
+      // new program stays, and the next start removes the rest.
+      EXPECT_EQ(RecoverInterruptedUpdate(dir), UpdateRecovery::Cleaned);
+    } else {
+      EXPECT_FALSE(why.empty());
+      EXPECT_EQ(Snapshot(dir), before);
+    }
     ExpectNoLeftovers(dir);
   }
+}
+
+// The kill of a process at one step: the swap runs in a child that the hook
+// ends there, as a power cut would. Whether it got through.
+int g_stop_at = 0;
+bool StopAtStep() {
+  if (++g_steps == g_stop_at) _exit(0);
+  return true;
+}
+enum class Cut { Stopped, Finished, Broken };
+template <typename Work>
+Cut RunCutAt(int step, Work work) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    g_steps = 0;
+    g_stop_at = step;
+    SetSwapStepHookForTesting(&StopAtStep);
+    work();
+    _exit(3);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return Cut::Broken;
+  return WEXITSTATUS(status) == 0 ? Cut::Stopped : WEXITSTATUS(status) == 3 ? Cut::Finished : Cut::Broken;
+}
+
+// Stopped at each step of the swap (and, after each, the recovery stopped at
+// each of its own steps), the next start leaves the whole old program or the
+// whole new one, the copy's own files untouched, and nothing else.
+TEST(Install, AnInstallCutShortAtAnyStepIsMendedAtTheNextStart) {
+  const std::string package = WritePackage(GoodPackage());
+  const std::string reference = ProgramFolder();
+  const auto before = Snapshot(reference);
+  std::string why;
+  ASSERT_TRUE(InstallPackage(package, reference, &why)) << why;
+  const auto after = Snapshot(reference);
+  std::string table;
+  int steps = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    const std::string dir = ProgramFolder();
+    const Cut cut = RunCutAt(step, [&] { InstallPackage(package, dir, nullptr); });
+    ASSERT_NE(cut, Cut::Broken);
+    if (cut == Cut::Finished) {
+      EXPECT_EQ(Snapshot(dir), after);
+      break;
+    }
+    steps = step;
+    // The tallowbrine at the top is there at every step: the start that
+    // mends the folder can always run.
+    EXPECT_EQ(ModeOf(dir + "/tallowbrine") & 0100, 0100u);
+    const std::string cutState = testenv::Exists(dir + "/update_journal") ? "journal" : "no journal";
+    // A second kill during the recovery, at each of its steps, and a start after.
+    for (int again = 1;; ++again) {
+      const std::string copy = testenv::MakeTempDir("cut");
+      ASSERT_EQ(testenv::Run("cp -a '" + dir + "/.' '" + copy + "/'"), 0);
+      const Cut second = RunCutAt(again, [&] { RecoverInterruptedUpdate(copy); });
+      ASSERT_NE(second, Cut::Broken);
+      const UpdateRecovery r = RecoverInterruptedUpdate(copy);
+      EXPECT_NE(r, UpdateRecovery::Failed);
+      const auto mended = Snapshot(copy);
+      EXPECT_TRUE(mended == before || mended == after) << "recovery cut at " << again;
+      if (second == Cut::Finished) break;
+    }
+    const UpdateRecovery r = RecoverInterruptedUpdate(dir);
+    const auto mended = Snapshot(dir);
+    ASSERT_TRUE(mended == before || mended == after);
+    table += std::to_string(step) + " (" + cutState + "): " + UpdateRecoveryName(r) + ", " +
+             (mended == before ? "old" : "new") + " program\n";
+    // Started once more, nothing is left to mend.
+    EXPECT_EQ(RecoverInterruptedUpdate(dir), UpdateRecovery::Nothing);
+  }
+  EXPECT_GT(steps, 10);
+  std::printf("%s", table.c_str());
+}
+
+// A swap another process is doing is left alone, whatever it looks like.
+TEST(Install, AFolderAnotherProcessIsUpdatingIsLeftAlone) {
+  const std::string dir = ProgramFolder();
+  fs::create_directories(dir + "/update_temp/docs");
+  testenv::WriteFile(dir + "/update_journal", "half");
+  const auto before = Snapshot(dir);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    close(ready[0]);
+    const bool held = HoldProgramFolder(dir);
+    const char c = held ? 'y' : 'n';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(c, 'y');
+  EXPECT_EQ(RecoverInterruptedUpdate(dir), UpdateRecovery::Busy);
+  std::string why;
+  EXPECT_FALSE(InstallPackage(WritePackage(GoodPackage()), dir, &why));
+  EXPECT_NE(why.find("another copy"), std::string::npos) << why;
+  EXPECT_EQ(Snapshot(dir), before);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  // Its lock went with it; the journal, unreadable, puts back what update_old holds (nothing).
+  EXPECT_EQ(RecoverInterruptedUpdate(dir), UpdateRecovery::RolledBack);
+  ExpectNoLeftovers(dir);
+  EXPECT_FALSE(testenv::Exists(dir + "/update_journal"));
 }
 
 // --- the install message -------------------------------------------------------

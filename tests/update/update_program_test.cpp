@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -24,6 +28,8 @@
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
 #include "update/release_feed.h"
+#include "update/update_install.h"
+#include "update/update_swap.h"
 #include "update/version.h"
 
 namespace {
@@ -152,6 +158,111 @@ TEST(SelfUpdate, APortableCopyUpdatesItselfAndStartsAgain) {
   EXPECT_EQ(WaitExit(pid), 0);
   EXPECT_EQ(server.RequestCount("/download/pkg.tar.gz"), 1);
   server.Stop();  // before the gate its handler waits on goes
+}
+
+// --- an update cut short --------------------------------------------------------
+
+// The program's files of a folder, byte for byte: the copy's own (settings,
+// database) and the test's are not the program's.
+std::map<std::string, std::string> ProgramFiles(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string rel = std::filesystem::relative(e.path(), dir).string();
+    if (rel.rfind("Tallowbrine.", 0) == 0) continue;
+    out[rel] = e.is_directory() ? std::string("folder") : testenv::ReadFile(e.path());
+  }
+  return out;
+}
+
+int g_steps = 0;
+int g_stop_at = 0;
+bool StopAtStep() {
+  if (++g_steps == g_stop_at) _exit(0);
+  return true;
+}
+
+// The install of package into dir, ended by a kill at the given step of its
+// swap; false when it finished before.
+bool InstallCutAt(const std::string& package, const std::string& dir, int step) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    g_stop_at = step;
+    SetSwapStepHookForTesting(&StopAtStep);
+    InstallPackage(package, dir, nullptr);
+    _exit(3);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, 0), pid);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The build's package over a copy of the built program, cut at each step of
+// the swap; for the first cut of each kind (before the journal, old program
+// at the top, new program at the top, journal finished) the copy is started:
+// its window comes up, the folder holds the whole old program or the whole
+// new one and nothing of the update, and SIGTERM ends it.
+TEST(SelfUpdate, AnInstallCutShortLeavesAProgramThatStartsWhole) {
+  const std::string bin = std::getenv("TB_BINARY_DIR") ? std::getenv("TB_BINARY_DIR") : ".";
+  const std::string name = std::string("Tallowbrine-") + ProgramVersion() + "-linux-" + ProgramArch();
+  ASSERT_TRUE(testenv::Exists(bin + "/" + name + ".tar.gz"));
+  // The new program differs from the old by a byte past its end: both run.
+  const std::string work = testenv::MakeTempDir("repack");
+  ASSERT_EQ(testenv::Run("tar -xzf '" + bin + "/" + name + ".tar.gz' -C '" + work + "' && printf '\\n' >> '" + work +
+                         "/" + name + "/tallowbrine' && tar -czf '" + work + "/new.tar.gz' -C '" + work + "' '" + name +
+                         "'"),
+            0);
+  const std::string package = work + "/new.tar.gz";
+  const auto makeOld = [&] {
+    const std::string dir = testenv::MakeTempDir("prog");
+    EXPECT_EQ(testenv::Run("cp '" + bin + "/tallowbrine' '" + dir + "/' && mkdir '" + dir + "/docs' && echo old > '" + dir +
+                           "/docs/readme.txt'"),
+              0);
+    return dir;
+  };
+  const auto oldFiles = ProgramFiles(makeOld());
+  const std::string reference = makeOld();
+  std::string why;
+  ASSERT_TRUE(InstallPackage(package, reference, &why)) << why;
+  const auto newFiles = ProgramFiles(reference);
+  ASSERT_NE(oldFiles, newFiles);
+
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  const std::string capture = testenv::MakeTempDir("speech") + "/speech.txt";
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+  const std::string logPath = std::string(std::getenv("XDG_DATA_HOME")) + "/Tallowbrine/tallowbrine.log";
+  std::set<std::string> started;
+  std::string table;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE(step);
+    const std::string dir = makeOld();
+    if (!InstallCutAt(package, dir, step)) break;
+    const std::string journal = testenv::ReadFile(dir + "/update_journal");
+    const bool newAtTop = testenv::ReadFile(dir + "/tallowbrine") == newFiles.at("tallowbrine");
+    const std::string kind = journal.empty()                         ? "no journal"
+                             : journal.find(std::string("\0C\0", 3)) != std::string::npos ? "journal finished"
+                             : newAtTop                               ? "journal, new program at the top"
+                                                                      : "journal, old program at the top";
+    if (!started.insert(kind).second) continue;
+    const size_t logBefore = testenv::ReadFile(logPath).size();
+    const pid_t pid = Spawn({dir + "/tallowbrine"});
+    ASSERT_TRUE(WaitFor([] { return CountTitled("Tallowbrine") == 1; })) << kind;
+    const auto files = ProgramFiles(dir);
+    EXPECT_TRUE(files == oldFiles || files == newFiles) << kind;
+    // The process runs the program now in the folder (started again after
+    // a roll-back that put back the file it ran from).
+    char exe[4096] = {0};
+    ASSERT_GT(readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof exe - 1), 0);
+    EXPECT_EQ(std::string(exe), dir + "/tallowbrine") << kind;
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0) << kind;
+    const std::string log = testenv::ReadFile(logPath).substr(logBefore);
+    const size_t at = log.find("[UPDATE] At start: ");
+    table += "step " + std::to_string(step) + " (" + kind + "): " +
+             (at == std::string::npos ? std::string("?") : log.substr(at + 19, log.find('\r', at) - at - 19)) + ", " +
+             (files == oldFiles ? "old" : "new") + " program\n";
+  }
+  std::printf("%s", table.c_str());
+  EXPECT_EQ(started.size(), 4u) << table;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <fmt/printf.h>
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/wait.h"
 #include "platform/desktop/messages.h"
+#include "platform/desktop/process.h"
 #include "video/video_engine.h"
 #include "youtube/video_mode.h"
 #include "youtube/youtube_cache.h"
@@ -338,6 +342,35 @@ TEST_F(YouTubePlayback, TwoPressesWhileStreamingRunOneFill) {
   EXPECT_EQ(fake.Runs(), 1);
   EXPECT_EQ(Occurrences(Spoken(), "Effects activated"), 1);
   EXPECT_EQ(PlayerState.mode, kModeAudio);
+}
+
+// The fill's yt-dlp hangs, with children that keep its output open: at exit
+// the run ends with all of them, and the fill reports as any failed one does.
+TEST_F(YouTubePlayback, AHungFillEndsWithItsWholeGroupAtExit) {
+  testenv::FakeYtdlp fake({"", "", "m4a", m4a_,
+                           "echo $$ >> \"$d/pids\"; sleep 600 & echo $! >> \"$d/pids\"; sleep 600 & echo $! >> "
+                           "\"$d/pids\"; wait"});
+  UseFake(fake);
+  const std::wstring id = NewId();
+  ASSERT_TRUE(PlayYouTubeVideo(id));
+  std::vector<pid_t> pids;
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    pids.clear();
+    std::istringstream in(testenv::ReadFile(fake.dir() + "/pids"));
+    for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+    return pids.size() == 3;
+  }));
+  EXPECT_GE(KillRunningProcesses(), 1);
+  ASSERT_TRUE(FillDelivered(id));
+  EXPECT_FALSE(testenv::Exists(CachePath(WideToUtf8(id), ".m4a")));
+  for (const pid_t pid : pids) {
+    EXPECT_TRUE(testenv::WaitUntil([&] {
+      return kill(pid, 0) != 0 ||
+             testenv::ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
+    })) << pid;
+  }
+  // The stream would go on without effects; something else is chosen, as a user would.
+  NotifyPlaybackEvent(PlaybackEvent::ItemChanged);
 }
 
 TEST_F(YouTubePlayback, VideoModePlaysTheWatchPageThroughTheVideoEngine) {

@@ -3,12 +3,15 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <sstream>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -123,6 +126,92 @@ TEST(RunProcess, DetachedProgramOutlivesTheTimeLimit) {
   const ProcessResult r = RunProcess({"sh", "-c", "sleep 0.6; touch " + dir + "/done"}, o);
   EXPECT_EQ(r.outcome, ProcessOutcome::TimedOut);
   EXPECT_TRUE(testenv::WaitUntil([&] { return testenv::Exists(dir + "/done"); }));
+}
+
+// Gone, or a zombie waiting for its new parent: never still running.
+bool Ended(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  return testenv::ReadFile("/proc/" + std::to_string(pid) + "/stat").find(") Z") != std::string::npos;
+}
+
+std::vector<pid_t> Pids(const std::string& file) {
+  std::vector<pid_t> pids;
+  std::istringstream in(testenv::ReadFile(file));
+  for (long pid; in >> pid;) pids.push_back(static_cast<pid_t>(pid));
+  return pids;
+}
+
+// A tool that hangs, with two children that keep its output open: what the
+// cache fill or a download meets when yt-dlp hangs on the network.
+const char kHungTool[] = "echo $$ >> \"$0\"; sleep 600 & echo $! >> \"$0\"; sleep 600 & echo $! >> \"$0\"; wait";
+
+TEST(ExitKills, ARunThatHangsEndsAtOnceWithItsWholeGroup) {
+  const std::string pids = testenv::MakeTempDir("hung") + "/pids";
+  std::atomic<bool> done{false};
+  ProcessResult r;
+  std::thread runner([&] {
+    r = RunProcess({"sh", "-c", kHungTool, pids}, Capture(600000));
+    done = true;
+  });
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Pids(pids).size() == 3; }));
+  // One left to go on after its time-out (a document viewer) is not ours to end.
+  const std::string viewer = testenv::MakeTempDir("viewer") + "/pid";
+  ProcessOptions detached;
+  detached.timeoutMs = 1;
+  detached.detachOnTimeout = true;
+  RunProcess({"sh", "-c", "echo $$ > \"$0\"; exec sleep 600", viewer}, detached);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Pids(viewer).size() == 1; }));
+
+  EXPECT_GE(KillRunningProcesses(), 1);
+  const bool returned = testenv::WaitUntil([&] { return done.load(); });
+  if (!returned)
+    for (const pid_t pid : Pids(pids)) kill(pid, SIGKILL);
+  runner.join();
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(r.outcome, ProcessOutcome::Signalled);
+  for (const pid_t pid : Pids(pids)) EXPECT_TRUE(testenv::WaitUntil([&] { return Ended(pid); })) << pid;
+  const pid_t kept = Pids(viewer).front();
+  EXPECT_FALSE(Ended(kept));
+  kill(kept, SIGKILL);
+}
+
+// A library that starts a tool itself (libmpv's yt-dlp hook) leaves it in
+// our process group, with whatever it started.
+TEST(ExitKills, ChildrenALibraryStartedInOurGroupGoWithTheirDescendants) {
+  const std::string pids = testenv::MakeTempDir("library") + "/pids";
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", kHungTool, pids.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Pids(pids).size() == 3; }));
+  EXPECT_EQ(KillChildrenInOwnGroup(), 3);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);  // the library reaps its own
+  EXPECT_TRUE(WIFSIGNALED(status));
+  for (const pid_t pid : Pids(pids)) EXPECT_TRUE(testenv::WaitUntil([&] { return Ended(pid); })) << pid;
+}
+
+// The last call, at the end of the process: a run still waiting ends, and
+// none starts after it. In a child of its own, since it holds for the process.
+TEST(ExitKills, AfterTheLastCallNoRunStarts) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const std::string pids = testenv::MakeTempDir("last") + "/pids";
+    ProcessResult r;
+    std::thread runner([&] { r = RunProcess({"sh", "-c", kHungTool, pids}, Capture(600000)); });
+    if (!testenv::WaitUntil([&] { return Pids(pids).size() == 3; })) _exit(2);
+    EndAllChildProcesses();
+    runner.join();
+    if (r.outcome != ProcessOutcome::Cancelled && r.outcome != ProcessOutcome::Signalled) _exit(3);
+    if (RunProcess({"true"}).outcome != ProcessOutcome::SpawnFailed) _exit(4);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
