@@ -1,7 +1,9 @@
 #include "core/database.h"
 
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -544,6 +546,30 @@ TEST_F(DatabaseTest, AWriteIsReadAtOnceAndAnsweredOnceOnTheDisk) {
   answered = 0;
   Database::InsertBookmark(L"/m/a.mp3", 7, [&answered](int id) { answered = id; });
   EXPECT_EQ(answered, -1);
+}
+
+// The program killed the moment it says a bookmark was added: the row is
+// there, every time.
+TEST_F(DatabaseTest, WhatWasAnsweredSurvivesAKillRightAfter) {
+  for (int round = 1; round <= 20; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (!Database::Open()) _exit(1);
+      Database::InsertBookmark(L"/m/a.mp3", round, [](int id) {
+        if (id > 0) kill(getpid(), SIGKILL);
+      });
+      for (;;) {
+        Database::WaitForWrites(1000);
+        Database::RunAnswers();
+      }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    RawDb raw(DbFile());
+    ASSERT_EQ(raw.Text("SELECT count(*) FROM bookmarks;"), std::to_string(round));
+  }
 }
 
 // Exit with the writer held by another process: the close gives up after its
