@@ -182,9 +182,11 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   pid_t pid = -1;
   // Under the exit's lock: a run is either seen by EndAllChildProcesses or
   // never starts.
+  // A program meant to outlive its wait (a viewer) is not one to end at exit.
+  const bool ours = !options.detachOnTimeout;
   std::unique_lock<std::mutex> starting(LiveRuns().mu);
   const int rc = LiveRuns().ending.load() ? ECANCELED : posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  if (rc == 0) LiveRuns().groups.insert(pid);
+  if (rc == 0 && ours) LiveRuns().groups.insert(pid);
   starting.unlock();
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
@@ -199,7 +201,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
   bool cancelled = false;
   bool out_open = options.captureOutput;
   while (!ended) {
-    if (ThreadCancelled() || LiveRuns().ending.load()) {
+    if (ThreadCancelled() || (ours && LiveRuns().ending.load())) {
       cancelled = true;
       break;
     }

@@ -45,9 +45,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessOpti
 
 // The process group of every run in flight killed (the run ends at once),
 // then the children that libraries started in our own process group, with
-// everything they started (see KillChildrenInOwnGroup). Runs left to go on
-// after a time-out (detachOnTimeout) are not ours any more and stay. Any
-// thread; the number of processes and groups signalled.
+// everything they started (see KillChildrenInOwnGroup). Runs that may be
+// left to go on (detachOnTimeout: a document viewer) stay, within their
+// wait or past it. Any thread; the number of processes and groups signalled.
 int KillRunningProcesses();
 
 // The same, for the last time: no run starts after it (SpawnFailed), and one

@@ -154,13 +154,17 @@ TEST(ExitKills, ARunThatHangsEndsAtOnceWithItsWholeGroup) {
     done = true;
   });
   ASSERT_TRUE(testenv::WaitUntil([&] { return Pids(pids).size() == 3; }));
-  // One left to go on after its time-out (a document viewer) is not ours to end.
+  // Runs that may be left to go on (document viewers) are not ours to end:
+  // one past its time-out, one still within it.
   const std::string viewer = testenv::MakeTempDir("viewer") + "/pid";
   ProcessOptions detached;
   detached.timeoutMs = 1;
   detached.detachOnTimeout = true;
-  RunProcess({"sh", "-c", "echo $$ > \"$0\"; exec sleep 600", viewer}, detached);
+  RunProcess({"sh", "-c", "echo $$ >> \"$0\"; exec sleep 600", viewer}, detached);
   ASSERT_TRUE(testenv::WaitUntil([&] { return Pids(viewer).size() == 1; }));
+  detached.timeoutMs = 600000;
+  std::thread waiting([&] { RunProcess({"sh", "-c", "echo $$ >> \"$0\"; exec sleep 600", viewer}, detached); });
+  ASSERT_TRUE(testenv::WaitUntil([&] { return Pids(viewer).size() == 2; }));
 
   EXPECT_GE(KillRunningProcesses(), 1);
   const bool returned = testenv::WaitUntil([&] { return done.load(); });
@@ -170,9 +174,11 @@ TEST(ExitKills, ARunThatHangsEndsAtOnceWithItsWholeGroup) {
   ASSERT_TRUE(returned);
   EXPECT_EQ(r.outcome, ProcessOutcome::Signalled);
   for (const pid_t pid : Pids(pids)) EXPECT_TRUE(testenv::WaitUntil([&] { return Ended(pid); })) << pid;
-  const pid_t kept = Pids(viewer).front();
-  EXPECT_FALSE(Ended(kept));
-  kill(kept, SIGKILL);
+  for (const pid_t kept : Pids(viewer)) {
+    EXPECT_FALSE(Ended(kept));
+    kill(kept, SIGKILL);
+  }
+  waiting.join();
 }
 
 // A library that starts a tool itself (libmpv's yt-dlp hook) leaves it in
