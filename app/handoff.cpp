@@ -18,6 +18,8 @@
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "core/speech_queue.h"
+#include "core/translate.h"
 #include "library/folder_scan.h"
 #include "library/media_extensions.h"
 #include "library/playlist_files.h"
@@ -41,6 +43,7 @@ void (*g_read_hook)() = nullptr;
 struct PathsRead : MessagePayload {
   std::vector<std::wstring> entries;
   std::vector<std::size_t> ends;
+  bool emptyPlaylistFile = false;  // one of the paths was a playlist file that gave nothing
 };
 
 // A handed-over path waiting for its read, and whether it joins the files
@@ -77,10 +80,11 @@ std::string WhyNoEntries(const std::string& path) {
 
 // A URL goes in as itself, to be opened as one typed in Open URL is; a
 // playlist file contributes its entries, a folder its media, anything else itself.
-void AppendOpenedPath(const std::wstring& path, std::vector<std::wstring>& list) {
+// False for a playlist file that gave no entry.
+bool AppendOpenedPath(const std::wstring& path, std::vector<std::wstring>& list) {
   if (IsUrl(path)) {
     list.push_back(path);
-    return;
+    return true;
   }
   if (IsPlaylistFile(path)) {
     const std::size_t before = list.size();
@@ -88,10 +92,18 @@ void AppendOpenedPath(const std::wstring& path, std::vector<std::wstring>& list)
     if (list.size() == before) {
       const std::string utf8 = WideToUtf8(path);
       LogLine("OPEN", "The playlist file \"" + utf8 + "\" gave no entries: " + WhyNoEntries(utf8));
+      return false;
     }
-    return;
+    return true;
   }
   AppendPlaylistEntry(path, list);
+  return true;
+}
+
+// A read that gave nothing at all because a playlist file held nothing is
+// said, as Add Folder says an empty folder; the log alone reaches no user.
+void SayWhenNothingCame(const PathsRead& read) {
+  if (read.entries.empty() && read.emptyPlaylistFile) SpeakString(TranslateUtf8("No audio files found"), true);
 }
 
 // Why a path given to open is not taken; empty when it is.
@@ -110,7 +122,7 @@ void ReadPathsOnWorker(std::vector<std::wstring> paths, unsigned msg) {
   auto read = [paths = std::move(paths), msg, hook = g_read_hook] {
     auto payload = std::make_unique<PathsRead>();
     for (const std::wstring& path : paths) {
-      AppendOpenedPath(path, payload->entries);
+      if (!AppendOpenedPath(path, payload->entries)) payload->emptyPlaylistFile = true;
       payload->ends.push_back(payload->entries.size());
     }
     if (hook) hook();
@@ -237,6 +249,7 @@ void OnCommandLineRead(LPARAM lParam) {
     return;
   }
   g_command_line_reading = false;
+  SayWhenNothingCame(*read);
   const std::size_t before = Playlist.size();
   if (Playlist.empty()) Playlist = std::move(read->entries);
   else Playlist.insert(Playlist.end(), std::make_move_iterator(read->entries.begin()), std::make_move_iterator(read->entries.end()));
@@ -305,6 +318,7 @@ void OnHandoffRead(LPARAM lParam) {
   auto* read = PayloadOf<PathsRead>(lParam);
   if (!read || !g_handoff_reading) return;
   g_handoff_reading = false;
+  SayWhenNothingCame(*read);
   std::size_t from = 0;
   for (std::size_t i = 0; i < read->ends.size() && i < g_handed_reading.size(); ++i) {
     const auto first = read->entries.begin() + static_cast<std::ptrdiff_t>(from);

@@ -458,6 +458,10 @@ int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageI
     case MessageIcon::Error: style |= wxICON_ERROR; break;
     case MessageIcon::Question: style |= wxICON_QUESTION; break;
   }
+  // Every question asked with the question icon removes something
+  // (unsubscribe, clear the history or the cache): No holds the focus, so
+  // Enter pressed by habit removes nothing.
+  if (yesNo && icon == MessageIcon::Question) style |= wxNO_DEFAULT;
   // The program is closing: no new box, the answer of a dismissed one.
   if (g_frame && (g_frame->destroyed || g_frame->closing())) return 1;
   wxWindow* owner = GetOwnerWindow();

@@ -2,14 +2,12 @@
 // Windows-1252 (what playlists made on Windows use), and file:// URIs.
 #pragma once
 
-#include "base/text.h"  // IsValidUtf8
+#include "base/legacy_text.h"  // Cp1252ToWide
+#include "base/text.h"         // IsValidUtf8
 
 #include <string>
 #include <string_view>
 
-// Never fails: the five bytes Windows-1252 leaves undefined map to U+0081,
-// U+008D, U+008F, U+0090 and U+009D, as Windows itself maps them.
-std::wstring Cp1252ToWide(std::string_view bytes);
 // UTF-8 when the bytes are valid UTF-8, else Windows-1252.
 std::wstring DecodePlaylistText(std::string_view bytes);
 

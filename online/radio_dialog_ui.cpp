@@ -57,7 +57,7 @@ class RadioDialog : public wxDialog {
     source_->Append("TuneIn");
     source_->Append("iHeartRadio");
     source_->SetSelection(kRadioBrowser);
-    country_->Append("(Any)");
+    country_->Append(Translate("(Any)"));
     country_->SetSelection(0);
     if (countries_.Start([this] { FillCountryCombo(); })) FillCountryCombo();
     RefreshFavorites(0);
@@ -189,7 +189,7 @@ class RadioDialog : public wxDialog {
     const wxString typed = country_->GetValue().Left(kMaxFieldLength);
     const long caret = country_->GetInsertionPoint();
     country_->Clear();
-    country_->Append("(Any)");
+    country_->Append(Translate("(Any)"));
     RadioCountryList& list = GetRadioCountryList();
     if (list.loaded.load(std::memory_order_acquire)) {
       wxArrayString names;
@@ -314,6 +314,7 @@ int ChooseStream(void* owner, const std::vector<StreamChoice>& choices) {
     label.Replace("&", "&&");
     menu.Append(kFirstStreamMenuId + static_cast<int>(i), label);
   }
+  SelectFirstItemWhenShown(&menu);
   const int chosen = window->GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
   const int index = chosen - kFirstStreamMenuId;
   if (chosen == wxID_NONE || index < 0 || index >= static_cast<int>(choices.size())) return -1;

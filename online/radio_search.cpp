@@ -34,7 +34,8 @@ std::wstring RadioResultRowText(const StationSearchResult& result) {
 RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const std::wstring& country, DialogJob* job,
                                   std::function<void(RadioSearchOutcome)> then) {
   std::wstring searchCountry;
-  if (source == kRadioBrowser && country != L"(Any)") searchCountry = country;
+  // The box shows "(Any)" in the language of the dialog; either is no country.
+  if (source == kRadioBrowser && country != L"(Any)" && country != Translate("(Any)")) searchCountry = country;
   if (text.empty() && searchCountry.empty()) {
     Say("Enter a search term");
     return RadioSearchOutcome::NeedTerm;

@@ -28,6 +28,7 @@ int ShowDeviceMenuPopup(const std::vector<DeviceMenuItem>& items) {
   const bool wasHidden = !window->IsShown();
   if (wasHidden) window->Show();
   if (!WaitForOpeningKeyRelease(window)) return 0;
+  SelectFirstItemWhenShown(&menu);
   // At the window, not at the pointer: a keyboard user's pointer may be anywhere.
   const int chosen = window->GetPopupMenuSelectionFromUser(menu, wxPoint(0, 0));
   if (wasHidden) window->Hide();

@@ -1,7 +1,12 @@
 #include "player/open_items.h"
 
+#include <fmt/printf.h>
+#include <fmt/xchar.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cwctype>
@@ -26,9 +31,11 @@
 #include "core/translate.h"
 #include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
+#include "platform/audiolib/source_net.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
 #include "player/chapters.h"
+#include "player/playback_engines.h"
 #include "player/recording.h"
 #include "player/resume_positions.h"
 #include "player/sound_font.h"
@@ -104,6 +111,7 @@ void AttachEffectsAndEndSync() {
 
 void FinishOpen(bool autoplay) {
   if (autoplay) BASS_ChannelPlay(PlayerState.output_stream, FALSE);
+  SetHeldAtStart(!autoplay);
   const VideoEngineOps& h = GetVideoEngineOps();
   ReloadChapters(PlayerState.tag_channel);
   const bool leavingVideo = PlayerState.mode == kModeVideo || PlayerState.video_shown;
@@ -127,7 +135,9 @@ void LogOpenFailure(const char* what, const std::wstring& item, const std::strin
                       (silent ? " (not shown: the playlist goes on)" : ""));
 }
 
-std::string WithCode(const char* reason, int code) { return std::string(reason) + " (code " + std::to_string(code) + ")"; }
+std::string WithCode(const std::wstring& reason, int code) {
+  return WideToUtf8(reason) + " (code " + std::to_string(code) + ")";
+}
 
 // A retry cannot mend a refused connection, a missing resource or a bad certificate.
 bool WorthRetrying(int code) { return code != BASS_ERROR_FILEOPEN && code != BASS_ERROR_SSL; }
@@ -169,21 +179,31 @@ const char* UrlOpenErrorKey(int code) {
     case BASS_ERROR_SSL: return "SSL/HTTPS not supported.";
     case BASS_ERROR_NONET: return "No internet connection.";
     case BASS_ERROR_TIMEOUT: return "Connection timed out.";
-    case BASS_ERROR_FILEFORM: return "Unsupported stream format. Check bass_aac.dll is in lib folder.";
+    case BASS_ERROR_FILEFORM: return "Unsupported stream format.";
     case BASS_ERROR_CODEC: return "Required codec is not available.";
     default: return "Could not open stream.";
   }
 }
 
-std::wstring FileOpenErrorText(const std::wstring& path, int code) {
-  return Text("Cannot play file:") + L"\n" + GetFileName(path) + L"\n\n" + Text(FileOpenErrorKey(code));
+std::wstring OpenFailureReason(bool url, int code, const OpenFailureCause& cause, bool translated) {
+  const auto text = [translated](const char* key) { return translated ? std::wstring(Translate(key)) : Utf8ToWide(key); };
+  if (cause.httpStatus > 0)
+    return fmt::sprintf(text("The server answered with HTTP status %d."), static_cast<int>(cause.httpStatus));
+  if (cause.notAudio) return text("Not an audio stream.");
+  if (cause.certificate) return text("The server's certificate is not trusted.");
+  if (cause.permissionDenied) return text("Could not open the file: permission denied.");
+  return text(url ? UrlOpenErrorKey(code) : FileOpenErrorKey(code));
 }
 
-std::wstring UrlOpenErrorText(const std::wstring& url, int code) {
+std::wstring FileOpenErrorText(const std::wstring& path, int code, const OpenFailureCause& cause) {
+  return Text("Cannot play file:") + L"\n" + GetFileName(path) + L"\n\n" + OpenFailureReason(false, code, cause);
+}
+
+std::wstring UrlOpenErrorText(const std::wstring& url, int code, const OpenFailureCause& cause) {
   std::wstring shown = TruncateUtf16(url, 100);
   if (shown.size() < url.size()) shown += L"...";
-  return Text("Cannot play URL:") + L"\n" + shown + L"\n\n" + Text("Error: ") + Text(UrlOpenErrorKey(code)) + L" (" +
-         Text("code ") + std::to_wstring(code) + L")";
+  return Text("Cannot play URL:") + L"\n" + shown + L"\n\n" + Text("Error: ") + OpenFailureReason(true, code, cause) +
+         L" (" + Text("code ") + std::to_wstring(code) + L")";
 }
 
 namespace {
@@ -201,6 +221,7 @@ struct UrlOpenResult : MessagePayload {
   std::uint64_t generation = 0;
   HSTREAM source = 0;
   int code = BASS_OK;
+  OpenFailureCause cause;
 };
 
 struct PendingUrlOpen {
@@ -230,15 +251,18 @@ Workers& OpenWorkers() {
 // The four tries: the AAC reader, then the general one, each in normal and
 // then block mode; a failure no retry can mend ends them.
 void CreateUrlSource(const std::string& utf8, UrlOpenResult& result) {
+  // The failure's cause, read on this thread right after the call that failed.
+  const auto failed = [&result] {
+    result.code = BASS_ErrorGetCode();
+    const audiolib::UrlOpenCause met = audiolib::LastUrlOpenCause();
+    result.cause = OpenFailureCause{met.httpStatus, met.notAudio, met.certificate, false};
+    return !WorthRetrying(result.code);
+  };
   for (const DWORD flags : {kUrlFlags, kUrlBlockFlags}) {
     result.source = BASS_AAC_StreamCreateURL(utf8.c_str(), 0, flags, nullptr, nullptr);
-    if (result.source) return;
-    result.code = BASS_ErrorGetCode();
-    if (!WorthRetrying(result.code)) return;
+    if (result.source || failed()) return;
     result.source = BASS_StreamCreateURL(utf8.c_str(), 0, flags, nullptr, nullptr);
-    if (result.source) return;
-    result.code = BASS_ErrorGetCode();
-    if (!WorthRetrying(result.code)) return;
+    if (result.source || failed()) return;
   }
 }
 
@@ -274,12 +298,12 @@ void DropPendingOpen() { g_pending.reset(); }
 
 // The steps after the source was made (or was not): the engine, the
 // notifications and the start; each failure is reported here unless silent.
-bool FinishUrlOpen(const PendingUrlOpen& open, HSTREAM source, int code) {
+bool FinishUrlOpen(const PendingUrlOpen& open, HSTREAM source, int code, const OpenFailureCause& cause) {
   if (!source) {
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
-    LogOpenFailure("Cannot play URL", open.url, WithCode(UrlOpenErrorKey(code), code), open.silent);
-    if (!open.silent) ShowMessage(UrlOpenErrorText(open.url, code), MessageIcon::Error);
+    LogOpenFailure("Cannot play URL", open.url, WithCode(OpenFailureReason(true, code, cause, false), code), open.silent);
+    if (!open.silent) ShowMessage(UrlOpenErrorText(open.url, code, cause), MessageIcon::Error);
     return false;
   }
   PlayerState.source_stream = source;
@@ -378,10 +402,14 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone don
   }
   if (!source) {
     const int code = BASS_ErrorGetCode();
+    OpenFailureCause cause;
+    // The file is there, and this user may not read it.
+    cause.permissionDenied = code == BASS_ERROR_FILEOPEN && ::access(WideToUtf8(path).c_str(), F_OK) == 0 &&
+                             ::access(WideToUtf8(path).c_str(), R_OK) != 0 && errno == EACCES;
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
-    LogOpenFailure("Cannot play file", path, WithCode(FileOpenErrorKey(code), code), silent);
-    if (!silent) ShowMessage(FileOpenErrorText(path, code), MessageIcon::Error);
+    LogOpenFailure("Cannot play file", path, WithCode(OpenFailureReason(false, code, cause, false), code), silent);
+    if (!silent) ShowMessage(FileOpenErrorText(path, code, cause), MessageIcon::Error);
     return Done(done, false);
   }
   PlayerState.source_stream = source;
@@ -429,7 +457,7 @@ bool PlayUrl(const std::wstring& url, bool silent, bool autoplay, OpenDone done)
   FreeCurrentStreams();
 
   PendingUrlOpen open{++g_open_generation, url, silent, autoplay, std::move(done)};
-  if (!StartUrlOpenWorker(open.generation, url)) return Done(open.done, FinishUrlOpen(open, 0, BASS_ERROR_MEM));
+  if (!StartUrlOpenWorker(open.generation, url)) return Done(open.done, FinishUrlOpen(open, 0, BASS_ERROR_MEM, {}));
   g_pending = std::move(open);
   return true;
 }
@@ -448,7 +476,7 @@ void UrlOpenedMessage(WPARAM, LPARAM lParam) {
   if (!result || !g_pending || g_pending->generation != result->generation) return;
   const PendingUrlOpen open = std::move(*g_pending);
   g_pending.reset();
-  Done(open.done, FinishUrlOpen(open, std::exchange(result->source, 0), result->code));
+  Done(open.done, FinishUrlOpen(open, std::exchange(result->source, 0), result->code, result->cause));
 }
 
 bool WaitForUrlOpenWorkers(int ms) {

@@ -49,13 +49,24 @@ bool IsYouTubeAddress(const std::wstring& url);
 bool HasVideoExtension(const std::wstring& path);
 bool IsMidiFile(const std::wstring& path);
 
+// What made an open fail beyond its error code, named in its text.
+struct OpenFailureCause {
+  long httpStatus = 0;          // the server refused with this status
+  bool notAudio = false;        // the answer held no audio (a web page, a feed)
+  bool certificate = false;     // the server's certificate was not trusted
+  bool permissionDenied = false;  // a local file the user may not read
+};
+
 // The reason texts of a failed open by error code (English keys, translated
 // when shown).
 const char* FileOpenErrorKey(int code);
 const char* UrlOpenErrorKey(int code);
+// The reason, its cause named where one is known: translated, or English
+// for the log.
+std::wstring OpenFailureReason(bool url, int code, const OpenFailureCause& cause, bool translated = true);
 // The full message box texts.
-std::wstring FileOpenErrorText(const std::wstring& path, int code);
-std::wstring UrlOpenErrorText(const std::wstring& url, int code);
+std::wstring FileOpenErrorText(const std::wstring& path, int code, const OpenFailureCause& cause = {});
+std::wstring UrlOpenErrorText(const std::wstring& url, int code, const OpenFailureCause& cause = {});
 
 // Stops a running recording (spoken, as R stops it), then frees the output
 // stream (its end sync and effects first), the source (its stream-title and

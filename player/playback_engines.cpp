@@ -14,6 +14,9 @@
 
 namespace {
 
+// Beside the player's state: only this table's play and stop end it.
+bool g_held_at_start = false;
+
 bool OutputPlaying() {
   return PlayerState.output_stream && BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_PLAYING;
 }
@@ -52,6 +55,7 @@ bool Play() {
     if (TempoProcessor* engine = ActiveEngine()) engine->SetPositionSeconds(0.0);
   }
   BASS_ChannelPlay(PlayerState.output_stream, FALSE);
+  g_held_at_start = false;
   return true;
 }
 
@@ -67,6 +71,7 @@ bool Pause() {
 }
 
 void Stop() {
+  g_held_at_start = false;
   if (PlayerState.output_stream && PlayerState.live) {
     // A live stream cannot start again from its beginning: it is released, and Play reopens it.
     FreeCurrentStreams();
@@ -96,7 +101,7 @@ PlaybackReadings Readings() {
   if (PlayerState.output_stream) {
     const DWORD active = BASS_ChannelIsActive(PlayerState.output_stream);
     r.playing = active == BASS_ACTIVE_PLAYING;
-    r.paused = active == BASS_ACTIVE_PAUSED;
+    r.paused = active == BASS_ACTIVE_PAUSED || (active == BASS_ACTIVE_STOPPED && g_held_at_start);
   }
   return r;
 }
@@ -121,6 +126,9 @@ constexpr PlaybackEngineOps kAudio = [] {
 }  // namespace
 
 const PlaybackEngineOps& AudioPlaybackEngine() { return kAudio; }
+
+void SetHeldAtStart(bool held) { g_held_at_start = held; }
+bool HeldAtStart() { return g_held_at_start; }
 
 const PlaybackEngineOps& CurrentPlaybackEngine() {
   return PlayerState.mode == kModeVideo ? GetVideoEngineOps().playback : kAudio;

@@ -8,3 +8,9 @@
 
 const PlaybackEngineOps& AudioPlaybackEngine();
 const PlaybackEngineOps& CurrentPlaybackEngine();
+
+// An audio item opened without playing (the item before ended with
+// auto-advance off) is stopped at its start, yet shown and reported as
+// paused. Every open sets it; Play and Stop end it.
+void SetHeldAtStart(bool held);
+bool HeldAtStart();

@@ -182,8 +182,21 @@ void ToggleRecording() {
     return;
   }
   const std::wstring folder = RecordingFolder();
-  // Only the last level is made; a missing parent shows as an encoder failure.
-  ::mkdir(WideToUtf8(folder).c_str(), 0777);
+  // Only the last level is made. A folder that is still not there, or that
+  // this user may not write in, is said as such: no format would fare better.
+  const std::string folderBytes = WideToUtf8(folder);
+  ::mkdir(folderBytes.c_str(), 0777);
+  struct stat st;
+  const bool isFolder = ::stat(folderBytes.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!isFolder || ::access(folderBytes.c_str(), W_OK | X_OK) != 0) {
+    const std::wstring cause = Translate(isFolder ? "Permission denied." : "The folder does not exist.");
+    ShowMessage(TruncateUtf16(fmt::sprintf(std::wstring(Translate("Failed to start recording (error %d)")),
+                                           static_cast<int>(BASS_ERROR_CREATE)) +
+                                  L"\n" + folder + L"\n" + cause,
+                              1024),
+                MessageIcon::Error);
+    return;
+  }
   BASS_CHANNELINFO info{};
   if (!BASS_ChannelGetInfo(PlayerState.output_stream, &info)) {
     SpeakString(TranslateUtf8("Cannot get stream info"), true);

@@ -42,6 +42,7 @@ StatusBarInputs ReadStatusBarInputs() {
     in.position = engine->GetPositionSeconds();
   }
   in.active = BASS_ChannelIsActive(ps.output_stream);
+  if (in.active == BASS_ACTIVE_STOPPED && HeldAtStart()) in.active = BASS_ACTIVE_PAUSED;
   in.bitrate_kbps = GetCurrentBitrate();
   in.vbr = Attribute(ps.tag_channel, BASS_ATTRIB_VBR) > 0;
   in.recording = ps.recording;

@@ -18,6 +18,19 @@ std::wstring g_last_title;
 
 }  // namespace
 
+bool TakeStreamTitleAtOpen() {
+  const std::uint32_t channel = PlayerState.tag_channel;
+  if (channel == 0) return false;
+  const std::string title = GetStreamTitle(channel);
+  if (title.empty()) return false;
+  std::wstring wide = Utf8ToWide(title);
+  if (channel == g_last_channel && wide == g_last_title) return true;
+  g_last_channel = channel;
+  g_last_title = wide;
+  Database::AddSongToHistory(wide);
+  return false;
+}
+
 std::wstring OnStreamMetaChanged() {
   if (PlayerState.source_stream == 0 && PlayerState.output_stream == 0) return {};
   // The tempo stream owns a URL's source: the titles are on the tag channel.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/legacy_text.h"
 #include "base/text.h"
 #include "platform/audiolib/bass.h"
 
@@ -369,7 +370,8 @@ int GetIcyBitrate(const TagSources& tags) {
 
 std::string GetStreamTitle(const TagSources& tags) {
   if (!tags.meta) return {};
-  const std::string raw = GetStreamMetaField(tags.meta, "StreamTitle");
+  // Older servers send Latin-1 titles.
+  const std::string raw = Utf8OrCp1252(GetStreamMetaField(tags.meta, "StreamTitle"));
   if (raw.empty()) return {};
   std::string artist, title;
   SplitStreamTitle(raw, &artist, &title);

@@ -19,6 +19,7 @@
 #include "player/open_items.h"
 #include "player/playback_engines.h"
 #include "player/resume_positions.h"
+#include "player/stream_meta.h"
 #include "player/tags.h"
 #include "player/window_title.h"
 
@@ -96,6 +97,9 @@ struct TrackAttempt {
   int attempt = 0;
   bool autoplay = true;
   std::wstring titleBefore;
+  // +1 or -1: an entry that cannot open is passed in the direction the user
+  // went, so Previous over it does not turn back to where it came from.
+  int step = 1;
 };
 
 void AttemptEntry(TrackAttempt at);
@@ -110,15 +114,20 @@ void EntryOpenEnded(TrackAttempt at, const std::wstring& entry, bool opened) {
     const ShellOps& shell = GetShellOps();
     const bool titleRead = CurrentWindowTitle() != at.titleBefore && shell.screenReaderReadsTitle &&
                            shell.screenReaderReadsTitle();
-    if (Settings.Speech.TrackChange && !titleRead) SpeakTrackTitle(entry);
+    const bool streamTitleSaid = TakeStreamTitleAtOpen();
+    if (Settings.Speech.TrackChange && !titleRead && !streamTitleSaid) SpeakTrackTitle(entry);
     PlayerState.track_change_busy = false;
+    // The open's own update came while the change was busy; an item left
+    // paused has no refresh running to show it later.
+    UpdateStatus();
     return;
   }
   const int count = static_cast<int>(Playlist.size());
-  if (at.attempt + 1 < kMaxOpenAttempts && count >= 2 && at.index + 1 < count) {
+  const int further = at.index + at.step;
+  if (at.attempt + 1 < kMaxOpenAttempts && count >= 2 && further >= 0 && further < count) {
     LogLine("OPEN", "Playlist entry " + std::to_string(at.index + 1) + " of " + std::to_string(count) +
-                        " skipped; entry " + std::to_string(at.index + 2) + " is tried next");
-    ++at.index;
+                        " skipped; entry " + std::to_string(further + 1) + " is tried next");
+    at.index = further;
     ++at.attempt;
     AttemptEntry(std::move(at));
     return;
@@ -149,14 +158,18 @@ void AttemptEntry(TrackAttempt at) {
   if (UrlOpenPending()) PlayerState.track_change_busy = false;
 }
 
-}  // namespace
-
-void PlayTrack(int index, bool autoplay) {
+// As PlayTrack, passing entries that fail towards the start when `step` is
+// negative (Previous, a skip back): nothing before the first is tried.
+void PlayTrackGoing(int index, bool autoplay, int step) {
   if (PlayerState.track_change_busy || !ValidIndex(index)) return;
   PlayerState.track_change_busy = true;
   if (PlayerState.output_stream && ValidIndex(PlayerState.current_index)) SaveCurrentResumePosition();
-  AttemptEntry(TrackAttempt{index, 0, autoplay, CurrentWindowTitle()});
+  AttemptEntry(TrackAttempt{index, 0, autoplay, CurrentWindowTitle(), step < 0 ? -1 : 1});
 }
+
+}  // namespace
+
+void PlayTrack(int index, bool autoplay) { PlayTrackGoing(index, autoplay, 1); }
 
 void NextTrack(bool autoplay) {
   if (Playlist.empty() || PlayerState.track_change_busy) return;
@@ -191,14 +204,14 @@ void PreviousTrack() {
     UpdateStatus();
     return;
   }
-  PlayTrack(std::max(PlayerState.current_index - 1, 0), true);
+  PlayTrackGoing(std::max(PlayerState.current_index - 1, 0), true, -1);
 }
 
 void SkipTracks(int n) {
   if (Playlist.empty() || PlayerState.track_change_busy) return;
   const int last = static_cast<int>(Playlist.size()) - 1;
   const int target = std::clamp(PlayerState.current_index + n, 0, last);
-  if (target != PlayerState.current_index) PlayTrack(target, true);
+  if (target != PlayerState.current_index) PlayTrackGoing(target, true, n);
 }
 
 void Play() {

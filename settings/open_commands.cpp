@@ -85,7 +85,10 @@ void ReplacePlaylistAndPlay(std::vector<std::wstring> entries, int start) {
 
 void OpenChosenFiles(const std::vector<std::wstring>& paths) {
   OpenedPlaylist opened = PlaylistFromChosenFiles(paths, Settings.Playback.LoadFolder);
+  // Playlist files that hold nothing are said to, as an empty folder is.
+  const bool nothing = opened.entries.empty() && !paths.empty();
   ReplacePlaylistAndPlay(std::move(opened.entries), opened.start);
+  if (nothing) SpeakString(TranslateUtf8("No audio files found"), true);
 }
 
 void AddChosenFolder(const std::wstring& folder) {

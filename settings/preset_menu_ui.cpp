@@ -49,6 +49,7 @@ void ShowPresetMenu(const PresetMenu& model) {
   }
   menu.AppendSeparator();
   menu.Append(model.saveNew.command, wxString(model.saveNew.label));
+  SelectFirstItemWhenShown(&menu);
   // Beside the pointer when it is over the window, else near its top-left
   // corner (the key was pressed with the pointer elsewhere).
   const wxPoint mouse = wxGetMousePosition();

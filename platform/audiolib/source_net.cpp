@@ -223,6 +223,18 @@ class NetReader {
     std::lock_guard<std::mutex> lock(mu_);
     return FailureCode();
   }
+  UrlOpenCause Cause() {
+    std::lock_guard<std::mutex> lock(mu_);
+    UrlOpenCause cause;
+    if (!done_) return cause;
+    if (result_.error == net::NetError::NotFound || result_.error == net::NetError::HttpStatus)
+      cause.httpStatus = result_.head.status;
+    // libcurl says "SSL certificate problem: ..." or names the certificate
+    // that does not match; a handshake that failed otherwise says neither.
+    if (result_.error == net::NetError::Ssl && result_.detail.find("certificate") != std::string::npos)
+      cause.certificate = true;
+    return cause;
+  }
 
   // Ends an open on its way from another thread (the layer is being freed):
   // every wait of the open returns at once and it fails. Never blocks; the
@@ -888,7 +900,14 @@ void AbortUrlOpens() {
   for (std::atomic<bool>* cancel : r.cancels) cancel->store(true);
 }
 
+namespace {
+thread_local UrlOpenCause t_url_cause;
+}  // namespace
+
+UrlOpenCause LastUrlOpenCause() { return t_url_cause; }
+
 HSTREAM CreateUrlStream(const char* url, DWORD flags) {
+  t_url_cause = UrlOpenCause{};
   if (!IsInitialised()) return Fail(BASS_ERROR_INIT, 0u);
   if (!url || !IsHttpUrl(url)) return Fail(BASS_ERROR_FILEOPEN, 0u);
   if (!(flags & BASS_SAMPLE_FLOAT) && (flags & BASS_SAMPLE_8BITS)) return Fail(BASS_ERROR_FORMAT, 0u);
@@ -902,6 +921,7 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
   if (!listed->Listed()) return Fail(BASS_ERROR_INIT, 0u);
   if (const int rc = reader->Open(url, flags); rc != BASS_OK) {
     RememberFailure(url, rc);
+    t_url_cause = reader->Cause();
     return Fail(rc, 0u);
   }
 
@@ -925,6 +945,9 @@ HSTREAM CreateUrlStream(const char* url, DWORD flags) {
     const int net_code = reader->TimedOut() ? BASS_ERROR_TIMEOUT : reader->NetFailure();
     reader->Stop();
     if (net_code != BASS_OK) RememberFailure(url, net_code);
+    if (net_code != BASS_OK) t_url_cause = reader->Cause();
+    // The server answered, and FFmpeg found no audio in what it sent.
+    if (net_code == BASS_OK && opened.error == BASS_ERROR_FILEFORM) t_url_cause.notAudio = true;
     return Fail(net_code != BASS_OK ? net_code : opened.error, 0u);
   }
   if (reader->TimedOut()) {

@@ -13,6 +13,15 @@ namespace audiolib {
 // and BASS_STREAM_AUTOFREE are honoured); 0 with the error code set.
 HSTREAM CreateUrlStream(const char* url, DWORD flags);
 
+// What the calling thread's last URL open met beyond its error code, so the
+// player can name the cause; all empty after an open that succeeded.
+struct UrlOpenCause {
+  long httpStatus = 0;       // the server refused with this status (400 and more)
+  bool notAudio = false;     // an answer came, and it held no audio FFmpeg reads (a web page, a feed)
+  bool certificate = false;  // the server's certificate was not trusted
+};
+UrlOpenCause LastUrlOpenCause();
+
 // Ends every open still on its way: each fails at once with BASS_ERROR_INIT.
 // BASS_Free calls it, after which no new open starts.
 void AbortUrlOpens();

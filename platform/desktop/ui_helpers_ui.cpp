@@ -5,6 +5,9 @@
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/window.h>
+// After wx: Xlib's macros (None, Status) would change its names.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 AtkObject* AccessibleOf(wxWindow* window) {
   if (!window) return nullptr;
@@ -46,15 +49,33 @@ void SetAccessibleName(wxWindow* window, const wxString& name) {
   }
 }
 
+namespace {
+
+// Whether the key with that hardware code is down now, as the X server has
+// it. The toolkit's current event cannot tell: inside a modal loop run from a
+// key handler it is still that handler's key press, released long ago.
+bool KeyHeld(GtkWidget* widget, guint16 keycode) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (!display || !GDK_IS_X11_DISPLAY(display) || keycode > 255) return false;
+  char keys[32] = {};
+  XQueryKeymap(GDK_DISPLAY_XDISPLAY(display), keys);
+  return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+}
+
+}  // namespace
+
 bool WaitForOpeningKeyRelease(wxWindow* window) {
-  static bool waiting = false;
-  if (waiting) return false;
+  // The press waited for; another press of that key meanwhile is its repeat.
+  static guint16 waitingKey = 0;
+  static guint32 waitingTime = 0;
   GdkEvent* current = gtk_get_current_event();
   const bool byKey = current && current->type == GDK_KEY_PRESS;
   const guint16 key = byKey ? current->key.hardware_keycode : 0;
+  const guint32 time = byKey ? current->key.time : 0;
   if (current) gdk_event_free(current);
   auto* widget = window ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
-  if (!byKey || !widget) return true;
+  if (!byKey || !widget || !KeyHeld(widget, key)) return true;
+  if (waitingKey == key && waitingTime != time) return false;
   GtkWidget* top = gtk_widget_get_toplevel(widget);
   if (!GTK_IS_WINDOW(top)) return true;
   struct Release {
@@ -70,14 +91,36 @@ bool WaitForOpeningKeyRelease(wxWindow* window) {
                                             return FALSE;
                                           }),
                                           &release);
+  // A release that went to another window never comes here: the key's state
+  // is looked at again every few tens of milliseconds.
+  const guint wake = g_timeout_add(40, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   g_object_ref(top);
-  waiting = true;
-  // A key released after the focus left the window never comes here.
-  while (!release.up && gtk_widget_get_mapped(top) && gtk_window_is_active(GTK_WINDOW(top))) gtk_main_iteration();
-  waiting = false;
+  const guint16 outerKey = waitingKey;
+  const guint32 outerTime = waitingTime;
+  waitingKey = key;
+  waitingTime = time;
+  while (!release.up && gtk_widget_get_mapped(top) && gtk_window_is_active(GTK_WINDOW(top))) {
+    // The X server has the key up and its release, if it came to us, is handled.
+    if (!gtk_events_pending() && !KeyHeld(top, key)) break;
+    gtk_main_iteration();
+  }
+  waitingKey = outerKey;
+  waitingTime = outerTime;
+  g_source_remove(wake);
   g_signal_handler_disconnect(top, handler);
   g_object_unref(top);
   return true;
+}
+
+void SelectFirstItemWhenShown(wxMenu* menu) {
+  if (!menu || !menu->m_menu) return;
+  // After GTK's own handler: a menu popped up from a key has its first item
+  // selected already.
+  g_signal_connect_after(menu->m_menu, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                           GtkMenuShell* shell = GTK_MENU_SHELL(widget);
+                           if (!gtk_menu_shell_get_selected_item(shell)) gtk_menu_shell_select_first(shell, TRUE);
+                         }),
+                         nullptr);
 }
 
 void SetAccessibleName(wxMenu* menu, const wxString& name) {

@@ -22,12 +22,17 @@ void SetAccessibleRole(wxWindow* window, AtkRole role);
 // A popup menu's name, which the screen reader says as it opens ("Effect
 // presets menu"); GTK leaves it unnamed.
 void SetAccessibleName(wxMenu* menu, const wxString& name);
-// Before a popup menu that a key opened: waits, answering events, until that
-// key is up. A screen reader still handling the key's release when the popup
-// activates takes the popup for the window already active and reads its
-// first item without the menu's name. False when another popup already waits
-// for its key (the key repeating): that request is dropped.
+// Before a popup menu: when the key that opened it is still held, waits,
+// answering events, until that key is up. A screen reader still handling the
+// key's release when the popup activates takes the popup for the window
+// already active and reads its first item without the menu's name. A popup
+// opened by a late answer, an accessibility action or a key already up opens
+// at once. False for a repeat of the key another popup waits for: that
+// request is dropped.
 bool WaitForOpeningKeyRelease(wxWindow* window);
+// The popup's first item is selected as it shows, so the screen reader reads
+// it whatever opened the popup (GTK selects it only for a key press).
+void SelectFirstItemWhenShown(wxMenu* menu);
 
 // A wx filter ("Text|*.txt|All|*") whose patterns match any case: GTK
 // matches with case, and "SONG.MP3" must show under "*.mp3". Display texts

@@ -734,6 +734,7 @@ TEST_F(HandoffHubTest, FailedOpensFromOutsideAreShownAndLoggedWithTheirCause) {
     std::string log;             // a line the log gains
     std::vector<std::wstring> playlist;
     int playing;                 // the entry that plays, -1 for none
+    std::string said = "";       // a line the speech gains
   };
   const std::string m = media_;
   const Case cases[] = {
@@ -758,7 +759,8 @@ TEST_F(HandoffHubTest, FailedOpensFromOutsideAreShownAndLoggedWithTheirCause) {
       {"the skip itself", [&] { handOver(m + "/skips.m3u"); }, "",
        "[OPEN] Playlist entry 1 of 2 skipped; entry 2 is tried next", {Utf8ToWide(m + "/missing.wav"), Utf8ToWide(a_)}, 1},
       {"a playlist file without entries", [&] { Send(1, m + "/empty.m3u"); }, "",
-       "[OPEN] The playlist file \"" + m + "/empty.m3u\" gave no entries: it names no entry that can be opened", {}, -1},
+       "[OPEN] The playlist file \"" + m + "/empty.m3u\" gave no entries: it names no entry that can be opened", {}, -1,
+       "No audio files found\n"},
       {"a handed-over file that is gone", [&] {
          PostMainMessage(WM_COPYDATA, 0, Record(1, m + "/gone.wav" + std::string(1, '\0')));
          Pump();
@@ -783,6 +785,7 @@ TEST_F(HandoffHubTest, FailedOpensFromOutsideAreShownAndLoggedWithTheirCause) {
     if (!c.log.empty()) EXPECT_NE(added.find(c.log), std::string::npos) << c.what << "\n" << added;
     EXPECT_EQ(Playlist, c.playlist) << c.what;
     EXPECT_EQ(c.playing >= 0 ? PlayerState.current_index : -1, c.playing) << c.what;
+    if (!c.said.empty()) EXPECT_TRUE(PumpUntil([&] { return Spoken().find(c.said) != std::string::npos; })) << c.what;
   }
   // An audio URL is never said to be a video.
   EXPECT_EQ(Spoken().find("video"), std::string::npos) << Spoken();

@@ -7,8 +7,10 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/panel.h>
 #include <wx/textctrl.h>
 
 #include <atomic>
@@ -292,8 +294,8 @@ TEST_F(RadioKeys, EnterPlaysAHitAndTheStreamMenuChoosesOrCancels) {
               0);
     EXPECT_EQ(RadioWindow(), d);
 
-    // Enter on the second item plays it.
-    ASSERT_TRUE(pressWithMenuOpen("Return", "Down Down Return"));
+    // The menu opens on its first item: Down once and Enter play the second.
+    ASSERT_TRUE(pressWithMenuOpen("Return", "Down Return"));
     ASSERT_TRUE(PumpUntil([&] { return Playlist == std::vector<std::wstring>{Url("/two.mp3")}; }));
     EXPECT_NE(PlayerState.output_stream, 0u);
     EXPECT_NE(PlayerState.output_stream, playing);
@@ -323,6 +325,114 @@ TEST_F(RadioKeys, ExportGivesATypedNameItsExtension) {
     // Said once the speech queue's flush is delivered.
     std::string said;
     EXPECT_TRUE(PumpUntil([&] { return (said += Said()) == "! Exported 2 stations\n"; })) << said;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The dialog opened as the main window opens it: inside the handler of the
+// key press that asked for it, so for as long as the dialog runs the
+// toolkit's current event is that press, released long ago.
+
+void WithRadioDialogFromAKey(const std::function<void(wxDialog*)>& body) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Opener");
+  auto* panel = new wxPanel(frame, wxID_ANY);
+  bool ran = false;
+  bool ended = false;
+  panel->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& e) {
+    if (e.GetKeyCode() != 'R' || !e.ControlDown()) {
+      e.Skip();
+      return;
+    }
+    wxTheApp->CallAfter([&] {
+      if (PumpUntil([] { return RadioWindow() != nullptr; })) {
+        body(RadioWindow());
+        ran = true;
+      }
+      wxTheApp->CallAfter([] {
+        if (wxDialog* open = RadioWindow()) open->EndModal(wxID_CANCEL);
+      });
+    });
+    ShowRadioDialog(0, 0);
+    ended = true;
+  });
+  frame->Show();
+  panel->SetFocus();
+  EXPECT_EQ(testenv::Run("xdotool search --name '^Opener$' windowfocus --sync"), 0);
+  EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == panel; }));
+  EXPECT_EQ(testenv::Run("xdotool key ctrl+r"), 0);
+  EXPECT_TRUE(PumpUntil([&] { return ended; }));
+  EXPECT_TRUE(ran);
+  frame->Destroy();
+}
+
+// What the accessibility bus says of the popup menu shown now.
+ProcessResult ReadPopupMenu() {
+  return RunProcess({"/usr/bin/python3", testenv::SourceDir() + "/tests/online/atspi_popup_menu.py", g_get_prgname()},
+                    [] {
+                      ProcessOptions o;
+                      o.captureOutput = true;
+                      o.timeoutMs = 120000;
+                      return o;
+                    }());
+}
+
+TEST_F(RadioKeys, AStationOfTwoStreamsOpensItsMenuOnTheFirstItemInADialogAKeyOpened) {
+  std::string base = server.Url("");
+  if (!base.empty() && base.back() == '/') base.pop_back();
+  server.Handle("/Search.ashx",
+                testhttp::Respond(200, "<opml><body><outline type=\"audio\" text=\"Two Ways\" URL=\"" + base +
+                                           "/two.pls\"/></body></opml>",
+                                  {"Content-Type: text/xml"}));
+  server.Handle("/two.pls", testhttp::Respond(200,
+                                              "[playlist]\nFile1=" + base + "/one.mp3\nTitle1=One\nFile2=" + base +
+                                                  "/two.mp3\nTitle2=Two\nNumberOfEntries=2\n",
+                                              {"Content-Type: audio/x-scpls"}));
+  WithRadioDialogFromAKey([&](wxDialog* d) {
+    auto* results = Control<KeyboardList>(d, IDC_RADIO_RESULTS);
+    std::atomic<int> menusOpened{0};
+    std::atomic<int> menusClosed{0};
+    d->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent& e) {
+      ++menusOpened;
+      e.Skip();
+    });
+    d->Bind(wxEVT_MENU_CLOSE, [&](wxMenuEvent& e) {
+      ++menusClosed;
+      e.Skip();
+    });
+    Control<wxNotebook>(d, IDC_RADIO_TABS)->SetSelection(1);
+    PickSource(d, kTuneIn);
+    ASSERT_TRUE(SearchFromTheEdit(d, "two", 1));
+    // Enter: the menu comes once the playlist is read, on its first item,
+    // which Enter then plays.
+    for (const char* inMenu : {"Escape", "Return"}) {
+      ProcessResult read;
+      std::atomic<bool> opened{false};
+      std::atomic<bool> finished{false};
+      menusOpened = 0;
+      std::thread keys([&] {
+        opened = testenv::WaitUntil([&] { return menusOpened > 0; });
+        if (opened) {
+          read = ReadPopupMenu();
+          testenv::Run(std::string("xdotool key ") + inMenu);
+        } else {
+          // Ends a wait for that key's release, then the menu it lets open,
+          // so the failure is reported.
+          testenv::Run("xdotool key r");
+          if (testenv::WaitUntil([&] { return menusOpened > 0; })) testenv::Run("xdotool key Escape");
+        }
+        finished = true;
+      });
+      const int closed = menusClosed;
+      const bool pressed = FocusIn(d, results) && testenv::Run("xdotool key Return") == 0;
+      EXPECT_TRUE(pressed && PumpUntil([&] { return finished && (menusClosed > closed || !opened); }));
+      keys.join();
+      ASSERT_TRUE(opened) << inMenu;
+      EXPECT_EQ(read.exitCode, 0) << read.output;
+      EXPECT_EQ(read.output, "selected One\nitem One\nitem Two\n");
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Playlist == std::vector<std::wstring>{Url("/one.mp3")}; }));
+    EXPECT_EQ(server.RequestCount("/two.mp3"), 0);
+    EXPECT_EQ(g_boxes, std::vector<std::string>{});
   });
 }
 

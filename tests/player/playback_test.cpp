@@ -12,11 +12,13 @@
 #include "core/command_ids.h"
 #include "core/player_state.h"
 #include "core/settings.h"
+#include "core/shell_ops.h"
 #include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/profile.h"
 #include "player/info_commands.h"
 #include "player/open_items.h"
+#include "player/status_bar.h"
 #include "player/transport.h"
 #include "player/window_title.h"
 #include "tests/player/playback_fixture.h"
@@ -290,14 +292,49 @@ TEST_F(TransportTest, AThreeEntryPlaylistPlaysThroughToTheEndAndStops) {
   EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.01);
 }
 
-TEST_F(TransportTest, WithoutAutoAdvanceTheEndSelectsTheNextEntryWithoutPlaying) {
+std::vector<std::pair<int, std::wstring>> g_status;
+
+TEST_F(TransportTest, WithoutAutoAdvanceTheEndSelectsTheNextEntryPausedAndTheStatusBarSaysSo) {
+  ShellOps ops = GetShellOps();
+  ops.setStatusText = [](int part, const std::wstring& text) { g_status.emplace_back(part, text); };
+  SetShellOps(ops);
+  SubscribeTitleAndStatusBar();
   Settings.Playback.AutoAdvance = false;
-  Playlist = {W(Tone("s1.wav", 0.3)), W(Tone("s2.wav", 0.3))};
+  Playlist = {W(Tone("s1.wav", 0.3)), W(Tone("s2.wav", 0.6))};
   PlayTrack(0, true);
   ASSERT_TRUE(PumpUntil([] { return PlayerState.current_index == 1; }));
   EXPECT_EQ(Commands(), std::vector<std::string>{"204:1"});
   EXPECT_NE(PlayerState.output_stream, 0u);
   EXPECT_NE(Active(), BASS_ACTIVE_PLAYING);
+  // The new item, at its start and paused: not the old item's end, playing.
+  EXPECT_EQ(CurrentStatusBarTexts().time, L"0:00 / 0:00");
+  EXPECT_EQ(CurrentStatusBarTexts().state.substr(0, 6), L"Paused") << CurrentStatusBarTexts().state;
+  // Space plays it from there; Stop says stopped.
+  PlayPause();
+  EXPECT_EQ(Active(), BASS_ACTIVE_PLAYING);
+  EXPECT_EQ(CurrentStatusBarTexts().state.substr(0, 7), L"Playing");
+  Stop();
+  EXPECT_EQ(CurrentStatusBarTexts().state.substr(0, 7), L"Stopped");
+}
+
+TEST_F(TransportTest, NextAndPreviousBothPassAnEntryThatCannotOpen) {
+  const std::string dir = testenv::MakeTempDir("hole");
+  Playlist = {W(Tone("a.wav", 8.0)), W(dir + "/missing.mp3"), W(Tone("c.wav", 8.0))};
+  PlayTrack(0, true);
+  ASSERT_EQ(PlayerState.current_index, 0);
+  NextTrack(true);
+  EXPECT_EQ(PlayerState.current_index, 2);
+  EXPECT_EQ(Active(), BASS_ACTIVE_PLAYING);
+  PreviousTrack();  // at the item's start: the entry before, and past it
+  EXPECT_EQ(PlayerState.current_index, 0);
+  EXPECT_EQ(Active(), BASS_ACTIVE_PLAYING);
+  SkipTracks(2);
+  EXPECT_EQ(PlayerState.current_index, 2);
+  // A skip back that lands on the missing entry goes on backwards too.
+  SkipTracks(-1);
+  EXPECT_EQ(PlayerState.current_index, 0);
+  EXPECT_EQ(Active(), BASS_ACTIVE_PLAYING);
+  EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(TransportTest, NextChoosesByRepeatAndShuffle) {

@@ -192,14 +192,15 @@ TEST_F(RecordingTest, NothingPlayingHasNothingToRecord) {
   EXPECT_FALSE(testenv::Exists(folder_));
 }
 
-TEST_F(RecordingTest, AnEncoderThatCannotStartFallsBackToWavThenReportsTheError) {
+TEST_F(RecordingTest, AFolderThatCannotBeMadeIsNamedAsTheCause) {
   StartPlaying();
-  // A missing parent: only the last level is made, so every encoder fails.
+  // A missing parent: only the last level is made. No format would do
+  // better, so no fallback to WAV is offered.
   Settings.Recording.Path = Utf8ToWide(dir_ + "/missing/rec");
   Settings.Recording.Format = 1;
   Command(IDM_RECORD_TOGGLE);
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Tallowbrine|MP3 encoding failed.\nFalling back to WAV format.",
-                                               "Tallowbrine|Failed to start recording (error 33)"}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Tallowbrine|Failed to start recording (error 33)\n" + dir_ +
+                                               "/missing/rec\nThe folder does not exist."}));
   EXPECT_FALSE(PlayerState.recording);
   EXPECT_EQ(PlayerState.encoder, 0u);
   EXPECT_EQ(Spoken(), "");

@@ -130,4 +130,49 @@ TEST_F(StreamTitle, EachNewTitleAnnouncedRecordedAndShownInTheTitle) {
   Database::Close();
 }
 
+// A server that sends its title from the very first block and repeats it in
+// every block after: said once (by the open), recorded once. A title in
+// Latin-1 bytes, from an older server, reads as Windows-1252.
+TEST_F(StreamTitle, TheFirstTitleIsSaidOnceAndRecordedAndLatin1ReadsAsWindows1252) {
+  const std::string mp3 = playtest::Tone("first.mp3", 16, "-c:a libmp3lame -b:a 64k");
+  struct Case {
+    std::string meta;
+    std::string said;
+  } cases[] = {
+      {"StreamTitle='Band - Song';", "Band - Song"},
+      {"StreamTitle='Caf\xe9 - Cr\xe8me \x80';", "Caf\xc3\xa9 - Cr\xc3\xa8me \xe2\x82\xac"},
+  };
+  ASSERT_TRUE(Database::Open());
+  Settings.Speech.TrackChange = true;
+  SetMainReceiver(&CountingHub);
+  for (const Case& c : cases) {
+    Database::ClearSongHistory();
+    testhttp::HttpServer server;
+    ASSERT_TRUE(server.Start());
+    // The lead that opens the stream goes at once; later blocks one by one.
+    std::atomic<int> opened{40};
+    server.Handle("/radio", GatedIcyStream(testenv::ReadFile(mp3), 2048, std::vector<std::string>(70, c.meta), &opened));
+    ClearSpoken();
+    Playlist = {Utf8ToWide(server.Url("/radio"))};
+    PlayerState.current_index = -1;
+    PlayTrack(0, true);
+    ASSERT_TRUE(PumpUntil([&] {
+      return PlayerState.output_stream != 0 && !PlayerState.track_change_busy &&
+             Spoken().find(c.said) != std::string::npos;
+    })) << Spoken();
+    // Two more blocks repeating it, each handled.
+    for (int more = 0; more < 2; ++more) {
+      const int before = g_meta_messages;
+      ++opened;
+      ASSERT_TRUE(PumpUntil([&] { return g_meta_messages > before; }));
+    }
+    EXPECT_EQ(Occurrences(Spoken(), c.said), 1) << Spoken();
+    const auto history = Database::LoadSongHistory();
+    ASSERT_EQ(history.size(), 1u) << c.said;
+    EXPECT_EQ(WideToUtf8(history[0].title), c.said);
+    Stop();
+  }
+  Database::Close();
+}
+
 }  // namespace

@@ -13,12 +13,15 @@
 #include "base/text.h"
 #include "core/player_state.h"
 #include "core/settings.h"
+#include "core/translate.h"
 #include "platform/audiolib/bass.h"
 #include "platform/audiolib/source_net.h"
 #include "platform/desktop/messages.h"
+#include "platform/net/http.h"
 #include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/player/playback_fixture.h"
+#include "tests/support/http_server.h"
 #include "tests/support/misbehaving_server.h"
 #include "tests/support/wait.h"
 
@@ -64,8 +67,8 @@ class UrlOpenTest : public playtest::PlaybackTest {
     EXPECT_TRUE(WaitUntil([&] { return server_->Holding() == 0; })) << what;
     EXPECT_FALSE(server_->GaveUp()) << what;
   }
-  std::string Box(const std::string& url, int code) {
-    return "Tallowbrine|" + WideToUtf8(UrlOpenErrorText(W(url), code));
+  std::string Box(const std::string& url, int code, const OpenFailureCause& cause = {}) {
+    return "Tallowbrine|" + WideToUtf8(UrlOpenErrorText(W(url), code, cause));
   }
   // The failure boxes of network opens shown so far.
   static std::vector<std::string> UrlBoxes() {
@@ -102,7 +105,11 @@ TEST_F(UrlOpenTest, NoMisbehaviourHoldsTheUserInterfaceThread) {
     EXPECT_FALSE(PlayerState.opening) << c.path;
     const int code = c.failsAtOnce ? c.code : c.releasedCode;
     if (code != 0) {
-      EXPECT_EQ(UrlBoxes(), std::vector<std::string>{Box(url, code)}) << c.path;
+      // A server that answered with no audio in its body is said to; a head
+      // the stream cannot be read by is only an unsupported format.
+      OpenFailureCause cause;
+      cause.notAudio = code == BASS_ERROR_FILEFORM && c.path.rfind("/metaint", 0) != 0;
+      EXPECT_EQ(UrlBoxes(), std::vector<std::string>{Box(url, code, cause)}) << c.path;
       EXPECT_EQ(PlayerState.output_stream, 0u) << c.path;
     } else {
       EXPECT_TRUE(UrlBoxes().empty()) << c.path << " " << ::testing::PrintToString(Boxes());
@@ -183,6 +190,65 @@ TEST_F(UrlOpenTest, APlaylistGoesOnPastFailingStreamsAndAnnouncesTheOneThatPlays
   Stop();
   FreeCurrentStreams();
   ExpectNothingLeft("playlist");
+}
+
+// Each cause an open meets is named in its box, the code kept: a refusal
+// by its HTTP status, a web page or a feed as no audio stream, a
+// certificate nobody vouches for as not trusted.
+TEST_F(UrlOpenTest, AFailedOpenNamesItsCause) {
+  testhttp::HttpServer web;
+  ASSERT_TRUE(web.Start());
+  web.Handle("/page", testhttp::Respond(200, "<!DOCTYPE html><html><body>" + std::string(30000, 'x') + "</body></html>",
+                                        {"Content-Type: text/html"}));
+  web.Handle("/feed", testhttp::Respond(200,
+                                        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>T</title>" +
+                                            std::string(30000, ' ') + "</channel></rss>",
+                                        {"Content-Type: application/rss+xml"}));
+  web.Handle("/gone", testhttp::Respond(410, "gone\n", {"Content-Type: text/plain"}));
+  testhttp::HttpServer tls;
+  testhttp::TestCertificate cert;
+  ASSERT_TRUE(testhttp::MakeSelfSignedCertificate(testenv::MakeTempDir("tls"), &cert, {"radio.invalid"}));
+  ASSERT_TRUE(tls.StartTls(cert.certFile, cert.keyFile));
+  // Routed to the loopback server, its certificate not made trusted.
+  net::SetTestConnectTo({":443:127.0.0.1:" + std::to_string(tls.Port())});
+  struct Case {
+    std::string url;
+    int code;
+    std::string reason;
+  } cases[] = {
+      {web.Url("/missing.mp3"), BASS_ERROR_FILEOPEN, "The server answered with HTTP status 404."},
+      {web.Url("/gone"), BASS_ERROR_FILEOPEN, "The server answered with HTTP status 410."},
+      {web.Url("/page"), BASS_ERROR_FILEFORM, "Not an audio stream."},
+      {web.Url("/feed"), BASS_ERROR_FILEFORM, "Not an audio stream."},
+      {"https://radio.invalid/live", BASS_ERROR_SSL, "The server's certificate is not trusted."},
+  };
+  for (const Case& c : cases) {
+    Boxes().clear();
+    std::vector<bool> ended;
+    ASSERT_TRUE(PlayUrl(Utf8ToWide(c.url), false, true, [&](bool opened) { ended.push_back(opened); })) << c.url;
+    ASSERT_TRUE(PumpUntil([&] { return !ended.empty(); })) << c.url;
+    EXPECT_EQ(ended, std::vector<bool>{false}) << c.url;
+    EXPECT_EQ(UrlBoxes(), std::vector<std::string>{"Tallowbrine|Cannot play URL:\n" + c.url + "\n\nError: " + c.reason +
+                                                   " (code " + std::to_string(c.code) + ")"});
+  }
+  net::SetTestConnectTo({});
+
+  // Translated, and for the log in English, naming no Windows library.
+  EXPECT_EQ(WideToUtf8(OpenFailureReason(true, BASS_ERROR_FILEFORM, {}, false)), "Unsupported stream format.");
+  InitTranslations();
+  SetLanguage("fr");
+  OpenFailureCause refused;
+  refused.httpStatus = 404;
+  EXPECT_EQ(WideToUtf8(UrlOpenErrorText(L"http://127.0.0.1/s", BASS_ERROR_FILEOPEN, refused)),
+            "Impossible de lire l'URL :\nhttp://127.0.0.1/s\n\nErreur : Le serveur a r\xc3\xa9pondu avec le statut HTTP 404. "
+            "(code 2)");
+  EXPECT_EQ(WideToUtf8(OpenFailureReason(true, BASS_ERROR_FILEOPEN, refused, false)),
+            "The server answered with HTTP status 404.");
+  OpenFailureCause unreadable;
+  unreadable.permissionDenied = true;
+  EXPECT_EQ(WideToUtf8(FileOpenErrorText(L"/music/a.mp3", BASS_ERROR_FILEOPEN, unreadable)),
+            "Impossible de lire le fichier :\na.mp3\n\nImpossible d'ouvrir le fichier : permission refus\xc3\xa9" "e.");
+  SetLanguage("en");
 }
 
 }  // namespace
