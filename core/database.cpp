@@ -358,7 +358,10 @@ void SyncerLoop(std::shared_ptr<Store> s) {
     lock.unlock();
     if (answered) PostMainMessage(MSG_DATABASE_ANSWERS);
     if (checkpoint) {
-      if (!checkpointer && sqlite3_open_v2(s->path.c_str(), &checkpointer, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+      // A connection finds the journal at its first read: until then it has none to checkpoint.
+      if (!checkpointer &&
+          (sqlite3_open_v2(s->path.c_str(), &checkpointer, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+           sqlite3_exec(checkpointer, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) != SQLITE_OK)) {
         sqlite3_close(checkpointer);
         checkpointer = nullptr;
       }

@@ -572,6 +572,22 @@ TEST_F(DatabaseTest, WhatWasAnsweredSurvivesAKillRightAfter) {
   }
 }
 
+// The writer's commits never checkpoint; the syncing thread does once the
+// journal is long, so the file takes the rows and the journal starts again.
+TEST_F(DatabaseTest, TheJournalIsCheckpointedIntoTheFileAsItGrows) {
+  ASSERT_TRUE(Database::Open());
+  const auto size = [](const std::string& file) {
+    struct stat st;
+    return stat(file.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  };
+  const long long empty = size(DbFile());
+  const std::wstring pad(1500, L'x');
+  for (int i = 0; i < 1200; ++i) Database::SavePosition(pad + std::to_wstring(i), i);
+  ASSERT_TRUE(Database::WaitForWrites(60000));
+  EXPECT_TRUE(testenv::WaitUntil([&] { return size(DbFile()) > empty + 1200 * 1500; })) << size(DbFile());
+  EXPECT_DOUBLE_EQ(Database::GetSavedPosition(pad + L"1199"), 1199);
+}
+
 // Exit with the writer held by another process: the close gives up after its
 // bound, with the lock still held, and says what it left.
 TEST_F(DatabaseTest, CloseLeavesAHeldWriterAfterItsBound) {
