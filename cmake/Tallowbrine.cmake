@@ -120,7 +120,9 @@ function(tb_test name)
   add_test(NAME ${name} COMMAND ${name})
   # The modules' folder by the library path too: a sanitizer's dlopen wrapper
   # does not search the test's own run path.
-  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL}
+  # A run whose every test passed but some skipped for a missing input ends
+  # with 77 (tests/support/test_main.cpp): ctest lists it as skipped.
+  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} SKIP_RETURN_CODE 77
     ENVIRONMENT "TB_SOURCE_DIR=${CMAKE_SOURCE_DIR};TB_BINARY_DIR=${CMAKE_BINARY_DIR};TB_TESTDATA=${CMAKE_SOURCE_DIR}/../shared/testdata;LD_LIBRARY_PATH=${TB_MODULE_DIR}"
     TIMEOUT 600)
 endfunction()
