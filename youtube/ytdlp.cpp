@@ -46,7 +46,8 @@ bool IsYtdlpPresent(const std::wstring& path) {
 
 bool IsYtdlpAvailable() { return IsYtdlpPresent(GetYtdlpPathCopy()); }
 
-YtdlpRun RunYtdlpAt(const std::wstring& path, const std::vector<std::wstring>& args, int limitMs) {
+YtdlpRun RunYtdlpAt(const std::wstring& path, const std::vector<std::wstring>& args, int limitMs,
+                    bool withErrors) {
   YtdlpRun run;
   if (!IsYtdlpPresent(path)) return run;
   std::vector<std::string> argv;
@@ -59,10 +60,11 @@ YtdlpRun RunYtdlpAt(const std::wstring& path, const std::vector<std::wstring>& a
   ProcessOptions options;
   options.timeoutMs = limitMs;
   options.captureOutput = true;
-  options.stderrToOutput = true;
+  options.stderrToOutput = withErrors;
   const ProcessResult result = RunProcess(argv, options);
   if (result.outcome == ProcessOutcome::SpawnFailed) return run;
   run.started = true;
+  if (result.outcome == ProcessOutcome::Exited) run.exitCode = result.exitCode;
   run.output = Utf8ToWide(result.output);
   return run;
 }

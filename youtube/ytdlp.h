@@ -21,11 +21,15 @@ bool IsYtdlpAvailable();
 
 struct YtdlpRun {
   bool started = false;  // the program ran (whatever it answered)
+  int exitCode = -1;     // its exit status; -1 when killed, timed out or not started
   std::wstring output;   // standard output and error in the order written
 };
 // Runs the tool at path with args; output read while it runs, invalid UTF-8
-// as U+FFFD. Not started when the tool is absent or cannot be started.
-YtdlpRun RunYtdlpAt(const std::wstring& path, const std::vector<std::wstring>& args, int limitMs);
+// as U+FFFD. Not started when the tool is absent or cannot be started. With
+// withErrors false, standard error is left out of the output (it goes to
+// ours): an answer to be read as a value must not hold the tool's complaints.
+YtdlpRun RunYtdlpAt(const std::wstring& path, const std::vector<std::wstring>& args, int limitMs,
+                    bool withErrors = true);
 // The same with the current yt-dlp path; empty when absent or not started.
 std::wstring RunYtdlp(const std::vector<std::wstring>& args, int limitMs = kYtdlpListingLimitMs);
 

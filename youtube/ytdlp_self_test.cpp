@@ -8,9 +8,19 @@
 
 namespace {
 
-std::wstring WithoutTrailingBlanks(std::wstring text) {
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) text.pop_back();
-  return text;
+// The version yt-dlp prints ("2024.04.09", "2023.11.16.232532"): the first
+// line of its output, when that line looks like one. Empty otherwise: an
+// error message or stray bytes are no version.
+std::wstring VersionLine(const std::wstring& output) {
+  std::wstring line = output.substr(0, output.find_first_of(L"\r\n"));
+  while (!line.empty() && line.back() == L' ') line.pop_back();
+  if (line.empty() || line.size() > 64 || line[0] < L'0' || line[0] > L'9') return {};
+  for (const wchar_t c : line) {
+    const bool ok = (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                    c == L'.' || c == L'-' || c == L'+' || c == L'_';
+    if (!ok) return {};
+  }
+  return line;
 }
 
 }  // namespace
@@ -24,7 +34,10 @@ YtdlpTestBox BuildYtdlpTestBox(const std::wstring& path, bool present, const Ytd
     box.icon = MessageIcon::Warning;
     return box;
   }
-  const std::wstring version = WithoutTrailingBlanks(run.output);
+  // Working only when the tool ended well and said its version: a tool that
+  // fails (exit 1 with "ERROR: ...", a missing interpreter's 127) or prints
+  // garbage is not called working.
+  const std::wstring version = run.exitCode == 0 ? VersionLine(run.output) : std::wstring();
   if (!run.started || version.empty()) {
     box.text = std::wstring(Translate("yt-dlp is present but failed to run.\n\nPath: ")) + path;
     box.icon = MessageIcon::Error;
@@ -63,5 +76,5 @@ void TestYtdlp() {
   // second press while one runs replaces it. Never destroyed: the result may
   // come back while the process ends.
   static DialogJob* job = new DialogJob;
-  job->Start<YtdlpRun>([path] { return RunYtdlpAt(path, YtdlpVersionArgs(), kYtdlpSelfTestLimitMs); }, show);
+  job->Start<YtdlpRun>([path] { return RunYtdlpAt(path, YtdlpVersionArgs(), kYtdlpSelfTestLimitMs, false); }, show);
 }

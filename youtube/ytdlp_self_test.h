@@ -13,7 +13,8 @@ struct YtdlpTestBox {
 };
 
 // The box for one of the three outcomes: no tool (present false), a tool
-// that printed nothing, or one that printed its version.
+// that failed (not started, a non-zero exit, a first line that is no
+// version), or one that exited 0 and printed its version first.
 YtdlpTestBox BuildYtdlpTestBox(const std::wstring& path, bool present, const YtdlpRun& run,
                                bool videoEngineAvailable, const std::wstring& logPath);
 

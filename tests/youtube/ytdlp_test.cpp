@@ -205,6 +205,7 @@ TEST_F(SelfTest, TheThreeOutcomes) {
   const std::wstring log = L"/home/u/.local/share/Tallowbrine/tallowbrine.log";
   YtdlpRun ran;
   ran.started = true;
+  ran.exitCode = 0;
   ran.output = L"2024.04.09\r\n";
   const YtdlpTestBox working = BuildYtdlpTestBox(L"/x/yt-dlp", true, ran, true, log);
   EXPECT_EQ(working.icon, MessageIcon::Information);
@@ -232,6 +233,50 @@ TEST_F(SelfTest, TheThreeOutcomes) {
   SetLanguage("fr");
   EXPECT_EQ(BuildYtdlpTestBox(L"/x/yt-dlp", true, silent, true, log).text,
             L"yt-dlp est pr\u00e9sent mais n'a pas pu \u00eatre lanc\u00e9.\n\nChemin : /x/yt-dlp");
+}
+
+// Only a tool that exits 0 with its version as first line is called
+// working; its complaints on standard error never become the version.
+TEST_F(SelfTest, AFailingToolIsNeverCalledWorking) {
+  struct Case {
+    const char* name;
+    testenv::FakeYtdlpOptions tool;
+    const wchar_t* version;  // nullptr: the failure box
+  };
+  auto tool = [](std::string out, std::string script, int code) {
+    testenv::FakeYtdlpOptions o;
+    o.output = std::move(out);
+    o.script = std::move(script);
+    o.exitCode = code;
+    return o;
+  };
+  const Case cases[] = {
+      {"ERROR with exit 1", tool("", "echo 'ERROR: [youtube] Unable to extract data' >&2", 1), nullptr},
+      {"version then exit 1", tool("2024.04.09\n", "", 1), nullptr},
+      {"interpreter missing", tool("", "echo '/usr/bin/env: python3: No such file or directory' >&2", 127),
+       nullptr},
+      {"garbage with exit 0", tool("\xff\x47\x01\x9c\n", "", 0), nullptr},
+      {"a sentence with exit 0", tool("Usage: yt-dlp [OPTIONS] URL\n", "", 0), nullptr},
+      {"warning on stderr, version on stdout",
+       tool("2024.04.09\n", "echo 'WARNING: old python' >&2", 0), L"2024.04.09"},
+      {"good version", tool("2023.11.16.232532\r\n", "", 0), L"2023.11.16.232532"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes().clear();
+    testenv::FakeYtdlp fake(c.tool);
+    SetYtdlpPath(Utf8ToWide(fake.path()));
+    TestYtdlp();
+    ASSERT_TRUE(BoxesReach(1));
+    if (c.version == nullptr) {
+      EXPECT_EQ(boxes()[0].icon, MessageIcon::Error);
+      EXPECT_EQ(boxes()[0].text, L"yt-dlp is present but failed to run.\n\nPath: " + Utf8ToWide(fake.path()));
+    } else {
+      EXPECT_EQ(boxes()[0].icon, MessageIcon::Information);
+      EXPECT_NE(boxes()[0].text.find(L"\nVersion: " + std::wstring(c.version) + L"\n\n"), std::wstring::npos)
+          << WideToUtf8(boxes()[0].text);
+    }
+  }
 }
 
 TEST_F(SelfTest, TheCommandRunsTheToolOnceAndShowsItsBox) {
