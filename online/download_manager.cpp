@@ -18,6 +18,7 @@
 #include "base/text.h"
 #include "core/speech_queue.h"
 #include "online/http_fetch.h"
+#include "platform/audiolib/bass.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/http.h"
 
@@ -25,6 +26,9 @@ namespace {
 
 constexpr const char* kOriginAttribute = "user.xdg.origin.url";
 constexpr long kNetworkTimeoutMs = 60000;
+// An episode this small is opened by the decoder before it is kept: a login
+// or paywall page served as audio, or a stub, is not the episode.
+constexpr uint64_t kCheckedBodyBytes = 1u << 20;
 
 bool StartStdThread(std::thread* thread, std::function<void()> body) {
   try {
@@ -57,6 +61,23 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return !PathTaken(to) && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+// A web page (a login or paywall page answering for the episode).
+bool IsPageType(const std::string& contentType) {
+  const std::string type = contentType.substr(0, contentType.find(';'));
+  return StartsWithNoCase(type, "text/html") || StartsWithNoCase(type, "application/xhtml");
+}
+
+// False when the audio layer is up and no decoder opens the file. When it is
+// not (a process without sound), nothing can be told and the file is kept.
+bool DecoderOpens(const std::string& path) {
+  const HSTREAM probe = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  if (probe != 0) {
+    BASS_StreamFree(probe);
+    return true;
+  }
+  return BASS_ErrorGetCode() == BASS_ERROR_INIT;
+}
+
 }  // namespace
 
 void SetDownloadThreadStarter(DownloadThreadStarter starter) { g_starter = starter ? starter : &StartStdThread; }
@@ -83,10 +104,12 @@ bool DownloadToFile(const std::wstring& url, const std::wstring& path, const std
   request.cancel = cancel;
   bool writeFailed = false;
   bool statusOk = false;
+  bool page = false;
   net::HttpSink sink;
-  sink.onHead = [&statusOk](const net::HttpHead& head) {
+  sink.onHead = [&statusOk, &page](const net::HttpHead& head) {
     statusOk = head.status >= 200 && head.status < 300;
-    return statusOk;
+    page = statusOk && IsPageType(head.Header("Content-Type"));
+    return statusOk && !page;
   };
   sink.onBody = [&](const char* data, size_t size) {
     if (WriteAllToFd(fd, data, size)) return true;
@@ -101,11 +124,15 @@ bool DownloadToFile(const std::wstring& url, const std::wstring& path, const std
   // of the same title. A file system without user attributes still downloads.
   if (ok) (void)::fsetxattr(fd, kOriginAttribute, request.url.data(), request.url.size(), 0);
   if (::close(fd) != 0) ok = false;
+  const bool undecodable = ok && result.bodyBytes < kCheckedBodyBytes && !DecoderOpens(part);
+  if (undecodable) ok = false;
   if (ok && !RenameNoReplace(part, target)) ok = false;
   if (!ok) {
     ::unlink(part.c_str());
     std::string why = writeFailed ? "write failed" : net::NetErrorName(result.error);
     if (result.ok() && !statusOk) why = "status " + std::to_string(result.head.status);
+    if (page) why = "a web page, not audio";
+    if (undecodable) why = "no audio in the answer";
     LogLine("DOWNLOAD", "Failed (" + why + "): " + net::UrlForDisplay(request.url));
   }
   return ok;
@@ -262,6 +289,14 @@ std::vector<std::wstring> DownloadManager::PendingPaths() const {
   for (const Request& r : queue_) paths.push_back(r.path);
   for (const auto& [id, r] : active_) paths.push_back(r.path);
   return paths;
+}
+
+std::vector<std::wstring> DownloadManager::PendingUrls() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  std::vector<std::wstring> urls;
+  for (const Request& r : queue_) urls.push_back(r.url);
+  for (const auto& [id, r] : active_) urls.push_back(r.url);
+  return urls;
 }
 
 int DownloadManager::ActiveCount() const {

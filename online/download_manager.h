@@ -52,6 +52,9 @@ class DownloadManager {
   // The final paths of queued and active downloads (the naming rule keeps
   // clear of them).
   std::vector<std::wstring> PendingPaths() const;
+  // The URLs of queued and active downloads (an episode asked for again
+  // while it downloads is not downloaded twice).
+  std::vector<std::wstring> PendingUrls() const;
   int ActiveCount() const;
   int QueuedCount() const;
 
@@ -91,7 +94,9 @@ void OnDownloadFinished(std::uintptr_t id, bool success);
 // last folder level of the path created first), then, after a complete 2xx
 // answer with every write and the close checked, record the URL in the
 // file's attribute and rename the part file to the path, never over an
-// existing file. Any failure or a raised cancel flag deletes the part file.
+// existing file. A web page (text/html) is no episode, nor a body under
+// 1 MiB that no decoder opens (checked while the audio layer is up). Any
+// failure or a raised cancel flag deletes the part file.
 bool DownloadToFile(const std::wstring& url, const std::wstring& path, const std::atomic<bool>* cancel);
 
 // The file's origin attribute (user.xdg.origin.url), as freedesktop tools

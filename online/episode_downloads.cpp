@@ -44,9 +44,21 @@ std::wstring WithSlash(std::wstring folder) {
 EpisodeNaming NameEpisodes(const PodcastsDialogState& state, const std::vector<int>* rows, const std::wstring& folder) {
   EpisodeNaming naming;
   const std::vector<std::wstring> pending = GetDownloadManager().PendingPaths();
+  const std::vector<std::wstring> pendingUrls = GetDownloadManager().PendingUrls();
+  // An episode downloading already is skipped: named again, it would get a
+  // numbered name the manager then drops, and "Downloading" would be said
+  // for nothing.
+  const auto name = [&](const PodcastEpisode& e) {
+    if (std::find(pendingUrls.begin(), pendingUrls.end(), e.enclosure_url) != pendingUrls.end()) {
+      ++naming.skipped;
+      ++naming.downloading;
+      return;
+    }
+    NameEpisodeDownload(e, folder, pending, naming);
+  };
   const std::vector<PodcastEpisode>& episodes = state.episodes;
   if (!rows) {
-    for (const PodcastEpisode& e : episodes) NameEpisodeDownload(e, folder, pending, naming);
+    for (const PodcastEpisode& e : episodes) name(e);
     return naming;
   }
   std::vector<int> sorted = *rows;
@@ -54,7 +66,7 @@ EpisodeNaming NameEpisodes(const PodcastsDialogState& state, const std::vector<i
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   for (int row : sorted)
     if (row >= 0 && static_cast<std::size_t>(row) < episodes.size())
-      NameEpisodeDownload(episodes[static_cast<std::size_t>(row)], folder, pending, naming);
+      name(episodes[static_cast<std::size_t>(row)]);
   return naming;
 }
 
@@ -141,7 +153,7 @@ void DownloadSelectedEpisodes(const PodcastsDialogState& state, const std::vecto
   if (folder.empty()) return;
   const EpisodeNaming naming = NameEpisodes(state, &rows, folder);
   if (naming.downloads.empty()) {
-    Say("All selected episodes already downloaded");
+    Say(naming.downloading > 0 ? "Already downloading" : "All selected episodes already downloaded");
   } else if (naming.downloads.size() == 1) {
     const EpisodeDownload& d = naming.downloads.front();
     GetDownloadManager().Enqueue(d.url, d.target_path, d.title);
@@ -161,7 +173,7 @@ void DownloadAllEpisodes(const PodcastsDialogState& state) {
   if (folder.empty()) return;
   const EpisodeNaming naming = NameEpisodes(state, nullptr, folder);
   if (naming.downloads.empty()) {
-    Say("No episodes to download");
+    Say(naming.downloading > 0 ? "Already downloading" : "No episodes to download");
     return;
   }
   GetDownloadManager().EnqueueMany(naming.downloads);

@@ -29,6 +29,7 @@ std::wstring DownloadTargetFolder(const std::vector<PodcastSubscription>& subscr
 struct EpisodeNaming {
   std::vector<EpisodeDownload> downloads;
   int skipped = 0;
+  int downloading = 0;  // of those skipped: queued or active already
   std::set<std::wstring> names;  // given out in this run
 };
 // Tries "Title.ext", "Title (2).ext", ...: a file there that names this URL

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <deque>
@@ -25,11 +26,13 @@
 #include "core/speech_queue.h"
 #include "online/download_manager.h"
 #include "online/episode_downloads.h"
+#include "platform/audiolib/bass.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
 #include "tests/online/podcasts_fixture.h"
 #include "tests/online/posted_messages.h"
+#include "tests/online/tone_mp3.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -511,6 +514,58 @@ TEST_F(EpisodeFiles, DownloadCommandsSayWhatTheyDid) {
   EXPECT_EQ(Said(), "! Downloading 3 episodes\n");
   ASSERT_TRUE(DownloadsIdle());
   EXPECT_EQ(Said(), "! 3 downloads complete\n");
+}
+
+// With the audio layer up, as in the program: an answer that is no episode
+// (a login page, an error, a stub no decoder opens) fails, leaves no file
+// and is tried again by the next Download; only the real audio is kept.
+TEST_F(EpisodeFiles, OnlyAudioIsKeptAndTheRestCountsAsFailed) {
+  ASSERT_TRUE(BASS_Init(0, 44100, 0, nullptr, nullptr));
+  const std::shared_ptr<void> audioDown(nullptr, [](void*) { BASS_Free(); });
+  server.Handle("/e1.mp3", testhttp::Respond(200, "<html><body>Members only: log in</body></html>",
+                                             {"Content-Type: text/html; charset=utf-8"}));
+  server.Handle("/e2.mp3", testhttp::Respond(404, "Not here"));
+  server.Handle("/e3.mp3", testhttp::Respond(200, "\x01\x02garbage\xff", {"Content-Type: audio/mpeg"}));
+  const std::string tone = testenv::ReadFile(ToneMp3(1));
+  server.Handle("/e4.mp3", testhttp::Respond(200, tone, {"Content-Type: audio/mpeg"}));
+  server.Handle("/feed.xml", testhttp::Respond(200, Feed(4, Base())));
+  ASSERT_TRUE(LoadEpisodes(state, W(Url("/feed.xml"))));
+  Said();
+  DownloadAllEpisodes(state);
+  EXPECT_EQ(Said(), "! Downloading 4 episodes\n");
+  ASSERT_TRUE(DownloadsIdle());
+  EXPECT_EQ(Said(), "! 1 complete, 3 failed\n");
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(downloads)) files.push_back(entry.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"Episode 4.mp3"});
+  EXPECT_EQ(testenv::ReadFile(downloads + "/Episode 4.mp3"), tone);
+
+  DownloadSelectedEpisodes(state, {0});
+  EXPECT_EQ(Said(), "! Downloading\n");
+  ASSERT_TRUE(DownloadsIdle());
+  EXPECT_EQ(Said(), "! Download failed\n");
+  EXPECT_FALSE(testenv::Exists(downloads + "/Episode 1.mp3"));
+}
+
+TEST_F(EpisodeFiles, AnEpisodeDownloadingAlreadyIsNotAskedForTwice) {
+  std::atomic<int> came{0}, left{0};
+  server.Handle("/e1.mp3", testhttp::HoldUntilClientGoes(came, left));
+  Serve({"/e2.mp3"});
+  server.Handle("/feed.xml", testhttp::Respond(200, Feed(2, Base())));
+  ASSERT_TRUE(LoadEpisodes(state, W(Url("/feed.xml"))));
+  Said();
+  DownloadSelectedEpisodes(state, {0});
+  EXPECT_EQ(Said(), "! Downloading\n");
+  ASSERT_TRUE(testenv::WaitUntil([&] { return came.load() == 1; }));
+  DownloadSelectedEpisodes(state, {0});
+  EXPECT_EQ(Said(), "! Already downloading\n");
+  DownloadAllEpisodes(state);
+  EXPECT_EQ(Said(), "! Downloading 1 episodes, 1 skipped\n");
+  server.Stop();  // the held answer ends
+  ASSERT_TRUE(DownloadsIdle());
+  EXPECT_EQ(came.load(), 1);
+  EXPECT_EQ(GetDownloadManager().PendingUrls().size(), 0u);
+  Said();
 }
 
 TEST_F(EpisodeFiles, OneFolderPerFeedUsesTheCleanedSubscriptionName) {
