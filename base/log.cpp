@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/text.h"
+#include "base/url_secrets.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ void LogLine(const char* tag, const std::string& text) {
   line += "[";
   line += tag ? tag : "";
   line += "] ";
-  line += text;
+  // Whoever logs a URL, its password or token never reaches the file.
+  line += MaskUrlSecrets(text);
   line += "\r\n";
   // One write keeps lines whole even when another process appends.
   ssize_t ignored = write(fd, line.data(), line.size());
@@ -90,7 +92,8 @@ void LogFormat(const char* tag, const char* format, ...) {
   va_end(args);
   text.resize(static_cast<std::size_t>(n));
   // A cut line ends at a whole UTF-8 character.
-  LogLine(tag, TruncateUtf8(text, kMaxFormatted));
+  // Masked before the cut, which could leave a password without its "@".
+  LogLine(tag, TruncateUtf8(MaskUrlSecrets(text), kMaxFormatted));
 }
 
 void LogWide(const char* tag, const std::wstring& text) { LogLine(tag, WideToUtf8(text)); }

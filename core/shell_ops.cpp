@@ -1,5 +1,7 @@
 #include "core/shell_ops.h"
 
+#include "base/url_secrets.h"
+
 namespace {
 ShellOps g_ops;
 constexpr int kAnswerYes = 6;  // what messageBox returns for Yes
@@ -9,7 +11,9 @@ void SetShellOps(const ShellOps& ops) { g_ops = ops; }
 const ShellOps& GetShellOps() { return g_ops; }
 
 int ShowMessage(const std::wstring& text, MessageIcon icon, const std::wstring& caption) {
-  return g_ops.messageBox ? g_ops.messageBox(text, caption, icon, false) : 0;
+  // A box that names a URL (a failed open, an update error) never shows its
+  // password or token.
+  return g_ops.messageBox ? g_ops.messageBox(MaskUrlSecrets(text), caption, icon, false) : 0;
 }
 
 bool AskYesNo(const std::wstring& text, const std::wstring& caption, MessageIcon icon) {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "base/url_secrets.h"
 #include "base/xml.h"
 #include "online/text_decode.h"
 
@@ -213,5 +214,6 @@ std::wstring FormatFeedDiagnostics(const std::wstring& url, const FeedFetchDiagn
   out += L"<item> tags in XML: " + std::to_wstring(d.item_tags) + L"\r\n";
   out += L"Episodes extracted (had audio URL + title): " + std::to_wstring(d.episodes_extracted) + L"\r\n";
   if (!d.preview.empty()) out += L"\r\nResponse preview (first 400 chars):\r\n" + d.preview;
-  return out;
+  // Shown and copied by users: the feed's password or token stays out.
+  return MaskUrlSecrets(out);
 }

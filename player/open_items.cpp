@@ -23,6 +23,7 @@
 #include "base/log.h"
 #include "base/numbers.h"
 #include "base/text.h"
+#include "base/url_secrets.h"
 #include "core/command_ids.h"
 #include "core/playback_events.h"
 #include "core/player_state.h"
@@ -200,8 +201,10 @@ std::wstring FileOpenErrorText(const std::wstring& path, int code, const OpenFai
 }
 
 std::wstring UrlOpenErrorText(const std::wstring& url, int code, const OpenFailureCause& cause) {
-  std::wstring shown = TruncateUtf16(url, 100);
-  if (shown.size() < url.size()) shown += L"...";
+  // Masked before the cut: a cut URL could keep a password whose "@" is gone.
+  const std::wstring masked = MaskUrlSecrets(url);
+  std::wstring shown = TruncateUtf16(masked, 100);
+  if (shown.size() < masked.size()) shown += L"...";
   return Text("Cannot play URL:") + L"\n" + shown + L"\n\n" + Text("Error: ") + OpenFailureReason(true, code, cause) +
          L" (" + Text("code ") + std::to_wstring(code) + L")";
 }

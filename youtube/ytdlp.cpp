@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "base/url_secrets.h"
 #include "core/settings.h"
 #include "platform/desktop/process.h"
 #include "platform/net/hosts.h"
@@ -134,6 +135,6 @@ std::wstring JoinYtdlpCommand(const std::wstring& path, const std::vector<std::w
 }
 
 void TraceYt(std::wstring_view text) {
-  const std::string line = "[YT] " + WideToUtf8(text) + "\n";
+  const std::string line = "[YT] " + MaskUrlSecrets(WideToUtf8(text)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }

@@ -82,3 +82,36 @@ TEST_F(LogTest, FormatCutsAtWholeCharacterAndEmptyWideText) {
   LogFormat("INIT", "%d-%s", 42, "ok");
   EXPECT_NE(testenv::ReadFile(path).find("[INIT] 42-ok\r\n"), std::string::npos);
 }
+
+// Whatever a caller puts in a line, a URL's user, password and secret query
+// values reach the file masked; the rest of the line and other URLs stay.
+TEST_F(LogTest, SecretsOfUrlsAreMaskedInEveryLine) {
+  InitLogger(Utf8ToWide(dir_));
+  struct Case {
+    const char* written;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"Cannot play URL \"http://alice:S3cretPw1@radio.example:8000/live\": refused",
+       "Cannot play URL \"http://***:***@radio.example:8000/live\": refused"},
+      {"https://bob@feeds.example/rss", "https://***@feeds.example/rss"},
+      {"http://u:p%40ss@h/a@b", "http://***:***@h/a@b"},  // an "@" in the path is no user
+      {"http://h/feed?token=abc123&page=2", "http://h/feed?token=***&page=2"},
+      {"http://h/x?API_KEY=k1;Password=p2&auth=a3&Signature=s4&sessionid=s5&q=jazz",
+       "http://h/x?API_KEY=***;Password=***&auth=***&Signature=***&sessionid=***&q=jazz"},
+      {"http://h/cb#access_token=t9&state=1", "http://h/cb#access_token=***&state=1"},
+      {"HTTPS://h/?Token=x", "HTTPS://h/?Token=***"},
+      {"two: http://a:b@one/ and <https://two/?sig=zz>", "two: http://***:***@one/ and <https://two/?sig=***>"},
+      {"http://h/plain?q=rock&page=1", "http://h/plain?q=rock&page=1"},
+      {"no url: key=value token=here", "no url: key=value token=here"},
+      {"http://h/empty?token=&x=1", "http://h/empty?token=&x=1"},
+  };
+  for (const Case& c : cases) LogLine("OPEN", c.written);
+  LogFormat("OPEN", "%s (code %d)", "http://carol:pw@h/s?key=1", 2);
+  const std::string text = testenv::ReadFile(LogPath());
+  for (const Case& c : cases)
+    EXPECT_NE(text.find(std::string("] [OPEN] ") + c.logged + "\r\n"), std::string::npos) << c.written << "\n" << text;
+  EXPECT_NE(text.find("] [OPEN] http://***:***@h/s?key=*** (code 2)\r\n"), std::string::npos) << text;
+  for (const char* secret : {"S3cretPw1", "alice", "bob@", "abc123", "k1", "p2", "a3", "s4", "s5", "t9", "carol"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}

@@ -620,6 +620,11 @@ TEST(FeedDiagnostics, Report) {
             L"Feed URL:\r\nu\r\n\r\nHTTP status: 200\r\nError: Unsupported URL scheme (expected http:// or https://)\r\n"
             L"Bytes received: 12\r\n<item> tags in XML: 2\r\nEpisodes extracted (had audio URL + title): 0\r\n"
             L"\r\nResponse preview (first 400 chars):\r\n<rss>\r\n</rss>");
+  // The report is shown and copied: a feed's password or token stays out of it.
+  ok.preview = L"<a href=\"https://h/x?auth=zz9\">";
+  const std::wstring masked = FormatFeedDiagnostics(L"https://me:Pw77@h/f?key=k5", ok);
+  EXPECT_EQ(masked.rfind(L"Feed URL:\r\nhttps://***:***@h/f?key=***\r\n", 0), 0u);
+  EXPECT_NE(masked.find(L"<a href=\"https://h/x?auth=***\">"), std::wstring::npos);
 }
 
 }  // namespace

@@ -245,6 +245,9 @@ TEST_F(OpenTest, UrlsOtherThanHttpAreRefusedAndFailuresShowTheCutUrlAndCode) {
             L"Cannot play URL:\nhttp://127.0.0.1/" + std::wstring(83, L'a') +
                 L"...\n\nError: Connection timed out. (code 40)");
   EXPECT_EQ(UrlOpenErrorText(L"http://127.0.0.1/s", 2), L"Cannot play URL:\nhttp://127.0.0.1/s\n\nError: Could not connect to URL. (code 2)");
+  // Masked before the cut: no part of the password survives.
+  EXPECT_EQ(UrlOpenErrorText(L"http://alice:" + std::wstring(95, L'p') + L"@127.0.0.1/s?token=t", 2),
+            L"Cannot play URL:\nhttp://***:***@127.0.0.1/s?token=***\n\nError: Could not connect to URL. (code 2)");
   EXPECT_EQ(UrlOpenErrorText(L"http://127.0.0.1/s", 99), L"Cannot play URL:\nhttp://127.0.0.1/s\n\nError: Could not open stream. (code 99)");
 }
 
