@@ -203,7 +203,8 @@ def focus_box():
 if wait_until(lambda: box("Clear all cached YouTube audio?")) is None:
     fail("no question box: %s" % [(w.getRoleName(), texts(w)) for app in apps() for w in children(app)])
 focus_box()
-key("Return")  # Yes
+# No holds the focus in a question that removes something: Yes by its mnemonic.
+key("alt+y")
 done = wait_until(lambda: box("Removed "))
 if done is None:
     fail("no count box")
