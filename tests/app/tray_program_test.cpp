@@ -2,7 +2,9 @@
 // watcher of the test's own and no XEmbed tray: Hide to Tray registers the
 // item, whose menu holds the tray menu's texts; activating it brings the
 // window back with the focus, and the menu's Exit ends the program. Where
-// the watcher has no host, Hide to Tray says so and only minimises.
+// the watcher has no host, Hide to Tray says so and only minimises. Without
+// a watcher, the icon goes to an XEmbed tray (trayer) and its menu opens on
+// a right click.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -21,6 +23,7 @@
 
 // Last: Xlib's macros would clash with the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace {
@@ -185,6 +188,108 @@ TEST_F(TrayProgram, WithoutAHostOrATrayHideToTraySaysSoAndOnlyMinimises) {
   kill(pid_, SIGTERM);
   EXPECT_EQ(testprog::WaitExit(pid_), 0);
   pid_ = -1;
+}
+
+// The program's icon window embedded in trayer's panel, in root coordinates
+// of its middle; false while there is none.
+bool FindIcon(Display* d, Window w, bool insideTrayer, int* x, int* y) {
+  XClassHint hint{};
+  bool ours = false;
+  if (XGetClassHint(d, w, &hint)) {
+    const std::string cls = hint.res_class ? hint.res_class : "";
+    if (cls == "Trayer" || cls == "trayer") insideTrayer = true;
+    ours = insideTrayer && (cls == "Tallowbrine" || cls == "tallowbrine");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  XWindowAttributes a;
+  if (ours && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+    Window child = 0;
+    return XTranslateCoordinates(d, w, DefaultRootWindow(d), a.width / 2, a.height / 2, x, y, &child);
+  }
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
+  bool found = false;
+  for (unsigned i = 0; i < n && !found; ++i) found = FindIcon(d, children[i], insideTrayer, x, y);
+  if (children) XFree(children);
+  return found;
+}
+
+// An XEmbed tray holds the screen's tray selection.
+bool TrayOwned() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const bool owned = XGetSelectionOwner(d, XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False)) != None;
+  XCloseDisplay(d);
+  return owned;
+}
+
+// A popup menu is mapped: an override-redirect window of the menu type.
+bool MenuShown() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+  const Atom menu = XInternAtom(d, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned n = 0;
+  bool shown = false;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) {
+    for (unsigned i = 0; i < n && !shown; ++i) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+      Atom actual = 0;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &count, &after, &data) ==
+              Success &&
+          data) {
+        shown = count == 1 && *reinterpret_cast<Atom*>(data) == menu;
+        XFree(data);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(d);
+  return shown;
+}
+
+TEST_F(TrayProgram, OnAnXEmbedTrayARightClickOpensTheMenuWhoseExitEnds) {
+  // No watcher on the bus: the icon goes to the XEmbed tray.
+  struct Trayer {
+    pid_t pid = testprog::Spawn({"/usr/bin/trayer"});
+    ~Trayer() {
+      if (pid <= 0) return;
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } trayer;
+  ASSERT_GT(trayer.pid, 0);
+  ASSERT_TRUE(WaitFor(&TrayOwned));
+  Start("No StatusNotifier watcher");
+  ASSERT_EQ(testenv::Run("xdotool key ctrl+h"), 0);
+  ASSERT_TRUE(WaitFor([] { return !WindowShown(); }));
+  int x = 0, y = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool found = FindIcon(d, DefaultRootWindow(d), false, &x, &y);
+    XCloseDisplay(d);
+    return found;
+  }));
+  // As a hand clicks: the menu is up while the button is still held, and
+  // stays up after its release.
+  ASSERT_EQ(testenv::Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 3"), 0);
+  ASSERT_TRUE(WaitFor(&MenuShown));
+  ASSERT_EQ(testenv::Run("xdotool mouseup 3"), 0);
+  // The menu has the keys: its Exit's mnemonic ends the program as usual.
+  ASSERT_EQ(testenv::Run("xdotool key x"), 0);
+  EXPECT_EQ(testprog::WaitExit(pid_), 0);
+  pid_ = -1;
+  EXPECT_TRUE(testenv::Exists(dir_ + "/Tallowbrine.ini"));
 }
 
 }  // namespace
