@@ -19,9 +19,13 @@ deps-bench:
 	@bash scripts/install-deps --bench
 
 CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+# A build folder already configured is not configured again for the program
+# (ninja runs cmake itself when a CMakeLists.txt or a globbed folder changes),
+# unless CMAKE_FLAGS are given; the tests' build always is, so that it finds
+# the tools `make test` has just installed.
 define configure_build
 	@[ -f $(BUILD)/CMakeCache.txt ] || echo "Configuring the build in $(BUILD)/ (cmake)"
-	@$(1) $(CONFIGURE)
+	@$(if $(2)$(strip $(CMAKE_FLAGS)),,[ -f $(BUILD)/build.ninja ] ||) $(1) $(CONFIGURE)
 endef
 
 configure: deps
@@ -36,7 +40,7 @@ endef
 
 # Everything: the program, the tests and the benchmarks' libraries.
 build: deps-test
-	$(call configure_build,)
+	$(call configure_build,,always)
 	$(call announce_build,,the program and its tests)
 	@cmake --build $(BUILD) -j $(JOBS)
 
