@@ -53,7 +53,8 @@ run: program
 
 # A copy for every user of this machine (or of PREFIX): `make install
 # PREFIX=/usr/local`, `DESTDIR` for a staging folder. `make uninstall` takes
-# away every file the last install from this build put in place.
+# away every file the last install from this build put in place (a staged
+# one with its DESTDIR again).
 # `sudo make install` builds as the user who called sudo, so no file in
 # their tree belongs to root afterwards; only the copy into PREFIX runs as root.
 PREFIX ?= /usr/local

@@ -1,13 +1,19 @@
 # Takes away every file the last `cmake --install` of a build put in place,
 # as its manifest lists them, then the program's own folders it emptied:
-#   cmake -DMANIFEST=<build>/install_manifest.txt -P cmake/Uninstall.cmake
+#   [DESTDIR=<stage>] cmake -DMANIFEST=<build>/install_manifest.txt -P cmake/Uninstall.cmake
 # The shared folders (bin/, share/applications/ and the like) stay. In a live
 # prefix (no DESTDIR) the desktop's caches are refreshed, and a desktop
 # database left describing no entry at all goes with its folder's last one.
 if(NOT MANIFEST OR NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} does not exist (it is written by an install from this build)")
 endif()
-file(STRINGS "${MANIFEST}" _files)
+# The manifest names the files as they are once the staged folder is in
+# place (no DESTDIR): a staged install is uninstalled with its DESTDIR again.
+file(STRINGS "${MANIFEST}" _listed)
+set(_files "")
+foreach(_file IN LISTS _listed)
+  list(APPEND _files "$ENV{DESTDIR}${_file}")
+endforeach()
 set(_entry_folders "")
 foreach(_file IN LISTS _files)
   if(IS_SYMLINK "${_file}" OR EXISTS "${_file}")

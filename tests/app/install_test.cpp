@@ -2,7 +2,7 @@
 // file in its place, the desktop's own validators content, the installed
 // copy keeping its settings under XDG rather than beside itself and naming
 // the system's launcher for its file types; then the uninstall, after which
-// nothing of it is left.
+// nothing of it is left; a staged install likewise.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -101,4 +101,34 @@ TEST(Install, PutsEveryFileInPlaceAndTheCopyKeepsItsSettingsUnderXdg) {
                      "-P", testenv::SourceDir() + "/cmake/Uninstall.cmake"})
                 .exitCode,
             0);
+}
+
+// A package's staged install (DESTDIR): every file under the stage, the
+// desktop's caches left to the package, and the uninstall with the same
+// DESTDIR takes the stage's files, not those of a copy already in the prefix
+// itself (a temporary one here, holding such a copy).
+TEST(Install, AStagedCopyIsUninstalledFromItsStage) {
+  const std::string live = testenv::MakeTempDir("live") + "/usr";
+  ASSERT_EQ(testenv::Run("mkdir -p '" + live + "/lib/tallowbrine'"), 0);
+  ASSERT_TRUE(testenv::WriteFile(live + "/lib/tallowbrine/tallowbrine", "the live copy"));
+  const std::string stage = testenv::MakeTempDir("stage");
+  const std::string build = std::getenv("TB_BINARY_DIR");
+  testenv::ScopedEnv destdir("DESTDIR", stage.c_str());
+  const ProcessResult install = RunTool({"/usr/bin/cmake", "--install", build, "--prefix", live});
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+  for (const std::string& file : {"/bin/tallowbrine", "/lib/tallowbrine/tallowbrine",
+                                  "/share/applications/org.tallowbrine.Tallowbrine.desktop",
+                                  "/share/man/man1/tallowbrine.1"}) {
+    EXPECT_TRUE(testenv::Exists(stage + live + file)) << file;
+  }
+  EXPECT_FALSE(testenv::Exists(stage + live + "/share/applications/mimeinfo.cache"));
+  EXPECT_NE(testenv::ReadFile(stage + live + "/share/applications/org.tallowbrine.Tallowbrine.desktop")
+                .find("Exec=" + live + "/bin/tallowbrine %F\n"),
+            std::string::npos);
+
+  const ProcessResult uninstall = RunTool(
+      {"/usr/bin/cmake", "-DMANIFEST=" + build + "/install_manifest.txt", "-P", testenv::SourceDir() + "/cmake/Uninstall.cmake"});
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output;
+  EXPECT_EQ(RunTool({"/usr/bin/find", stage, "-not", "-type", "d"}).output, "");
+  EXPECT_EQ(testenv::ReadFile(live + "/lib/tallowbrine/tallowbrine"), "the live copy");
 }
