@@ -45,6 +45,24 @@ CommandLine ParseCommandLine(int argc, char** argv) {
   return line;
 }
 
+std::vector<char*> ToolkitArguments(int argc, char** argv) {
+  std::vector<char*> kept;
+  if (argc > 0) kept.push_back(argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    char* a = argv[i];
+    if (!a) continue;
+    if (std::strcmp(a, "--") == 0) break;
+    if (std::strcmp(a, "--display") == 0 && i + 1 < argc && argv[i + 1]) {
+      kept.push_back(a);
+      kept.push_back(argv[++i]);
+    } else if (StartsWith(a, "--display=")) {
+      kept.push_back(a);
+    }
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
 std::string UsageText() {
   return "Usage: tallowbrine [OPTION]... [FILE|FOLDER|URL]...\n"
          "A keyboard-driven audio and media player for people who use a screen reader.\n"

@@ -26,6 +26,11 @@ struct CommandLine {
 // A lone "-" is an operand.
 CommandLine ParseCommandLine(int argc, char** argv);
 
+// What the toolkit is given of a line ParseCommandLine ran: the program name
+// and the display options, then a null. The operands stay ours: the toolkit
+// would drop a file name that is not UTF-8 with a box of its own.
+std::vector<char*> ToolkitArguments(int argc, char** argv);
+
 // "Usage: tallowbrine [OPTION]... [FILE|FOLDER|URL]..." and the options.
 std::string UsageText();
 // "Tallowbrine 1.0.0 (commit abcdef1)": the name, version and commit.

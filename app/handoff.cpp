@@ -68,9 +68,8 @@ bool PathExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
-// A name that is not valid UTF-8 could not be opened again by name once it
-// is wide text, so it is skipped like a missing one.
-bool IsUsablePath(const std::string& path) { return PathExists(path) && WideToUtf8(Utf8ToWide(path)) == path; }
+// A name that is not UTF-8 keeps its bytes in its wide form (PathToWide).
+bool IsUsablePath(const std::string& path) { return PathExists(path); }
 
 // Why a playlist file gave no entry, for the log.
 std::string WhyNoEntries(const std::string& path) {
@@ -111,7 +110,6 @@ std::string WhyNotUsable(const std::string& path) {
   struct stat st;
   if (path.empty()) return "an empty name";
   if (stat(path.c_str(), &st) != 0) return std::string("no such file or folder (") + std::strerror(errno) + ")";
-  if (WideToUtf8(Utf8ToWide(path)) != path) return "its name is not UTF-8 text";
   return {};
 }
 
@@ -227,7 +225,7 @@ HandoffResult SendToRunningInstance(const std::vector<std::string>& paths, int w
 
 void ParseCommandLineFiles(const std::vector<std::string>& paths) {
   const std::size_t before = Playlist.size();
-  for (const std::string& path : paths) AppendOpenedPath(Utf8ToWide(path), Playlist);
+  for (const std::string& path : paths) AppendOpenedPath(PathToWide(path), Playlist);
   if (Playlist.size() > before) g_command_line_filled = true;
 }
 
@@ -243,7 +241,7 @@ void OnCommandLineRead(LPARAM lParam) {
     if (g_command_line.empty() || g_command_line_reading) return;
     g_command_line_reading = true;
     std::vector<std::wstring> paths;
-    for (const std::string& path : g_command_line) paths.push_back(Utf8ToWide(path));
+    for (const std::string& path : g_command_line) paths.push_back(PathToWide(path));
     g_command_line.clear();
     ReadPathsOnWorker(std::move(paths), MSG_COMMAND_LINE_READ);
     return;
@@ -304,7 +302,7 @@ LRESULT OnCopyData(LPARAM lParam) {
       return 1;
     }
   }
-  const std::wstring wide = Utf8ToWide(path);
+  const std::wstring wide = url ? Utf8ToWide(path) : PathToWide(path);
 
   const bool starting = g_have_creation_tick && Clock::now() - g_creation_tick < std::chrono::milliseconds(300);
   // Still starting with its own files: they keep playing, this one joins them.

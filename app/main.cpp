@@ -134,7 +134,9 @@ int main(int argc, char** argv) {
   ResetYouTubeState();
   SetCommandLineFiles(existing);
 
-  if (!StartToolkit(argc, argv)) return 1;
+  std::vector<char*> toolkitArgv = ToolkitArguments(argc, argv);
+  int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
+  if (!StartToolkit(toolkitArgc, toolkitArgv.data())) return 1;
   if (!CreateMainWindow()) {
     ShowMessage(Translate("Failed to create window."), MessageIcon::Error);
     StopToolkit();

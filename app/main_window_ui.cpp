@@ -469,7 +469,8 @@ int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageI
   int r = wxID_CANCEL;
   {
     ++g_boxes_running;
-    wxMessageDialog dialog(owner, text, caption, style);
+    // A box may name a file whose name is not UTF-8 (Cannot play file:).
+    wxMessageDialog dialog(owner, ReadableText(text), caption, style);
     // The program's own Yes and No, with the mnemonics GTK's stock labels had.
     if (yesNo) dialog.SetYesNoLabels(L"&" + wxString(Translate("BTN_YES")), L"&" + wxString(Translate("BTN_NO")));
     r = dialog.ShowModal();
@@ -521,7 +522,7 @@ void OpBringToFront() {
 }
 
 void OpSetStatusText(int part, const std::wstring& text) {
-  if (g_frame) g_frame->SetStatusPart(part, wxString(text));
+  if (g_frame) g_frame->SetStatusPart(part, wxString(ReadableText(text)));
 }
 
 bool OpScreenReaderReadsTitle() { return g_frame && g_frame->IsActive() && NameChangesAreListenedTo(); }

@@ -2,9 +2,16 @@
 
 #include <cstdint>
 
+#include "base/legacy_text.h"
+
 namespace {
 
 constexpr wchar_t kReplacement = 0xFFFD;
+// The lone surrogates that stand for the bytes 0x80-0xFF of a path.
+constexpr char32_t kKeptFirst = 0xDC80;
+constexpr char32_t kKeptLast = 0xDCFF;
+
+bool IsKept(char32_t c) { return c >= kKeptFirst && c <= kKeptLast; }
 
 // Length of a valid UTF-8 sequence starting at text[i] and its code point, or 0.
 std::size_t DecodeOne(std::string_view text, std::size_t i, char32_t* out) {
@@ -90,6 +97,14 @@ char* Encode(char* p, char32_t cp) {
   return p;
 }
 
+// Bytes of one wide character as WideToUtf8 writes it: a kept byte is one.
+std::size_t WrittenLength(char32_t c) { return IsKept(c) ? 1 : EncodedLength(Writable(c)); }
+char* Write(char* p, char32_t c) {
+  if (!IsKept(c)) return Encode(p, Writable(c));
+  *p++ = static_cast<char>(c - 0xDC00);
+  return p;
+}
+
 }  // namespace
 
 void AppendUtf8(std::string& out, char32_t cp) {
@@ -108,7 +123,11 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::wstring Utf8ToWide(std::string_view text) {
+namespace {
+
+// Each byte that starts no valid sequence becomes `invalid(byte)`.
+template <typename Invalid>
+std::wstring Decode(std::string_view text, Invalid invalid) {
   std::wstring out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -116,7 +135,7 @@ std::wstring Utf8ToWide(std::string_view text) {
     char32_t cp;
     const std::size_t len = DecodeOne(text, i, &cp);
     if (len == 0) {
-      out += kReplacement;
+      out += invalid(static_cast<unsigned char>(text[i]));
       ++i;
     } else {
       out += static_cast<wchar_t>(cp);
@@ -126,14 +145,41 @@ std::wstring Utf8ToWide(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::wstring Utf8ToWide(std::string_view text) {
+  return Decode(text, [](unsigned char) { return kReplacement; });
+}
+
+std::wstring PathToWide(std::string_view bytes) {
+  // Only bytes from 0x80 up are ever invalid.
+  return Decode(bytes, [](unsigned char b) { return static_cast<wchar_t>(0xDC00 + b); });
+}
+
+bool HasKeptBytes(std::wstring_view text) {
+  for (wchar_t c : text) {
+    if (IsKept(static_cast<char32_t>(c))) return true;
+  }
+  return false;
+}
+
+std::wstring ReadableText(std::wstring_view text) {
+  std::wstring out(text);
+  for (wchar_t& c : out) {
+    if (!IsKept(static_cast<char32_t>(c))) continue;
+    c = Cp1252Char(static_cast<unsigned char>(static_cast<char32_t>(c) - 0xDC00));
+  }
+  return out;
+}
+
 // The length first, then the bytes written in place: a long list of names
 // converted one by one costs no growing and no check per byte.
 std::string WideToUtf8(std::wstring_view text) {
   std::size_t length = 0;
-  for (wchar_t c : text) length += EncodedLength(Writable(static_cast<char32_t>(c)));
+  for (wchar_t c : text) length += WrittenLength(static_cast<char32_t>(c));
   std::string out(length, '\0');
   char* p = out.data();
-  for (wchar_t c : text) p = Encode(p, Writable(static_cast<char32_t>(c)));
+  for (wchar_t c : text) p = Write(p, static_cast<char32_t>(c));
   return out;
 }
 

@@ -7,9 +7,24 @@
 #include <string_view>
 
 // Invalid input never fails: each invalid byte becomes U+FFFD, and a code
-// point that UTF-8 cannot carry (a surrogate, or above U+10FFFF) becomes EF BF BD.
+// point that UTF-8 cannot carry (a surrogate, or above U+10FFFF) becomes EF BF BD,
+// except the kept bytes of a path (below), which WideToUtf8 writes back as
+// the bytes they stand for.
 std::wstring Utf8ToWide(std::string_view text);
 std::string WideToUtf8(std::wstring_view text);
+
+// File names on Linux are bytes, and old archives hold names in Latin-1 that
+// are not UTF-8. A path read from outside (the command line, a folder, a
+// playlist, the database) goes through PathToWide: UTF-8 where the bytes are
+// UTF-8, and each other byte b kept as the lone surrogate U+DC00 + b, which no
+// text holds otherwise. WideToUtf8 gives the very same bytes back, so the file
+// opens, and is saved, by its own name.
+std::wstring PathToWide(std::string_view bytes);
+// True when the wide text holds a kept byte.
+bool HasKeptBytes(std::wstring_view text);
+// The text for the eye and the ear: each kept byte read as Windows-1252
+// (Latin-1, with its printable characters in 0x80-0x9F). Other text is unchanged.
+std::wstring ReadableText(std::wstring_view text);
 
 // The URL tests, each one rule for the start of a text:
 // "http://", "https://" or "ftp://", any case: an entry that opens as a

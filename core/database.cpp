@@ -167,7 +167,8 @@ class Statement {
 
   std::wstring ColumnText(int i) const {
     const unsigned char* text = sqlite3_column_text(stmt_, i);
-    return text ? Utf8ToWide(reinterpret_cast<const char*>(text)) : std::wstring();
+    // What Text() bound: a path's kept bytes come back as they went in.
+    return text ? PathToWide(reinterpret_cast<const char*>(text)) : std::wstring();
   }
   std::string ColumnUtf8(int i) const {
     const unsigned char* text = sqlite3_column_text(stmt_, i);
@@ -643,7 +644,7 @@ std::vector<Bookmark> LoadBookmarks() {
     void Row(int id, std::string_view path, double position, std::int64_t created) override {
       Bookmark& b = list.emplace_back();
       b.id = id;
-      b.path = Utf8ToWide(path);
+      b.path = PathToWide(path);
       b.position = position;
       b.created = created;
       AppendBookmarkDisplay(b.display, b.path, b.position);

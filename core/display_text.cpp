@@ -1,5 +1,7 @@
 #include "core/display_text.h"
 
+#include "base/text.h"
+
 namespace {
 
 // C0, DEL and C1.
@@ -10,7 +12,7 @@ bool IsLineBreak(wchar_t c) { return c == L'\n' || c == L'\r' || c == 0x2028 || 
 }  // namespace
 
 std::wstring SpeakableText(std::wstring_view text) {
-  std::wstring out(text);
+  std::wstring out = ReadableText(text);
   for (wchar_t& c : out) {
     if (IsControl(c) && c != L'\t' && c != L'\n' && c != L'\r') c = L' ';
   }
@@ -19,7 +21,8 @@ std::wstring SpeakableText(std::wstring_view text) {
 
 void AppendDisplayLine(std::wstring& out, std::wstring_view text) {
   const std::size_t from = out.size();
-  out.append(text);
+  if (HasKeptBytes(text)) out += ReadableText(text);
+  else out.append(text);
   for (std::size_t i = from; i < out.size(); ++i) {
     wchar_t& c = out[i];
     if (c == L'\t' || IsLineBreak(c)) {

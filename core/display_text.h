@@ -1,5 +1,6 @@
 // Texts that come from outside (file names, tags, stream titles) on their
-// way to speech and to the window: control characters never reach either.
+// way to speech and to the window: control characters never reach either,
+// and the bytes of a file name that is not UTF-8 are read as Latin-1.
 #pragma once
 
 #include <cstddef>

@@ -26,7 +26,7 @@ void LoadRecentFiles() {
   RecentFiles.clear();
   for (int i = 0; i < kMaxRecentFiles; ++i) {
     const std::string value = profile::ReadString(GetIniPath(), "RecentFiles", "File" + std::to_string(i), "", 4096);
-    if (!value.empty()) RecentFiles.push_back(Utf8ToWide(value));
+    if (!value.empty()) RecentFiles.push_back(PathToWide(value));
   }
 }
 

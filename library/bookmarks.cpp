@@ -50,7 +50,7 @@ std::wstring BookmarksView::display(std::size_t row) const {
   return text;
 }
 
-std::wstring BookmarksView::path(std::size_t row) const { return Utf8ToWide(PathOf(*this, all[shown[row]])); }
+std::wstring BookmarksView::path(std::size_t row) const { return PathToWide(PathOf(*this, all[shown[row]])); }
 
 Bookmark BookmarksView::bookmark(std::size_t row) const {
   const BookmarkRow& r = all[shown[row]];

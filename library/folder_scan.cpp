@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxScanDepth = 32;
 
 struct FolderEntry {
-  std::string name;  // UTF-8
+  std::string name;  // its bytes, UTF-8 or not
   bool folder = false;
 };
 
@@ -33,8 +33,6 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, bool* ok) {
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
     if (name.empty() || name[0] == '.') continue;  // ".", ".." and hidden names
-    // A name that is not UTF-8 could not be opened again from its wide form.
-    if (!IsValidUtf8(name)) continue;
     struct stat st;
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -76,7 +74,7 @@ void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int
   bool ok = false;
   const std::vector<FolderEntry> entries = ListFolder(WideToUtf8(folder), &ok);
   for (const FolderEntry& e : entries) {
-    const std::wstring name = Utf8ToWide(e.name);
+    const std::wstring name = PathToWide(e.name);
     if (e.folder) {
       ScanFolder(JoinPath(folder, name), list, depth + 1);
     } else if (IsAudioExtension(PathExtension(name))) {
@@ -102,7 +100,7 @@ int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& list) 
   }
   std::vector<std::string> names;  // sorted, as ListFolder returns them
   for (const FolderEntry& e : entries) {
-    if (!e.folder && IsAudioExtension(PathExtension(Utf8ToWide(e.name)))) names.push_back(e.name);
+    if (!e.folder && IsAudioExtension(PathExtension(PathToWide(e.name)))) names.push_back(e.name);
   }
   const std::string chosenUtf8 = WideToUtf8(chosen);
   int index = -1;
@@ -119,7 +117,7 @@ int LoadFolderOfFile(const std::wstring& path, std::vector<std::wstring>& list) 
     names.insert(at, chosenUtf8);
     inserted = true;
   }
-  for (const std::string& name : names) list.push_back(folder + Utf8ToWide(name));
+  for (const std::string& name : names) list.push_back(folder + PathToWide(name));
   if (inserted) list[static_cast<std::size_t>(index)] = path;  // exactly as the caller named it
   return index;
 }

@@ -8,9 +8,9 @@
 // levels below it are searched). Each folder's names are sorted without
 // regard to ASCII case and its subfolders are scanned where they sort, so
 // their files come at that place. Symlinked files are taken, symlinked
-// folders are not followed (no loops), hidden names (leading ".") and names
-// that are not valid UTF-8 are skipped, and so is anything that is not a
-// regular file (a FIFO named a.mp3 would block the player).
+// folders are not followed (no loops), hidden names (leading ".") are
+// skipped, and so is anything that is not a regular file (a FIFO named a.mp3
+// would block the player). A name that is not UTF-8 keeps its bytes (PathToWide).
 void ScanFolder(const std::wstring& folder, std::vector<std::wstring>& list, int depth);
 
 // Replaces `list` by the audio files of the chosen file's folder (no

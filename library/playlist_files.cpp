@@ -77,10 +77,24 @@ std::string LowerAscii(std::string_view s) {
   return out;
 }
 
+bool Exists(const std::wstring& path) {
+  struct stat st;
+  return stat(WideToUtf8(path).c_str(), &st) == 0;
+}
+
+// A name that is not UTF-8 is first taken as the bytes on disk. A list made
+// on Windows names in Windows-1252 a file that was copied here under a UTF-8
+// name: when only that reading exists, it is the file.
+std::wstring ExistingReading(std::wstring entry) {
+  if (!HasKeptBytes(entry) || Exists(entry)) return entry;
+  std::wstring legacy = ReadableText(entry);
+  return Exists(legacy) ? legacy : entry;
+}
+
 void AppendLines(const std::vector<std::wstring>& lines, const std::wstring& base, std::vector<std::wstring>& list) {
   for (const std::wstring& line : lines) {
     std::wstring entry;
-    if (ResolvePlaylistEntry(line, base, &entry)) AppendPlaylistEntry(entry, list);
+    if (ResolvePlaylistEntry(line, base, &entry)) AppendPlaylistEntry(ExistingReading(std::move(entry)), list);
   }
 }
 
@@ -96,7 +110,7 @@ std::vector<std::wstring> ParseM3uLines(std::string_view bytes) {
     line = line.substr(0, line.find_last_not_of(" \t\r\n") + 1);
     if (line.empty() || line[0] == '#') return;
     if (line.find('\0') != std::string_view::npos) return;
-    lines.push_back(DecodePlaylistText(line));
+    lines.push_back(DecodePlaylistEntry(line));
   });
   return lines;
 }
@@ -133,7 +147,7 @@ std::vector<PlsEntry> ParsePlsEntries(std::string_view bytes) {
     const auto it = keys.find("file" + std::to_string(i));
     if (it == keys.end() || it->second.empty()) break;
     if (it->second.find('\0') != std::string_view::npos) continue;
-    PlsEntry entry{DecodePlaylistText(it->second), {}};
+    PlsEntry entry{DecodePlaylistEntry(it->second), {}};
     const auto title = keys.find("title" + std::to_string(i));
     if (title != keys.end() && title->second.find('\0') == std::string_view::npos)
       entry.title = DecodePlaylistText(title->second);

@@ -10,7 +10,8 @@
 // is skipped; lines end at LF, CR LF or a lone CR and are taken whole;
 // leading blanks and trailing blanks and line ends are trimmed; empty lines
 // and lines starting with "#" are skipped. Each line is decoded on its own
-// (UTF-8, else Windows-1252), so one file may mix both. Lines holding a NUL
+// (DecodePlaylistEntry: UTF-8, else a URL in Windows-1252 or a file name with
+// its bytes kept), so one file may mix both. Lines holding a NUL
 // byte are skipped: no file can be named by them.
 std::vector<std::wstring> ParseM3uLines(std::string_view bytes);
 
@@ -44,7 +45,9 @@ bool ResolvePlaylistEntry(const std::wstring& line, const std::wstring& baseFold
 // ScanFolder), else the entry itself without any check that it exists.
 void AppendPlaylistEntry(const std::wstring& entry, std::vector<std::wstring>& list);
 
-// Empty when the file cannot be read.
+// Empty when the file cannot be read. An entry whose name is not UTF-8 is
+// the file of those bytes, or, when only that exists, of their Windows-1252
+// reading (a list made on Windows, its files copied under UTF-8 names).
 std::vector<std::wstring> ReadM3u(const std::wstring& path);
 std::vector<std::wstring> ReadPls(const std::wstring& path);
 // By extension: ".pls" reads PLS, any other M3U; a path without "." gives nothing.

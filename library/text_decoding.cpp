@@ -6,6 +6,13 @@ std::wstring DecodePlaylistText(std::string_view bytes) {
   return IsValidUtf8(bytes) ? Utf8ToWide(bytes) : Cp1252ToWide(bytes);
 }
 
+std::wstring DecodePlaylistEntry(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return Utf8ToWide(bytes);
+  std::wstring legacy = Cp1252ToWide(bytes);
+  if (HasUrlScheme(legacy)) return legacy;
+  return PathToWide(bytes);
+}
+
 bool IsFileUri(std::wstring_view text) {
   static constexpr std::wstring_view kScheme = L"file://";
   if (text.size() < kScheme.size()) return false;
@@ -42,8 +49,8 @@ bool FileUriToPath(std::wstring_view uri, std::wstring* path) {
     }
   }
   // A line break would split the entry when the playlist is saved.
-  if (decoded.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos || !IsValidUtf8(decoded)) return false;
-  *path = Utf8ToWide(decoded);
+  if (decoded.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) return false;
+  *path = PathToWide(decoded);
   return true;
 }
 

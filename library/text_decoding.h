@@ -10,13 +10,17 @@
 
 // UTF-8 when the bytes are valid UTF-8, else Windows-1252.
 std::wstring DecodePlaylistText(std::string_view bytes);
+// An entry line: UTF-8 when valid; otherwise a URL (a line with a scheme) in
+// Windows-1252, and a file name with its bytes kept (PathToWide), so a
+// Latin-1 name on disk opens and is saved back as it was.
+std::wstring DecodePlaylistEntry(std::string_view bytes);
 
 // True when `text` starts with "file://" in any case.
 bool IsFileUri(std::wstring_view text);
 // The local path of a file:// URI with an empty or "localhost" host, percent
-// escapes decoded. False for another host, a path that does not start with
-// "/", or a decoded name that holds a NUL, CR or LF or is not valid UTF-8
-// (no file of ours could be opened by it, or kept in a saved playlist).
+// escapes decoded (bytes that are not UTF-8 kept, as PathToWide keeps them).
+// False for another host, a path that does not start with "/", or a decoded
+// name that holds a NUL, CR or LF (a saved playlist would split it).
 bool FileUriToPath(std::wstring_view uri, std::wstring* path);
 // The file:// URI of an absolute path: every byte of its UTF-8 but the
 // unreserved characters and "/" percent-escaped, so FileUriToPath gives the

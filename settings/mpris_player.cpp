@@ -98,8 +98,8 @@ MprisProperties BuildMprisProperties(const MprisInputs& in) {
   m.title = in.title;
   if (m.title.empty()) m.title = WideToUtf8(in.media_title);
   // As the window title names an item without tags.
-  if (m.title.empty()) m.title = WideToUtf8(GetFileName(in.entry));
-  if (m.title.empty()) m.title = WideToUtf8(in.entry);
+  if (m.title.empty()) m.title = WideToUtf8(ReadableText(GetFileName(in.entry)));
+  if (m.title.empty()) m.title = WideToUtf8(ReadableText(in.entry));
   if (!in.artist.empty()) m.artists = {in.artist};
   m.album = in.album;
   if (p.canSeek) m.lengthUs = std::llround(in.length * 1e6);

@@ -47,7 +47,7 @@ std::vector<std::wstring> ReadTrackEntries(const std::string& ini, int count) {
     const int n = TrackNumber(e.key);
     if (n < 0 || n >= count || seen[static_cast<std::size_t>(n)]) return;
     seen[static_cast<std::size_t>(n)] = true;
-    std::wstring wide = Utf8ToWide(e.value);
+    std::wstring wide = PathToWide(e.value);  // a name that is not UTF-8 comes back as it was saved
     // A code point is at most two UTF-16 units: only long names are measured.
     if (wide.size() > 2047 && Utf16Length(wide) > 4095) wide = TruncateUtf16(wide, 4095);
     slots[static_cast<std::size_t>(n)] = std::move(wide);
@@ -116,7 +116,7 @@ void RestorePlaybackState() {
     } else {
       const std::string last = profile::ReadString(ini, "State", "LastFile", "", 4096);
       if (last.empty()) return;
-      ReplacePlaylist({Utf8ToWide(last)});
+      ReplacePlaylist({PathToWide(last)});
       PlayerState.current_index = 0;
       item = Playlist.front();
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "platform/desktop/ui_helpers_ui.h"
 
 // Rows are asked for as they are drawn, so a long list costs only what shows.
@@ -17,7 +18,12 @@ class KeyboardList::Model : public wxDataViewVirtualListModel {
   unsigned GetColumnCount() const override { return columns_; }
   wxString GetColumnType(unsigned) const override { return "string"; }
   void GetValueByRow(wxVariant& value, unsigned row, unsigned column) const override {
-    value = cellText_ ? cellText_(row, column) : wxString();
+    wxString text = cellText_ ? cellText_(row, column) : wxString();
+    // A file name that is not UTF-8 keeps its bytes as lone surrogates, which
+    // GTK cannot show: they are read as Latin-1.
+    const std::wstring_view wide(text.wc_str(), text.length());
+    if (HasKeptBytes(wide)) text = wxString(ReadableText(wide));
+    value = text;
   }
   bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
 

@@ -546,7 +546,7 @@ std::string ValueOrDefault(std::optional<std::string> found, std::string_view de
   // A byte of UTF-8 never gives more than one UTF-16 unit, so only a value of
   // maxChars bytes or more can need the count (which decodes the value).
   if (value.size() > maxChars - 1 && Utf16Length(value) > maxChars - 1)
-    value = WideToUtf8(TruncateUtf16(Utf8ToWide(value), maxChars - 1));
+    value = WideToUtf8(TruncateUtf16(PathToWide(value), maxChars - 1));  // a name's bytes stay
   return value;
 }
 

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "app/command_line.h"
 #include "app/handoff.h"
 #include "app/shell_commands.h"
 #include "base/log.h"
@@ -533,11 +534,8 @@ TEST_F(HandoffHubTest, MalformedRecordsAreIgnoredAndAnswered) {
     std::uint32_t kind;
     std::string bytes;
   };
-  const std::string latin1 = media_ + "/caf\xe9.wav";  // an existing name that is not UTF-8
-  WriteWav(latin1);
   const Case cases[] = {
       {"no NUL", 1, a_},
-      {"not UTF-8", 1, latin1 + std::string(1, '\0')},
       {"kind 4", 4, a_ + std::string(1, '\0')},
       {"kind 0", 0, a_ + std::string(1, '\0')},
       {"missing path", 1, media_ + "/missing.wav" + std::string(1, '\0')},
@@ -806,8 +804,12 @@ TEST(CommandLine, RelativeArgumentsBecomeAbsolute) {
   char display[] = "--display";
   std::string latin1 = dir + "/caf\xe9.mp3";
   testenv::WriteFile(latin1, "x");
-  char* argv[] = {prog, abs.data(), missing.data(), display, latin1.data(), nullptr};
-  EXPECT_EQ(ExistingArguments(5, argv), (std::vector<std::string>{abs}));
+  char displayName[] = ":9";
+  char* argv[] = {prog, abs.data(), missing.data(), display, displayName, latin1.data(), nullptr};
+  // A name that is not UTF-8 is taken as its bytes.
+  EXPECT_EQ(ExistingArguments(6, argv), (std::vector<std::string>{abs, latin1}));
+  // The toolkit sees only its display option: it would drop the Latin-1 name with a box of its own.
+  EXPECT_EQ(ToolkitArguments(6, argv), (std::vector<char*>{prog, display, displayName, nullptr}));
 }
 
 }  // namespace

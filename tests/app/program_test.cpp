@@ -370,6 +370,61 @@ TEST(ProgramStart, ALibraryThatCannotBeOpenedIsSaidOnceAtStart) {
   EXPECT_EQ(spoken.find(said), spoken.rfind(said)) << spoken;  // once
 }
 
+// A file whose name is Latin-1, not UTF-8 (as old archives hold), plays by
+// every road a file comes in: its name is shown and said as Latin-1 reads it,
+// and the playlist saved at exit holds its very bytes.
+TEST(ProgramStart, ALatin1FileNamePlaysByEveryRoadAndIsSavedByteForByte) {
+  const std::string media = testenv::MakeTempDir("latin1");
+  const std::string file = media + "/caf\xe9.wav";
+  ASSERT_EQ(testenv::Run("ffmpeg -loglevel error -f lavfi -i anullsrc=r=8000:cl=mono -t 30 '" + file + "'"), 0);
+  const std::string only = testenv::MakeTempDir("latin1-folder");  // a folder holding only such a file
+  ASSERT_EQ(link(file.c_str(), (only + "/caf\xe9.wav").c_str()), 0);
+  ASSERT_TRUE(testenv::WriteFile(media + "/list.m3u", "#EXTM3U\ncaf\xe9.wav\n"));
+  const struct Road {
+    const char* what;
+    std::string argument;
+    bool handedOver;
+    std::string saved;  // the entry the playlist keeps
+  } roads[] = {
+      {"command line", file, false, file},
+      {"folder", only, false, only + "/caf\xe9.wav"},
+      {"M3U", media + "/list.m3u", false, file},
+      {"hand-off", file, true, file},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.what);
+    const std::string dir = CopyProgram();
+    testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+    const std::string capture = dir + "/speech.txt";
+    testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
+    ASSERT_TRUE(testenv::WriteFile(dir + "/Tallowbrine.ini", "[Playback]\nRememberState=1\n[Speech]\nTrackChange=1\n"));
+    pid_t pid = -1;
+    if (road.handedOver) {
+      pid = Spawn({dir + "/tallowbrine"});
+      ASSERT_TRUE(WaitFor(&WindowShown));
+      ProcessOptions o;
+      o.timeoutMs = 60000;
+      const ProcessResult second = RunProcess({dir + "/tallowbrine", road.argument}, o);
+      EXPECT_EQ(second.exitCode, 0);
+    } else {
+      pid = Spawn({dir + "/tallowbrine", road.argument});
+    }
+    // WM_NAME is Latin-1 text (ICCCM's STRING): "café.wav" is shown.
+    EXPECT_TRUE(WaitFor([] {
+      for (const std::string& t : testx11::WindowTitles())
+        if (t == "Tallowbrine - caf\xE9.wav") return true;
+      return false;
+    })) << testing::PrintToString(testx11::WindowTitles());
+    EXPECT_TRUE(WaitFor([&] { return testenv::ReadFile(capture).find("caf\xC3\xA9.wav\n") != std::string::npos; }))
+        << testenv::ReadFile(capture);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitExit(pid), 0);
+    WaitFor(&WindowGone);
+    const std::string ini = testenv::ReadFile(dir + "/Tallowbrine.ini");
+    EXPECT_NE(ini.find("=" + road.saved + "\n"), std::string::npos) << ini;
+  }
+}
+
 // FFmpeg, SDL and FluidSynth load on a thread once the window is up: a MIDI
 // file or a video named on the command line is the first item and plays all
 // the same, started while they may still be loading.

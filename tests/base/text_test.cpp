@@ -54,6 +54,33 @@ TEST(Utf8, RoundTripAndInvalidInput) {
   EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0x110000))), "\xEF\xBF\xBD");
 }
 
+// A file name is bytes: each byte that is not UTF-8 is kept in the wide form
+// and written back as itself, and reads as Latin-1 where it is shown.
+TEST(PathText, BytesThatAreNotUtf8SurviveTheWideFormAndReadAsLatin1) {
+  struct Case {
+    std::string bytes;
+    std::wstring wide;
+    std::wstring readable;
+  } cases[] = {
+      {"caf\xC3\xA9.wav", L"caf\u00E9.wav", L"caf\u00E9.wav"},  // UTF-8 stays UTF-8
+      {"caf\xE9.wav", L"caf\xDCE9.wav", L"caf\u00E9.wav"},
+      {"\x80\x9F\xA0\xFF", L"\xDC80\xDC9F\xDCA0\xDCFF", L"\u20AC\u0178\u00A0\u00FF"},
+      {"\xC3", L"\xDCC3", L"\u00C3"},                          // a cut sequence
+      {"\xED\xA0\x80", L"\xDCED\xDCA0\xDC80", L"\u00ED\u00A0\u20AC"},  // an encoded surrogate
+      {"", L"", L""},
+  };
+  for (const Case& c : cases) {
+    const std::wstring wide = PathToWide(c.bytes);
+    EXPECT_EQ(wide, c.wide) << c.bytes;
+    EXPECT_EQ(WideToUtf8(wide), c.bytes);
+    EXPECT_EQ(HasKeptBytes(wide), c.wide != c.readable);
+    EXPECT_EQ(ReadableText(wide), c.readable) << c.bytes;
+  }
+  // Other lone surrogates are still not written as themselves.
+  EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xDC7F))), "\xEF\xBF\xBD");
+  EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xDD00))), "\xEF\xBF\xBD");
+}
+
 TEST(Utf16, LengthAndTruncation) {
   EXPECT_EQ(Utf16Length(std::wstring_view(L"ab\U0001F3B5")), 4u);
   EXPECT_EQ(TruncateUtf16(L"ab\U0001F3B5", 3), L"ab");

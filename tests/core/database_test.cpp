@@ -217,6 +217,21 @@ TEST_F(DatabaseTest, BookmarksListNewestFirstWithTheirDisplay) {
   list = Database::LoadBookmarks();
   EXPECT_EQ(list[0].display, L"a\xfffd[2J\xfffd b.mp3 @ 0:01");
   EXPECT_EQ(list[0].path, L"/music/a\x1b[2J\x07\tb.mp3");
+
+  // A Latin-1 name is stored as its bytes, comes back as them, and shows as Latin-1 reads it.
+  g_now = 400;
+  Database::InsertBookmark(PathToWide("/music/caf\xE9.wav"), 2);
+  list = Database::LoadBookmarks();
+  EXPECT_EQ(WideToUtf8(list[0].path), "/music/caf\xE9.wav");
+  EXPECT_EQ(list[0].display, L"caf\u00E9.wav @ 0:02");
+  Database::SavePosition(list[0].path, 12.5);
+  Database::Close();
+  {
+    RawDb raw(DbFile());
+    EXPECT_EQ(raw.Text("SELECT path FROM file_positions WHERE position = 12.5;"), "/music/caf\xE9.wav");
+  }
+  ASSERT_TRUE(Database::Open());
+  EXPECT_DOUBLE_EQ(Database::GetSavedPosition(PathToWide("/music/caf\xE9.wav")), 12.5);
 }
 
 TEST_F(DatabaseTest, RadioFavoritesKeepNameOrderUntilPlacedByHand) {

@@ -77,7 +77,10 @@ TEST(FolderScan, LinksHiddenNamesAndOtherFiles) {
   Entries list;
   ScanFolder(W(dir), list, 0);
   const std::wstring d = W(dir);
-  EXPECT_EQ(list, (Entries{d + L"/a.mp3", d + L"/linked.mp3"}));
+  // Names that are not UTF-8 keep their bytes, and sort by them.
+  EXPECT_EQ(list, (Entries{d + L"/a.mp3", d + L"/linked.mp3", d + PathToWide("/\xFF\xFE-folder/inside.mp3"),
+                           d + PathToWide("/\xFF\xFEnot-utf8.mp3")}));
+  EXPECT_EQ(WideToUtf8(list.back()), dir + "/\xFF\xFEnot-utf8.mp3");
 }
 
 TEST(LoadFolderOfFile, FindsTheChosenFileAmongItsFolder) {

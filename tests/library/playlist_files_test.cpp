@@ -75,14 +75,16 @@ TEST(PlaylistFiles, M3uLinesAreTrimmedSkippedAndDecodedOneByOne) {
       "\t  /music/a.mp3 \t\r\n"
       "\r\n"
       "   \n"
-      "caf\xE9.mp3\n"                     // Windows-1252
+      "caf\xE9.mp3\n"                     // Latin-1: the bytes are kept
+      "http://h/caf\xE9\n"                // a URL reads as Windows-1252
       "\xE2\x82\xAC-\xC3\xA9t\xC3\xA9.mp3\n"  // UTF-8 in the same file
-      "\x80\x81 x.mp3\n"                  // undefined byte 0x81 still maps
+      "\x80\x81 x.mp3\n"
       "bad\xC0\xAF.mp3\n"                 // an overlong form is not UTF-8
       "nul\0inside.mp3\n"
       "mac1.mp3\rmac2.mp3\r"s;
-  const Entries expected = {L"/music/a.mp3", L"café.mp3",          L"€-été.mp3", L"€\u0081 x.mp3",
-                            L"badÀ¯.mp3",   L"mac1.mp3",          L"mac2.mp3"};
+  const Entries expected = {L"/music/a.mp3", PathToWide("caf\xE9.mp3"),    L"http://h/café",
+                            L"€-été.mp3",   PathToWide("\x80\x81 x.mp3"), PathToWide("bad\xC0\xAF.mp3"),
+                            L"mac1.mp3",    L"mac2.mp3"};
   EXPECT_EQ(ParseM3uLines(body), expected);
 
   // The byte order mark is skipped only at the start, before a "#" header too.
@@ -134,7 +136,7 @@ TEST(PlaylistFiles, EntryRules) {
       {L"file://server/share/a.mp3", nullptr},
       {L"file:///music/%00.mp3", nullptr},
       {L"file:///music/a%0Ab.mp3", nullptr},
-      {L"file:///music/%FF.mp3", nullptr},
+      {L"file:///music/%FF.mp3", L"/music/\xDCFF.mp3"},  // a byte that is not UTF-8 is kept
       {L"file:relative.mp3", L"/lists/file:relative.mp3"},
       {L"no scheme://x", L"/lists/no scheme://x"},
   };
@@ -185,7 +187,7 @@ TEST(PlaylistFiles, PlsValues) {
       "File3=\"/mismatched'\n"
       "File4=caf\xE9\n"
       "[playlist]\nFile5=/later-section\n";
-  EXPECT_EQ(ParsePlsValues(text), (Entries{L" /spaced ", L"/single", L"\"/mismatched'", L"café"}));
+  EXPECT_EQ(ParsePlsValues(text), (Entries{L" /spaced ", L"/single", L"\"/mismatched'", PathToWide("caf\xE9")}));
   EXPECT_TRUE(ParsePlsValues("File1=/before-any-section\n[playlist]\n").empty());
 
   std::string many = "[playlist]\r\n";
@@ -234,6 +236,26 @@ TEST(PlaylistFiles, WriteM3uRoundTrip) {
   EXPECT_FALSE(WriteM3uFile(W(dir + "/missing/out.m3u"), entries));
   EXPECT_FALSE(WriteM3uFile(W(dir), entries));
   EXPECT_FALSE(WriteM3uFile(L"/dev/full", entries));
+}
+
+// A line that is not UTF-8 names the file of those bytes; a list made on
+// Windows names in Windows-1252 a file copied here under a UTF-8 name, and
+// that one is found when only it exists. Written back, the bytes are the same.
+TEST(PlaylistFiles, Latin1NamesOpenAndAreWrittenBackByteForByte) {
+  const std::string dir = testenv::MakeTempDir("latin1");
+  ASSERT_TRUE(libtest::Put(dir + "/caf\xE9.mp3", ""));          // a Latin-1 name on disk
+  ASSERT_TRUE(libtest::Put(dir + "/na\xC3\xAFve.mp3", ""));     // copied under its UTF-8 name
+  ASSERT_TRUE(libtest::Put(dir + "/list.m3u", "caf\xE9.mp3\nna\xEFve.mp3\ngone\xE9.mp3\n"));
+  const Entries read = ReadM3u(W(dir + "/list.m3u"));
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(WideToUtf8(read[0]), dir + "/caf\xE9.mp3");
+  EXPECT_EQ(read[1], W(dir + "/na\xC3\xAFve.mp3"));
+  EXPECT_EQ(WideToUtf8(read[2]), dir + "/gone\xE9.mp3");  // neither exists: the bytes stand
+
+  ASSERT_TRUE(WriteM3uFile(W(dir + "/out.m3u"), read));
+  EXPECT_EQ(testenv::ReadFile(dir + "/out.m3u"), "\xEF\xBB\xBF#EXTM3U\r\n" + dir + "/caf\xE9.mp3\r\n" + dir +
+                                                     "/na\xC3\xAFve.mp3\r\n" + dir + "/gone\xE9.mp3\r\n");
+  EXPECT_EQ(ReadM3u(W(dir + "/out.m3u")), read);
 }
 
 TEST(PlaylistFiles, SaveDialogNamesGetTheFilterExtension) {
