@@ -30,12 +30,12 @@
 
 namespace {
 
-// The speed the position moves at: rate times tempo, each over its range.
-double RateBound(bool upper) {
-  const auto tempo = GetParameterRange(kParamTempo);
+// The speeds a client's Rate can set: it moves the rate alone, over the rate
+// parameter's range, times the tempo as it stands.
+double RateBound(bool upper, double tempoPercent) {
   const auto rate = GetParameterRange(kParamRate);
-  if (!tempo || !rate) return 1.0;
-  return (upper ? rate->max : rate->min) * (1.0 + (upper ? tempo->max : tempo->min) / 100.0);
+  if (!rate) return 1.0;
+  return (upper ? rate->max : rate->min) * (1.0 + tempoPercent / 100.0);
 }
 
 std::string TrackId(std::uint64_t generation, int index) {
@@ -74,8 +74,8 @@ MprisProperties BuildMprisProperties(const MprisInputs& in) {
   p.loopStatus = LoopStatusForRepeatMode(in.repeat_mode);
   p.shuffle = in.shuffle;
   p.volume = in.volume;
-  p.minimumRate = RateBound(false);
-  p.maximumRate = RateBound(true);
+  p.minimumRate = RateBound(false, in.tempo_percent);
+  p.maximumRate = RateBound(true, in.tempo_percent);
   // Play with nothing open starts the playlist; Next and Previous move in it.
   p.canPlay = p.canGoPrevious = in.playlist_size > 0;
   const bool entryValid = in.current_index >= 0 && in.current_index < in.playlist_size;
@@ -88,6 +88,7 @@ MprisProperties BuildMprisProperties(const MprisInputs& in) {
   // Tempo and rate do not reach a live stream or the video engine.
   const double speed = in.rate * (1.0 + in.tempo_percent / 100.0);
   p.rate = in.video || in.live || !(speed > 0) ? 1.0 : speed;
+  if (in.video || in.live) p.minimumRate = p.maximumRate = 1.0;
   // A live stream stops rather than pauses, and has no length to seek in.
   p.canPause = !in.live;
   p.canSeek = !in.live && in.length > 0;
@@ -280,8 +281,7 @@ void SetRateFromBus(double rate) {
   const MprisInputs in = ReadInputs();
   const auto range = GetParameterRange(kParamRate);
   if (in.video || in.live || !range) return;
-  const double speed = std::clamp(rate, RateBound(false), RateBound(true));
-  const double value = std::clamp(speed / (1.0 + Settings.Playback.Tempo / 100.0), static_cast<double>(range->min),
+  const double value = std::clamp(rate / (1.0 + in.tempo_percent / 100.0), static_cast<double>(range->min),
                                   static_cast<double>(range->max));
   SetParameterValue(kParamRate, static_cast<float>(value));
 }

@@ -80,6 +80,16 @@ ProcessResult CallPlayer(const std::string& method, const std::vector<std::strin
   return Client(argv);
 }
 
+// A property of the player as gdbus prints it, "(<false>,)" say.
+std::string PlayerProperty(const std::string& name) {
+  const ProcessResult r = CallPlayer("org.freedesktop.DBus.Properties.Get", {"org.mpris.MediaPlayer2.Player", name});
+  return r.exitCode == 0 ? r.output : "";
+}
+
+int SetPlayerProperty(const std::string& name, const std::string& value) {
+  return CallPlayer("org.freedesktop.DBus.Properties.Set", {"org.mpris.MediaPlayer2.Player", name, value}).exitCode;
+}
+
 bool MainWindowMapped() {
   for (const std::string& t : testx11::WindowTitles()) {
     if (t.rfind("Tallowbrine", 0) == 0) return true;
@@ -201,10 +211,26 @@ TEST_F(MprisProgram, PlayerctlReadsAndDrivesThePlayerAndEveryChangeIsSignalled) 
   EXPECT_TRUE(SignalAfter(mark, "'xesam:title': <'Second Tone'>")) << Signals();
   EXPECT_TRUE(WaitFor([] { return Ask({"status"}) == "Playing"; }));
   EXPECT_EQ(Ask({"metadata", "title"}), "Second Tone");
+  // The last entry, with neither repeat nor shuffle: Next would only stop.
+  EXPECT_EQ(PlayerProperty("CanGoNext"), "(<false>,)\n");
+
+  // Rate, as a client sets it: the speed within the published bounds, the
+  // bound beyond them.
+  EXPECT_EQ(PlayerProperty("MaximumRate"), "(<4.0>,)\n");
+  mark = Signals().size();
+  ASSERT_EQ(SetPlayerProperty("Rate", "<2.0>"), 0);
+  EXPECT_TRUE(SignalAfter(mark, "'Rate': <2.0>")) << Signals();
+  mark = Signals().size();
+  ASSERT_EQ(SetPlayerProperty("Rate", "<100.0>"), 0);
+  EXPECT_TRUE(SignalAfter(mark, "'Rate': <4.0>")) << Signals();
+  mark = Signals().size();
+  ASSERT_EQ(SetPlayerProperty("Rate", "<1.0>"), 0);
+  EXPECT_TRUE(SignalAfter(mark, "'Rate': <1.0>")) << Signals();
 
   mark = Signals().size();
   ASSERT_EQ(Tell({"shuffle", "On"}), 0);
   EXPECT_TRUE(SignalAfter(mark, "'Shuffle': <true>")) << Signals();
+  EXPECT_TRUE(SignalAfter(mark, "'CanGoNext': <true>")) << Signals();
   EXPECT_TRUE(Said("! Shuffle on"));
   mark = Signals().size();
   ASSERT_EQ(Tell({"loop", "Playlist"}), 0);

@@ -42,8 +42,9 @@ TEST(MprisValues, APlayingItemGivesItsStatusMetadataAndSpeed) {
   ASSERT_TRUE(FileUriToPath(Utf8ToWide(p.metadata.url), &back));
   EXPECT_EQ(back, L"/music/My Tone é.wav");
   EXPECT_DOUBLE_EQ(p.rate, 1.5);  // tempo +50 %
-  EXPECT_LE(p.minimumRate, 0.25);
-  EXPECT_GE(p.maximumRate, 4.0);
+  // What setting the rate alone reaches, the tempo kept: 0.25 to 4 times 1.5.
+  EXPECT_DOUBLE_EQ(p.minimumRate, 0.375);
+  EXPECT_DOUBLE_EQ(p.maximumRate, 6.0);
   EXPECT_DOUBLE_EQ(p.volume, 0.5);
   EXPECT_TRUE(p.canSeek && p.canPause && p.canPlay && p.canGoPrevious);
   // The last entry: Next would only stop, unless a repeat or shuffle goes on.
@@ -93,6 +94,8 @@ TEST(MprisValues, OtherStatesOfThePlayer) {
   EXPECT_EQ(p.metadata.lengthUs, -1);
   EXPECT_FALSE(p.canSeek || p.canPause);
   EXPECT_DOUBLE_EQ(p.rate, 1.0);  // tempo does not reach a live stream
+  EXPECT_DOUBLE_EQ(p.minimumRate, 1.0);
+  EXPECT_DOUBLE_EQ(p.maximumRate, 1.0);
 
   MprisInputs video = PlayingTone();
   video.video = true;
@@ -101,6 +104,7 @@ TEST(MprisValues, OtherStatesOfThePlayer) {
   p = BuildMprisProperties(video);
   EXPECT_EQ(p.metadata.title, "Clip");
   EXPECT_DOUBLE_EQ(p.rate, 1.0);
+  EXPECT_DOUBLE_EQ(p.maximumRate, 1.0);
 
   MprisInputs stale = PlayingTone();  // an index outside the playlist
   stale.current_index = 2;
