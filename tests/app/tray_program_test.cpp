@@ -280,12 +280,14 @@ TEST_F(TrayProgram, OnAnXEmbedTrayARightClickOpensTheMenuWhoseExitEnds) {
     XCloseDisplay(d);
     return found;
   }));
-  // As a hand clicks: the menu is up while the button is still held, and
-  // stays up after its release.
+  // The menu is up while the button is still held, as a hand holds it, and
+  // has the keys: its Exit's mnemonic ends the program as usual. The button
+  // comes up only after: a release over an item would choose that item.
+  struct Button {
+    ~Button() { testenv::Run("xdotool mouseup 3"); }
+  } held;
   ASSERT_EQ(testenv::Run("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) + " mousedown 3"), 0);
   ASSERT_TRUE(WaitFor(&MenuShown));
-  ASSERT_EQ(testenv::Run("xdotool mouseup 3"), 0);
-  // The menu has the keys: its Exit's mnemonic ends the program as usual.
   ASSERT_EQ(testenv::Run("xdotool key x"), 0);
   EXPECT_EQ(testprog::WaitExit(pid_), 0);
   pid_ = -1;
