@@ -556,6 +556,9 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
     case MSG_URL_OPENED:
       UrlOpenedMessage(wParam, lParam);
       return 0;
+    case MSG_STREAM_ENDED:
+      StreamEndedMessage(wParam);
+      return 0;
     case MSG_DOCUMENT_OPEN_FAILED:
       OnDocumentOpenFailed(wParam);
       return 0;

@@ -29,6 +29,7 @@
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
+#include "core/speech_queue.h"
 #include "core/translate.h"
 #include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
@@ -104,10 +105,17 @@ HSTREAM CreateOutput(int type, HSTREAM source, bool applyTempo) {
   return engine->Create(source, PlayerState.source_rate);
 }
 
-void AttachEffectsAndEndSync() {
+// A network stream's end sync carries a mark: its end is first looked at
+// (MSG_STREAM_ENDED) before the playlist moves on.
+int g_network_mark = 0;
+// The URL of the network stream opened last (user-interface thread).
+std::wstring g_network_url;
+
+void AttachEffectsAndEndSync(bool network = false) {
   ApplyEffects();
   SyncEndOfTrackSettings();
-  PlayerState.end_sync = BASS_ChannelSetSync(PlayerState.output_stream, BASS_SYNC_END, 0, &EndSyncProc, nullptr);
+  PlayerState.end_sync = BASS_ChannelSetSync(PlayerState.output_stream, BASS_SYNC_END, 0, &EndSyncProc,
+                                             network ? &g_network_mark : nullptr);
 }
 
 void FinishOpen(bool autoplay) {
@@ -331,7 +339,8 @@ bool FinishUrlOpen(const PendingUrlOpen& open, HSTREAM source, int code, const O
     BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_FREQ, Settings.Playback.Rate * PlayerState.source_rate);
   }
   BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_BUFFER, 1.0f);
-  AttachEffectsAndEndSync();
+  g_network_url = open.url;
+  AttachEffectsAndEndSync(true);
   if (!PlayerState.live) {
     PlayerState.download_sync = BASS_ChannelSetSync(PlayerState.tag_channel, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0,
                                                     &DownloadCompleteSyncProc, nullptr);
@@ -498,8 +507,26 @@ std::intptr_t EndOfTrackLParam() {
   return advance ? 0 : 1;
 }
 
-void EndSyncProc(std::uint32_t, std::uint32_t, std::uint32_t, void*) {
+void EndSyncProc(std::uint32_t, std::uint32_t channel, std::uint32_t, void* user) {
+  if (user == &g_network_mark) PostMainMessage(MSG_STREAM_ENDED, channel, 0);
   PostMainMessage(WM_COMMAND, IDM_PLAYBACK_NEXT, EndOfTrackLParam());
+}
+
+const char* StreamEndKey(bool live, int netFailure) {
+  if (netFailure == BASS_ERROR_TIMEOUT) return "Stream ended: the server stopped sending";
+  if (netFailure != BASS_OK) return "Stream ended: connection lost";
+  return live ? "Stream ended" : nullptr;
+}
+
+void StreamEndedMessage(WPARAM wParam) {
+  // An end that a newer item, Stop or shutdown overtook says nothing.
+  if (wParam == 0 || static_cast<HSTREAM>(wParam) != PlayerState.output_stream) return;
+  // A live stream has no end of its own; an item of known length ends early
+  // only when its transfer broke. Its ordinary end says nothing.
+  const char* key = StreamEndKey(PlayerState.live, TB_StreamNetFailure(PlayerState.tag_channel));
+  if (!key) return;
+  LogLine("STREAM", "Stream ended \"" + WideToUtf8(g_network_url) + "\": " + key);
+  SpeakWString(Translate(key), true);
 }
 
 void MetaSyncProc(std::uint32_t, std::uint32_t, std::uint32_t, void*) { PostMainMessage(MSG_STREAM_META_CHANGED); }

@@ -81,6 +81,14 @@ void SyncEndOfTrackSettings();
 // auto-advance nor a repeat mode is on (the next entry is selected, not played).
 std::intptr_t EndOfTrackLParam();
 
+// MSG_STREAM_ENDED (wParam the output stream that ended), posted by a network
+// stream's end just before the end's command: a live stream's end, or one
+// whose transfer broke, is said ("Stream ended", with the reason where there
+// is one) and logged; the command then moves on as at any end.
+void StreamEndedMessage(WPARAM wParam);
+// The text key for such an end; null for an ordinary end.
+const char* StreamEndKey(bool live, int netFailure);
+
 // Sync procedures (audio layer's notification thread): they only post.
 void EndSyncProc(std::uint32_t handle, std::uint32_t channel, std::uint32_t data, void* user);
 void MetaSyncProc(std::uint32_t handle, std::uint32_t channel, std::uint32_t data, void* user);

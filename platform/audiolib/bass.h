@@ -380,6 +380,11 @@ BOOL TB_LoadMediaLibraries();
 // by ", ") and what the last one said. FALSE (both empty) when the last init
 // did not fail for want of an output.
 BOOL TB_GetOutputFailure(const char** drivers, const char** reason);
+// The layer's own: why a network stream's transfer ended before its end (a
+// BASS error code: BASS_ERROR_TIMEOUT for a server gone quiet, another for a
+// broken connection); BASS_OK when it has not failed, or for any other
+// channel. A server that closes a live stream cleanly has not failed.
+int TB_StreamNetFailure(DWORD handle);
 
 // Streams.
 // Local files only (mem must be FALSE): decoded by FFmpeg (MIDI files through

@@ -540,6 +540,12 @@ DWORD BASS_ChannelGetData(DWORD handle, void* buffer, DWORD length) {
   return static_cast<DWORD>(done) * frame_bytes;
 }
 
+int TB_StreamNetFailure(DWORD handle) {
+  auto ch = Chan(handle);
+  SetError(BASS_OK);
+  return ch && ch->prod ? ch->prod->NetFailure() : BASS_OK;
+}
+
 const char* BASS_ChannelGetTags(DWORD handle, DWORD tags) {
   auto ch = Chan(handle);
   if (!ch) return nullptr;

@@ -86,6 +86,8 @@ class Producer {
   virtual void Cancel() {}
   // An item of known length has arrived whole (network streams).
   virtual bool Downloaded() const { return false; }
+  // Why the transfer failed, as a BASS error code (network streams).
+  virtual int NetFailure() const { return BASS_OK; }
 };
 
 struct Channel;

@@ -665,6 +665,7 @@ class NetProducer : public Producer {
     if (seek_thread_.joinable() && seek_thread_.get_id() != std::this_thread::get_id()) seek_thread_.join();
   }
   bool Downloaded() const override { return reader_->Downloaded(); }
+  int NetFailure() const override { return reader_->NetFailure(); }
 
  private:
   void SeekThreadProc() {

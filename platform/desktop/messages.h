@@ -38,6 +38,8 @@ constexpr unsigned MSG_STREAM_DOWNLOADED = WM_USER + 4;
 constexpr unsigned MSG_YT_CACHE_READY = WM_USER + 5;
 // A network stream's open ended on its worker (the result is the payload).
 constexpr unsigned MSG_URL_OPENED = WM_USER + 6;
+// A network stream ended (the output stream is wParam); its command follows.
+constexpr unsigned MSG_STREAM_ENDED = WM_USER + 11;
 constexpr unsigned MSG_TRAY_NOTIFY = WM_USER + 10;
 // The command line's files, read on their worker (the entries are the payload).
 constexpr unsigned MSG_COMMAND_LINE_READ = WM_USER + 30;

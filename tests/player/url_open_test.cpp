@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "core/player_state.h"
 #include "core/settings.h"
@@ -190,6 +191,53 @@ TEST_F(UrlOpenTest, APlaylistGoesOnPastFailingStreamsAndAnnouncesTheOneThatPlays
   Stop();
   FreeCurrentStreams();
   ExpectNothingLeft("playlist");
+}
+
+// A network stream that ends on its way is said and logged, and the playlist
+// moves on as at any end; an item of known length that arrived whole ends
+// without a word.
+TEST_F(UrlOpenTest, AStreamThatDiesSaysSoIsLoggedAndTheListMovesOn) {
+  InitLogger(Utf8ToWide(dir_));
+  const std::string audio = testenv::ReadFile(playtest::Tone("short.mp3", 1.0, "-c:a libmp3lame -b:a 128k"));
+  testhttp::HttpServer web;
+  ASSERT_TRUE(web.Start());
+  testhttp::IcyStreamOptions live;
+  live.audio = audio;
+  web.Handle("/live", testhttp::IcyStream(live));  // no length: the server's close ends it
+  web.Handle("/cut.mp3", testhttp::CloseMidBody(audio, audio.size() * 4));
+  web.Handle("/whole.mp3", testhttp::Respond(200, audio, {"Content-Type: audio/mpeg"}));
+  const std::string next = playtest::Tone("next.mp3", 30.0);
+  Settings.Playback.AutoAdvance = true;
+  struct Case {
+    const char* path;
+    const char* said;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {"/live", "Stream ended"},
+      {"/cut.mp3", "Stream ended: connection lost"},
+      {"/whole.mp3", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string url = web.Url(c.path);
+    Playlist = {W(url), Utf8ToWide(next)};
+    ClearSpoken();
+    PlayTrack(0, true);
+    ASSERT_TRUE(PumpUntil([] { return PlayerState.current_index == 1 && PlayerState.output_stream != 0; }));
+    EXPECT_EQ(BASS_ChannelIsActive(PlayerState.output_stream), BASS_ACTIVE_PLAYING);
+    const std::string log = testenv::ReadFile(WideToUtf8(GetLogFilePath()));
+    const std::string line = "[STREAM] Stream ended \"" + url + "\"";
+    if (c.said) {
+      EXPECT_NE(Spoken().find(c.said), std::string::npos) << Spoken();
+      EXPECT_NE(log.find(line + ": " + c.said + "\r\n"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(Spoken().find("Stream ended"), std::string::npos) << Spoken();
+      EXPECT_EQ(log.find(line), std::string::npos) << log;
+    }
+    Stop();
+  }
+  EXPECT_EQ(StreamEndKey(true, BASS_ERROR_TIMEOUT), std::string("Stream ended: the server stopped sending"));
+  ShutdownLogger();
 }
 
 // Each cause an open meets is named in its box, the code kept: a refusal
