@@ -55,10 +55,11 @@ std::function<FeedFetch()> FetchFeed(std::wstring url, std::wstring user = {}, s
 
 // Runs a request on the state's job (or here) and gives the command's answer
 // both ways: returned when it ended at once, and to `then` when it ends.
+// `kind` is the job of the request's kind; null: the state's main job.
 template <typename R>
-bool Request(PodcastsDialogState& state, std::function<R()> work, std::function<bool(R&)> apply,
+bool Request(PodcastsDialogState& state, DialogJob* kind, std::function<R()> work, std::function<bool(R&)> apply,
              PodcastThen then) {
-  return RunOnJobAnswer<R, bool>(state.job, false, std::move(work), std::move(apply), std::move(then));
+  return RunOnJobAnswer<R, bool>(kind ? kind : state.job, false, std::move(work), std::move(apply), std::move(then));
 }
 
 void SayCount(const char* key, int n) { SpeakWString(fmt::sprintf(std::wstring(Translate(key)), n), true); }
@@ -210,7 +211,7 @@ bool LoadEpisodes(PodcastsDialogState& state, const std::wstring& feedUrl, Podca
   state.episode_lines.clear();
   SayBeforeWaiting("Loading episodes");
   return Request<FeedFetch>(
-      state, FetchFeed(feedUrl),
+      state, state.job, FetchFeed(feedUrl),
       [&state, feedUrl](FeedFetch& f) {
         if (!f.ok) {
           Say("Failed to load episodes");
@@ -257,30 +258,31 @@ void PlaySelectedEpisodes(const PodcastsDialogState& state, const std::vector<in
   for (const PodcastEpisode* e : chosen) entries.push_back(e->enclosure_url);
   const PodcastEpisode first = *chosen.front();
   ReplacePlaylist(std::move(entries));
+  const int count = static_cast<int>(Playlist.size());
+  // The episode plays at once; its chapters file, which a slow or silent
+  // server may hold for the whole stall limit, is fetched beside it.
+  PlayTrack(0, true);
+  if (count >= 2)
+    SayCount("Playing %d episodes", count);
+  else
+    Say("Playing");
+  if (first.chapters_url.empty()) return;
   struct Fetched {
     bool ok = false;
     std::vector<Chapter> chapters;
   };
-  auto play = [generation = PlaylistGeneration(), enclosure = first.enclosure_url](Fetched& f) {
-    // The playlist was replaced meanwhile (a preview, another Enter): that one stays.
-    if (PlaylistGeneration() != generation) return;
-    // For the first episode only: when it fails to open and the next entry
-    // plays instead, that one keeps its own chapters.
-    if (f.ok) SetChapters(f.chapters, enclosure);
-    const int count = static_cast<int>(Playlist.size());
-    PlayTrack(0, true);
-    if (count >= 2)
-      SayCount("Playing %d episodes", count);
-    else
-      Say("Playing");
+  auto use = [generation = PlaylistGeneration(), enclosure = first.enclosure_url](Fetched& f) {
+    // For the first episode only, while it is the one playing or opening:
+    // not after the playlist was replaced, the list moved on, or the first
+    // failed and the next one plays with chapters of its own.
+    if (!f.ok || PlaylistGeneration() != generation) return;
+    const int at = PlayerState.current_index;
+    if (at < 0 || static_cast<std::size_t>(at) >= Playlist.size() || Playlist[static_cast<std::size_t>(at)] != enclosure)
+      return;
+    SetChapters(f.chapters, enclosure);
   };
-  if (first.chapters_url.empty()) {
-    Fetched none;
-    play(none);
-    return;
-  }
-  // A window's play waits for the chapters file on a worker of its own: the
-  // play is the user's whether the window stays open or not.
+  // On a worker that outlives the window: the play is the user's whether
+  // the window stays open or not.
   RunOnJob<Fetched>(
       state.job ? &ChaptersJob() : nullptr,
       [url = first.chapters_url] {
@@ -288,7 +290,7 @@ void PlaySelectedEpisodes(const PodcastsDialogState& state, const std::vector<in
         f.ok = FetchPodcastChapters(url, f.chapters);
         return f;
       },
-      std::move(play));
+      std::move(use));
 }
 
 void PlayEpisodeAt(const PodcastsDialogState& state, int row) {
@@ -342,7 +344,7 @@ bool SearchPodcasts(PodcastsDialogState& state, const std::wstring& text, Podcas
     std::vector<PodcastSearchResult> hits;
   };
   return Request<Hits>(
-      state,
+      state, state.search_job,
       [text] {
         Hits h;
         h.found = SearchPodcastDirectory(text, h.hits);
@@ -366,7 +368,7 @@ void PreviewResult(PodcastsDialogState& state, int row) {
   const std::wstring feed = hit->feed_url;
   SayBeforeWaiting("Loading preview");
   Request<FeedFetch>(
-      state, FetchFeed(feed),
+      state, state.preview_job, FetchFeed(feed),
       [](FeedFetch& f) {
         if (!f.ok || f.episodes.empty()) {
           Say("No episodes found");
@@ -405,7 +407,7 @@ bool AddPodcastFromRequest(PodcastsDialogState& state, const AddPodcastRequest& 
   if (request.feed_url.empty()) return false;
   SayBeforeWaiting("Fetching feed");
   return Request<FeedFetch>(
-      state, FetchFeed(request.feed_url, request.username, request.password),
+      state, state.add_job, FetchFeed(request.feed_url, request.username, request.password),
       [&state, url = request.feed_url](FeedFetch& f) {
         if (!f.ok) {
           Say("Failed to fetch feed");

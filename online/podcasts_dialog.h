@@ -49,9 +49,15 @@ struct PodcastsDialogState {
   std::vector<std::wstring> episode_lines;  // the episode list's row texts
   std::vector<PodcastSearchResult> results;
   int current_subscription_id = -1;  // whose episodes were loaded last
-  // Where the window's requests wait (a newer one cancels the one before;
-  // closing the window cancels it); null: on the calling thread.
+  // Where the window's requests wait, one job per kind so that requests of
+  // different kinds (a feed's episodes and a directory search) both run to
+  // their end, while a newer one of the same kind replaces the one before;
+  // closing the window cancels them. `job` holds the episode loads, and
+  // every kind whose own job is null; null too: on the calling thread.
   DialogJob* job = nullptr;
+  DialogJob* search_job = nullptr;   // directory searches
+  DialogJob* preview_job = nullptr;  // previews of a search hit
+  DialogJob* add_job = nullptr;      // Add URL's fetch
   // An OPML import's title fetches: a job of their own, so a feed loaded
   // meanwhile does not cancel the import (closing the window does).
   DialogJob* import_job = nullptr;
@@ -97,8 +103,9 @@ bool RefreshSubscription(PodcastsDialogState& state, int row, PodcastThen then =
 
 // Enter on the episodes: the selected ones (ascending) become the playlist;
 // the first one's chapters file is fetched once and kept for that item only.
-// With a job the fetch waits on a worker that outlives the window, and the
-// play starts once it is back, unless the playlist was replaced meanwhile.
+// The play starts at once; with a job the fetch waits on a worker that
+// outlives the window, and its chapters are used when they come, while that
+// episode is still the one playing.
 void PlaySelectedEpisodes(const PodcastsDialogState& state, const std::vector<int>& rows);
 // A double click: the episode at `row` alone, no chapters.
 void PlayEpisodeAt(const PodcastsDialogState& state, int row);

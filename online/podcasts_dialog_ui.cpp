@@ -109,6 +109,9 @@ class PodcastsWindow : public wxDialog {
       : wxDialog(owner, IDD_PODCASTS, "Podcasts", wxDefaultPosition, wxDefaultSize,
                  wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
     state_.job = &job_;
+    state_.search_job = &searchJob_;
+    state_.preview_job = &previewJob_;
+    state_.add_job = &addJob_;
     state_.import_job = &importJob_;
     BuildControls();
     TranslateDialog(this);
@@ -366,6 +369,9 @@ class PodcastsWindow : public wxDialog {
   PodcastsDialogState state_ = OpenPodcastsDialogState();  // this run's
   // After the state it fills: gone first, so no answer meets a state half gone.
   DialogJob job_;
+  DialogJob searchJob_;
+  DialogJob previewJob_;
+  DialogJob addJob_;
   DialogJob importJob_;
 };
 

@@ -242,6 +242,66 @@ TEST_F(Podcasts, HeldRequestsWaitOnTheJobAndEndWithTheWindow) {
   Said();
 }
 
+// With the window's jobs, a feed's episodes and a directory search are
+// different requests: started together, each runs to its end and both
+// answers arrive, whichever the server lets go first.
+TEST_F(Podcasts, AFeedLoadAndASearchAtOnceBothAnswer) {
+  // Each case holds both answers behind gates of its own; they outlive the
+  // server's handlers.
+  testenv::Gate gates[4];
+  const auto gated = [](testenv::Gate& gate, testhttp::Handler inner) {
+    return [&gate, inner](const testhttp::Request& r, testhttp::Connection& c) {
+      gate.Wait();
+      inner(r, c);
+    };
+  };
+  DialogJob job, searchJob, previewJob, addJob;
+  state.job = &job;
+  state.search_job = &searchJob;
+  state.preview_job = &previewJob;
+  state.add_job = &addJob;
+  for (const bool searchFirst : {false, true}) {
+    SCOPED_TRACE(searchFirst ? "search, then F5" : "feed, then search");
+    testenv::Gate& feedGate = gates[searchFirst ? 2 : 0];
+    testenv::Gate& searchGate = gates[searchFirst ? 3 : 1];
+    server.Handle("/feed.xml", gated(feedGate, testhttp::Respond(200, Feed(3, Base()))));
+    server.Handle("/search", gated(searchGate, testhttp::Respond(200, "{\"resultCount\":1,\"results\":[{"
+                                                                      "\"collectionName\":\"Show\",\"feedUrl\":\"http://f/1\"}]}")));
+    int loads = 0, searches = 0;
+    const auto load = [&] { LoadEpisodes(state, W(Url("/feed.xml")), [&](bool ok) { loads += ok; }); };
+    const auto search = [&] { SearchPodcasts(state, L"jazz", [&](bool ok) { searches += ok; }); };
+    const int feedsBefore = server.RequestCount("/feed.xml"), searchesBefore = server.RequestCount("/search");
+    if (searchFirst) {
+      search();
+      load();
+    } else {
+      load();
+      search();
+    }
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+      return server.RequestCount("/feed.xml") == feedsBefore + 1 && server.RequestCount("/search") == searchesBefore + 1;
+    }));
+    // The later request's answer first, then the earlier one's.
+    (searchFirst ? feedGate : searchGate).Open();
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+      testposts::DeliverAll();
+      return loads + searches == 1;
+    }));
+    (searchFirst ? searchGate : feedGate).Open();
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+      testposts::DeliverAll();
+      return loads == 1 && searches == 1;
+    }));
+    EXPECT_EQ(state.episodes.size(), 3u);
+    EXPECT_EQ(state.results.size(), 1u);
+    const std::string said = Said();
+    EXPECT_NE(said.find("! 3 episodes\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("! 1 results\n"), std::string::npos) << said;
+  }
+  for (testenv::Gate& g : gates) g.Open();
+  state.job = state.search_job = state.preview_job = state.add_job = nullptr;
+}
+
 TEST_F(Podcasts, AFeedWithoutEnclosuresFailsAndShowsWhatArrived) {
   server.Handle("/bare.xml", testhttp::Respond(200, "<rss><channel><title>Bare</title><item><title>A</title></item>"
                                                     "<item><title>B</title></item></channel></rss>"));

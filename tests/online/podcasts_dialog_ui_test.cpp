@@ -210,10 +210,10 @@ TEST_F(PodcastsUi, SubscriptionsAndEpisodesFromTheKeyboardAndTheMouse) {
     ASSERT_TRUE(Press("Return"));
     ASSERT_TRUE(PumpUntil([&] { return Playlist.size() == 2; }));
     EXPECT_EQ(Playlist, (std::vector<std::wstring>{Url("/Alpha1.mp3"), Url("/Alpha2.mp3")}));
-    // The play starts once the chapters file is in.
+    // The play starts at once; the chapters file is fetched beside it, once.
     std::string said;
     EXPECT_TRUE(PumpUntil([&] { return (said += Said()).find("Playing 2 episodes") != std::string::npos; })) << said;
-    EXPECT_EQ(server.RequestCount("/chapters.json"), 1);
+    EXPECT_TRUE(PumpUntil([&] { return server.RequestCount("/chapters.json") == 1; }));
     EXPECT_EQ(PodcastsWindow(), d);
 
     // A double click plays the row under it alone.

@@ -1,6 +1,6 @@
 // Playing from the Podcasts dialog with the real audio engine on a fake
 // device, the episodes and chapters file on a loopback server: Enter plays
-// the selection with the first episode's chapters fetched once and kept for
+// the selection at once, the first episode's chapters fetched once and kept for
 // that item only, a double click plays one episode without them, a preview
 // plays a hit's first episode.
 #include <gtest/gtest.h>
@@ -119,37 +119,43 @@ TEST_F(PodcastsPlaying, EnterPlaysTheSelectionInOrderWithTheFirstOnesChaptersFet
   EXPECT_EQ(Playlist, std::vector<std::wstring>{W(Url("/e2.mp3"))});
 }
 
-// A window's play waits for a held chapters file on a worker: the call
-// returns at once, the play starts with the chapters once they are in, and a
-// playlist replaced meanwhile stays.
-TEST_F(PodcastsPlaying, AHeldChaptersFileHoldsOnlyThePlay) {
+// A held chapters file holds nothing: the episode plays at once, its
+// chapters fetched beside on a worker are used when they come, and a
+// playlist replaced meanwhile keeps its own.
+TEST_F(PodcastsPlaying, AHeldChaptersFileDoesNotHoldThePlay) {
   LoadWithChapters();
-  testenv::Gate answer;
+  testenv::Gate answers[2];
   std::atomic<int> asked{0};
   server.Handle("/chapters.json", [&](const testhttp::Request& req, testhttp::Connection& c) {
-    ++asked;
-    answer.Wait();
+    const int n = asked++;
+    answers[std::min(n, 1)].Wait();
     testhttp::Respond(200, "{\"chapters\":[{\"startTime\":0,\"title\":\"Intro\"},{\"startTime\":5,\"title\":\"Talk\"}]}")(
         req, c);
   });
   DialogJob window;
   state.job = &window;
   PlaySelectedEpisodes(state, {0, 2});
-  ASSERT_TRUE(testenv::WaitUntil([&] { return asked.load() == 1; }));
-  EXPECT_EQ(PlayerState.output_stream, 0u);
-  EXPECT_EQ(Said(), "");
-  answer.Open();
-  ASSERT_TRUE(PlayingEntry(0));
-  EXPECT_EQ(Playlist, (std::vector<std::wstring>{W(Url("/e1.mp3")), W(Url("/e3.mp3"))}));
-  ASSERT_EQ(GetChapters().size(), 2u);
   EXPECT_NE(Said().find("! Playing 2 episodes\n"), std::string::npos);
+  ASSERT_TRUE(PlayingEntry(0));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return asked.load() == 1; }));
+  EXPECT_EQ(BASS_ChannelIsActive(PlayerState.output_stream), BASS_ACTIVE_PLAYING);
+  EXPECT_TRUE(GetChapters().empty());
+  EXPECT_EQ(Playlist, (std::vector<std::wstring>{W(Url("/e1.mp3")), W(Url("/e3.mp3"))}));
+  answers[0].Open();
+  ASSERT_TRUE(testenv::WaitUntil([] {
+    testposts::DeliverAll();
+    return GetChapters().size() == 2u;
+  }));
+  EXPECT_EQ(GetChapters()[1].title, L"Talk");
+  EXPECT_EQ(PlayerState.current_index, 0);
 
-  // Replaced while the file is fetched: the newer playlist stands.
+  // Replaced while the file is fetched: the newer playlist stands, without them.
   Stop();
   PlaySelectedEpisodes(state, {1});
   ASSERT_TRUE(testenv::WaitUntil([&] { return asked.load() == 2; }));
   PlayEpisodeAt(state, 2);
   ASSERT_TRUE(PlayingEntry(0));
+  answers[1].Open();
   ASSERT_TRUE(testenv::WaitUntil([] {
     testposts::DeliverAll();
     return DialogJobThreadsRunning() == 0;
