@@ -91,8 +91,12 @@ std::wstring FetchWithStatus(const std::wstring& url, const std::string& user, c
   }
   if (diagnostics) {
     diagnostics->http_status = static_cast<uint32_t>(got.result.head.status);
-    diagnostics->bytes_received = got.body.size();
+    diagnostics->bytes_received = got.result.bodyBytes;
     diagnostics->preview = Utf8ToWide(std::string_view(got.body).substr(0, kPreviewBytes));
+    // Named as such: the bytes received alone (none when the announced size
+    // was refused at once) would not say why the feed failed.
+    if (got.result.error == net::NetError::TooLarge)
+      diagnostics->error_message = L"The answer is larger than the " + std::to_wstring(kMaxPageBytes >> 20) + L" MiB limit";
   }
   return DecodeBody(got.body);
 }

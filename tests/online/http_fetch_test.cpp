@@ -75,6 +75,34 @@ TEST(HttpGetWithStatus, BodyTexts) {
   EXPECT_EQ(server.Requests().back().target, "/a/b?x=1&y=%20");
 }
 
+// A feed over the 64 MiB cap says so, with the bytes that really came: none
+// when its announced size was refused at once, the cap's worth without one.
+TEST(HttpGetWithStatus, AFeedOverTheCapNamesIt) {
+  HttpServer server;
+  ASSERT_TRUE(server.Start());
+  const uint64_t cap = 64ull << 20;
+  server.Handle("/announced", testhttp::CloseMidBody("<rss>", 70u << 20));
+  const std::string mebibyte(1u << 20, 'x');
+  server.Handle("/unannounced", testhttp::RespondChunked(200, std::vector<std::string>(65, mebibyte)));
+  struct Case {
+    const char* path;
+    uint64_t bytes;
+    std::wstring error;
+  };
+  const Case cases[] = {
+      {"/announced", 0, L"The answer is larger than the 64 MiB limit"},
+      {"/unannounced", cap, L"The answer is larger than the 64 MiB limit"},
+  };
+  for (const Case& c : cases) {
+    FeedFetchDiagnostics d;
+    HttpGetWithStatus(W(server.Url(c.path)), &d);
+    EXPECT_EQ(d.http_status, 200u) << c.path;
+    EXPECT_EQ(d.bytes_received, c.bytes) << c.path;
+    EXPECT_EQ(d.error_message, c.error) << c.path;
+    EXPECT_EQ(d.error_code, 0u) << c.path;
+  }
+}
+
 TEST(HttpGetWithStatus, SchemeAndConnectionFailures) {
   HttpServer server;
   ASSERT_TRUE(server.Start());
