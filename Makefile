@@ -81,22 +81,27 @@ test: build
 	@cd $(BUILD) && xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -r" dbus-run-session -- ctest --no-tests=ignore -L own-display --output-on-failure -j 1
 	@cd $(BUILD) && ctest --no-tests=ignore -L orca --output-on-failure -j 1
 
-# Line tables are all a sanitizer report needs: full debug information in
-# every test executable would take several times the disk.
+# Built with clang, whose libFuzzer the fuzzers need: the logic libraries
+# carry the fuzzers' instrumentation as well, so `make fuzz
+# FUZZ_BUILD=$(ASAN_BUILD)` runs them from this build, nothing compiled
+# twice. Line tables are all a sanitizer report needs: full debug
+# information in every test executable would take several times the disk.
 test-sanitize: deps-test
-	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-	  -DTB_SANITIZE=ON -DTB_WITH_UI=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+	  -DTB_SANITIZE=ON -DTB_FUZZ=ON -DTB_WITH_UI=OFF >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target tb_unit_tests
 	@cd $(ASAN_BUILD) && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
 	  ctest --no-tests=ignore -L unit --output-on-failure -j $(JOBS)
 
 FUZZ_SECONDS ?= 30
+FUZZ_BUILD ?= build-fuzz
 fuzz: deps-test
-	@bash scripts/run-fuzzers $(FUZZ_SECONDS)
+	@FUZZ_BUILD=$(FUZZ_BUILD) bash scripts/run-fuzzers $(FUZZ_SECONDS)
 
 bench: deps-bench
 	@$(MAKE) --no-print-directory build
 	@cmake --build $(BUILD) --target benchmarks -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

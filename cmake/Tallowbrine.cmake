@@ -8,7 +8,8 @@
 #     uses and nothing above it.
 # tb_test(name LABEL unit|ui|net SOURCES ... [LIBS ...])
 #     a test of the folder it sits in: links that folder's library (and its
-#     `_ui` library for a window test) plus LIBS.
+#     `_ui` library for a window test) plus LIBS; a `unit` test joins the
+#     target tb_unit_tests.
 #
 # wx's include paths and definitions go on the `_ui` libraries only, so a
 # logic file that includes <wx/...> does not compile.
@@ -97,6 +98,12 @@ else()
   set(TB_TESTS OFF)
 endif()
 
+# Every test program of the `unit` label (`make test-sanitize` builds this
+# target alone).
+if(TB_TESTS)
+  add_custom_target(tb_unit_tests)
+endif()
+
 function(tb_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
@@ -117,6 +124,10 @@ function(tb_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${_libs} ${T_LIBS} tb_test_support GTest::gtest GTest::gmock)
+  # The sanitizer run builds what it runs only.
+  if(T_LABEL STREQUAL "unit")
+    add_dependencies(tb_unit_tests ${name})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   # The modules' folder by the library path too: a sanitizer's dlopen wrapper
   # does not search the test's own run path.

@@ -7,12 +7,23 @@ SECONDS_TO_RUN="${1:-30}"
 BUILD="${FUZZ_BUILD:-build-fuzz}"
 DATA="$(pwd)/../shared/testdata"
 
-# fuzz_build TARGET...: configures $BUILD with clang, without the window
-# toolkit, and builds the fuzzers named.
-fuzz_build() {
+# fuzz_configure: configures $BUILD with clang, without the window toolkit;
+# line tables are all a crash report needs of the debug information. A
+# folder already configured for the fuzzers (`make test-sanitize` makes one
+# too) is left as it is: ninja runs cmake itself when a list changes.
+fuzz_configure() {
+  if grep -qs '^TB_FUZZ:BOOL=ON$' "$BUILD/CMakeCache.txt"; then return 0; fi
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DTB_FUZZ=ON -DTB_WITH_UI=OFF >/dev/null
-  cmake --build "$BUILD" --target "$@" -j "${JOBS:-2}"
+}
+
+# fuzz_build TARGET...: configures $BUILD and builds the fuzzers named;
+# nothing when scripts/run-fuzzers has built them all (FUZZ_BUILT=1).
+fuzz_build() {
+  if [ "${FUZZ_BUILT:-0}" = 1 ]; then return 0; fi
+  fuzz_configure
+  cmake --build "$BUILD" --target "$@" -j "${JOBS:-$(nproc)}"
 }
 
 # fuzz_run BINARY CORPUS MAX_LEN [SEED_FOLDER]...: runs one fuzzer of $BUILD
