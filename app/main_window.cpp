@@ -33,6 +33,7 @@
 #include "platform/desktop/default_app.h"
 #include "platform/desktop/exit_deadline.h"
 #include "platform/desktop/process.h"
+#include "platform/desktop/profile.h"
 #include "platform/desktop/single_instance.h"
 #include "player/audio_engine.h"
 #include "player/info_commands.h"
@@ -64,6 +65,8 @@ bool g_close_pending = false;
 bool g_cursor_hidden = false;
 // What cannot be saved in this session, said once with the first item.
 std::wstring g_save_warning;
+// The settings' part of it was said at start: a failed save says it no more.
+bool g_settings_unsaved_said = false;
 
 // --- shutdown ---------------------------------------------------------------
 
@@ -221,6 +224,10 @@ bool CreateSteps() {
   Database::Open();
   g_save_warning = SaveWarningAtStart(GetIniPath(), Database::IsOpen());
   if (!g_save_warning.empty()) LogWide("INIT", g_save_warning);
+  g_settings_unsaved_said = !UnsavableSettingsFolder(GetIniPath()).empty();
+  profile::SetWriteFailureHandler([](const std::string& folder) {
+    PostMainMessage(MSG_SETTINGS_NOT_SAVED, 0, std::make_unique<ValuePayload<std::string>>(folder));
+  });
   InstallEffectsChain();  // our processors in the audio layer
   // The stored impulse response loads off this thread (a long file would hold
   // the window), once the audio layer is up.
@@ -540,6 +547,12 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case MSG_SAVE_SETTINGS:
       OnSaveSettingsMessage();
+      return 0;
+    case MSG_SETTINGS_NOT_SAVED:
+      if (auto* folder = PayloadOf<ValuePayload<std::string>>(lParam); folder && !g_settings_unsaved_said) {
+        g_settings_unsaved_said = true;
+        SpeakWString(SettingsNotSavedText(folder->value), false);
+      }
       return 0;
     case MSG_DATABASE_ANSWERS:
       Database::RunAnswers();

@@ -51,10 +51,14 @@ std::string UnsavableSettingsFolder(const std::string& iniPath) {
   return FolderTakesFiles(folder) ? std::string() : folder;
 }
 
+std::wstring SettingsNotSavedText(const std::string& folder) {
+  return WithFolder("Settings cannot be saved: the folder %s cannot be written.", folder);
+}
+
 std::wstring SaveWarningAtStart(const std::string& iniPath, bool databaseOpen) {
   std::wstring text;
   const std::string folder = UnsavableSettingsFolder(iniPath);
-  if (!folder.empty()) text = WithFolder("Settings cannot be saved: the folder %s cannot be written.", folder);
+  if (!folder.empty()) text = SettingsNotSavedText(folder);
   if (!databaseOpen) {
     if (!text.empty()) text += L" ";
     text += Translate("The library cannot be opened: bookmarks, favourites and song history will not be kept.");

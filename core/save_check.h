@@ -12,3 +12,7 @@ std::string UnsavableSettingsFolder(const std::string& iniPath);
 
 // The warning spoken at start, translated; empty when both are kept.
 std::wstring SaveWarningAtStart(const std::string& iniPath, bool databaseOpen);
+
+// What is said when a save of the settings failed in `folder` during the run
+// (it stopped taking files, the disk is full), translated.
+std::wstring SettingsNotSavedText(const std::string& folder);

@@ -41,7 +41,6 @@ const std::vector<int> kAaFilterLengths = {8, 16, 32, 64, 128};
 
 namespace {
 
-// A path field holds what Linux takes; template and key their own caps.
 constexpr std::size_t kPathChars = 4095;
 constexpr std::size_t kTextChars = 511;
 
@@ -69,9 +68,11 @@ bool Valid(int index, std::size_t count) { return index >= 0 && static_cast<std:
 std::wstring Number(long long v) { return std::to_wstring(v); }
 
 // A number field taken only inside [lo, hi]; anything else keeps the setting.
-void TakeInRange(const std::wstring& text, long long lo, long long hi, int* setting) {
+bool TakeInRange(const std::wstring& text, long long lo, long long hi, int* setting) {
   long long v = 0;
-  if (ParseOptionsInt(text, &v) && v >= lo && v <= hi) *setting = static_cast<int>(v);
+  if (!ParseOptionsInt(text, &v) || v < lo || v > hi) return false;
+  *setting = static_cast<int>(v);
+  return true;
 }
 
 // An EQ field: decimal text of at most 31 characters, as C reads a number.
@@ -183,10 +184,168 @@ bool ParseOptionsInt(const std::wstring& text, long long* value) {
   return true;
 }
 
+namespace {
+
+// A row's setting: a nested member, which a member pointer cannot name.
+#define OPTION_SETTING(member) [](SettingsRecord& s) -> auto& { return s.member; }
+
+const OptionsCheckRow kCheckRows[] = {
+    {IDC_ALLOW_AMPLIFY, &OptionsForm::allowAmplify, OPTION_SETTING(Playback.AllowAmplify), kReactVolumeCap | kReactMixer},
+    {IDC_REMEMBER_STATE, &OptionsForm::rememberState, OPTION_SETTING(Playback.RememberState), 0},
+    {IDC_BRING_TO_FRONT, &OptionsForm::bringToFront, OPTION_SETTING(Playback.BringToFront), 0},
+    {IDC_LOAD_FOLDER, &OptionsForm::loadFolder, OPTION_SETTING(Playback.LoadFolder), 0},
+    {IDC_MINIMIZE_TO_TRAY, &OptionsForm::minimizeToTray, OPTION_SETTING(Playback.MinimizeToTray), 0},
+    {IDC_SHOW_TITLE, &OptionsForm::showTitle, OPTION_SETTING(Playback.ShowTitleInWindow), kReactWindowTitle},
+    {IDC_AUTO_ADVANCE, &OptionsForm::autoAdvance, OPTION_SETTING(Playback.AutoAdvance), kReactEndOfTrack},
+    {IDC_PLAYLIST_FOLLOW, &OptionsForm::playlistFollow, OPTION_SETTING(Playback.PlaylistFollow), 0},
+    {IDC_CHECK_UPDATES, &OptionsForm::checkForUpdates, OPTION_SETTING(Playback.CheckForUpdates), 0},
+    {IDC_MULTIPLE_INSTANCES, &OptionsForm::multipleInstances, OPTION_SETTING(Playback.AllowMultipleInstances), 0},
+    {IDC_REGISTER_FILE_TYPES, &OptionsForm::registerFileTypes, OPTION_SETTING(Playback.RegisterFileTypes), kReactFileTypes},
+    {IDC_ORGANIZE_BY_FEED, &OptionsForm::organizeByFeed, OPTION_SETTING(Downloads.OrganizeByFeed), 0},
+    {IDC_SPEAK_TRACK_CHANGE, &OptionsForm::speakTrackChange, OPTION_SETTING(Speech.TrackChange), 0},
+    {IDC_SPEAK_VOLUME, &OptionsForm::speakVolume, OPTION_SETTING(Speech.Volume), 0},
+    {IDC_SPEAK_EFFECT, &OptionsForm::speakEffect, OPTION_SETTING(Speech.Effect), 0},
+    {IDC_CHAPTER_SEEK, &OptionsForm::chapterSeek, OPTION_SETTING(Movement.ChapterSeek), 0},
+    {IDC_LEGACY_VOLUME, &OptionsForm::legacyVolume, OPTION_SETTING(Advanced.LegacyVolume), kReactMixer | kReactLegacyVolume},
+    {IDC_DISABLE_BATCH_DELAY, &OptionsForm::disableBatchDelay, OPTION_SETTING(Advanced.DisableBatchDelay), 0},
+    {IDC_ST_ANTI_ALIAS, &OptionsForm::antiAlias, OPTION_SETTING(SoundTouch.AntiAliasFilter), 0},
+    {IDC_ST_QUICK, &OptionsForm::quick, OPTION_SETTING(SoundTouch.QuickAlgorithm), 0},
+    {IDC_ST_PREVENT_CLICK, &OptionsForm::preventClick, OPTION_SETTING(SoundTouch.PreventClick), 0},
+    {IDC_SPEEDY_NONLINEAR, &OptionsForm::nonlinear, OPTION_SETTING(Speedy.NonlinearSpeedup), 0},
+    {IDC_SINC_INTERP, &OptionsForm::sinc, OPTION_SETTING(MIDI.SincInterp), 0},
+};
+
+const OptionsChoiceRow kChoiceRows[] = {
+    {IDC_OUTPUT_DEVICE, &OptionsForm::device, nullptr, nullptr, 0, 0},
+    {IDC_REMEMBER_POS, &OptionsForm::rememberPos, OPTION_SETTING(Playback.RememberPosMinutes), &kRememberPosMinutes, 0, 0},
+    {IDC_VOLUME_STEP, &OptionsForm::volumeStep, nullptr, nullptr, 0, 0},
+    {IDC_LANGUAGE, &OptionsForm::language, nullptr, nullptr, 0, 0},
+    {IDC_RECORDING_FORMAT, &OptionsForm::recordingFormat, OPTION_SETTING(Recording.Format), nullptr, 4, 0},
+    {IDC_RECORDING_BITRATE, &OptionsForm::recordingBitrate, OPTION_SETTING(Recording.Bitrate), &kRecordingBitrates, 192, 0},
+    {IDC_RATE_STEP_MODE, &OptionsForm::rateStep, OPTION_SETTING(Effects.RateStepMode), nullptr, 2, 0},
+    {IDC_REVERB_ALGORITHM, &OptionsForm::reverb, OPTION_SETTING(Effects.ReverbAlgorithm), nullptr, 4, kReactReverb},
+    {IDC_BUFFER_SIZE, &OptionsForm::bufferSize, OPTION_SETTING(Advanced.BufferSize), &kBufferSizesMs, 500, kReactBuffers},
+    {IDC_UPDATE_PERIOD, &OptionsForm::updatePeriod, OPTION_SETTING(Advanced.UpdatePeriod), &kUpdatePeriodsMs, 100,
+     kReactBuffers},
+    {IDC_TEMPO_ALGORITHM, &OptionsForm::tempoAlgorithm, OPTION_SETTING(Advanced.TempoAlgorithm), nullptr, 3, 0},
+    {IDC_ST_AA_LENGTH, &OptionsForm::aaLength, OPTION_SETTING(SoundTouch.AAFilterLength), &kAaFilterLengths, 32, 0},
+    {IDC_ST_INTERPOLATION, &OptionsForm::interpolation, OPTION_SETTING(SoundTouch.Algorithm), nullptr, 3, 0},
+    {IDC_SS_PRESET, &OptionsForm::preset, OPTION_SETTING(Signalsmith.Preset), nullptr, 2, 0},
+};
+
+OptionsTextRow CappedText(int id, std::wstring OptionsForm::*field, std::wstring& (*setting)(SettingsRecord&), std::size_t cap) {
+  return {id, field, OptionsTextKind::Text, setting, nullptr, nullptr, 0, static_cast<double>(cap), false, 0};
+}
+OptionsTextRow WholeNumber(int id, std::wstring OptionsForm::*field, int& (*setting)(SettingsRecord&), long long lo, long long hi,
+                     bool zeroOtherwise = false) {
+  return {id,      field, OptionsTextKind::Number, nullptr, setting, nullptr, static_cast<double>(lo), static_cast<double>(hi),
+          zeroOtherwise, 0};
+}
+OptionsTextRow DecimalNumber(int id, std::wstring OptionsForm::*field, float& (*setting)(SettingsRecord&), double lo, double hi) {
+  return {id, field, OptionsTextKind::Frequency, nullptr, nullptr, setting, lo, hi, false, 0};
+}
+
+// Paths hold what Linux takes (a cut one would send files elsewhere); the
+// template and the key have their own cap.
+const OptionsTextRow kTextRows[] = {
+    // No number, or a negative one, is 0.
+    WholeNumber(IDC_REWIND_ON_PAUSE, &OptionsForm::rewindMs, OPTION_SETTING(Playback.RewindOnPauseMs), 0,
+          std::numeric_limits<std::int32_t>::max(), true),
+    CappedText(IDC_RECORDING_FOLDER, &OptionsForm::recordingPath, OPTION_SETTING(Recording.Path), kPathChars),
+    CappedText(IDC_RECORDING_TEMPLATE, &OptionsForm::recordingTemplate, OPTION_SETTING(Recording.Template), kTextChars),
+    CappedText(IDC_DOWNLOADS_FOLDER, &OptionsForm::downloadsPath, OPTION_SETTING(Downloads.Path), kPathChars),
+    {IDC_IR_FILE, &OptionsForm::irFile, OptionsTextKind::Shown, nullptr, nullptr, nullptr, 0, 0, false, 0},
+    DecimalNumber(IDC_EQ_BASS, &OptionsForm::eqBass, OPTION_SETTING(Advanced.EQBassFreq), 20, 500),
+    DecimalNumber(IDC_EQ_MID, &OptionsForm::eqMid, OPTION_SETTING(Advanced.EQMidFreq), 200, 5000),
+    DecimalNumber(IDC_EQ_TREBLE, &OptionsForm::eqTreble, OPTION_SETTING(Advanced.EQTrebleFreq), 2000, 20000),
+    CappedText(IDC_API_KEY, &OptionsForm::apiKey, OPTION_SETTING(YouTube.ApiKey), kTextChars),
+    WholeNumber(IDC_ST_SEQUENCE, &OptionsForm::sequenceMs, OPTION_SETTING(SoundTouch.SequenceMs), 0, 200),
+    WholeNumber(IDC_ST_SEEK_WINDOW, &OptionsForm::seekWindowMs, OPTION_SETTING(SoundTouch.SeekWindowMs), 0, 100),
+    WholeNumber(IDC_ST_OVERLAP, &OptionsForm::overlapMs, OPTION_SETTING(SoundTouch.OverlapMs), 0, 50),
+    WholeNumber(IDC_SS_TONALITY, &OptionsForm::tonality, OPTION_SETTING(Signalsmith.TonalityLimit), 0, 20000),
+    CappedText(IDC_SOUNDFONT, &OptionsForm::soundFont, OPTION_SETTING(MIDI.SoundFont), kPathChars),
+    WholeNumber(IDC_MAX_VOICES, &OptionsForm::maxVoices, OPTION_SETTING(MIDI.MaxVoices), 1, 1000),
+};
+
+#undef OPTION_SETTING
+
+// The reactions in the order they run; `before` is Settings as OK found it.
+struct Reaction {
+  unsigned flag;
+  void (*run)(const SettingsRecord& before, const OptionsForm& form);
+};
+const Reaction kReactions[] = {
+    {kReactEndOfTrack, [](const SettingsRecord&, const OptionsForm&) { Run(g_ops.syncEndOfTrack); }},
+    {kReactWindowTitle, [](const SettingsRecord&, const OptionsForm&) { Run(g_ops.updateWindowTitle); }},
+    {kReactVolumeCap,
+     [](const SettingsRecord&, const OptionsForm&) {
+       if (!Settings.Playback.AllowAmplify && Settings.Playback.Volume > 1.0f) Run(g_ops.setVolume, 1.0f);
+     }},
+    {kReactMixer, [](const SettingsRecord&, const OptionsForm&) { Run(g_ops.syncMixer); }},
+    {kReactSeekUnit,
+     [](const SettingsRecord&, const OptionsForm&) {
+       MoveOffCurrent(Settings.Movement.SeekUnits, &Settings.Movement.CurrentSeek);
+     }},
+    {kReactFileTypes,
+     [](const SettingsRecord& before, const OptionsForm&) {
+       const bool on = Settings.Playback.RegisterFileTypes;
+       if (on && !before.Playback.RegisterFileTypes) Run(g_ops.registerFileTypes);
+       if (!on && before.Playback.RegisterFileTypes) Run(g_ops.unregisterFileTypes);
+     }},
+    {kReactStreamParam,
+     [](const SettingsRecord&, const OptionsForm&) {
+       MoveOffCurrent(Settings.Effects.StreamParams, &Settings.Effects.CurrentEffect);
+     }},
+    // Rebuilding an unchanged reverb would cut its tail.
+    {kReactReverb,
+     [](const SettingsRecord& before, const OptionsForm&) {
+       if (Settings.Effects.ReverbAlgorithm != before.Effects.ReverbAlgorithm)
+         Run(g_ops.setReverbAlgorithm, Settings.Effects.ReverbAlgorithm);
+     }},
+    {kReactEffectGroups,
+     [](const SettingsRecord&, const OptionsForm& f) {
+       for (int g = kGroupEcho; g <= kGroup3DAudio; ++g)
+         Run(g_ops.setEffectGroupEnabled, g, f.groups[static_cast<std::size_t>(g)]);
+     }},
+    {kReactBuffers, [](const SettingsRecord&, const OptionsForm&) { Run(g_ops.applyBufferSettings); }},
+    {kReactLegacyVolume,
+     [](const SettingsRecord& before, const OptionsForm&) {
+       if (Settings.Advanced.LegacyVolume == before.Advanced.LegacyVolume || !PlayerState.output_stream) return;
+       Run(g_ops.applyVolume);
+       // The chain's volume stage is attached only when it is needed.
+       if (!Settings.Advanced.LegacyVolume) Run(g_ops.applyEffects);
+     }},
+};
+
+}  // namespace
+
+std::span<const OptionsCheckRow> OptionsCheckRows() { return kCheckRows; }
+std::span<const OptionsChoiceRow> OptionsChoiceRows() { return kChoiceRows; }
+std::span<const OptionsTextRow> OptionsTextRows() { return kTextRows; }
+
 OptionsForm FillOptionsForm() {
-  const SettingsRecord& s = Settings;
+  SettingsRecord& s = Settings;
   OptionsForm f;
-  // Playback
+  // Before the rows read it: the Music folder stays even when the dialog is
+  // cancelled.
+  if (s.Recording.Path.empty() && g_ops.musicFolder) s.Recording.Path = g_ops.musicFolder();
+  for (const OptionsCheckRow& row : kCheckRows) f.*row.field = row.setting(s);
+  for (const OptionsChoiceRow& row : kChoiceRows) {
+    if (!row.setting) continue;
+    const int v = row.setting(s);
+    if (row.values) f.*row.field = IndexOf(*row.values, v, row.fallback);
+    else f.*row.field = Valid(v, static_cast<std::size_t>(row.fallback)) ? v : -1;
+  }
+  for (const OptionsTextRow& row : kTextRows) {
+    switch (row.kind) {
+      case OptionsTextKind::Text: f.*row.field = row.text(s); break;
+      case OptionsTextKind::Number: f.*row.field = Number(row.number(s)); break;
+      case OptionsTextKind::Frequency: f.*row.field = FormatFixedWide(row.frequency(s), 0); break;
+      case OptionsTextKind::Shown: break;
+    }
+  }
+  // The device list; the current device, else the default one while none is
+  // chosen, else the first item.
   f.devices = g_ops.listDevices ? g_ops.listDevices() : std::vector<OutputDevice>{};
   for (std::size_t i = 0; i < f.devices.size() && f.device < 0; ++i) {
     const OutputDevice& d = f.devices[i];
@@ -194,183 +353,65 @@ OptionsForm FillOptionsForm() {
   }
   if (f.device < 0 && !f.devices.empty()) f.device = 0;
   f.deviceAtOpen = f.device;
-  f.allowAmplify = s.Playback.AllowAmplify;
-  f.rememberState = s.Playback.RememberState;
-  f.bringToFront = s.Playback.BringToFront;
-  f.loadFolder = s.Playback.LoadFolder;
-  f.minimizeToTray = s.Playback.MinimizeToTray;
-  f.showTitle = s.Playback.ShowTitleInWindow;
-  f.autoAdvance = s.Playback.AutoAdvance;
-  f.playlistFollow = s.Playback.PlaylistFollow;
-  f.checkForUpdates = s.Playback.CheckForUpdates;
-  f.multipleInstances = s.Playback.AllowMultipleInstances;
-  f.registerFileTypes = s.Playback.RegisterFileTypes;
-  f.rewindMs = Number(s.Playback.RewindOnPauseMs);
   f.volumeStep = IndexOf(kVolumeStepPercents, static_cast<int>(std::lround(s.Playback.VolumeStep * 100.0f)), 2);
-  f.rememberPos = IndexOf(kRememberPosMinutes, s.Playback.RememberPosMinutes, 0);
   f.language = s.General.Language == "fr" ? 1 : 0;
-  // Recording
-  if (Settings.Recording.Path.empty() && g_ops.musicFolder) Settings.Recording.Path = g_ops.musicFolder();
-  f.recordingPath = s.Recording.Path;
-  f.recordingTemplate = s.Recording.Template;
-  f.recordingFormat = Valid(s.Recording.Format, 4) ? s.Recording.Format : -1;
-  f.recordingBitrate = IndexOf(kRecordingBitrates, s.Recording.Bitrate, 192);
-  // Downloads
-  f.downloadsPath = s.Downloads.Path;
-  f.organizeByFeed = s.Downloads.OrganizeByFeed;
-  // Speech
-  f.speakTrackChange = s.Speech.TrackChange;
-  f.speakVolume = s.Speech.Volume;
-  f.speakEffect = s.Speech.Effect;
-  // Movement
   f.seekUnits = s.Movement.SeekUnits;
-  f.chapterSeek = s.Movement.ChapterSeek;
-  // Global Hotkeys
   f.hotkeysEnabled = s.Hotkeys.Enabled;
   for (const HotkeyBinding& b : s.Hotkeys.Bindings) f.hotkeyLines.push_back(HotkeyLineText(b));
-  // Effects
   f.streamParams = s.Effects.StreamParams;
-  f.rateStep = Valid(s.Effects.RateStepMode, 2) ? s.Effects.RateStepMode : -1;
-  f.reverb = Valid(s.Effects.ReverbAlgorithm, 4) ? s.Effects.ReverbAlgorithm : -1;
+  // The groups and the impulse response are the effects' own state.
   for (int g = kGroupEcho; g <= kGroup3DAudio; ++g)
     f.groups[static_cast<std::size_t>(g)] = g_ops.effectGroupActive && g_ops.effectGroupActive(g);
   f.irFile = ConvolutionIRPath.empty() ? L"" : GetFileName(ConvolutionIRPath);
-  // Advanced
-  f.bufferSize = IndexOf(kBufferSizesMs, s.Advanced.BufferSize, 500);
-  f.updatePeriod = IndexOf(kUpdatePeriodsMs, s.Advanced.UpdatePeriod, 100);
-  f.tempoAlgorithm = Valid(s.Advanced.TempoAlgorithm, 3) ? s.Advanced.TempoAlgorithm : -1;
-  f.eqBass = FormatFixedWide(s.Advanced.EQBassFreq, 0);
-  f.eqMid = FormatFixedWide(s.Advanced.EQMidFreq, 0);
-  f.eqTreble = FormatFixedWide(s.Advanced.EQTrebleFreq, 0);
-  f.legacyVolume = s.Advanced.LegacyVolume;
-  f.disableBatchDelay = s.Advanced.DisableBatchDelay;
-  // YouTube
-  f.apiKey = s.YouTube.ApiKey;
-  // SoundTouch
-  f.antiAlias = s.SoundTouch.AntiAliasFilter;
-  f.quick = s.SoundTouch.QuickAlgorithm;
-  f.preventClick = s.SoundTouch.PreventClick;
-  f.aaLength = IndexOf(kAaFilterLengths, s.SoundTouch.AAFilterLength, 32);
-  f.interpolation = Valid(s.SoundTouch.Algorithm, 3) ? s.SoundTouch.Algorithm : -1;
-  f.sequenceMs = Number(s.SoundTouch.SequenceMs);
-  f.seekWindowMs = Number(s.SoundTouch.SeekWindowMs);
-  f.overlapMs = Number(s.SoundTouch.OverlapMs);
-  // Speedy, Signalsmith, MIDI
-  f.nonlinear = s.Speedy.NonlinearSpeedup;
-  f.preset = Valid(s.Signalsmith.Preset, 2) ? s.Signalsmith.Preset : -1;
-  f.tonality = Number(s.Signalsmith.TonalityLimit);
-  f.soundFont = s.MIDI.SoundFont;
-  f.maxVoices = Number(s.MIDI.MaxVoices);
-  f.sinc = s.MIDI.SincInterp;
   return f;
 }
 
 void ApplyOptionsForm(const OptionsForm& f) {
+  const SettingsRecord before = Settings;
   SettingsRecord& s = Settings;
-  // 1. The chosen device; switched at step 6 only when the user chose
-  // another item than the one shown, so an OK with the system default in use
-  // neither cuts what plays nor pins a device name.
-  const bool deviceChosen = Valid(f.device, f.devices.size()) && f.device != f.deviceAtOpen;
-  const int device = deviceChosen ? f.devices[static_cast<std::size_t>(f.device)].number : 0;
-  // 2.
-  s.Playback.RememberState = f.rememberState;
-  s.Playback.BringToFront = f.bringToFront;
-  s.Playback.LoadFolder = f.loadFolder;
-  s.Playback.MinimizeToTray = f.minimizeToTray;
-  s.Playback.ShowTitleInWindow = f.showTitle;
-  s.Playback.AutoAdvance = f.autoAdvance;
-  s.Playback.PlaylistFollow = f.playlistFollow;
-  s.Playback.CheckForUpdates = f.checkForUpdates;
-  s.Playback.AllowMultipleInstances = f.multipleInstances;
-  Run(g_ops.syncEndOfTrack);
-  Run(g_ops.updateWindowTitle);
-  // 3. No number, or a negative one, is 0.
-  {
-    long long v = 0;
-    s.Playback.RewindOnPauseMs = ParseOptionsInt(f.rewindMs, &v) && v > 0 ? static_cast<int>(v) : 0;
+  unsigned reactions = 0;
+  for (const OptionsCheckRow& row : kCheckRows) {
+    row.setting(s) = f.*row.field;
+    reactions |= row.reactions;
   }
-  // 4. The path whole: a cut one would send downloads elsewhere.
-  s.Downloads.Path = TruncateUtf16(f.downloadsPath, kPathChars);
-  s.Downloads.OrganizeByFeed = f.organizeByFeed;
-  // 5.
+  for (const OptionsChoiceRow& row : kChoiceRows) {
+    if (!row.setting) continue;
+    const int index = f.*row.field;
+    if (row.values && Valid(index, row.values->size())) row.setting(s) = (*row.values)[static_cast<std::size_t>(index)];
+    if (!row.values && Valid(index, static_cast<std::size_t>(row.fallback))) row.setting(s) = index;
+    reactions |= row.reactions;
+  }
+  for (const OptionsTextRow& row : kTextRows) {
+    const std::wstring& text = f.*row.field;
+    switch (row.kind) {
+      case OptionsTextKind::Text: row.text(s) = TruncateUtf16(text, static_cast<std::size_t>(row.hi)); break;
+      case OptionsTextKind::Number:
+        if (!TakeInRange(text, static_cast<long long>(row.lo), static_cast<long long>(row.hi), &row.number(s)) &&
+            row.zeroOtherwise)
+          row.number(s) = 0;
+        break;
+      case OptionsTextKind::Frequency: TakeFrequency(text, row.lo, row.hi, &row.frequency(s)); break;
+      case OptionsTextKind::Shown: break;
+    }
+    reactions |= row.reactions;
+  }
   if (Valid(f.volumeStep, kVolumeStepPercents.size()))
     s.Playback.VolumeStep = static_cast<float>(kVolumeStepPercents[static_cast<std::size_t>(f.volumeStep)]) / 100.0f;
-  if (Valid(f.rememberPos, kRememberPosMinutes.size()))
-    s.Playback.RememberPosMinutes = kRememberPosMinutes[static_cast<std::size_t>(f.rememberPos)];
-  // 6. The layer stores the new device and its name itself.
-  if (deviceChosen && g_ops.switchDevice && !g_ops.switchDevice(device))
-    Run(g_ops.speak, Translate("Failed to switch audio device"));
-  // 7.
-  s.Playback.AllowAmplify = f.allowAmplify;
-  if (!s.Playback.AllowAmplify && s.Playback.Volume > 1.0f) Run(g_ops.setVolume, 1.0f);
-  Run(g_ops.syncMixer);
-  // 8.
   s.Movement.SeekUnits = f.seekUnits;
-  s.Movement.ChapterSeek = f.chapterSeek;
-  MoveOffCurrent(s.Movement.SeekUnits, &s.Movement.CurrentSeek);
-  // 9.
-  if (f.registerFileTypes && !s.Playback.RegisterFileTypes) Run(g_ops.registerFileTypes);
-  if (!f.registerFileTypes && s.Playback.RegisterFileTypes) Run(g_ops.unregisterFileTypes);
-  s.Playback.RegisterFileTypes = f.registerFileTypes;
-  // 10.
   s.Effects.StreamParams = f.streamParams;
-  if (Valid(f.rateStep, 2)) s.Effects.RateStepMode = f.rateStep;
-  MoveOffCurrent(s.Effects.StreamParams, &s.Effects.CurrentEffect);
-  // 11. The reverb is rebuilt only when its algorithm changed, so an OK does
-  // not cut its tail; each group attaches or detaches at once.
-  if (Valid(f.reverb, 4) && f.reverb != s.Effects.ReverbAlgorithm) Run(g_ops.setReverbAlgorithm, f.reverb);
-  for (int g = kGroupEcho; g <= kGroup3DAudio; ++g) Run(g_ops.setEffectGroupEnabled, g, f.groups[static_cast<std::size_t>(g)]);
-  // 12. For streams opened from now on.
-  if (Valid(f.bufferSize, kBufferSizesMs.size())) s.Advanced.BufferSize = kBufferSizesMs[static_cast<std::size_t>(f.bufferSize)];
-  if (Valid(f.updatePeriod, kUpdatePeriodsMs.size()))
-    s.Advanced.UpdatePeriod = kUpdatePeriodsMs[static_cast<std::size_t>(f.updatePeriod)];
-  Run(g_ops.applyBufferSettings);
-  if (Valid(f.tempoAlgorithm, 3)) s.Advanced.TempoAlgorithm = f.tempoAlgorithm;
-  // 13.
-  TakeFrequency(f.eqBass, 20, 500, &s.Advanced.EQBassFreq);
-  TakeFrequency(f.eqMid, 200, 5000, &s.Advanced.EQMidFreq);
-  TakeFrequency(f.eqTreble, 2000, 20000, &s.Advanced.EQTrebleFreq);
-  // 14. Legacy volume moves the volume between the output's attribute and
-  // the chain's software stage.
-  const bool legacyChanged = f.legacyVolume != s.Advanced.LegacyVolume;
-  s.Advanced.LegacyVolume = f.legacyVolume;
-  s.Advanced.DisableBatchDelay = f.disableBatchDelay;
-  Run(g_ops.syncMixer);
-  if (legacyChanged && PlayerState.output_stream) {
-    Run(g_ops.applyVolume);
-    // The chain's volume stage is attached only when it is needed.
-    if (!s.Advanced.LegacyVolume) Run(g_ops.applyEffects);
-  }
-  // 15.
-  s.YouTube.ApiKey = TruncateUtf16(f.apiKey, kTextChars);
-  s.Recording.Path = TruncateUtf16(f.recordingPath, kPathChars);
-  s.Recording.Template = TruncateUtf16(f.recordingTemplate, kTextChars);
-  if (Valid(f.recordingFormat, 4)) s.Recording.Format = f.recordingFormat;
-  if (Valid(f.recordingBitrate, kRecordingBitrates.size()))
-    s.Recording.Bitrate = kRecordingBitrates[static_cast<std::size_t>(f.recordingBitrate)];
-  // 16.
-  s.Speech.TrackChange = f.speakTrackChange;
-  s.Speech.Volume = f.speakVolume;
-  s.Speech.Effect = f.speakEffect;
-  s.SoundTouch.AntiAliasFilter = f.antiAlias;
-  s.SoundTouch.QuickAlgorithm = f.quick;
-  s.SoundTouch.PreventClick = f.preventClick;
-  // 17. The filter length is read from its item's text, like the fields.
-  if (Valid(f.aaLength, kAaFilterLengths.size()))
-    TakeInRange(AaFilterLengthItems()[static_cast<std::size_t>(f.aaLength)], 8, 128, &s.SoundTouch.AAFilterLength);
-  TakeInRange(f.sequenceMs, 0, 200, &s.SoundTouch.SequenceMs);
-  TakeInRange(f.seekWindowMs, 0, 100, &s.SoundTouch.SeekWindowMs);
-  TakeInRange(f.overlapMs, 0, 50, &s.SoundTouch.OverlapMs);
-  if (Valid(f.interpolation, 3)) s.SoundTouch.Algorithm = f.interpolation;
-  // 18.
-  s.Speedy.NonlinearSpeedup = f.nonlinear;
-  if (Valid(f.preset, 2)) s.Signalsmith.Preset = f.preset;
-  TakeInRange(f.tonality, 0, 20000, &s.Signalsmith.TonalityLimit);
-  // 19.
-  s.MIDI.SoundFont = TruncateUtf16(f.soundFont, kPathChars);
-  TakeInRange(f.maxVoices, 1, 1000, &s.MIDI.MaxVoices);
-  s.MIDI.SincInterp = f.sinc;
-  // 20. The menu follows at once; the box already speaks the new language.
+  reactions |= kReactSeekUnit | kReactStreamParam | kReactEffectGroups;
+
+  // Switched only when the user chose another item than the one shown, so an
+  // OK with the system default in use neither cuts what plays nor pins a
+  // device name. The layer stores the new device and its name itself.
+  if (Valid(f.device, f.devices.size()) && f.device != f.deviceAtOpen && g_ops.switchDevice &&
+      !g_ops.switchDevice(f.devices[static_cast<std::size_t>(f.device)].number))
+    Run(g_ops.speak, Translate("Failed to switch audio device"));
+
+  for (const Reaction& r : kReactions)
+    if (reactions & r.flag) r.run(before, f);
+
+  // The menu follows at once; the box already speaks the new language.
   // A stored code we have no texts for shows as English: choosing English
   // then stores "en", but nothing on screen changes, so no box.
   const std::string language = f.language == 1 ? "fr" : "en";
@@ -383,7 +424,6 @@ void ApplyOptionsForm(const OptionsForm& f) {
       ShowMessage(Translate("Language change will fully apply after restart."), MessageIcon::Information);
     }
   }
-  // 21.
   Run(g_ops.saveSettings);
 }
 

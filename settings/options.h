@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,67 @@ struct OptionsForm {
   bool operator==(const OptionsForm&) const = default;
 };
 
+struct SettingsRecord;
+
+// What a stored field needs beyond Settings. OK stores every field first,
+// then runs each reaction its rows name once, in the order of this list;
+// a reaction that depends on a change compares with Settings before OK.
+enum OptionsReaction : unsigned {
+  kReactEndOfTrack = 1u << 0,     // the player's copy of auto-advance
+  kReactWindowTitle = 1u << 1,
+  kReactVolumeCap = 1u << 2,      // amplify off: a volume above 100% comes down
+  kReactMixer = 1u << 3,          // the mixer thread's copy of the volume settings
+  kReactSeekUnit = 1u << 4,       // an unticked current seek unit gives way
+  kReactFileTypes = 1u << 5,      // registered or unregistered as the box changed
+  kReactStreamParam = 1u << 6,    // a current parameter out of the cycle gives way
+  kReactReverb = 1u << 7,         // rebuilt only when its algorithm changed
+  kReactEffectGroups = 1u << 8,   // each group attached or detached at once
+  kReactBuffers = 1u << 9,        // for streams opened from now on
+  kReactLegacyVolume = 1u << 10,  // the volume moves between attribute and chain
+};
+
+// The dialog's fields, one row each: the control, the form's member, the
+// setting it shows and stores, and the reactions a stored value needs. A row
+// without a setting is filled and stored by the explicit steps (the device,
+// the language, the volume step, the impulse-response name).
+struct OptionsCheckRow {
+  int id;
+  bool OptionsForm::*field;
+  bool& (*setting)(SettingsRecord&);
+  unsigned reactions;
+};
+struct OptionsChoiceRow {
+  int id;
+  int OptionsForm::*field;
+  int& (*setting)(SettingsRecord&);
+  // The items' values; empty: the item number is the value.
+  const std::vector<int>* values;
+  // With values, the value whose item shows an unlisted one; else the count
+  // of items.
+  int fallback;
+  unsigned reactions;
+};
+enum class OptionsTextKind {
+  Text,       // stored cut to `hi` UTF-16 units
+  Number,     // taken only inside [lo, hi]; else kept, or 0 with `zeroOtherwise`
+  Frequency,  // decimal text taken only inside [lo, hi]
+  Shown,      // only shown; the page's button stores it
+};
+struct OptionsTextRow {
+  int id;
+  std::wstring OptionsForm::*field;
+  OptionsTextKind kind;
+  std::wstring& (*text)(SettingsRecord&);
+  int& (*number)(SettingsRecord&);
+  float& (*frequency)(SettingsRecord&);
+  double lo, hi;
+  bool zeroOtherwise;
+  unsigned reactions;
+};
+std::span<const OptionsCheckRow> OptionsCheckRows();
+std::span<const OptionsChoiceRow> OptionsChoiceRows();
+std::span<const OptionsTextRow> OptionsTextRows();
+
 // Everything the model does outside Settings and itself goes through here:
 // every member defaults to the real operation, and tests replace the ones
 // they watch.
@@ -210,7 +273,8 @@ const OptionsOps& GetOptionsOps();
 // The controls' values from Settings. An empty recording folder becomes the
 // Music folder in Settings itself (it stays when the dialog is cancelled).
 OptionsForm FillOptionsForm();
-// OK: the 21 steps, in order, ending with SaveSettings.
+// OK: every field stored, the device switched when another was chosen, the
+// reactions the rows name run once each, the language, then SaveSettings.
 void ApplyOptionsForm(const OptionsForm& form);
 
 // A number field read as the dialog reads it: blanks around, an optional

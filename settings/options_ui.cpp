@@ -32,79 +32,6 @@
 
 namespace {
 
-struct CheckField {
-  int id;
-  bool OptionsForm::*value;
-};
-const CheckField kChecks[] = {
-    {IDC_ALLOW_AMPLIFY, &OptionsForm::allowAmplify},
-    {IDC_REMEMBER_STATE, &OptionsForm::rememberState},
-    {IDC_BRING_TO_FRONT, &OptionsForm::bringToFront},
-    {IDC_LOAD_FOLDER, &OptionsForm::loadFolder},
-    {IDC_MINIMIZE_TO_TRAY, &OptionsForm::minimizeToTray},
-    {IDC_SHOW_TITLE, &OptionsForm::showTitle},
-    {IDC_AUTO_ADVANCE, &OptionsForm::autoAdvance},
-    {IDC_PLAYLIST_FOLLOW, &OptionsForm::playlistFollow},
-    {IDC_CHECK_UPDATES, &OptionsForm::checkForUpdates},
-    {IDC_MULTIPLE_INSTANCES, &OptionsForm::multipleInstances},
-    {IDC_REGISTER_FILE_TYPES, &OptionsForm::registerFileTypes},
-    {IDC_ORGANIZE_BY_FEED, &OptionsForm::organizeByFeed},
-    {IDC_SPEAK_TRACK_CHANGE, &OptionsForm::speakTrackChange},
-    {IDC_SPEAK_VOLUME, &OptionsForm::speakVolume},
-    {IDC_SPEAK_EFFECT, &OptionsForm::speakEffect},
-    {IDC_CHAPTER_SEEK, &OptionsForm::chapterSeek},
-    {IDC_LEGACY_VOLUME, &OptionsForm::legacyVolume},
-    {IDC_DISABLE_BATCH_DELAY, &OptionsForm::disableBatchDelay},
-    {IDC_ST_ANTI_ALIAS, &OptionsForm::antiAlias},
-    {IDC_ST_QUICK, &OptionsForm::quick},
-    {IDC_ST_PREVENT_CLICK, &OptionsForm::preventClick},
-    {IDC_SPEEDY_NONLINEAR, &OptionsForm::nonlinear},
-    {IDC_SINC_INTERP, &OptionsForm::sinc},
-};
-
-struct ChoiceField {
-  int id;
-  int OptionsForm::*value;
-};
-const ChoiceField kChoices[] = {
-    {IDC_OUTPUT_DEVICE, &OptionsForm::device},
-    {IDC_REMEMBER_POS, &OptionsForm::rememberPos},
-    {IDC_VOLUME_STEP, &OptionsForm::volumeStep},
-    {IDC_LANGUAGE, &OptionsForm::language},
-    {IDC_RECORDING_FORMAT, &OptionsForm::recordingFormat},
-    {IDC_RECORDING_BITRATE, &OptionsForm::recordingBitrate},
-    {IDC_RATE_STEP_MODE, &OptionsForm::rateStep},
-    {IDC_REVERB_ALGORITHM, &OptionsForm::reverb},
-    {IDC_BUFFER_SIZE, &OptionsForm::bufferSize},
-    {IDC_UPDATE_PERIOD, &OptionsForm::updatePeriod},
-    {IDC_TEMPO_ALGORITHM, &OptionsForm::tempoAlgorithm},
-    {IDC_ST_AA_LENGTH, &OptionsForm::aaLength},
-    {IDC_ST_INTERPOLATION, &OptionsForm::interpolation},
-    {IDC_SS_PRESET, &OptionsForm::preset},
-};
-
-struct TextField {
-  int id;
-  std::wstring OptionsForm::*value;
-};
-const TextField kTexts[] = {
-    {IDC_REWIND_ON_PAUSE, &OptionsForm::rewindMs},
-    {IDC_RECORDING_FOLDER, &OptionsForm::recordingPath},
-    {IDC_RECORDING_TEMPLATE, &OptionsForm::recordingTemplate},
-    {IDC_DOWNLOADS_FOLDER, &OptionsForm::downloadsPath},
-    {IDC_IR_FILE, &OptionsForm::irFile},
-    {IDC_EQ_BASS, &OptionsForm::eqBass},
-    {IDC_EQ_MID, &OptionsForm::eqMid},
-    {IDC_EQ_TREBLE, &OptionsForm::eqTreble},
-    {IDC_API_KEY, &OptionsForm::apiKey},
-    {IDC_ST_SEQUENCE, &OptionsForm::sequenceMs},
-    {IDC_ST_SEEK_WINDOW, &OptionsForm::seekWindowMs},
-    {IDC_ST_OVERLAP, &OptionsForm::overlapMs},
-    {IDC_SS_TONALITY, &OptionsForm::tonality},
-    {IDC_SOUNDFONT, &OptionsForm::soundFont},
-    {IDC_MAX_VOICES, &OptionsForm::maxVoices},
-};
-
 // The seek-unit boxes in the order of Settings.Movement.SeekUnits.
 const int kSeekBoxIds[12] = {510, 511, 512, 513, 514, 515, 516, 545, 546, 517, 518, 519};
 // Groups 1 to 7 in the form's order.
@@ -542,30 +469,30 @@ void OptionsDialog::MidiPage() {
 void OptionsDialog::Fill(const OptionsForm& f) {
   wxChoice* devices = choices_[IDC_OUTPUT_DEVICE];
   for (const OutputDevice& d : f.devices) devices->Append(DeviceDisplayName(d.name));
-  for (const CheckField& c : kChecks) checks_[c.id]->SetValue(f.*c.value);
+  for (const OptionsCheckRow& c : OptionsCheckRows()) checks_[c.id]->SetValue(f.*c.field);
   for (int i = 0; i < 12; ++i) checks_[kSeekBoxIds[i]]->SetValue(f.seekUnits[static_cast<std::size_t>(i)]);
   for (int i = 0; i < 4; ++i) checks_[IDC_STREAM_VOLUME + i]->SetValue(f.streamParams[static_cast<std::size_t>(i)]);
   for (int g = 1; g < 8; ++g) checks_[kGroupBoxIds[g]]->SetValue(f.groups[static_cast<std::size_t>(g)]);
   checks_[IDC_HOTKEYS_ENABLED]->SetValue(f.hotkeysEnabled);
-  for (const ChoiceField& c : kChoices) {
+  for (const OptionsChoiceRow& c : OptionsChoiceRows()) {
     wxChoice* choice = choices_[c.id];
-    const int index = f.*c.value;
+    const int index = f.*c.field;
     choice->SetSelection(index >= 0 && index < static_cast<int>(choice->GetCount()) ? index : wxNOT_FOUND);
   }
   choices_[IDC_RECORDING_BITRATE]->Enable(RecordingFormatHasBitrate(f.recordingFormat));
-  for (const TextField& t : kTexts) texts_[t.id]->ChangeValue(f.*t.value);
+  for (const OptionsTextRow& t : OptionsTextRows()) texts_[t.id]->ChangeValue(f.*t.field);
   for (const std::wstring& line : f.hotkeyLines) hotkeys_->Append(line);
 }
 
 OptionsForm OptionsDialog::ReadForm() const {
   // The device list and the one shown at opening come from the fill.
   OptionsForm f = opened_;
-  for (const CheckField& c : kChecks) f.*c.value = checks_.at(c.id)->GetValue();
+  for (const OptionsCheckRow& c : OptionsCheckRows()) f.*c.field = checks_.at(c.id)->GetValue();
   for (int i = 0; i < 12; ++i) f.seekUnits[static_cast<std::size_t>(i)] = checks_.at(kSeekBoxIds[i])->GetValue();
   for (int i = 0; i < 4; ++i) f.streamParams[static_cast<std::size_t>(i)] = checks_.at(IDC_STREAM_VOLUME + i)->GetValue();
   for (int g = 1; g < 8; ++g) f.groups[static_cast<std::size_t>(g)] = checks_.at(kGroupBoxIds[g])->GetValue();
-  for (const ChoiceField& c : kChoices) f.*c.value = choices_.at(c.id)->GetSelection();
-  for (const TextField& t : kTexts) f.*t.value = texts_.at(t.id)->GetValue().ToStdWstring();
+  for (const OptionsChoiceRow& c : OptionsChoiceRows()) f.*c.field = choices_.at(c.id)->GetSelection();
+  for (const OptionsTextRow& t : OptionsTextRows()) f.*t.field = texts_.at(t.id)->GetValue().ToStdWstring();
   return f;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "platform/desktop/session_bus.h"
 
 namespace {
 
@@ -337,14 +338,10 @@ std::vector<const char*> ChangedMprisProperties(const MprisProperties& a, const 
 
 bool StartMprisPlayer(const MprisIdentity& identity, const MprisHandlers& handlers) {
   if (g_owner) return true;
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!address) {
-    if (error) g_error_free(error);
+  if (!SessionBusPresent()) {
     LogLine("INIT", "MPRIS: no session bus, the media keys come through X11 only");
     return false;
   }
-  g_free(address);
   g_identity = identity;
   g_handlers = handlers;
   if (!g_node) g_node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <climits>
@@ -293,7 +294,9 @@ bool WriteInPlace(const std::string& path, const std::string& bytes) {
   return ok;
 }
 
-bool WriteBytesAtomically(const std::string& path, const std::string& bytes) {
+// `failedFolder` gets the folder when the write was tried and failed (the
+// folder takes no file, the disk is full), not when it was refused.
+bool WriteBytesAtomically(const std::string& path, const std::string& bytes, std::string* failedFolder = nullptr) {
   const std::string target = WriteTarget(path);
   if (target.empty()) return false;
   const std::string dir = FolderOf(target);
@@ -306,6 +309,7 @@ bool WriteBytesAtomically(const std::string& path, const std::string& bytes) {
       return true;
     }
     NoteOnce(path, std::string("cannot be written (") + std::strerror(error) + "), settings changes are not saved");
+    if (failedFolder) *failedFolder = dir;
     return false;
   }
   struct stat st;
@@ -317,6 +321,7 @@ bool WriteBytesAtomically(const std::string& path, const std::string& bytes) {
   if (!ok) {
     unlink(tmpl.c_str());
     NoteOnce(path, "could not be saved, settings changes are not saved");
+    if (failedFolder) *failedFolder = dir;
     return false;
   }
   // The rename itself must survive a crash too.
@@ -344,7 +349,9 @@ struct WriteBehindState {
   std::uint64_t taken = 0;     // snapshots made (states handed to the writer)
   std::uint64_t written = 0;   // snapshots the writer has finished with
   bool writerStarted = false;
+  bool failing = false;        // the last write failed
 };
+std::atomic<void (*)(const std::string&)> g_failure_handler{nullptr};
 // Never destroyed: the writer thread and exit handlers use it to the end.
 WriteBehindState* g_behind = nullptr;
 std::condition_variable_any& BehindChanged() {
@@ -377,11 +384,23 @@ void WriterLoop() {
     const std::string bytes = refused ? std::string() : Serialize(w.doc);
     const std::string path = w.path;
     lock.unlock();
-    if (!refused) WriteBytesAtomically(path, bytes);
+    std::string failedFolder;
+    const bool ok = !refused && WriteBytesAtomically(path, bytes, &failedFolder);
     lock.lock();
     w.written = generation;
     DropCopyWhenIdle();
     BehindChanged().notify_all();
+    // Told at the first failure of a run of them, not at each.
+    const bool told = !failedFolder.empty() && !w.failing;
+    if (ok) w.failing = false;
+    if (!failedFolder.empty()) w.failing = true;
+    if (told) {
+      if (auto* handler = g_failure_handler.load()) {
+        lock.unlock();
+        handler(failedFolder);
+        lock.lock();
+      }
+    }
   }
 }
 
@@ -951,6 +970,8 @@ void WriteBehind(const std::string& path) {
   g_behind->cached = false;
   g_behind->doc = Document();
 }
+
+void SetWriteFailureHandler(void (*handler)(const std::string& folder)) { g_failure_handler = handler; }
 
 void FlushWrites() {
   std::unique_lock<std::recursive_mutex> lock(g_lock);

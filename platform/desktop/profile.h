@@ -103,6 +103,11 @@ void WriteBehind(const std::string& path);
 // Waits until every write made so far is in the file (exit; tests). It also
 // runs at exit().
 void FlushWrites();
+// Called on the writer thread when its write of the file fails (the folder
+// takes no file, the disk is full; not a file left alone on purpose), with the
+// folder it was written in: at the first failure, and again only after a
+// write succeeded. The file keeps what it held.
+void SetWriteFailureHandler(void (*handler)(const std::string& folder));
 
 // True when text can be written (no CR, LF or NUL).
 bool IsWritableText(std::string_view text);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/log.h"
+#include "platform/desktop/session_bus.h"
 #include "platform/desktop/messages.h"
 
 namespace {
@@ -495,6 +496,11 @@ std::string DbusMenuLabel(const std::string& label) {
 void StartStatusNotifier() {
   if (g_started) return;
   g_started = true;
+  if (!SessionBusPresent()) {
+    LogLine("TRAY", "No session bus, the tray icon is an XEmbed one where a tray is");
+    g_probed = true;
+    return;
+  }
   if (!g_node) g_node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   g_cancel = g_cancellable_new();
   g_bus_get(G_BUS_TYPE_SESSION, g_cancel, &OnBus, nullptr);

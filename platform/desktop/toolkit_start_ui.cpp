@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/desktop/session_bus.h"
 #include "platform/desktop/toolkit_start.h"
 
 namespace {
@@ -120,6 +121,8 @@ void PrepareToolkit(const char* code) {
   gdk_set_allowed_backends("x11");
   gtk_disable_setlocale();
   SetProgramLocale(code);
+  // The toolkit's accessibility bridge asks for the session bus as it starts.
+  RefuseBusAutolaunch();
 }
 
 void SettleStartedToolkit() {

@@ -2,19 +2,23 @@
 // fault the user-interface thread's heartbeat never falls more than 500 ms
 // behind while the program works, a key's answer still reaches the speech
 // file, and SIGTERM ends the program.
+#include <dirent.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/desktop/heartbeat.h"
@@ -29,9 +33,79 @@ namespace {
 using testprog::WaitFor;
 
 constexpr int kMostLateMs = 500;
+constexpr const char* kMark = "TB_OUTSIDE_HANGS";
 
 bool WindowShown() { return testx11::HasWindow("Tallowbrine"); }
 bool WindowGone() { return !testx11::HasWindow("Tallowbrine"); }
+
+// The processes still running (zombies aside) that carry NAME=VALUE in their
+// environment: what this test started, its children, and the daemons they
+// had started, wherever they went. This process itself is left out.
+std::vector<pid_t> MarkedProcesses(const std::string& name, const std::string& value) {
+  std::vector<pid_t> found;
+  const std::string needle = name + "=" + value;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end || pid == getpid()) continue;
+    const std::string base = std::string("/proc/") + e->d_name;
+    const std::string env = testenv::ReadFile(base + "/environ");
+    bool marked = false;
+    for (std::size_t at = 0; at < env.size() && !marked;) {
+      const std::size_t stop = std::min(env.find('\0', at), env.size());
+      marked = std::string_view(env).substr(at, stop - at) == needle;
+      at = stop + 1;
+    }
+    if (marked && testenv::ReadFile(base + "/stat").find(") Z") == std::string::npos) found.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return found;
+}
+
+std::string CommandLineOf(pid_t pid) {
+  std::string line = testenv::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char& c : line) {
+    if (c == '\0') c = ' ';
+  }
+  return line;
+}
+
+// A folder that takes no new file while it lives, for root too (which
+// ignores the mode): immutable then. Refuses() tells whether that worked.
+class FolderRefusingFiles {
+ public:
+  explicit FolderRefusingFiles(std::string dir) : dir_(std::move(dir)) {
+    if (geteuid() == 0) {
+      testenv::Run("chattr +i '" + dir_ + "' 2>/dev/null");
+    } else {
+      chmod(dir_.c_str(), 0555);
+    }
+  }
+  ~FolderRefusingFiles() {
+    if (geteuid() == 0) {
+      testenv::Run("chattr -i '" + dir_ + "' 2>/dev/null");
+    } else {
+      chmod(dir_.c_str(), 0755);
+    }
+  }
+  bool Refuses() const {
+    const std::string probe = dir_ + "/.probe";
+    if (!testenv::WriteFile(probe, "x")) return true;
+    unlink(probe.c_str());
+    return false;
+  }
+
+ private:
+  std::string dir_;
+};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 class OutsideHangs : public ::testing::Test {
  protected:
@@ -44,6 +118,8 @@ class OutsideHangs : public ::testing::Test {
     speech_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
     beats_ = dir_ + "/beats.txt";
     heartbeat_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_HEARTBEAT", ("file:" + beats_).c_str());
+    // Everything started from here on carries it, the daemons of a bus too.
+    mark_ = std::make_unique<testenv::ScopedEnv>(kMark, dir_.c_str());
   }
   void TearDown() override {
     if (pid_ > 0 && kill(pid_, 0) == 0) {
@@ -51,6 +127,11 @@ class OutsideHangs : public ::testing::Test {
       waitpid(pid_, nullptr, 0);
     }
     WaitFor(&WindowGone);
+    // A test's own bus and what it started; a stopped one is let go first.
+    for (const pid_t pid : MarkedProcesses(kMark, dir_)) {
+      kill(pid, SIGCONT);
+      kill(pid, SIGKILL);
+    }
   }
 
   // A silent WAV of `seconds` in the media folder; its path.
@@ -84,6 +165,10 @@ class OutsideHangs : public ::testing::Test {
     return heartbeat::ReadFile(beats_).worstLateMs;
   }
 
+  // Each track change says the new title (the screen reader's registry is
+  // asked first, whether one would read it).
+  void SayTrackChanges() { ASSERT_TRUE(testenv::WriteFile(dir_ + "/Tallowbrine.ini", "[Speech]\nTrackChange=1\n")); }
+
   std::string Spoken() const { return testenv::ReadFile(capture_); }
   static void Key(const std::string& key) { ASSERT_EQ(testenv::Run("xdotool key " + key), 0); }
 
@@ -100,6 +185,7 @@ class OutsideHangs : public ::testing::Test {
   std::unique_ptr<testenv::ScopedEnv> runtime_;
   std::unique_ptr<testenv::ScopedEnv> speech_;
   std::unique_ptr<testenv::ScopedEnv> heartbeat_;
+  std::unique_ptr<testenv::ScopedEnv> mark_;
   pid_t pid_ = -1;
   std::uint64_t reset_beats_ = 0;
 };
@@ -193,6 +279,95 @@ TEST_F(OutsideHangs, AHungYtdlpWithAChildHoldingItsOutputAtExit) {
   const std::string log = testenv::ReadFile(logPath).substr(logStart);
   EXPECT_NE(log.find("[EXIT] Tallowbrine logger stopped"), std::string::npos) << log;  // the shutdown ran
   EXPECT_EQ(log.find("did not end within"), std::string::npos) << log;                 // and was not cut short
+}
+
+// A session bus of this test alone, with its accessibility bus started; the
+// accessibility bus's daemon is stopped while the program plays. Track
+// changes still let the window answer (the registry is asked on a thread,
+// waited for a bounded time, and not again for a while after it was silent),
+// keys are still said, and SIGTERM ends the program.
+TEST_F(OutsideHangs, AnAccessibilityBusWhoseDaemonIsStopped) {
+  const std::string address = "unix:path=" + dir_ + "/bus";
+  testenv::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address.c_str());
+  testenv::ScopedEnv noA11y("AT_SPI_BUS_ADDRESS", nullptr);
+  ASSERT_EQ(testenv::Run("dbus-daemon --session --fork --address='" + address + "'"), 0);
+  ASSERT_EQ(testenv::Run("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
+                         "--method org.a11y.Bus.GetAddress > /dev/null"),
+            0);
+  pid_t a11y = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    for (const pid_t pid : MarkedProcesses(kMark, dir_)) {
+      const std::string line = CommandLineOf(pid);
+      if (line.find("dbus-daemon") != std::string::npos && line.find("accessibility") != std::string::npos) a11y = pid;
+    }
+    return a11y > 0;
+  }));
+  SayTrackChanges();
+  Start({Silence("a.wav", 60), Silence("b.wav", 60), Silence("c.wav", 60), Silence("d.wav", 60)});
+  Key("b");  // a track change asked while the bus answers
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("b.wav") != std::string::npos; })) << Spoken();
+
+  ASSERT_EQ(kill(a11y, SIGSTOP), 0);
+  ResetHeartbeat();
+  for (const char* title : {"c.wav", "d.wav", "a.wav"}) {
+    Key("b");
+    ASSERT_TRUE(WaitFor([&] { return Spoken().find(title) != std::string::npos; })) << Spoken();
+  }
+  Key("h");
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle on\n") != std::string::npos; })) << Spoken();
+  const int worst = WorstLateAfter(20);
+  std::printf("[ measured ] longest stall of the window over track changes with the accessibility bus stopped: %d ms\n",
+              worst);
+  EXPECT_LT(worst, kMostLateMs);
+  ExpectSigtermEnds();
+}
+
+// Started without a session bus, the program starts none (GLib and libdbus
+// would autolaunch one, with an accessibility bus behind it, that outlives
+// the program): nothing it started runs on after it.
+TEST_F(OutsideHangs, NoSessionBusLeavesNoDaemonBehind) {
+  testenv::ScopedEnv noBus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  testenv::ScopedEnv noA11y("AT_SPI_BUS_ADDRESS", nullptr);
+  SayTrackChanges();
+  Start({Silence("a.wav", 60), Silence("b.wav", 60)});
+  Key("b");  // a track change, where the accessibility bus is asked
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("b.wav") != std::string::npos; })) << Spoken();
+  Key("h");
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle on\n") != std::string::npos; })) << Spoken();
+  ExpectSigtermEnds();
+  std::string left;
+  for (const pid_t pid : MarkedProcesses(kMark, dir_)) left += CommandLineOf(pid) + "\n";
+  EXPECT_EQ(left, "");
+}
+
+// The settings folder stops taking files while the program runs (the file
+// not there yet, so it cannot be rewritten in place): the failed save is
+// said once, however many follow, and the keys are still said.
+TEST_F(OutsideHangs, ASettingsSaveThatFailsIsSaidOnce) {
+  Start({Silence("a.wav", 60)});
+  const std::string ini = dir_ + "/Tallowbrine.ini";
+  Key("h");
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle on\n") != std::string::npos; })) << Spoken();
+  ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(ini).find("Shuffle=1") != std::string::npos; }));
+  ASSERT_EQ(unlink(ini.c_str()), 0);
+  {
+    FolderRefusingFiles shut(dir_);
+    if (!shut.Refuses()) GTEST_SKIP() << "this file system lets the folder take files whatever is done";
+    const std::string said = "Settings cannot be saved: the folder " + dir_ + " cannot be written.";
+    Key("h");
+    ASSERT_TRUE(WaitFor([&] { return Spoken().find(said) != std::string::npos; })) << Spoken();
+    for (const char* answer : {"! Shuffle on\n", "! Shuffle off\n"}) {
+      const std::size_t before = Count(Spoken(), answer);
+      Key("h");
+      ASSERT_TRUE(WaitFor([&] { return Count(Spoken(), answer) > before; })) << Spoken();
+    }
+    EXPECT_FALSE(testenv::Exists(ini));
+  }
+  // Saved again once the folder takes files: the last state, and nothing more said.
+  Key("h");
+  ASSERT_TRUE(WaitFor([&] { return testenv::ReadFile(ini).find("Shuffle=1") != std::string::npos; }));
+  EXPECT_EQ(Count(Spoken(), "Settings cannot be saved"), 1u) << Spoken();
+  ExpectSigtermEnds();
 }
 
 }  // namespace

@@ -478,6 +478,56 @@ TEST_F(OptionsModel, NumberFieldParser) {
   }
 }
 
+// Each reaction a field names runs once per OK, in one order, however many
+// fields name it; the ones that follow a change run only on a change.
+TEST_F(OptionsModel, EachReactionRunsOncePerOkInOneOrder) {
+  OptionsOps ops = GetOptionsOps();
+  ops.syncEndOfTrack = [] { g_calls.push_back("end of track"); };
+  ops.updateWindowTitle = [] { g_calls.push_back("title"); };
+  ops.syncMixer = [] { g_calls.push_back("mixer"); };
+  ops.setReverbAlgorithm = [](int a) { g_calls.push_back("reverb " + std::to_string(a)); };
+  ops.setEffectGroupEnabled = [](int g, bool on) {
+    g_calls.push_back("group " + std::to_string(g) + (on ? " on" : ""));
+    EffectState.groupEnabled[static_cast<std::size_t>(g)].store(on);  // what the fill shows next
+  };
+  ops.setLanguage = [](const char* code) {
+    g_calls.push_back(std::string("language ") + code);
+    SetLanguage(code);
+  };
+  SetOptionsOpsForTesting(ops);
+  Settings.Playback.AllowAmplify = true;
+  Settings.Playback.Volume = 1.5f;
+  PlayerState.output_device = -1;
+  PlayerState.output_stream = 77;  // the fakes never touch it
+
+  OptionsForm f = FillOptionsForm();
+  f.device = 1;  // Headphones, device 2
+  f.allowAmplify = false;
+  f.autoAdvance = !f.autoAdvance;
+  f.showTitle = !f.showTitle;
+  f.registerFileTypes = true;
+  f.reverb = 2;
+  f.groups[3] = true;
+  f.bufferSize = 0;
+  f.updatePeriod = 0;
+  f.legacyVolume = true;
+  f.language = 1;
+  ApplyOptionsForm(f);
+  const std::vector<std::string> groups = {"group 1", "group 2", "group 3 on", "group 4", "group 5", "group 6", "group 7"};
+  std::vector<std::string> expected = {"switch 2", "end of track", "title", "volume 100", "mixer", "register", "reverb 2"};
+  expected.insert(expected.end(), groups.begin(), groups.end());
+  expected.insert(expected.end(), {"buffers 100/5", "apply volume", "language fr", "translate menu", "save"});
+  EXPECT_EQ(g_calls, expected);
+
+  // Unchanged: what follows a change stays still, the rest runs once.
+  g_calls.clear();
+  ApplyOptionsForm(FillOptionsForm());
+  expected = {"end of track", "title", "mixer"};
+  expected.insert(expected.end(), groups.begin(), groups.end());
+  expected.insert(expected.end(), {"buffers 100/5", "save"});
+  EXPECT_EQ(g_calls, expected);
+}
+
 // The round trip over every page: a form changed on each page is stored by
 // OK; after a restart the fill shows that same form, and OK on it unchanged
 // calls nothing but the buffer settings and the save, and changes nothing.
