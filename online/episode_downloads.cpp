@@ -6,7 +6,12 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
+#include "base/cancel.h"
 #include "base/file_names.h"
 #include "base/text.h"
 #include "core/settings.h"
@@ -76,6 +81,67 @@ std::wstring TargetFolderOrSay(const PodcastsDialogState& state) {
       DownloadTargetFolder(state.subscriptions, state.current_subscription_id);
   if (folder.empty()) Say("Please set a downloads folder in Options");
   return folder;
+}
+
+// Feeds fetched at once for their titles, and the bound of each: a silent
+// server costs its few seconds beside the others, not the stall limit
+// after each one before it.
+constexpr int kTitleFetchers = 4;
+constexpr long kTitleFetchLimitMs = 8000;
+
+// Titles the untitled entries (empty when none came); each entry is put in
+// `progress` once it is titled, so a cancelled import keeps what it has.
+// Worker threads; the job's cancel flag stops them all.
+void FetchOpmlTitles(std::vector<OpmlFeedEntry>& entries, OpmlImportProgress& progress) {
+  std::vector<std::size_t> untitled;
+  {
+    std::lock_guard<std::mutex> hold(progress.lock);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].title.empty())
+        untitled.push_back(i);
+      else
+        progress.done.push_back(entries[i]);
+    }
+  }
+  const std::atomic<bool>* cancel = ThreadCancelFlag();
+  std::atomic<std::size_t> next{0};
+  auto fetch = [&] {
+    ScopedThreadCancel same(cancel);
+    for (std::size_t k = next++; k < untitled.size(); k = next++) {
+      if (ThreadCancelled()) return;
+      OpmlFeedEntry& entry = entries[untitled[k]];
+      entry.title = FetchFeedTitle(entry.feed_url, kTitleFetchLimitMs);
+      if (ThreadCancelled()) return;  // cut short: not fetched
+      std::lock_guard<std::mutex> hold(progress.lock);
+      progress.done.push_back(entry);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min<std::size_t>(kTitleFetchers, untitled.size());
+  for (std::size_t i = 1; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(fetch);
+    } catch (const std::system_error&) {
+      break;  // fewer at once; this thread fetches too
+    }
+  }
+  fetch();
+  for (std::thread& t : helpers) t.join();
+}
+
+// Subscribes the entries in their order, "Unknown Podcast" for those still
+// without a title; the number imported, and those skipped (already
+// subscribed, or a database failure).
+int SubscribeOpmlEntries(const std::vector<OpmlFeedEntry>& entries, int& skipped) {
+  int imported = 0;
+  for (const OpmlFeedEntry& entry : entries) {
+    const std::wstring title = entry.title.empty() ? std::wstring(Translate("Unknown Podcast")) : entry.title;
+    if (Database::InsertPodcastSubscription(title, entry.feed_url, L"") < 1)
+      ++skipped;
+    else
+      ++imported;
+  }
+  return imported;
 }
 
 void SayDownloading(const EpisodeNaming& naming) {
@@ -188,28 +254,20 @@ bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path, Podcas
   }
   Say("Importing feeds");
   FlushSpeechQueue();
-  // Untitled feeds are fetched one by one for their titles: on the window's
-  // job, so the window answers meanwhile and closing it stops the fetches.
+  auto progress = std::make_shared<OpmlImportProgress>();
+  state.import_progress = progress;
+  // Untitled feeds are fetched for their titles on the window's job, so the
+  // window answers meanwhile and closing it stops the fetches.
   return RunOnJobAnswer<std::vector<OpmlFeedEntry>, bool>(
       state.import_job, false,
-      [entries = std::move(entries)]() mutable {
-        for (OpmlFeedEntry& entry : entries) {
-          if (!entry.title.empty()) continue;
-          std::vector<PodcastEpisode> episodes;
-          FetchAndParseFeed(entry.feed_url, entry.title, episodes, L"", L"", nullptr);
-          if (entry.title.empty()) entry.title = Translate("Unknown Podcast");
-        }
+      [entries = std::move(entries), progress]() mutable {
+        FetchOpmlTitles(entries, *progress);
         return entries;
       },
-      [&state](std::vector<OpmlFeedEntry>& titled) {
-        int imported = 0;
+      [&state, progress](std::vector<OpmlFeedEntry>& titled) {
+        if (state.import_progress == progress) state.import_progress.reset();
         int skipped = 0;
-        for (const OpmlFeedEntry& entry : titled) {
-          if (Database::InsertPodcastSubscription(entry.title, entry.feed_url, L"") < 1)
-            ++skipped;
-          else
-            ++imported;
-        }
+        const int imported = SubscribeOpmlEntries(titled, skipped);
         RefreshSubscriptionsList(state);
         if (skipped > 0)
           SayCounts("Imported %d feeds, %d skipped", imported, skipped);
@@ -218,6 +276,21 @@ bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path, Podcas
         return imported > 0;
       },
       std::move(then));
+}
+
+void EndOpmlImport(PodcastsDialogState& state) {
+  const std::shared_ptr<OpmlImportProgress> progress = std::move(state.import_progress);
+  if (!progress || !state.import_job || !state.import_job->Running()) return;
+  state.import_job->Cancel();
+  std::vector<OpmlFeedEntry> done;
+  {
+    std::lock_guard<std::mutex> hold(progress->lock);
+    done = std::move(progress->done);
+    progress->done.clear();
+  }
+  int skipped = 0;
+  const int imported = SubscribeOpmlEntries(done, skipped);
+  SayCounts("Import cancelled, %d feeds imported", imported);
 }
 
 bool CanExportOpml(const PodcastsDialogState& state) {

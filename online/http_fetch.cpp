@@ -1,5 +1,6 @@
 #include "online/http_fetch.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -70,7 +71,7 @@ bool IsMediaAnswer(const std::string& contentType) {
 bool AnswerArrived(const net::HttpResponse& r) { return r.result.head.status != 0; }
 
 std::wstring FetchWithStatus(const std::wstring& url, const std::string& user, const std::string& password,
-                             FeedFetchDiagnostics* diagnostics) {
+                             FeedFetchDiagnostics* diagnostics, long limitMs = 0) {
   const std::string utf8 = WideToUtf8(url);
   // Exact lower-case schemes only: "HTTPS://" is refused here.
   if (utf8.rfind("https://", 0) != 0 && utf8.rfind("http://", 0) != 0) {
@@ -78,6 +79,11 @@ std::wstring FetchWithStatus(const std::wstring& url, const std::string& user, c
     return {};
   }
   net::HttpRequest r = BaseRequest(url);
+  if (limitMs > 0) {
+    r.connectTimeoutMs = std::min(r.connectTimeoutMs, limitMs);
+    r.stallTimeoutMs = std::min(r.stallTimeoutMs, limitMs);
+    r.totalTimeoutMs = limitMs;
+  }
   r.user = user;
   r.password = password;
   r.headers = {"Accept:"};  // no Accept line on these requests
@@ -140,6 +146,8 @@ std::wstring HttpGetText(const std::wstring& url, const std::wstring& extraHeade
 std::wstring HttpGetWithStatus(const std::wstring& url, FeedFetchDiagnostics* diagnostics) {
   return FetchWithStatus(url, {}, {}, diagnostics);
 }
+
+std::wstring HttpGetWithin(const std::wstring& url, long limitMs) { return FetchWithStatus(url, {}, {}, nullptr, limitMs); }
 
 std::wstring HttpGetWithCredentials(const std::wstring& url, const std::wstring& user, const std::wstring& password,
                                     FeedFetchDiagnostics* diagnostics) {

@@ -31,6 +31,9 @@ struct FeedFetchDiagnostics {
 std::wstring HttpGetText(const std::wstring& url, const std::wstring& extraHeaders = L"");
 // URL must begin with "http://" or "https://" exactly (lower case).
 std::wstring HttpGetWithStatus(const std::wstring& url, FeedFetchDiagnostics* diagnostics = nullptr);
+// As HttpGetWithStatus, the whole request (connect, answer, body) bounded by
+// limitMs: a server that says nothing costs no more than that.
+std::wstring HttpGetWithin(const std::wstring& url, long limitMs);
 // As HttpGetWithStatus, answering the server's Basic or Digest challenge with
 // the user and password when either is not empty.
 std::wstring HttpGetWithCredentials(const std::wstring& url, const std::wstring& user, const std::wstring& password,

@@ -185,6 +185,13 @@ bool FetchAndParseFeed(const std::wstring& url, std::wstring& title, std::vector
   return ParseFeedText(body, title, episodes, diagnostics);
 }
 
+std::wstring FetchFeedTitle(const std::wstring& url, long limitMs) {
+  std::wstring title;
+  std::vector<PodcastEpisode> episodes;
+  ParseFeedText(HttpGetWithin(url, limitMs), title, episodes, nullptr);
+  return title;
+}
+
 std::wstring GetUrlFileExtension(const std::wstring& url) {
   // The extension becomes part of a file name: it is taken only when it is
   // a short run of letters and digits (a fragment or odd characters are not

@@ -47,6 +47,9 @@ int32_t ParseItunesDuration(std::wstring_view text);
 // when the feed has a channel and an item.
 bool FetchAndParseFeed(const std::wstring& url, std::wstring& title, std::vector<PodcastEpisode>& episodes,
                        const std::wstring& user, const std::wstring& password, FeedFetchDiagnostics* diagnostics);
+// The channel title of the feed at url (empty when it has none or did not
+// come), the fetch bounded by limitMs.
+std::wstring FetchFeedTitle(const std::wstring& url, long limitMs);
 // The reader of a fetched feed; writes the two counts of the diagnostics.
 bool ParseFeedText(std::wstring_view text, std::wstring& title, std::vector<PodcastEpisode>& episodes,
                    FeedFetchDiagnostics* diagnostics);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ constexpr int IDC_FEED_URL = 972;
 constexpr int IDC_FEED_USERNAME = 973;
 constexpr int IDC_FEED_PASSWORD = 974;
 
+// What an OPML import has titled so far (its worker threads add to it).
+struct OpmlImportProgress {
+  std::mutex lock;
+  std::vector<OpmlFeedEntry> done;  // titled or tried, in the order they were
+};
+
 // The data of one run of the dialog, which the window owns and hands to each
 // command; row i of each list is entry i.
 struct PodcastsDialogState {
@@ -61,6 +68,9 @@ struct PodcastsDialogState {
   // An OPML import's title fetches: a job of their own, so a feed loaded
   // meanwhile does not cancel the import (closing the window does).
   DialogJob* import_job = nullptr;
+  // The import under way: the feeds it has titled so far, kept when the
+  // window closes before it ends.
+  std::shared_ptr<OpmlImportProgress> import_progress;
 };
 
 // What a request answers, on the user-interface thread, once it has ended:
@@ -143,6 +153,9 @@ void DownloadAllEpisodes(const PodcastsDialogState& state);
 // their titles on it; true (here when it ended at once, else to `then`) when
 // the subscriptions changed.
 bool ImportOpmlFile(PodcastsDialogState& state, const std::wstring& path, PodcastThen then = {});
+// The window closes: an import under way is cancelled, the feeds it has
+// titled already are subscribed, and that is said. Nothing when none runs.
+void EndOpmlImport(PodcastsDialogState& state);
 // Export OPML: false (with "No subscriptions to export" said) when there is
 // nothing to export, so no file is asked for.
 bool CanExportOpml(const PodcastsDialogState& state);

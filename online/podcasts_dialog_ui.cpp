@@ -123,6 +123,8 @@ class PodcastsWindow : public wxDialog {
     results_->ResetRows(0);
     subscriptions_->SetFocus();
   }
+  // Before the jobs go: an import under way keeps what it fetched, and says so.
+  ~PodcastsWindow() override { EndOpmlImport(state_); }
 
  private:
   void BuildControls() {

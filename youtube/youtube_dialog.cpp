@@ -250,6 +250,12 @@ void DownloadSelectedResult(const YouTubeDialogView& view) {
       });
 }
 
+void EndYouTubeDownload(DialogJob& download) {
+  if (!download.Running()) return;
+  download.Cancel();
+  Say("Download cancelled");
+}
+
 void OnYouTubeDialogOpened() {
   YouTubeDialogState& state = YouTubeDialog();
   state.results.clear();

@@ -69,6 +69,9 @@ void StartAutoLoadMore(const YouTubeDialogView& view, int index);
 void PlaySelectedResult(const YouTubeDialogView& view);
 // The Download button, in the background.
 void DownloadSelectedResult(const YouTubeDialogView& view);
+// The window closes: a download under way is stopped (yt-dlp killed) and
+// "Download cancelled" said; nothing when none runs.
+void EndYouTubeDownload(DialogJob& download);
 
 // The window opened (results, page and query emptied) and closed (a job
 // still running is forgotten).

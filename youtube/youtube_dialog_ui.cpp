@@ -63,7 +63,7 @@ class YouTubeWindow : public wxDialog {
     g_open = nullptr;
     search_.Cancel();
     more_.Cancel();
-    download_.Cancel();
+    EndYouTubeDownload(download_);
     OnYouTubeDialogClosed();
   }
   void CloseWindow() {

@@ -101,13 +101,13 @@ TEST_F(Texts, CountsOfKeysGroupsAndRegistrations) {
     }
     new_keys.push_back(fresh);
   }
-  EXPECT_EQ(new_keys, (std::vector<std::size_t>{13, 253, 219, 158}));
-  EXPECT_EQ(seen.size(), 643u);
-  EXPECT_EQ(rows * 2, 1498u);  // English then French for every row
+  EXPECT_EQ(new_keys, (std::vector<std::size_t>{13, 255, 219, 158}));
+  EXPECT_EQ(seen.size(), 645u);
+  EXPECT_EQ(rows * 2, 1502u);  // English then French for every row
   EXPECT_EQ(repeated.size(), 105u);
   EXPECT_EQ(changed.size(), 45u);
-  EXPECT_EQ(TranslationCount("en"), 643u);
-  EXPECT_EQ(TranslationCount("fr"), 643u);
+  EXPECT_EQ(TranslationCount("en"), 645u);
+  EXPECT_EQ(TranslationCount("fr"), 645u);
   EXPECT_EQ(KeysOf("en"), seen);
   EXPECT_EQ(KeysOf("fr"), seen);
 }
@@ -166,7 +166,7 @@ TEST_F(Texts, EveryFrenchTextKeepsTheEnglishShape) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 749u);
+  EXPECT_EQ(checked, 751u);
 }
 
 TEST_F(Texts, DisplayTextsNameWhatExistsOnLinux) {

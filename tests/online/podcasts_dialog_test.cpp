@@ -747,4 +747,72 @@ TEST_F(Podcasts, ImportFetchesTitlesOnItsOwnJob) {
   Said();
 }
 
+// Untitled feeds are fetched a few at once, each bounded: silent servers
+// hold only their own fetches while the rest are titled, and the import
+// ends with the Part's texts. A window closed during an import keeps the
+// feeds titled so far and says the import was cancelled.
+TEST_F(Podcasts, AnImportFetchesAFewAtOnceAndAClosedWindowKeepsWhatCame) {
+  std::atomic<int> held{0};
+  std::atomic<int> left{0};
+  server.Handle("/silent.xml", testhttp::HoldUntilClientGoes(held, left));
+  for (int i = 1; i <= 5; ++i)
+    server.Handle("/t" + std::to_string(i) + ".xml",
+                  testhttp::Respond(200, "<rss><channel><title>Feed " + std::to_string(i) +
+                                             "</title><item><title>A</title><enclosure url=\"http://h/a.mp3\"/></item>"
+                                             "</channel></rss>"));
+  const auto opml = [&](const std::string& name, int silent, int titled) {
+    std::string xml = "<opml><body><outline text=\"Named\" xmlUrl=\"" + Url("/named-" + name + ".xml") + "\"/>";
+    for (int i = 0; i < silent; ++i) xml += "<outline xmlUrl=\"" + Url("/silent.xml") + "?" + name + std::to_string(i) + "\"/>";
+    for (int i = 1; i <= titled; ++i) xml += "<outline xmlUrl=\"" + Url("/t" + std::to_string(i) + ".xml") + "?" + name + "\"/>";
+    const std::string file = folder + "/" + name + ".opml";
+    EXPECT_TRUE(testenv::WriteFile(file, xml + "</body></opml>"));
+    return W(file);
+  };
+  auto importJob = std::make_unique<DialogJob>();
+  state.import_job = importJob.get();
+
+  // Three silent servers among eight feeds: the five others are titled while
+  // the three still hold, and the silent ones end at their bound.
+  int answers = 0;
+  ImportOpmlFile(state, opml("a", 3, 5), [&](bool) { ++answers; });
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    int titled = 0;
+    for (int i = 1; i <= 5; ++i) titled += server.RequestCount("/t" + std::to_string(i) + ".xml");
+    return held.load() == 3 && titled == 5;
+  }));
+  EXPECT_EQ(left.load(), 0);
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    testposts::DeliverAll();
+    return answers == 1;
+  }));
+  EXPECT_EQ(left.load(), 3);
+  EXPECT_EQ(Said(), "! Importing feeds\n! Imported 9 feeds\n");
+  std::vector<std::string> names;
+  for (const PodcastSubscription& sub : state.subscriptions) names.push_back(U(sub.name));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Feed 1", "Feed 2", "Feed 3", "Feed 4", "Feed 5", "Named", "Unknown Podcast",
+                                             "Unknown Podcast", "Unknown Podcast"}));
+
+  // Closed while two feeds hold: the named and the two fetched are kept.
+  ImportOpmlFile(state, opml("b", 2, 2), [&](bool) { ++answers; });
+  EXPECT_EQ(Said(), "! Importing feeds\n");
+  const std::shared_ptr<OpmlImportProgress> progress = state.import_progress;
+  ASSERT_TRUE(progress);
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    std::lock_guard<std::mutex> hold(progress->lock);
+    return held.load() == 5 && progress->done.size() == 3;
+  }));
+  EndOpmlImport(state);
+  EXPECT_EQ(Said(), "! Import cancelled, 3 feeds imported\n");
+  EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 5; }));
+  importJob.reset();
+  state.import_job = nullptr;
+  EXPECT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
+  testposts::DeliverAll();
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(Database::LoadPodcastSubscriptions().size(), 12u);
+  EndOpmlImport(state);  // none runs: nothing said
+  EXPECT_EQ(Said(), "");
+}
+
 }  // namespace

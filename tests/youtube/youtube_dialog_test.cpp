@@ -391,6 +391,29 @@ TEST_F(YouTubeDialogLogic, DownloadsAreFoundByTheirExtensionAndNeverTakeAnotherV
   EXPECT_EQ(m4a.Runs(), runs);
 }
 
+// The window closed during a download: yt-dlp is stopped and that is said.
+TEST_F(YouTubeDialogLogic, ADownloadCutShortByClosingSaysItWasCancelled) {
+  YouTubeDialog().results = {{L"id1", L"Held", L"", L""}};
+  window_.selected = 0;
+  testenv::FakeYtdlpOptions hold;
+  hold.beforeFile = "echo $$ > \"$d/pid\"; sleep 600 & wait";
+  hold.fileExtension = "m4a";
+  testenv::FakeYtdlp fake(hold);
+  Use(fake);
+  ClearSpoken();
+  DownloadSelectedResult(view_);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return !testenv::ReadFile(fake.dir() + "/pid").empty(); }));
+  const pid_t tool = std::stoi(testenv::ReadFile(fake.dir() + "/pid"));
+  EndYouTubeDownload(jobs_->download);
+  EXPECT_NE(Spoken().find("Download cancelled"), std::string::npos) << Spoken();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return kill(-tool, 0) != 0; }));
+  EXPECT_FALSE(jobs_->download.Running());
+  ClearSpoken();
+  EndYouTubeDownload(jobs_->download);  // none runs: nothing said
+  EXPECT_EQ(Spoken().find("cancelled"), std::string::npos);
+  EXPECT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
+}
+
 }  // namespace
 
 namespace {
