@@ -5,7 +5,7 @@
 #include <new>
 #include <thread>
 
-#include "base/numbers.h"
+#include "base/file_names.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
 #include "platform/audiolib/bass.h"

@@ -37,3 +37,13 @@ std::wstring PathExtension(std::wstring_view path) {
     if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
   return ext;
 }
+
+std::wstring GetFileName(const std::wstring& path) {
+  const auto pos = path.find_last_of(L'/');
+  return pos == std::wstring::npos ? path : path.substr(pos + 1);
+}
+
+std::string GetFileName(const std::string& path) {
+  const auto pos = path.find_last_of('/');
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}

@@ -29,16 +29,6 @@ std::wstring FormatTime(double seconds) {
   return out;
 }
 
-std::wstring GetFileName(const std::wstring& path) {
-  const auto pos = path.find_last_of(L'/');
-  return pos == std::wstring::npos ? path : path.substr(pos + 1);
-}
-
-std::string GetFileName(const std::string& path) {
-  const auto pos = path.find_last_of('/');
-  return pos == std::string::npos ? path : path.substr(pos + 1);
-}
-
 std::string FormatFixed(double value, int decimals) {
   if (!std::isfinite(value)) value = 0;
   char buf[64];

@@ -1,4 +1,4 @@
-// Number and time text that never follows the locale, and file names.
+// Number and time text that never follows the locale.
 #pragma once
 
 #include <string>
@@ -9,10 +9,6 @@
 std::wstring FormatTime(double seconds);
 // The same text added to `out`.
 void AppendTime(std::wstring& out, double seconds);
-
-// The part after the last "/"; the whole text when it holds none.
-std::wstring GetFileName(const std::wstring& path);
-std::string GetFileName(const std::string& path);
 
 // Locale-free number text: numbers written to files, commands and spoken texts
 // must not follow LC_NUMERIC (a French locale writes "3,5").

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "base/numbers.h"
+#include "base/file_names.h"
 #include "base/text.h"
 #include "core/settings.h"
 #include "platform/desktop/profile.h"

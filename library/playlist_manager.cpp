@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/numbers.h"
+#include "base/file_names.h"
 #include "base/text.h"
 #include "core/playback_events.h"
 #include "core/player_state.h"

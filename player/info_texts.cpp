@@ -4,6 +4,7 @@
 
 #include <fmt/printf.h>
 
+#include "base/file_names.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/player_state.h"

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "audio/volume.h"
+#include "base/file_names.h"
 #include "base/log.h"
-#include "base/numbers.h"
 #include "base/text.h"
 #include "core/command_ids.h"
 #include "core/playback_events.h"

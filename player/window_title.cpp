@@ -1,6 +1,6 @@
 #include "player/window_title.h"
 
-#include "base/numbers.h"
+#include "base/file_names.h"
 #include "core/display_text.h"
 #include "core/player_state.h"
 #include "core/settings.h"

@@ -11,6 +11,7 @@
 #include "audio/effect_values.h"
 #include "audio/effects_chain.h"
 #include "audio/volume.h"
+#include "base/file_names.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/database.h"

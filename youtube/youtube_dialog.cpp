@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "base/numbers.h"
+#include "base/file_names.h"
 #include "base/text.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"

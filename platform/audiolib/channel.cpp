@@ -161,6 +161,13 @@ class ProcProducer : public Producer {
 
 }  // namespace
 
+Channel::~Channel() { FreeConverter(play); }
+
+void Channel::Unlock() {
+  owner.store(std::thread::id());
+  mu.unlock();
+}
+
 size_t EffectParameterSize(DWORD type) {
   switch (type) {
     case BASS_FX_DX8_REVERB: return sizeof(BASS_DX8_REVERB);

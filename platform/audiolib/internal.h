@@ -189,6 +189,10 @@ struct PlaybackState {
   std::vector<float> pull;  // channel-format scratch
 };
 
+// Frees the channel's rate converter (the output's resampler); passing
+// through from then on.
+void FreeConverter(PlaybackState& ps);
+
 struct Marker {
   uint64_t dev_end;  // output frame index after this block
   uint32_t dev_frames;

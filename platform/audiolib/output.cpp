@@ -175,13 +175,6 @@ SwrContext* NewConverter(int in_rate, int out_rate) {
   return s;
 }
 
-void FreeConverter(PlaybackState& ps) {
-  if (!ps.src) return;
-  SwrContext* s = static_cast<SwrContext*>(ps.src);
-  swr_free(&s);
-  ps.src = nullptr;
-}
-
 void Remember(PlaybackState& ps, const float* frames, size_t n) { ps.history.Push(frames, n); }
 
 // A rate change (or its end) swaps the conversion path mid-sound. The new one
@@ -541,11 +534,11 @@ void MixerLoop(std::shared_ptr<Output> o) {
 
 }  // namespace
 
-Channel::~Channel() { FreeConverter(play); }
-
-void Channel::Unlock() {
-  owner.store(std::thread::id());
-  mu.unlock();
+void FreeConverter(PlaybackState& ps) {
+  if (!ps.src) return;
+  SwrContext* s = static_cast<SwrContext*>(ps.src);
+  swr_free(&s);
+  ps.src = nullptr;
 }
 
 // The rate the device runs at by itself, when SDL can tell: the mix runs at

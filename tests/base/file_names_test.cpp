@@ -39,3 +39,12 @@ TEST(CleanFileName, ALongNameKeepsItsExtensionAndEndsOnACharacter) {
   // A smaller limit for callers that add to the name.
   EXPECT_EQ(WideToUtf8(CleanFileName(L"abcdefghij.wav", 8)), "abcd.wav");
 }
+
+TEST(GetFileName, CutsAtLastSlashOnly) {
+  EXPECT_EQ(GetFileName(std::wstring(L"/music/a/b.mp3")), L"b.mp3");
+  EXPECT_EQ(GetFileName(std::wstring(L"http://host/x/stream.mp3")), L"stream.mp3");
+  EXPECT_EQ(GetFileName(std::wstring(L"bare.ogg")), L"bare.ogg");
+  EXPECT_EQ(GetFileName(std::wstring(L"/music/")), L"");
+  // A backslash is an ordinary file-name character here.
+  EXPECT_EQ(GetFileName(std::wstring(L"/m/C:\\a\\b.mp3")), L"C:\\a\\b.mp3");
+}

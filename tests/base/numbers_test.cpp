@@ -15,15 +15,6 @@ TEST(FormatTime, Table) {
   for (const auto& c : cases) EXPECT_EQ(FormatTime(c.in), c.out) << c.in;
 }
 
-TEST(GetFileName, CutsAtLastSlashOnly) {
-  EXPECT_EQ(GetFileName(std::wstring(L"/music/a/b.mp3")), L"b.mp3");
-  EXPECT_EQ(GetFileName(std::wstring(L"http://host/x/stream.mp3")), L"stream.mp3");
-  EXPECT_EQ(GetFileName(std::wstring(L"bare.ogg")), L"bare.ogg");
-  EXPECT_EQ(GetFileName(std::wstring(L"/music/")), L"");
-  // A backslash is an ordinary file-name character here.
-  EXPECT_EQ(GetFileName(std::wstring(L"/m/C:\\a\\b.mp3")), L"C:\\a\\b.mp3");
-}
-
 TEST(Numbers, LocaleFreeFormatAndParse) {
   EXPECT_EQ(FormatFixed(3.5, 1), "3.5");
   EXPECT_EQ(FormatFixed(-0.04, 1), "0.0");

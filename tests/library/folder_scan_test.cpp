@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "base/numbers.h"
+#include "base/file_names.h"
 #include "base/text.h"
 #include "tests/library/library_fixtures.h"
 #include "tests/support/test_env.h"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_names.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/database.h"
