@@ -5,8 +5,8 @@
 #include "base/file_names.h"
 #include "base/numbers.h"
 #include "base/text.h"
+#include "core/media_extensions.h"
 #include "library/folder_scan.h"
-#include "library/media_extensions.h"
 #include "library/text_decoding.h"
 
 namespace {

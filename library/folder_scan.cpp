@@ -8,7 +8,7 @@
 
 #include "base/file_names.h"
 #include "base/text.h"
-#include "library/media_extensions.h"
+#include "core/media_extensions.h"
 #include "library/text_decoding.h"
 
 namespace {

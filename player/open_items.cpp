@@ -25,6 +25,7 @@
 #include "base/text.h"
 #include "base/url_secrets.h"
 #include "core/command_ids.h"
+#include "core/media_extensions.h"
 #include "core/playback_events.h"
 #include "core/player_state.h"
 #include "core/settings.h"
@@ -44,10 +45,6 @@
 
 namespace {
 
-constexpr const wchar_t* kVideoEngineExtensions[] = {L".mkv", L".avi",  L".mov", L".webm", L".flv",
-                                                      L".ts",  L".m2ts", L".vob", L".ogv",  L".3gp",
-                                                      L".mpg", L".mpeg", L".m4v", L".divx", L".rmvb"};
-constexpr const wchar_t* kMidiExtensions[] = {L".mid", L".midi", L".kar", L".rmi"};
 
 constexpr DWORD kFileFlags = BASS_UNICODE | BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT;
 constexpr DWORD kMidiSincFlags = kFileFlags | BASS_MIDI_SINCINTER;
@@ -61,11 +58,6 @@ std::atomic<int> g_repeat_mode{0};
 // A copy at once: Translate's result for a missing key lives in a buffer
 // that the next miss overwrites, and texts here join several lookups.
 std::wstring Text(const char* key) { return Translate(key); }
-
-bool ExtensionIn(const std::wstring& path, const wchar_t* const* list, std::size_t count) {
-  const std::wstring ext = PathExtension(path);
-  return std::find(list, list + count, ext) != list + count;
-}
 
 bool VideoEngineAvailable() {
   const VideoEngineOps& h = GetVideoEngineOps();
@@ -163,11 +155,9 @@ bool IsYouTubeAddress(const std::wstring& url) {
          url.rfind(shortLink + L"/", 0) == 0;
 }
 
-bool HasVideoExtension(const std::wstring& path) {
-  return ExtensionIn(path, kVideoEngineExtensions, std::size(kVideoEngineExtensions));
-}
+bool HasVideoExtension(const std::wstring& path) { return HasMediaUse(PathExtension(path), kMediaVideoEngine); }
 
-bool IsMidiFile(const std::wstring& path) { return ExtensionIn(path, kMidiExtensions, std::size(kMidiExtensions)); }
+bool IsMidiFile(const std::wstring& path) { return HasMediaUse(PathExtension(path), kMediaMidi); }
 
 const char* FileOpenErrorKey(int code) {
   switch (code) {

@@ -13,18 +13,13 @@
 #include <thread>
 
 #include "base/log.h"
+#include "core/media_extensions.h"
 #include "core/program_folder.h"
 #include "platform/desktop/desktop_id.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/process.h"
 #include "resources/icon.h"
 
-const char* const kFileTypes[] = {
-    ".mp3", ".mp2", ".mp1", ".wav", ".ogg", ".oga", ".aiff", ".aif", ".flac", ".aac", ".m4a", ".m4b", ".m4r",
-    ".mp4", ".wma", ".wmv", ".opus", ".wv", ".ape", ".alac", ".mid", ".midi", ".rmi", ".kar", ".dff", ".dsf",
-    ".cda", ".mod", ".s3m", ".xm", ".it", ".mtm", ".umx", ".m3u", ".m3u8", ".pls", ".mkv", ".avi", ".mov",
-    ".webm", ".flv", ".ts", ".m2ts", ".vob", ".ogv", ".3gp", ".mpg", ".mpeg", ".m4v"};
-const std::size_t kFileTypeCount = sizeof(kFileTypes) / sizeof(kFileTypes[0]);
 
 
 namespace {
@@ -436,9 +431,9 @@ bool IsExtensionAssociated(const std::string& extension) {
 
 void SetFileTypeAssociation(const std::string& extension, bool registerIt) { ApplyBatch({extension}, registerIt); }
 
-void RegisterAllFileTypes() { ApplyBatch({kFileTypes, kFileTypes + kFileTypeCount}, true); }
+void RegisterAllFileTypes() { ApplyBatch(MediaExtensionsFor(kMediaRegistered), true); }
 
-void UnregisterAllFileTypes() { ApplyBatch({kFileTypes, kFileTypes + kFileTypeCount}, false); }
+void UnregisterAllFileTypes() { ApplyBatch(MediaExtensionsFor(kMediaRegistered), false); }
 
 std::string DesktopExecLine(const std::string& executable) {
   // xdg-open (outside GNOME and KDE) takes the first word as it stands, so a

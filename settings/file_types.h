@@ -10,14 +10,12 @@
 
 #include "platform/desktop/desktop_id.h"
 
-extern const char* const kFileTypes[];
-extern const std::size_t kFileTypeCount;  // 49
-
 // The desktop-file id: the launcher's own.
 inline constexpr const char* kFileTypesDesktopId = kDesktopEntryFile;
 
 // The MIME types an extension (".mp3") stands for; one type may serve
-// several extensions. Empty for an extension not in kFileTypes.
+// several extensions. Empty for an extension not registered
+// (the registered column of core/media_extensions).
 std::vector<std::string> MimeTypesForExtension(const std::string& extension);
 
 // True when each of the extension's MIME types names our id first (exact case).

@@ -13,10 +13,10 @@
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/command_ids.h"
+#include "core/media_extensions.h"
 #include "core/playback_events.h"
 #include "core/player_state.h"
 #include "core/settings.h"
-#include "library/media_extensions.h"
 #include "library/text_decoding.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/desktop_id.h"
@@ -43,13 +43,7 @@ std::string TrackId(std::uint64_t generation, int index) {
 }
 
 bool IsOpenableFileName(const std::wstring& path) {
-  const std::wstring ext = PathExtension(path);
-  if (IsAudioExtension(ext) || IsVideoExtension(ext) || IsPlaylistFile(path)) return true;
-  const std::string utf8 = WideToUtf8(ext);
-  for (std::size_t i = 0; i < kFileTypeCount; ++i) {
-    if (EqualsNoCase(utf8, kFileTypes[i])) return true;
-  }
-  return false;
+  return HasMediaUse(PathExtension(path), kMediaScanned | kMediaClipboardVideo | kMediaPlaylist | kMediaRegistered);
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "core/media_extensions.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/speech_queue.h"
 #include "core/translate.h"
 #include "library/folder_scan.h"
-#include "library/media_extensions.h"
 #include "library/playlist_files.h"
 #include "player/resume_positions.h"
 #include "player/transport.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "library/media_extensions.h"
+#include "core/media_extensions.h"
 #include "library/text_decoding.h"
 #include "tests/library/library_fixtures.h"
 #include "tests/support/test_env.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/media_extensions.h"
 #include "platform/desktop/folders.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -103,7 +104,8 @@ TEST_F(FileTypesTest, FirstStartClaimsEveryTypeAndKeepsTheRestOfTheFile) {
                            "[Removed Associations]\nvideo/mp4=totem.desktop;\n"}) {
     EXPECT_NE(after.find(kept), std::string::npos) << kept << "\nin:\n" << after;
   }
-  for (std::size_t i = 0; i < kFileTypeCount; ++i) EXPECT_TRUE(IsExtensionAssociated(kFileTypes[i])) << kFileTypes[i];
+  for (const std::string& extension : MediaExtensionsFor(kMediaRegistered))
+    EXPECT_TRUE(IsExtensionAssociated(extension)) << extension;
   EXPECT_EQ(Output("desktop-file-validate " + Quote(Entry()) + " 2>&1"), "");
   EXPECT_EQ(Output("LC_ALL=C.UTF-8 gio mime audio/mpeg 2>&1").find("Default application for “audio/mpeg”: org.tallowbrine.Tallowbrine.desktop"), 0u);
 
