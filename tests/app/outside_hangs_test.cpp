@@ -58,7 +58,8 @@ std::vector<pid_t> MarkedProcesses(const std::string& name, const std::string& v
       marked = std::string_view(env).substr(at, stop - at) == needle;
       at = stop + 1;
     }
-    if (marked && testenv::ReadFile(base + "/stat").find(") Z") == std::string::npos) found.push_back(static_cast<pid_t>(pid));
+    const bool zombie = testenv::ReadFile(base + "/stat").find(") Z") != std::string::npos;
+    if (marked && !zombie) found.push_back(static_cast<pid_t>(pid));
   }
   closedir(proc);
   return found;
@@ -303,15 +304,16 @@ TEST_F(OutsideHangs, AnAccessibilityBusWhoseDaemonIsStopped) {
     return a11y > 0;
   }));
   SayTrackChanges();
-  Start({Silence("a.wav", 60), Silence("b.wav", 60), Silence("c.wav", 60), Silence("d.wav", 60)});
+  Start({Silence("a.wav", 60), Silence("b.wav", 60), Silence("c.wav", 60), Silence("d.wav", 60), Silence("e.wav", 60)});
   Key("b");  // a track change asked while the bus answers
   ASSERT_TRUE(WaitFor([this] { return Spoken().find("b.wav") != std::string::npos; })) << Spoken();
 
   ASSERT_EQ(kill(a11y, SIGSTOP), 0);
   ResetHeartbeat();
-  for (const char* title : {"c.wav", "d.wav", "a.wav"}) {
+  for (const char* title : {"! c.wav\n", "! d.wav\n", "! e.wav\n"}) {
+    const std::size_t before = Count(Spoken(), title);
     Key("b");
-    ASSERT_TRUE(WaitFor([&] { return Spoken().find(title) != std::string::npos; })) << Spoken();
+    ASSERT_TRUE(WaitFor([&] { return Count(Spoken(), title) > before; })) << Spoken();
   }
   Key("h");
   ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle on\n") != std::string::npos; })) << Spoken();
