@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "core/database.h"
 #include "core/shell_ops.h"
+#include "core/speech_queue.h"
 #include "core/translate.h"
 
 namespace {
@@ -22,9 +23,26 @@ std::wstring SongHistoryTimeText(std::int64_t timestamp) {
   return Utf8ToWide(std::string(text, n));
 }
 
+SongHistoryView OpenSongHistoryView() { return SongHistoryView{Database::LoadSongHistory()}; }
+
 bool AskAndClearSongHistory() {
   if (!AskYesNo(Translate("Clear all song history?"), Translate("Song History"))) return false;
   Database::ClearSongHistory();
+  return true;
+}
+
+bool ClearSongHistoryView(SongHistoryView& view) {
+  if (!AskAndClearSongHistory()) return false;
+  // What the database holds now: nothing, unless the clear failed.
+  view = OpenSongHistoryView();
+  return true;
+}
+
+bool CopySongHistoryRow(const SongHistoryView& view, int row, SongClipboardWriter write) {
+  if (row < 0 || static_cast<std::size_t>(row) >= view.rows()) return false;
+  const std::wstring& title = view.title(static_cast<std::size_t>(row));
+  if (title.empty() || !write || !write(title)) return false;
+  Say("Song copied");
   return true;
 }
 

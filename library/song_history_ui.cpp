@@ -3,36 +3,25 @@
 #include "library/song_history_ui.h"
 
 #include <wx/button.h>
-#include <wx/clipbrd.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
 #include "base/memory.h"
-#include "core/database.h"
-#include "core/speech_queue.h"
-#include "core/translate.h"
 #include "core/translate_ui.h"
 #include "library/song_history.h"
 #include "platform/desktop/keyboard_list_ui.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/ui_helpers_ui.h"
 
 namespace {
-
-// The title only, never the time; nothing at all for an empty title or a
-// clipboard that cannot be opened.
-void CopySongTitleToClipboard(const std::wstring& title) {
-  if (title.empty() || !wxTheClipboard->Open()) return;
-  wxTheClipboard->SetData(new wxTextDataObject(wxString(title)));
-  wxTheClipboard->Close();
-  SpeakWString(Translate("Song copied"), true);
-}
 
 class SongHistoryDialog : public wxDialog {
  public:
   explicit SongHistoryDialog(wxWindow* owner)
       : wxDialog(owner, IDD_SONG_HISTORY, "Song History", wxDefaultPosition, wxDefaultSize,
-                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER) {
+                 wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+        view_(OpenSongHistoryView()) {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(this, wxID_ANY, "Recent songs captured from stream metadata (Ctrl+C to copy):"), 0,
                wxLEFT | wxRIGHT | wxTOP, 7);
@@ -56,7 +45,7 @@ class SongHistoryDialog : public wxDialog {
 
     copy->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CopySelected(); });
     clear->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-      if (AskAndClearSongHistory()) Fill();
+      if (ClearSongHistoryView(view_)) Fill();
       list_->SetFocus();
     });
     list_->SetKeyHandler([this](const wxKeyEvent& key) {
@@ -74,24 +63,21 @@ class SongHistoryDialog : public wxDialog {
 
  private:
   wxString Cell(unsigned row, unsigned column) const {
-    if (row >= entries_.size()) return wxString();
-    const SongHistoryEntry& e = entries_[row];
-    return column == 0 ? wxString(e.title) : wxString(SongHistoryTimeText(e.timestamp));
+    if (row >= view_.rows()) return wxString();
+    return column == 0 ? wxString(view_.title(row)) : wxString(view_.time(row));
   }
 
   void Fill() {
-    entries_ = Database::LoadSongHistory();
-    list_->ResetRows(static_cast<int>(entries_.size()));
-    if (!entries_.empty()) list_->SelectRow(0);
+    list_->ResetRows(static_cast<int>(view_.rows()));
+    if (view_.rows() > 0) list_->SelectRow(0);
   }
 
   void CopySelected() {
     const std::vector<int> rows = list_->GetSelectedRows();
-    if (rows.empty() || static_cast<std::size_t>(rows.front()) >= entries_.size()) return;
-    CopySongTitleToClipboard(entries_[static_cast<std::size_t>(rows.front())].title);
+    CopySongHistoryRow(view_, rows.empty() ? -1 : rows.front(), &WriteClipboardText);
   }
 
-  std::vector<SongHistoryEntry> entries_;
+  SongHistoryView view_;
   KeyboardList* list_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/button.h>
+#include <wx/clipbrd.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/window.h>
@@ -162,5 +163,12 @@ wxButton* AddOkCancelRow(wxWindow* dialog, wxSizer* parent, int flags, int borde
   row->Add(ok, 0, wxRIGHT, 6);
   row->Add(cancel);
   parent->Add(row, 0, wxEXPAND | flags, border);
+  return ok;
+}
+
+bool WriteClipboardText(const std::wstring& text) {
+  if (!wxTheClipboard->Open()) return false;
+  const bool ok = wxTheClipboard->SetData(new wxTextDataObject(wxString(text)));
+  wxTheClipboard->Close();
   return ok;
 }

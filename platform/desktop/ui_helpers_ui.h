@@ -1,10 +1,12 @@
 // Small helpers every window shares: what the screen reader is told about a
-// control, file-dialog filters that match whatever the case of a name, and
-// the OK and Cancel row.
+// control, file-dialog filters that match whatever the case of a name, the
+// OK and Cancel row, and putting a text on the clipboard.
 #pragma once
 
 #include <atk/atk.h>
 #include <wx/string.h>
+
+#include <string>
 
 class wxButton;
 class wxMenu;
@@ -44,3 +46,7 @@ wxString CaseFoldedFilter(const wxString& filter);
 // the tab order, OK first and the default button for Enter. Answers OK, for
 // a dialog that checks its fields before it closes.
 wxButton* AddOkCancelRow(wxWindow* dialog, wxSizer* parent, int flags, int border);
+
+// Puts `text` on the clipboard; false when the clipboard cannot be opened or
+// does not take it.
+bool WriteClipboardText(const std::wstring& text);

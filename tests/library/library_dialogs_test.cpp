@@ -342,6 +342,55 @@ TEST_F(DialogsTest, SongHistoryKeepsNoRepeatAndClearsOnlyOnYes) {
   EXPECT_TRUE(Database::LoadSongHistory().empty());
 }
 
+TEST_F(DialogsTest, SongHistoryViewCopiesARowsTitleThroughTheWindowsClipboard) {
+  for (const wchar_t* t : {L"A", L"", L"B"}) Database::AddSongToHistory(t);
+  SongHistoryView view = OpenSongHistoryView();
+  std::vector<std::wstring> titles;
+  for (std::size_t i = 0; i < view.rows(); ++i) titles.push_back(view.title(i));
+  ASSERT_EQ(titles, (std::vector<std::wstring>{L"B", L"A"}));  // an empty title is not kept
+
+  static std::vector<std::wstring> written;
+  static bool takes = true;
+  const SongClipboardWriter writer = [](const std::wstring& text) {
+    written.push_back(text);
+    return takes;
+  };
+  struct Case {
+    const char* what;
+    int row;
+    bool takes;
+    std::vector<std::wstring> written;
+    bool copied;
+    std::string spoken;
+  } cases[] = {
+      {"the title only, and said", 1, true, {L"A"}, true, "! Song copied\n"},
+      {"a clipboard that takes nothing: silence", 0, false, {L"B"}, false, ""},
+      {"no row", -1, true, {}, false, ""},
+      {"a stale row", 2, true, {}, false, ""},
+  };
+  for (const Case& c : cases) {
+    written.clear();
+    takes = c.takes;
+    ClearSpoken();
+    EXPECT_EQ(CopySongHistoryRow(view, c.row, writer), c.copied) << c.what;
+    EXPECT_EQ(written, c.written) << c.what;
+    Pump();
+    EXPECT_EQ(Spoken(), c.spoken) << c.what;
+  }
+
+  static int answer = 6;  // Yes
+  ShellOps ops = GetShellOps();
+  ops.messageBox = [](const std::wstring&, const std::wstring&, MessageIcon, bool) { return answer; };
+  SetShellOps(ops);
+  answer = 7;
+  EXPECT_FALSE(ClearSongHistoryView(view));
+  EXPECT_EQ(view.rows(), 2u);
+  answer = 6;
+  EXPECT_TRUE(ClearSongHistoryView(view));
+  EXPECT_EQ(view.rows(), 0u);
+  EXPECT_FALSE(CopySongHistoryRow(view, 0, writer));
+}
+
 TEST(SongHistoryTime, LocalTimeOfTheTimestamp) {
   const char* old = std::getenv("TZ");
   const std::string saved = old ? old : "";
