@@ -465,7 +465,7 @@ int OpMessageBox(const std::wstring& text, const std::wstring& caption, MessageI
   // The program is closing: no new box, the answer of a dismissed one.
   if (g_frame && (g_frame->destroyed || g_frame->closing())) return 1;
   wxWindow* owner = GetOwnerWindow();
-  StopSpeaking();
+  StopSpeakingForDialog();
   int r = wxID_CANCEL;
   {
     ++g_boxes_running;
@@ -566,7 +566,7 @@ bool StartToolkit(int& argc, char** argv) {
   // active again whenever its menu or a box or dialog of its own closes, and
   // what the command chosen there has just said must be heard.
   wxTheApp->Bind(wxEVT_SHOW, [](wxShowEvent& e) {
-    if (e.IsShown() && dynamic_cast<wxDialog*>(e.GetEventObject())) StopSpeaking();
+    if (e.IsShown() && dynamic_cast<wxDialog*>(e.GetEventObject())) StopSpeakingForDialog();
     e.Skip();
   });
   StartMessageDelivery();

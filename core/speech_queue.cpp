@@ -104,6 +104,14 @@ void StopSpeaking() {
   speech::Stop();
 }
 
+void StopSpeakingForDialog() {
+  if (!g_active.load()) return;
+  // Queued first, so the service says it before what the screen reader
+  // reads of the box; the stop then cuts only what was already being heard.
+  Flush();
+  speech::Stop();
+}
+
 void FlushSpeechQueue() {
   if (g_active.load()) Flush();
 }

@@ -31,3 +31,8 @@ void FlushSpeechQueue();
 // waits to be said is dropped, so the screen reader is heard at once.
 // User-interface thread only.
 void StopSpeaking();
+// A box or dialog shows: what we are being heard saying stops, so the screen
+// reader is heard at once, but what waits to be said is not lost: it goes to
+// the speech service now, in its turn before the box is read. Only an
+// interrupting text cuts it. User-interface thread only.
+void StopSpeakingForDialog();
