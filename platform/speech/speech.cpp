@@ -257,14 +257,21 @@ void Lost(bool cut) {
 // Starts the service the way libspeechd's autospawn does, bounded and with
 // its output kept out of ours: only for the default address (a test's own
 // socket path never gets a daemon).
-void Spawn(const std::string& socketPath) {
+// What became of it, for the log.
+std::string Spawn(const std::string& socketPath) {
   const char* cmd = std::getenv("SPEECHD_CMD");
   ProcessOptions options;
   options.timeoutMs = 3000;
   options.stderrToOutput = true;  // with no capture, both go to /dev/null
-  RunProcess({cmd && *cmd ? cmd : "/usr/bin/speech-dispatcher", "--spawn", "--communication-method", "unix_socket",
-              "--socket-path", socketPath},
-             options);
+  const ProcessResult r = RunProcess({cmd && *cmd ? cmd : "/usr/bin/speech-dispatcher", "--spawn",
+                                      "--communication-method", "unix_socket", "--socket-path", socketPath},
+                                     options);
+  switch (r.outcome) {
+    case ProcessOutcome::Exited: return "it was started and ended with " + std::to_string(r.exitCode);
+    case ProcessOutcome::TimedOut: return "it did not start within 3 s";
+    case ProcessOutcome::SpawnFailed: return "it could not be started";
+    default: return "its start was cut short";
+  }
 }
 
 // The service asked with a bound (started first when it is absent from the
@@ -276,8 +283,9 @@ bool ServiceAnswers(const SPDConnectionAddress& address) {
     probe = ProbeUnixSocket(path, kCallBoundMs);
     const char* chosen = std::getenv("SPEECHD_ADDRESS");
     if (probe.state == ServiceState::Absent && !(chosen && *chosen)) {
-      Spawn(path);
+      const std::string spawned = Spawn(path);
       probe = ProbeUnixSocket(path, kCallBoundMs);
+      probe.why = path + ": " + probe.why + " (" + spawned + ")";
     }
   } else if (address.method == SPD_METHOD_INET_SOCKET && address.inet_socket_host) {
     probe = ProbeTcp(address.inet_socket_host, address.inet_socket_port, kCallBoundMs);
@@ -436,7 +444,9 @@ void Hand(Job job) {
       // An interrupting text replaces what still waits to be said.
       std::erase_if(w.jobs, [](const Job& j) { return j.kind == Job::Kind::Say; });
     }
-    if (job.kind == Job::Kind::Stop && !w.jobs.empty() && w.jobs.back().kind == Job::Kind::Stop) return;
+    // One stop waiting is enough: what it would stop is what the first finds.
+    const auto isStop = [](const Job& j) { return j.kind == Job::Kind::Stop; };
+    if (job.kind == Job::Kind::Stop && std::any_of(w.jobs.begin(), w.jobs.end(), isStop)) return;
     w.jobs.push_back(std::move(job));
     if (w.jobs.size() > kMostWaiting) {
       const auto oldest = std::find_if(w.jobs.begin(), w.jobs.end(), [](const Job& j) { return j.kind == Job::Kind::Say; });

@@ -425,7 +425,7 @@ TEST_F(MainWindowUi, AFailureBoxBelongsToTheOpenDialogAndTheFocusReturnsThere) {
 
 // What a command says once a dialog's menu or a sub-dialog has closed is heard
 // whole: the dialog becoming active again cuts nothing. A dialog that opens
-// still drops what was waiting to be said.
+// says first what was waiting to be said.
 TEST_F(MainWindowUi, SpeechAfterAMenuOrASubDialogOfADialogIsHeard) {
   const auto said = [this](const std::string& line) {
     return PumpUntil([&] { return testenv::ReadFile(capture_).find(line) != std::string::npos; });
@@ -453,9 +453,9 @@ TEST_F(MainWindowUi, SpeechAfterAMenuOrASubDialogOfADialogIsHeard) {
     keys.join();
     SpeakWString(L"Added to favorites", true);
     afterMenu = said("! Added to favorites\n");
-    // A sub-dialog: what was queued before it opens is dropped, what is said
-    // inside it and after it closes is heard.
-    SpeakWString(L"Stale", true);
+    // A sub-dialog: what was queued before it opens is said before it (not
+    // dropped), what is said inside it and after it closes is heard.
+    SpeakWString(L"Queued before", true);
     wxDialog sub(&dialog, wxID_ANY, "Add Podcast");
     sub.CallAfter([&] {
       SpeakWString(L"Fetching feed", true);
@@ -472,7 +472,8 @@ TEST_F(MainWindowUi, SpeechAfterAMenuOrASubDialogOfADialogIsHeard) {
   EXPECT_TRUE(afterMenu) << testenv::ReadFile(capture_);
   EXPECT_TRUE(insideSubDialog) << testenv::ReadFile(capture_);
   EXPECT_TRUE(afterSubDialog) << testenv::ReadFile(capture_);
-  EXPECT_EQ(testenv::ReadFile(capture_).find("Stale"), std::string::npos) << testenv::ReadFile(capture_);
+  const std::string all = testenv::ReadFile(capture_);
+  EXPECT_LT(all.find("! Queued before\n"), all.find("! Fetching feed\n")) << all;
 }
 
 // Notes which item of the open popup is selected, then closes it: the popup

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -227,6 +230,49 @@ TEST_F(OutsideHangs, ADatabaseWhoseWritesAreHeld) {
   EXPECT_LT(WorstLateAfter(10), kMostLateMs);
   sqlite3_close(other);
   ExpectSigtermEnds();
+}
+
+// A speech service that takes connections and never answers (the real one
+// does so when it was started and its audio output cannot open): keys that
+// speak leave the window answering, the service is said in the log once as
+// not answering, and SIGTERM ends the program in its own time.
+TEST_F(OutsideHangs, ASpeechServiceThatNeverAnswers) {
+  const std::string socketPath = dir_ + "/speechd.sock";
+  const int service = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, socketPath.c_str(), sizeof(addr.sun_path) - 1);
+  ASSERT_EQ(bind(service, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(service, 64), 0);  // the kernel completes connections; nobody reads them
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", "");
+  testenv::ScopedEnv address("SPEECHD_ADDRESS", ("unix_socket:" + socketPath).c_str());
+  const std::string logPath = std::string(std::getenv("XDG_DATA_HOME")) + "/Tallowbrine/tallowbrine.log";
+  const size_t logStart = testenv::ReadFile(logPath).size();
+  const auto log = [&] { return testenv::ReadFile(logPath).substr(logStart); };
+
+  Start({Silence("a.wav", 60)});
+  ResetHeartbeat();
+  Key("h");
+  EXPECT_LT(WorstLateAfter(20), kMostLateMs);
+  ASSERT_TRUE(WaitFor([&] { return log().find("[INIT] Speech dispatcher does not answer") != std::string::npos; }))
+      << log();
+  Key("h");
+  Key("h");
+  EXPECT_LT(WorstLateAfter(20), kMostLateMs);
+
+  const auto sent = std::chrono::steady_clock::now();
+  ExpectSigtermEnds();
+  const long ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count());
+  std::printf("[ measured ] SIGTERM to the end of the program with a silent speech service: %ld ms\n", ms);
+  const std::string said = log();
+  EXPECT_NE(said.find("[EXIT] Tallowbrine logger stopped"), std::string::npos) << said;  // the shutdown ran
+  EXPECT_EQ(said.find("did not end within"), std::string::npos) << said;                 // and was not cut short
+  std::size_t reports = 0;
+  for (std::size_t at = said.find("Speech dispatcher"); at != std::string::npos; at = said.find("Speech dispatcher", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 1u) << said;
+  close(service);
 }
 
 std::vector<pid_t> PidsIn(const std::string& file) {

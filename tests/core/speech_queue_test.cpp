@@ -118,6 +118,18 @@ TEST_F(SpeechQueueTest, StoppingDropsWhatWaitsAndLaterRequestsSpeakAgain) {
   EXPECT_EQ(Spoken(), "! Playing\n");
 }
 
+// A box or dialog that shows keeps what was queued before it: said now, in
+// its turn before the box is read, and not again at the next flush.
+TEST_F(SpeechQueueTest, ADialogShowingSaysWhatWaitsInsteadOfDroppingIt) {
+  SpeakCString("Recording started", true);
+  SpeakCString("Scheduled event: First", false);
+  StopSpeakingForDialog();
+  EXPECT_EQ(Spoken(), "! Recording started, Scheduled event: First\n");
+  Pump();
+  StopSpeakingForDialog();  // nothing waits
+  EXPECT_EQ(Spoken(), "! Recording started, Scheduled event: First\n");
+}
+
 TEST_F(SpeechQueueTest, EmptyFlushSpeaksNothing) {
   FlushSpeechQueue();
   SpeakCString("", true);

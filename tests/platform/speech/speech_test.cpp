@@ -203,8 +203,10 @@ TEST_F(SpeechService, AnAbsentServiceAtTheDefaultAddressIsStarted) {
   testenv::ScopedEnv cmd("SPEECHD_CMD", spawner.c_str());
   speech::Speak("one", true);
   ASSERT_TRUE(WaitUntil([&] { return Logged("[INIT] Speech dispatcher not reachable"); })) << Log();
-  EXPECT_EQ(testenv::ReadFile(dir_ + "/spawned"), "--spawn --communication-method unix_socket --socket-path " + dir_ +
-                                                      "/speech-dispatcher/speechd.sock\n");
+  // GLib reads the runtime folder once per process: an earlier test's may be the one named.
+  const std::string args = testenv::ReadFile(dir_ + "/spawned");
+  EXPECT_EQ(args.rfind("--spawn --communication-method unix_socket --socket-path /", 0), 0u) << args;
+  EXPECT_NE(args.find("/speech-dispatcher/speechd.sock\n"), std::string::npos) << args;
 }
 
 // A service that takes connections and never answers: no caller waits on it
