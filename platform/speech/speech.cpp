@@ -256,8 +256,7 @@ void Lost(bool cut) {
 
 // Starts the service the way libspeechd's autospawn does, bounded and with
 // its output kept out of ours: only for the default address (a test's own
-// socket path never gets a daemon).
-// What became of it, for the log.
+// socket path never gets a daemon). What became of the start, for the log.
 std::string Spawn(const std::string& socketPath) {
   const char* cmd = std::getenv("SPEECHD_CMD");
   ProcessOptions options;
