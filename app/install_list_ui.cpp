@@ -10,6 +10,7 @@
 #include "online/podcasts_dialog.h"
 #include "online/podcasts_dialog_ui.h"
 #include "online/radio_dialog_ui.h"
+#include "online/station_dialog_ui.h"
 #include "platform/desktop/global_keys_ui.h"
 #include "player/device_menu_ui.h"
 #include "settings/jump_to_time_ui.h"
@@ -23,6 +24,7 @@
 #include "settings/tray_ui.h"
 #include "update/update_progress_ui.h"
 #include "video/video_engine_ui.h"
+#include "video/video_open.h"
 #include "youtube/youtube_dialog_ui.h"
 
 void InstallFeatures(wxFrame* frame) {
@@ -39,6 +41,7 @@ void InstallFeatures(wxFrame* frame) {
   InstallSongHistoryDialog();
   InstallJumpToTimeDialog();
   InstallRadioDialog();
+  InstallStationDialog();
   InstallYouTubeDialog();
   InstallPodcastsDialog();
   SetPodcastTextViewer(&ShowTextDialog);  // settings/ is beside online/, not below it
@@ -50,4 +53,5 @@ void InstallFeatures(wxFrame* frame) {
   InstallDeviceMenuPopup();
   InstallUpdateWindows();
   InstallVideoEngine();
+  InstallVideoEngineOps();
 }

@@ -52,9 +52,9 @@ void BM_ImportPls1000(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     FreshDatabase();
-    RadioFavoritesCache.clear();
+    RadioDialogState dialog;
     state.ResumeTiming();
-    benchmark::DoNotOptimize(ImportRadioFavorites(pls));
+    benchmark::DoNotOptimize(ImportRadioFavorites(dialog, pls));
   }
   state.counters["stored"] = static_cast<double>(Database::LoadRadioFavorites().size());
   Database::Close();

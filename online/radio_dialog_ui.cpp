@@ -1,12 +1,11 @@
 // The Internet Radio dialog's window: a notebook with the Favorites and
 // Search pages, Close below. The behaviour is in radio_favorites and
-// radio_search; this file builds the controls and forwards their events.
+// radio_search; this file builds the controls, forwards their events with
+// the state of this run, and redraws what it is told.
 #include "online/radio_dialog_ui.h"
-#include "online/station_dialog_ui.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
-#include <wx/clipbrd.h>
 #include <wx/combobox.h>
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
@@ -74,13 +73,13 @@ class RadioDialog : public wxDialog {
     auto* favoritesPage = new wxPanel(tabs_);
     auto* favoritesSizer = new wxBoxSizer(wxVERTICAL);
     favorites_ = new KeyboardList(favoritesPage, IDC_RADIO_FAVORITES, {{PlainLabel("Favorites"), 360}},
-                                  [](unsigned row, unsigned) {
-                                    return row < RadioFavoritesCache.size() ? wxString(RadioFavoritesCache[row].name)
-                                                                            : wxString();
+                                  [this](unsigned row, unsigned) {
+                                    return row < state_.favorites.size() ? wxString(state_.favorites[row].name)
+                                                                         : wxString();
                                   });
     favorites_->SetAccessibleName(PlainLabel("Favorites"));
     favorites_->SetKeyHandler([this](const wxKeyEvent& key) { return OnFavoritesKey(key); });
-    favorites_->SetActivateHandler([](int row) { PlayFavorite(row); });
+    favorites_->SetActivateHandler([this](int row) { PlayFavorite(state_, row); });
     auto* favoritesHint = new wxStaticText(favoritesPage, wxID_ANY, "Enter = play, Delete = remove, Escape = close");
     auto* add = new wxButton(favoritesPage, IDC_RADIO_ADD, "&Add...");
     auto* import = new wxButton(favoritesPage, IDC_RADIO_IMPORT, "&Import...");
@@ -119,13 +118,13 @@ class RadioDialog : public wxDialog {
     auto* stationsLabel = new wxStaticText(searchPage, IDC_RADIO_STATIONS_LABEL, "S&tations:");
     searchSizer->Add(stationsLabel, 0, wxLEFT | wxRIGHT, 6);
     results_ = new KeyboardList(searchPage, IDC_RADIO_RESULTS, {{PlainLabel("S&tations:"), 360}},
-                                [](unsigned row, unsigned) {
-                                  return row < RadioSearchResults.size()
-                                             ? wxString(RadioResultRowText(RadioSearchResults[row]))
+                                [this](unsigned row, unsigned) {
+                                  return row < state_.results.size()
+                                             ? wxString(RadioResultRowText(state_.results[row]))
                                              : wxString();
                                 });
     results_->SetKeyHandler([this](const wxKeyEvent& key) { return OnResultsKey(key); });
-    results_->SetActivateHandler([this](int row) { PlaySearchResult(this, row, &resolve_); });
+    results_->SetActivateHandler([this](int row) { PlaySearchResult(this, state_, row, &resolve_); });
     searchSizer->Add(results_, 1, wxEXPAND | wxALL, 6);
     auto* searchHint = new wxStaticText(searchPage, wxID_ANY, "Enter = play, Escape = close");
     auto* addToFavorites = new wxButton(searchPage, IDC_RADIO_ADD_TO_FAVORITES, "Add to &Favorites");
@@ -143,14 +142,14 @@ class RadioDialog : public wxDialog {
     SetMinSize(wxSize(300, 200));
 
     add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-      if (AddFavoriteFromDialog(this)) RefreshFavorites(favorites_->GetFocusedRow());
+      if (AddFavoriteFromDialog(this, state_)) RefreshFavorites(favorites_->GetFocusedRow());
     });
     import->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnImport(); });
     exportButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnExport(); });
     search->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSearch(); });
     searchText_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnSearch(); });
     addToFavorites->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-      AddSearchResultToFavorites(this, SelectedRow(results_), &resolve_, [this](bool added) {
+      AddSearchResultToFavorites(this, state_, SelectedRow(results_), &resolve_, [this](bool added) {
         if (added) RefreshFavorites(favorites_->GetFocusedRow());
       });
     });
@@ -177,11 +176,12 @@ class RadioDialog : public wxDialog {
   }
 
   void RefreshFavorites(int select) {
-    RefreshFavoritesList();
-    favorites_->ResetRows(static_cast<int>(RadioFavoritesCache.size()));
-    if (RadioFavoritesCache.empty()) return;
+    RefreshFavoritesList(state_);
+    const int count = static_cast<int>(state_.favorites.size());
+    favorites_->ResetRows(count);
+    if (count == 0) return;
     if (select < 0) select = 0;
-    if (select >= static_cast<int>(RadioFavoritesCache.size())) select = static_cast<int>(RadioFavoritesCache.size()) - 1;
+    if (select >= count) select = count - 1;
     favorites_->SelectRow(select);
   }
 
@@ -224,9 +224,9 @@ class RadioDialog : public wxDialog {
     } else {
       return false;  // Escape closes through the dialog; arrows move
     }
-    const FavoriteChange change = OnFavoriteKey(this, action, SelectedRow(favorites_));
+    const FavoriteChange change = OnFavoriteKey(this, state_, action, SelectedRow(favorites_));
     if (change.changed) {
-      favorites_->ResetRows(static_cast<int>(RadioFavoritesCache.size()));
+      favorites_->ResetRows(static_cast<int>(state_.favorites.size()));
       if (change.select >= 0) favorites_->SelectRow(change.select);
     }
     return true;
@@ -235,11 +235,11 @@ class RadioDialog : public wxDialog {
   bool OnResultsKey(const wxKeyEvent& key) {
     const int code = key.GetKeyCode();
     if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
-      PlaySearchResult(this, SelectedRow(results_), &resolve_);
+      PlaySearchResult(this, state_, SelectedRow(results_), &resolve_);
       return true;
     }
     if (key.ControlDown() && (code == 'C' || code == 'c')) {
-      CopySearchResultUrl(this, SelectedRow(results_), &resolve_);
+      CopySearchResultUrl(this, state_, SelectedRow(results_), &resolve_);
       return true;
     }
     return false;
@@ -251,14 +251,15 @@ class RadioDialog : public wxDialog {
     const std::wstring text = searchText_->GetValue().Left(kMaxFieldLength).ToStdWstring();
     // The directory answers on the search job; the keys keep working meanwhile.
     const RadioSearchOutcome outcome =
-        RunRadioSearch(source, text, country.ToStdWstring(), &search_, [this](RadioSearchOutcome) { ShowResults(); });
+        RunRadioSearch(state_, source, text, country.ToStdWstring(), &search_,
+                       [this](RadioSearchOutcome) { ShowResults(); });
     // Emptied as the search starts; filled when it ends.
     if (outcome == RadioSearchOutcome::Waiting) results_->ResetRows(0);
   }
 
   void ShowResults() {
-    results_->ResetRows(static_cast<int>(RadioSearchResults.size()));
-    if (!RadioSearchResults.empty()) {
+    results_->ResetRows(static_cast<int>(state_.results.size()));
+    if (!state_.results.empty()) {
       results_->SelectRow(0);
       results_->SetFocus();
     }
@@ -270,17 +271,17 @@ class RadioDialog : public wxDialog {
                                          "PLS Playlists|*.pls|All Files (*.*)|*"),
                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
-    if (ImportRadioFavorites(dialog.GetPath().ToStdWstring())) RefreshFavorites(SelectedRow(favorites_));
+    if (ImportRadioFavorites(state_, dialog.GetPath().ToStdWstring())) RefreshFavorites(SelectedRow(favorites_));
   }
 
   void OnExport() {
-    if (RadioFavoritesCache.empty()) {
-      ExportRadioFavorites(std::wstring());  // says there is nothing to export
+    if (state_.favorites.empty()) {
+      ExportRadioFavorites(state_, std::wstring());  // says there is nothing to export
       return;
     }
     const std::wstring path = AskExportPath(this, wxFileSelectorPromptStr, "radio_favorites.m3u",
                                             "M3U Playlist|*.m3u|All Files (*.*)|*", &WithRadioExportExtension);
-    if (!path.empty()) ExportRadioFavorites(path);
+    if (!path.empty()) ExportRadioFavorites(state_, path);
   }
 
   wxNotebook* tabs_ = nullptr;
@@ -291,6 +292,8 @@ class RadioDialog : public wxDialog {
   wxStaticText* countryLabel_ = nullptr;
   wxComboBox* country_ = nullptr;
   KeyboardList* results_ = nullptr;
+  // Before the jobs: a request's answer may write it until they are gone.
+  RadioDialogState state_;
   // Last: gone first, so no answer meets a window half gone. A newer search
   // or resolution stops the one before; closing the window stops them all.
   RadioCountryLoad countries_;
@@ -331,18 +334,10 @@ void SetBusy(bool busy) {
     wxEndBusyCursor();
 }
 
-bool WriteClipboard(const std::wstring& text) {
-  if (!wxTheClipboard->Open()) return false;
-  const bool ok = wxTheClipboard->SetData(new wxTextDataObject(text));
-  wxTheClipboard->Close();
-  return ok;
-}
-
 }  // namespace
 
 void InstallRadioDialog() {
   SetRadioDialog(&RunRadioDialog);
   SetStreamResolveUi({&SetBusy, &ChooseStream});
-  SetRadioClipboardWriter(&WriteClipboard);
-  InstallStationDialog();
+  SetRadioClipboardWriter(&WriteClipboardText);
 }

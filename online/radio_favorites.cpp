@@ -15,8 +15,6 @@
 #include "library/text_decoding.h"
 #include "player/transport.h"
 
-std::vector<RadioFavorite> RadioFavoritesCache;
-
 namespace {
 
 constexpr std::size_t kMaxImportedStations = 1000;
@@ -25,7 +23,9 @@ constexpr std::size_t kMaxLineBytes = 4095;
 StationDialogFn g_station_dialog = nullptr;
 ClipboardWriterFn g_clipboard = nullptr;
 
-bool InCache(int row) { return row >= 0 && static_cast<std::size_t>(row) < RadioFavoritesCache.size(); }
+bool Listed(const RadioDialogState& state, int row) {
+  return row >= 0 && static_cast<std::size_t>(row) < state.favorites.size();
+}
 
 bool HoldsLineBreak(std::wstring_view text) {
   return text.find_first_of(std::wstring_view(L"\r\n\0", 3)) != std::wstring_view::npos;
@@ -67,7 +67,7 @@ void SetStationDialog(StationDialogFn dialog) { g_station_dialog = dialog; }
 void SetRadioClipboardWriter(ClipboardWriterFn writer) { g_clipboard = writer; }
 bool CopyTextToClipboard(const std::wstring& text) { return g_clipboard && g_clipboard(text); }
 
-void RefreshFavoritesList() { RadioFavoritesCache = Database::LoadRadioFavorites(); }
+void RefreshFavoritesList(RadioDialogState& state) { state.favorites = Database::LoadRadioFavorites(); }
 
 StoreStationResult StoreNewStation(const std::wstring& name, const std::wstring& url) {
   if (name.empty()) return StoreStationResult::EmptyName;
@@ -75,19 +75,20 @@ StoreStationResult StoreNewStation(const std::wstring& name, const std::wstring&
   return Database::InsertRadioFavorite(name, url) >= 0 ? StoreStationResult::Stored : StoreStationResult::Failed;
 }
 
-void PlayFavorite(int row) {
-  if (!InCache(row)) return;
-  ReplacePlaylist({RadioFavoritesCache[row].url});
+void PlayFavorite(const RadioDialogState& state, int row) {
+  if (!Listed(state, row)) return;
+  ReplacePlaylist({state.favorites[row].url});
   PlayTrack(0, true);
 }
 
-FavoriteChange OnFavoriteKey(void* owner, FavoriteKey key, int row) {
+FavoriteChange OnFavoriteKey(void* owner, RadioDialogState& state, FavoriteKey key, int row) {
   FavoriteChange change;
-  if (!InCache(row)) return change;
-  const RadioFavorite favorite = RadioFavoritesCache[row];
+  if (!Listed(state, row)) return change;
+  const RadioFavorite favorite = state.favorites[row];
+  std::vector<RadioFavorite>& favorites = state.favorites;
   switch (key) {
     case FavoriteKey::Enter:
-      PlayFavorite(row);
+      PlayFavorite(state, row);
       break;
     case FavoriteKey::F2: {
       std::wstring name = favorite.name;
@@ -97,30 +98,30 @@ FavoriteChange OnFavoriteKey(void* owner, FavoriteKey key, int row) {
       url = TrimBlanks(url);
       if (name.empty() || url.empty() || !Database::UpdateRadioFavorite(favorite.id, name, url)) break;
       Say("Station updated");
-      RefreshFavoritesList();
-      change = {true, InCache(row) ? row : static_cast<int>(RadioFavoritesCache.size()) - 1};
+      RefreshFavoritesList(state);
+      change = {true, Listed(state, row) ? row : static_cast<int>(favorites.size()) - 1};
       break;
     }
     case FavoriteKey::Delete: {
       if (!Database::DeleteRadioFavorite(favorite.id)) break;
       Say("Station removed");
-      RefreshFavoritesList();
-      const int count = static_cast<int>(RadioFavoritesCache.size());
+      RefreshFavoritesList(state);
+      const int count = static_cast<int>(favorites.size());
       change = {true, count == 0 ? -1 : (row < count ? row : count - 1)};
       break;
     }
     case FavoriteKey::CtrlUp:
     case FavoriteKey::CtrlDown: {
       const int to = key == FavoriteKey::CtrlUp ? row - 1 : row + 1;
-      if (!InCache(to)) break;
-      std::swap(RadioFavoritesCache[row], RadioFavoritesCache[to]);
-      Database::SaveRadioSortOrder(RadioFavoritesCache);
-      RefreshFavoritesList();
+      if (!Listed(state, to)) break;
+      std::swap(favorites[row], favorites[to]);
+      Database::SaveRadioSortOrder(favorites);
+      RefreshFavoritesList(state);
       change = {true, to};
-      if (!InCache(to)) break;
-      std::wstring said = RadioFavoritesCache[to].name;
-      if (to > 0 && InCache(to - 1))
-        said += Translate(" moved below ") + RadioFavoritesCache[to - 1].name;
+      if (!Listed(state, to)) break;
+      std::wstring said = favorites[to].name;
+      if (to > 0 && Listed(state, to - 1))
+        said += Translate(" moved below ") + favorites[to - 1].name;
       else
         said += Translate(" moved to top");
       SpeakWString(said, true);
@@ -133,14 +134,14 @@ FavoriteChange OnFavoriteKey(void* owner, FavoriteKey key, int row) {
   return change;
 }
 
-bool AddFavoriteFromDialog(void* owner) {
+bool AddFavoriteFromDialog(void* owner, RadioDialogState& state) {
   std::wstring name;
   std::wstring url;
   const int current = PlayerState.current_index;
   if (current >= 0 && static_cast<std::size_t>(current) < Playlist.size() && IsUrl(Playlist[current]))
     url = Playlist[current];
   if (!g_station_dialog || !g_station_dialog(owner, StationDialogMode::Add, &name, &url)) return false;
-  RefreshFavoritesList();
+  RefreshFavoritesList(state);
   Say("Station added");
   return true;
 }
@@ -211,7 +212,7 @@ std::vector<ImportedStation> ReadM3uStations(std::string_view bytes) {
   return stations;
 }
 
-bool ImportRadioFavorites(const std::wstring& path) {
+bool ImportRadioFavorites(RadioDialogState& state, const std::wstring& path) {
   bool read = false;
   const std::string bytes = ReadWholeFile(path, &read);
   std::vector<ImportedStation> stations;
@@ -225,7 +226,7 @@ bool ImportRadioFavorites(const std::wstring& path) {
     Say("No stations found to import");
     return false;
   }
-  RefreshFavoritesList();
+  RefreshFavoritesList(state);
   SpeakWString(fmt::sprintf(std::wstring(Translate("Imported %d stations")), stored), true);
   return true;
 }
@@ -246,12 +247,12 @@ std::string RadioExportBytes(const std::vector<RadioFavorite>& favorites) {
   return out;
 }
 
-bool ExportRadioFavorites(const std::wstring& path) {
-  if (RadioFavoritesCache.empty()) {
+bool ExportRadioFavorites(const RadioDialogState& state, const std::wstring& path) {
+  if (state.favorites.empty()) {
     Say("No favorites to export");
     return false;
   }
-  const std::string bytes = RadioExportBytes(RadioFavoritesCache);
+  const std::string bytes = RadioExportBytes(state.favorites);
   std::FILE* f = std::fopen(WideToUtf8(path).c_str(), "wbe");
   bool ok = f != nullptr;
   if (f) {
@@ -264,7 +265,7 @@ bool ExportRadioFavorites(const std::wstring& path) {
     return false;
   }
   int written = 0;
-  for (const RadioFavorite& favorite : RadioFavoritesCache)
+  for (const RadioFavorite& favorite : state.favorites)
     if (!HoldsLineBreak(favorite.url)) ++written;
   SpeakWString(fmt::sprintf(std::wstring(Translate("Exported %d stations")), written), true);
   return true;

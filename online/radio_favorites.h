@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "core/database.h"
+#include "online/radio_dialog.h"
 #include "platform/desktop/messages.h"
 
-// What the list shows: row i is entry i. Reloaded from the database after
-// every change; only a move changes it before it is saved.
-extern std::vector<RadioFavorite> RadioFavoritesCache;
-void RefreshFavoritesList();
+// The favourites list read again from the database.
+void RefreshFavoritesList(RadioDialogState& state);
 
 // The Add Radio Station dialog, installed by its window code. `owner` is the
 // radio dialog's window, or null for the main window. Add mode: the URL is
@@ -38,21 +37,22 @@ StoreStationResult StoreNewStation(const std::wstring& name, const std::wstring&
 // A key on the favourites list, with the selected row (-1 for none).
 enum class FavoriteKey { Enter, F2, Delete, CtrlUp, CtrlDown, CtrlC };
 struct FavoriteChange {
-  bool changed = false;  // the cache was reloaded: refill the list
+  bool changed = false;  // the favourites were read again: refill the list
   int select = -1;       // the row to select then; -1: none
 };
-FavoriteChange OnFavoriteKey(void* owner, FavoriteKey key, int row);
+FavoriteChange OnFavoriteKey(void* owner, RadioDialogState& state, FavoriteKey key, int row);
 // Enter, a double click: the favourite alone becomes the playlist and plays.
-void PlayFavorite(int row);
+void PlayFavorite(const RadioDialogState& state, int row);
 // The Add button: the playing URL as preset; true when a station was stored.
-bool AddFavoriteFromDialog(void* owner);
+bool AddFavoriteFromDialog(void* owner, RadioDialogState& state);
 
 // Import: ".pls" (any case, the last "." of the path) reads the file as a
 // PLS playlist with its titles; any other file by lines (EXTINF titles).
 // Only http(s) entries are stored, at most 1000 from a PLS; an entry whose
 // name or URL holds a line break is skipped. Speaks the count, or "No
-// stations found to import". True when something was stored.
-bool ImportRadioFavorites(const std::wstring& path);
+// stations found to import". True when something was stored (the
+// favourites then read again).
+bool ImportRadioFavorites(RadioDialogState& state, const std::wstring& path);
 // The import's readers, on the file's bytes: name and URL of each entry.
 struct ImportedStation {
   std::wstring name;
@@ -65,10 +65,10 @@ std::vector<ImportedStation> ReadM3uStations(std::string_view bytes);
 // line break in a name is written as a blank; a favourite whose URL holds
 // one is left out (it would read back as other entries).
 std::string RadioExportBytes(const std::vector<RadioFavorite>& favorites);
-// The Export button's end: writes the cache to path and speaks "Exported N
-// stations", or "No favorites to export", or "Failed to write file" when any
-// write or the close fails.
-bool ExportRadioFavorites(const std::wstring& path);
+// The Export button's end: writes the favourites listed to path and speaks
+// "Exported N stations", or "No favorites to export", or "Failed to write
+// file" when any write or the close fails.
+bool ExportRadioFavorites(const RadioDialogState& state, const std::wstring& path);
 // The save dialog's name with ".m3u" when the typed name has no extension.
 std::wstring WithRadioExportExtension(const std::wstring& path);
 

@@ -13,13 +13,11 @@
 #include "online/stream_resolution.h"
 #include "player/transport.h"
 
-std::vector<StationSearchResult> RadioSearchResults;
-
 namespace {
 
-const StationSearchResult* ResultAt(int row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= RadioSearchResults.size()) return nullptr;
-  return &RadioSearchResults[row];
+const StationSearchResult* ResultAt(const RadioDialogState& state, int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= state.results.size()) return nullptr;
+  return &state.results[row];
 }
 
 }  // namespace
@@ -31,7 +29,8 @@ std::wstring RadioResultRowText(const StationSearchResult& result) {
   return row;
 }
 
-RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const std::wstring& country, DialogJob* job,
+RadioSearchOutcome RunRadioSearch(RadioDialogState& state, int source, const std::wstring& text,
+                                  const std::wstring& country, DialogJob* job,
                                   std::function<void(RadioSearchOutcome)> then) {
   std::wstring searchCountry;
   // The box shows "(Any)" in the language of the dialog; either is no country.
@@ -40,7 +39,7 @@ RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const st
     Say("Enter a search term");
     return RadioSearchOutcome::NeedTerm;
   }
-  RadioSearchResults.clear();
+  state.results.clear();
   Say("Searching");
   // Heard now, whether the requests wait here or on the job.
   FlushSpeechQueue();
@@ -65,14 +64,14 @@ RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const st
         }
         return h;
       },
-      [](Hits& h) {
-        RadioSearchResults = std::move(h.hits);
-        if (!h.found || RadioSearchResults.empty()) {
+      [&state](Hits& h) {
+        state.results = std::move(h.hits);
+        if (!h.found || state.results.empty()) {
           Say("No stations found");
           return RadioSearchOutcome::NoneFound;
         }
         SpeakWString(fmt::sprintf(std::wstring(Translate("Found %d stations")),
-                                  static_cast<int>(RadioSearchResults.size())),
+                                  static_cast<int>(state.results.size())),
                      true);
         return RadioSearchOutcome::Found;
       },
@@ -98,10 +97,10 @@ void Resolve(void* owner, const StationSearchResult& result, DialogJob* job,
 
 }  // namespace
 
-void PlaySearchResult(void* owner, int row, DialogJob* job) {
-  if (!ResultAt(row)) return;
+void PlaySearchResult(void* owner, const RadioDialogState& state, int row, DialogJob* job) {
+  if (!ResultAt(state, row)) return;
   // A copy: a search may replace the results while the stream is resolved.
-  const StationSearchResult result = *ResultAt(row);
+  const StationSearchResult result = *ResultAt(state, row);
   Resolve(owner, result, job, [](const StreamResolution& stream) {
     if (!stream.url.empty()) {
       ReplacePlaylist({stream.url});
@@ -112,9 +111,9 @@ void PlaySearchResult(void* owner, int row, DialogJob* job) {
   });
 }
 
-void CopySearchResultUrl(void* owner, int row, DialogJob* job) {
-  if (!ResultAt(row)) return;
-  const StationSearchResult result = *ResultAt(row);
+void CopySearchResultUrl(void* owner, const RadioDialogState& state, int row, DialogJob* job) {
+  if (!ResultAt(state, row)) return;
+  const StationSearchResult result = *ResultAt(state, row);
   Resolve(owner, result, job, [](const StreamResolution& stream) {
     if (stream.url.empty()) {
       Say("Could not get stream URL");
@@ -124,15 +123,16 @@ void CopySearchResultUrl(void* owner, int row, DialogJob* job) {
   });
 }
 
-bool AddSearchResultToFavorites(void* owner, int row, DialogJob* job, std::function<void(bool)> then) {
-  const StationSearchResult* found = ResultAt(row);
+bool AddSearchResultToFavorites(void* owner, RadioDialogState& state, int row, DialogJob* job,
+                                std::function<void(bool)> then) {
+  const StationSearchResult* found = ResultAt(state, row);
   if (!found) {
     Say("Select a station first");
     return false;
   }
   const StationSearchResult result = *found;
   auto answer = std::make_shared<bool>(false);
-  Resolve(owner, result, job, [result, answer, then = std::move(then)](const StreamResolution& stream) {
+  Resolve(owner, result, job, [&state, result, answer, then = std::move(then)](const StreamResolution& stream) {
     *answer = [&] {
       if (stream.url.empty()) {
         if (!stream.found) Say("Could not get stream URL");
@@ -142,7 +142,7 @@ bool AddSearchResultToFavorites(void* owner, int row, DialogJob* job, std::funct
         Say("Failed to add station");
         return false;
       }
-      RefreshFavoritesList();
+      RefreshFavoritesList(state);
       Say("Added to favorites");
       return true;
     }();

@@ -10,32 +10,34 @@
 #include <string>
 #include <vector>
 
+#include "online/radio_dialog.h"
 #include "online/station_directory.h"
 #include "platform/desktop/dialog_job.h"
 
 enum RadioSource : int { kRadioBrowser = 0, kTuneIn = 1, kIHeartRadio = 2 };
-
-// The hits of the last search; row i of the results list is entry i.
-extern std::vector<StationSearchResult> RadioSearchResults;
 
 // "Name (Location) [128k]"; the location and the bit rate only when known.
 std::wstring RadioResultRowText(const StationSearchResult& result);
 
 enum class RadioSearchOutcome { NeedTerm, Found, NoneFound, Waiting };
 // Reads the country only for RadioBrowser ("(Any)" counts as none). With no
-// text and no country: "Enter a search term", the results kept. Otherwise
-// the results are emptied, "Searching" is said at once, the directory asked,
-// and "Found N stations" or "No stations found" said. On `job` the call
-// answers Waiting; `then` gets Found or NoneFound once the hits are listed.
-RadioSearchOutcome RunRadioSearch(int source, const std::wstring& text, const std::wstring& country,
-                                  DialogJob* job = nullptr, std::function<void(RadioSearchOutcome)> then = {});
+// text and no country: "Enter a search term", the state's results kept.
+// Otherwise they are emptied, "Searching" is said at once, the directory
+// asked, the hits put in the state's results, and "Found N stations" or "No
+// stations found" said. On `job` the call answers Waiting; `then` gets Found
+// or NoneFound once the hits are listed. The state outlives the job.
+RadioSearchOutcome RunRadioSearch(RadioDialogState& state, int source, const std::wstring& text,
+                                  const std::wstring& country, DialogJob* job = nullptr,
+                                  std::function<void(RadioSearchOutcome)> then = {});
 
-// Each takes the selected row (-1 or a stale row: nothing happens) and
-// resolves it with `owner` as the stream menu's window. On `job` a hit whose
-// resolution asks a server says "Loading" first; the menu opens, and the
-// stream plays, once the answer is back.
-void PlaySearchResult(void* owner, int row, DialogJob* job = nullptr);
-void CopySearchResultUrl(void* owner, int row, DialogJob* job = nullptr);
-// True when a favourite was stored (the favourites list needs a refill);
-// `then` gets the same answer when it is known (on `job`, the call answers false).
-bool AddSearchResultToFavorites(void* owner, int row, DialogJob* job = nullptr, std::function<void(bool)> then = {});
+// Each takes the selected row of the state's results (-1 or a stale row:
+// nothing happens) and resolves it with `owner` as the stream menu's window.
+// On `job` a hit whose resolution asks a server says "Loading" first; the
+// menu opens, and the stream plays, once the answer is back.
+void PlaySearchResult(void* owner, const RadioDialogState& state, int row, DialogJob* job = nullptr);
+void CopySearchResultUrl(void* owner, const RadioDialogState& state, int row, DialogJob* job = nullptr);
+// True when a favourite was stored (the state's favourites are then read
+// again; the list needs a refill); `then` gets the same answer when it is
+// known (on `job`, the call answers false).
+bool AddSearchResultToFavorites(void* owner, RadioDialogState& state, int row, DialogJob* job = nullptr,
+                                std::function<void(bool)> then = {});

@@ -87,7 +87,6 @@ void InstallVideoEngine() {
   window.toggleFullscreen = &ToggleVideoFullscreen;
   window.chooseSubtitleFile = &ChooseSubtitleFile;
   SetVideoWindowOps(window);
-  InstallVideoEngineOps();
 }
 
 void ToggleVideoFullscreen() {

@@ -2,8 +2,8 @@
 // fullscreen and the subtitle dialog.
 #pragma once
 
-// Lends the engine the window, then hands playback the engine's table.
-// Called once the main window exists.
+// Lends the engine the window. Called once the main window exists, before
+// InstallVideoEngineOps hands playback the engine's table.
 void InstallVideoEngine();
 
 // Enters or leaves fullscreen and says which.

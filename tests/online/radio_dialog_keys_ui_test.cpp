@@ -30,6 +30,7 @@
 #include "online/radio_dialog.h"
 #include "online/radio_dialog_ui.h"
 #include "online/radio_search.h"
+#include "online/station_dialog_ui.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/keyboard_list_ui.h"
@@ -99,6 +100,7 @@ struct RadioFixture : ::testing::Test, testonline::FirstStart {
     };
     SetShellOps(ops);
     InstallRadioDialog();
+    InstallStationDialog();
   }
 
   void TearDown() override {

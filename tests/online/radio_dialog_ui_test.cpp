@@ -15,6 +15,7 @@
 #include "online/radio_dialog.h"
 #include "online/radio_dialog_ui.h"
 #include "online/radio_favorites.h"
+#include "online/station_dialog_ui.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/keyboard_list_ui.h"
 #include "platform/desktop/messages_ui.h"
@@ -57,6 +58,7 @@ TEST(RadioDialogUi, OpensOnFavoritesKeepsTypedCountryAndClosesOnEscape) {
   });
   StartMessageDelivery();
   InstallRadioDialog();
+  InstallStationDialog();
 
   bool checked = false;
   wxTheApp->CallAfter([&] {

@@ -50,6 +50,7 @@ bool FakeClipboard(const std::wstring& text) {
 }
 
 struct Favorites : ::testing::Test {
+  RadioDialogState state;  // the run of the dialog the commands act on
   std::string capture;
   std::string folder;
   std::unique_ptr<testenv::ScopedEnv> speech;
@@ -77,7 +78,6 @@ struct Favorites : ::testing::Test {
     SetPostBackend(nullptr);
     Database::Close();
     desktop::SetExecutablePathForTesting("");
-    RadioFavoritesCache.clear();
   }
 
   // What was said since the last call, one line per utterance.
@@ -93,7 +93,7 @@ struct Favorites : ::testing::Test {
   void Store(std::initializer_list<const wchar_t*> names) {
     for (const wchar_t* name : names)
       ASSERT_GE(Database::InsertRadioFavorite(name, std::wstring(L"http://radio.test/") + name), 0);
-    RefreshFavoritesList();
+    RefreshFavoritesList(state);
   }
   std::vector<std::wstring> Names() const {
     std::vector<std::wstring> names;
@@ -114,7 +114,7 @@ using NameList = std::vector<std::wstring>;
 
 TEST_F(Favorites, MovesSaveTheWholeOrderAndSayWhereTheStationWent) {
   Store({L"A", L"B", L"C"});
-  FavoriteChange change = OnFavoriteKey(nullptr, FavoriteKey::CtrlDown, 0);
+  FavoriteChange change = OnFavoriteKey(nullptr, state, FavoriteKey::CtrlDown, 0);
   EXPECT_TRUE(change.changed);
   EXPECT_EQ(change.select, 1);
   EXPECT_EQ(Names(), (NameList{L"B", L"A", L"C"}));
@@ -123,13 +123,13 @@ TEST_F(Favorites, MovesSaveTheWholeOrderAndSayWhereTheStationWent) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(stored[i].sort_order, i + 1);
   EXPECT_EQ(Spoken(), "! A moved below B\n");
 
-  change = OnFavoriteKey(nullptr, FavoriteKey::CtrlUp, 0);  // the top row goes nowhere
+  change = OnFavoriteKey(nullptr, state, FavoriteKey::CtrlUp, 0);  // the top row goes nowhere
   EXPECT_FALSE(change.changed);
-  change = OnFavoriteKey(nullptr, FavoriteKey::CtrlDown, 2);  // nor does the bottom one
+  change = OnFavoriteKey(nullptr, state, FavoriteKey::CtrlDown, 2);  // nor does the bottom one
   EXPECT_FALSE(change.changed);
   EXPECT_EQ(Spoken(), "");
 
-  change = OnFavoriteKey(nullptr, FavoriteKey::CtrlUp, 1);
+  change = OnFavoriteKey(nullptr, state, FavoriteKey::CtrlUp, 1);
   EXPECT_EQ(change.select, 0);
   EXPECT_EQ(Names(), (NameList{L"A", L"B", L"C"}));
   EXPECT_EQ(Spoken(), "! A moved to top\n");
@@ -141,20 +141,20 @@ TEST_F(Favorites, MovesSaveTheWholeOrderAndSayWhereTheStationWent) {
 
 TEST_F(Favorites, DeleteSelectsTheRowThatTakesItsPlace) {
   Store({L"A", L"B", L"C"});
-  FavoriteChange change = OnFavoriteKey(nullptr, FavoriteKey::Delete, 2);
+  FavoriteChange change = OnFavoriteKey(nullptr, state, FavoriteKey::Delete, 2);
   EXPECT_TRUE(change.changed);
   EXPECT_EQ(change.select, 1);  // the new last row
   EXPECT_EQ(Spoken(), "! Station removed\n");
-  change = OnFavoriteKey(nullptr, FavoriteKey::Delete, 0);
+  change = OnFavoriteKey(nullptr, state, FavoriteKey::Delete, 0);
   EXPECT_EQ(change.select, 0);
   EXPECT_EQ(Names(), (NameList{L"B"}));
-  change = OnFavoriteKey(nullptr, FavoriteKey::Delete, 0);
+  change = OnFavoriteKey(nullptr, state, FavoriteKey::Delete, 0);
   EXPECT_TRUE(change.changed);
   EXPECT_EQ(change.select, -1);
-  EXPECT_TRUE(RadioFavoritesCache.empty());
+  EXPECT_TRUE(state.favorites.empty());
   // Keys on no row, or a stale one, do nothing.
   for (FavoriteKey key : {FavoriteKey::Delete, FavoriteKey::F2, FavoriteKey::CtrlC, FavoriteKey::Enter})
-    EXPECT_FALSE(OnFavoriteKey(nullptr, key, 0).changed);
+    EXPECT_FALSE(OnFavoriteKey(nullptr, state, key, 0).changed);
   EXPECT_EQ(g_dialog.calls, 0);
   EXPECT_EQ(Spoken(), "! Station removed, Station removed\n");  // one utterance
 }
@@ -164,51 +164,51 @@ TEST_F(Favorites, EditTrimsAndRefusesBlankTexts) {
   int owner = 0;
   g_dialog.name = L" \t ";
   g_dialog.url = L"http://radio.test/new";
-  EXPECT_FALSE(OnFavoriteKey(&owner, FavoriteKey::F2, 1).changed);
+  EXPECT_FALSE(OnFavoriteKey(&owner, state, FavoriteKey::F2, 1).changed);
   EXPECT_EQ(g_dialog.owner, &owner);  // owned by the radio dialog
   g_dialog.answer = false;  // cancelled
-  EXPECT_FALSE(OnFavoriteKey(&owner, FavoriteKey::F2, 1).changed);
+  EXPECT_FALSE(OnFavoriteKey(&owner, state, FavoriteKey::F2, 1).changed);
   EXPECT_EQ(Names(), (NameList{L"A", L"B"}));
   EXPECT_EQ(Spoken(), "");
 
   g_dialog.answer = true;
   g_dialog.name = L"  Blue FM\t";
   g_dialog.url = L" http://radio.test/blue ";
-  const FavoriteChange change = OnFavoriteKey(&owner, FavoriteKey::F2, 1);
+  const FavoriteChange change = OnFavoriteKey(&owner, state, FavoriteKey::F2, 1);
   EXPECT_TRUE(change.changed);
   EXPECT_EQ(change.select, 1);
-  EXPECT_EQ(RadioFavoritesCache[1].name, L"Blue FM");
-  EXPECT_EQ(RadioFavoritesCache[1].url, L"http://radio.test/blue");
+  EXPECT_EQ(state.favorites[1].name, L"Blue FM");
+  EXPECT_EQ(state.favorites[1].url, L"http://radio.test/blue");
   EXPECT_EQ(Spoken(), "! Station updated\n");
 }
 
 TEST_F(Favorites, CopyPutsTheUrlOnTheClipboard) {
   Store({L"A"});
-  OnFavoriteKey(nullptr, FavoriteKey::CtrlC, 0);
+  OnFavoriteKey(nullptr, state, FavoriteKey::CtrlC, 0);
   EXPECT_EQ(g_clipboard, L"http://radio.test/A");
   EXPECT_EQ(Spoken(), "! URL copied\n");
   SetRadioClipboardWriter(nullptr);  // a clipboard that cannot be opened
-  OnFavoriteKey(nullptr, FavoriteKey::CtrlC, 0);
+  OnFavoriteKey(nullptr, state, FavoriteKey::CtrlC, 0);
   EXPECT_EQ(Spoken(), "");
 }
 
 TEST_F(Favorites, AddDialogRules) {
   EXPECT_EQ(StoreNewStation(L"", L"http://x"), StoreStationResult::EmptyName);
   EXPECT_EQ(StoreNewStation(L"X", L""), StoreStationResult::EmptyUrl);
-  EXPECT_TRUE(RadioFavoritesCache.empty());
+  EXPECT_TRUE(state.favorites.empty());
   // The Add button offers the playing stream's URL; a local file is no preset.
   ReplacePlaylist({L"http://radio.test/live"});
   PlayerState.current_index = 0;
   g_dialog.name = L"Live";
   g_dialog.url = L"http://radio.test/live";
-  EXPECT_TRUE(AddFavoriteFromDialog(nullptr));
+  EXPECT_TRUE(AddFavoriteFromDialog(nullptr, state));
   EXPECT_EQ(g_dialog.presetUrl, L"http://radio.test/live");
-  EXPECT_EQ(RadioFavoritesCache.size(), 1u);
+  EXPECT_EQ(state.favorites.size(), 1u);
   EXPECT_EQ(Spoken(), "! Station added\n");
   ReplacePlaylist({L"/music/a.mp3"});
   PlayerState.current_index = 0;
   g_dialog.answer = false;
-  EXPECT_FALSE(AddFavoriteFromDialog(nullptr));
+  EXPECT_FALSE(AddFavoriteFromDialog(nullptr, state));
   EXPECT_EQ(g_dialog.presetUrl, L"");
   EXPECT_EQ(Spoken(), "");
 }
@@ -248,7 +248,7 @@ TEST_F(Favorites, ImportPls) {
   const std::string pls =
       "\xEF\xBB\xBF[Playlist]\r\nnumberofentries=4\r\nfile1=http://radio.test/one\r\ntitle1=One FM\r\n"
       "File2=ftp://radio.test/two\r\nFile3=https://radio.test/three\r\nTitle3=\r\nFile5=http://radio.test/five\r\n";
-  ASSERT_TRUE(ImportRadioFavorites(Utf8ToWide(Write("list.PLS", pls))));
+  ASSERT_TRUE(ImportRadioFavorites(state, Utf8ToWide(Write("list.PLS", pls))));
   const auto stored = Database::LoadRadioFavorites();
   ASSERT_EQ(stored.size(), 2u);  // ftp skipped; reading stops at the missing File4
   EXPECT_EQ(stored[0].name, L"https://radio.test/three");  // no title: the URL
@@ -273,25 +273,25 @@ TEST_F(Favorites, ImportLines) {
   EXPECT_EQ(stations[3].name, L"http://radio.test/4");
 
   // A file without extension is read by lines; an unreadable one stores nothing.
-  ASSERT_TRUE(ImportRadioFavorites(Utf8ToWide(Write("noext", "\xEF\xBB\xBF#EXTINF:1,Caf\xC3\xA9\nhttp://radio.test/u\n"))));
+  ASSERT_TRUE(ImportRadioFavorites(state, Utf8ToWide(Write("noext", "\xEF\xBB\xBF#EXTINF:1,Caf\xC3\xA9\nhttp://radio.test/u\n"))));
   EXPECT_EQ(Database::LoadRadioFavorites().at(0).name, L"Caf\u00e9");
-  EXPECT_FALSE(ImportRadioFavorites(Utf8ToWide(folder + "/missing.m3u")));
-  EXPECT_FALSE(ImportRadioFavorites(Utf8ToWide(Write("empty.m3u", "/music/a.mp3\n"))));
+  EXPECT_FALSE(ImportRadioFavorites(state, Utf8ToWide(folder + "/missing.m3u")));
+  EXPECT_FALSE(ImportRadioFavorites(state, Utf8ToWide(Write("empty.m3u", "/music/a.mp3\n"))));
   EXPECT_EQ(Spoken(), "! Imported 1 stations, No stations found to import, No stations found to import\n");
 }
 
 TEST_F(Favorites, ExportBytesAndRoundTrip) {
   ASSERT_GE(Database::InsertRadioFavorite(L"Caf\u00e9 FM", L"http://radio.test/a"), 0);
   ASSERT_GE(Database::InsertRadioFavorite(L"Zed", L"https://radio.test/z"), 0);
-  RefreshFavoritesList();
+  RefreshFavoritesList(state);
   const std::string path = folder + "/out.m3u";
-  ASSERT_TRUE(ExportRadioFavorites(Utf8ToWide(path)));
+  ASSERT_TRUE(ExportRadioFavorites(state, Utf8ToWide(path)));
   EXPECT_EQ(testenv::ReadFile(path),
             "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Caf\xC3\xA9 FM\r\nhttp://radio.test/a\r\n#EXTINF:-1,Zed\r\n"
             "https://radio.test/z\r\n");
   EXPECT_EQ(Spoken(), "! Exported 2 stations\n");
-  for (const RadioFavorite& f : RadioFavoritesCache) Database::DeleteRadioFavorite(f.id);
-  ASSERT_TRUE(ImportRadioFavorites(Utf8ToWide(path)));
+  for (const RadioFavorite& f : state.favorites) Database::DeleteRadioFavorite(f.id);
+  ASSERT_TRUE(ImportRadioFavorites(state, Utf8ToWide(path)));
   EXPECT_EQ(Names(), (NameList{L"Caf\u00e9 FM", L"Zed"}));
 
   // A line break in a name would read back as another entry.
@@ -300,11 +300,11 @@ TEST_F(Favorites, ExportBytesAndRoundTrip) {
   EXPECT_EQ(RadioExportBytes({odd, bad}), "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:-1,Two Lines\r\nhttp://radio.test/x\r\n");
 
   Spoken();
-  EXPECT_FALSE(ExportRadioFavorites(Utf8ToWide(folder + "/no/such/folder/out.m3u")));
-  EXPECT_FALSE(ExportRadioFavorites(L"/dev/full"));  // the write fails, not the open
+  EXPECT_FALSE(ExportRadioFavorites(state, Utf8ToWide(folder + "/no/such/folder/out.m3u")));
+  EXPECT_FALSE(ExportRadioFavorites(state, L"/dev/full"));  // the write fails, not the open
   EXPECT_EQ(Spoken(), "! Failed to write file, Failed to write file\n");
-  RadioFavoritesCache.clear();
-  EXPECT_FALSE(ExportRadioFavorites(Utf8ToWide(path)));
+  state.favorites.clear();
+  EXPECT_FALSE(ExportRadioFavorites(state, Utf8ToWide(path)));
   EXPECT_EQ(Spoken(), "! No favorites to export\n");
 
   EXPECT_EQ(WithRadioExportExtension(L"/home/u/mine"), L"/home/u/mine.m3u");

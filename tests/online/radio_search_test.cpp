@@ -65,6 +65,7 @@ const char kThreeStreams[] =
     "[playlist]\nFile1=http://s/a\nFile2=http://s/b\nFile3=http://s/c\nNumberOfEntries=3\n";
 
 struct Search : ::testing::Test {
+  RadioDialogState state;  // the run of the dialog the commands act on
   testhttp::HttpServer server;
   std::string capture;
   std::unique_ptr<testenv::ScopedEnv> speech;
@@ -90,7 +91,6 @@ struct Search : ::testing::Test {
     SetRadioClipboardWriter(&Clipboard);
     g_menus = 0;
     g_pick = -1;
-    RadioSearchResults.clear();
   }
   void TearDown() override {
     SetRadioClipboardWriter(nullptr);
@@ -102,7 +102,6 @@ struct Search : ::testing::Test {
       net::SetServiceBase(s, "");
     Database::Close();
     desktop::SetExecutablePathForTesting("");
-    RadioFavoritesCache.clear();
   }
   std::string Spoken() {
     DeliverPosts();
@@ -138,33 +137,33 @@ TEST(RadioResultRowText, LocationAndBitRateOnlyWhenKnown) {
 }
 
 TEST_F(Search, SaysSearchingOnItsOwnBeforeTheResult) {
-  EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"jazz", L"(Any)"), RadioSearchOutcome::Found);
+  EXPECT_EQ(RunRadioSearch(state, kRadioBrowser, L"jazz", L"(Any)"), RadioSearchOutcome::Found);
   EXPECT_EQ(Spoken(), "! Searching\n! Found 2 stations\n");
   const std::string target = server.Requests().back().target;
   EXPECT_NE(target.find("name=jazz"), std::string::npos);
   EXPECT_EQ(target.find("country"), std::string::npos);
-  ASSERT_EQ(RadioSearchResults.size(), 2u);
-  EXPECT_EQ(RadioResultRowText(RadioSearchResults[0]), L"Jazz FM (United Kingdom) [128k]");
+  ASSERT_EQ(state.results.size(), 2u);
+  EXPECT_EQ(RadioResultRowText(state.results[0]), L"Jazz FM (United Kingdom) [128k]");
 
   // A country alone searches RadioBrowser.
-  EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"", L"France"), RadioSearchOutcome::Found);
+  EXPECT_EQ(RunRadioSearch(state, kRadioBrowser, L"", L"France"), RadioSearchOutcome::Found);
   EXPECT_NE(server.Requests().back().target.find("country=France"), std::string::npos);
   Spoken();
 }
 
 TEST_F(Search, NoTermKeepsTheResults) {
-  ASSERT_EQ(RunRadioSearch(kRadioBrowser, L"jazz", L""), RadioSearchOutcome::Found);
+  ASSERT_EQ(RunRadioSearch(state, kRadioBrowser, L"jazz", L""), RadioSearchOutcome::Found);
   Spoken();
   const std::size_t requests = server.Requests().size();
   // "(Any)" is no country; TuneIn and iHeartRadio have none.
-  EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"", L"(Any)"), RadioSearchOutcome::NeedTerm);
-  EXPECT_EQ(RunRadioSearch(kTuneIn, L"", L"France"), RadioSearchOutcome::NeedTerm);
-  EXPECT_EQ(RunRadioSearch(kIHeartRadio, L"", L"France"), RadioSearchOutcome::NeedTerm);
+  EXPECT_EQ(RunRadioSearch(state, kRadioBrowser, L"", L"(Any)"), RadioSearchOutcome::NeedTerm);
+  EXPECT_EQ(RunRadioSearch(state, kTuneIn, L"", L"France"), RadioSearchOutcome::NeedTerm);
+  EXPECT_EQ(RunRadioSearch(state, kIHeartRadio, L"", L"France"), RadioSearchOutcome::NeedTerm);
   EXPECT_EQ(Spoken(), "! Enter a search term, Enter a search term, Enter a search term\n");
-  EXPECT_EQ(RadioSearchResults.size(), 2u);
+  EXPECT_EQ(state.results.size(), 2u);
   EXPECT_EQ(server.Requests().size(), requests);
 
-  EXPECT_EQ(RunRadioSearch(kTuneIn, L"three", L"France"), RadioSearchOutcome::Found);
+  EXPECT_EQ(RunRadioSearch(state, kTuneIn, L"three", L"France"), RadioSearchOutcome::Found);
   EXPECT_EQ(server.Requests().back().target, "/Search.ashx?query=three");  // the country is left out
   Spoken();
 }
@@ -172,43 +171,43 @@ TEST_F(Search, NoTermKeepsTheResults) {
 TEST_F(Search, CutEmptyAndGarbageAnswersFindNothing) {
   for (const char* answer : {"", "[{\"name\":\"Cut\",\"url\":\"http://s/", "<html>not json</html>"}) {
     server.Handle("/json/stations/search", testhttp::Respond(200, answer));
-    EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"x", L""), RadioSearchOutcome::NoneFound) << answer;
+    EXPECT_EQ(RunRadioSearch(state, kRadioBrowser, L"x", L""), RadioSearchOutcome::NoneFound) << answer;
     EXPECT_EQ(Spoken(), "! Searching\n! No stations found\n");
-    EXPECT_TRUE(RadioSearchResults.empty());
+    EXPECT_TRUE(state.results.empty());
   }
   server.Handle("/json/stations/search", testhttp::Respond(500, "oops"));
-  EXPECT_EQ(RunRadioSearch(kRadioBrowser, L"x", L""), RadioSearchOutcome::NoneFound);
+  EXPECT_EQ(RunRadioSearch(state, kRadioBrowser, L"x", L""), RadioSearchOutcome::NoneFound);
   EXPECT_EQ(Spoken(), "! Searching\n! No stations found\n");
 }
 
 TEST_F(Search, CancelledMenuSaysNothingOnPlayButCopyCannotGetTheUrl) {
-  ASSERT_EQ(RunRadioSearch(kTuneIn, L"three", L""), RadioSearchOutcome::Found);
+  ASSERT_EQ(RunRadioSearch(state, kTuneIn, L"three", L""), RadioSearchOutcome::Found);
   Spoken();
-  PlaySearchResult(nullptr, 0);
+  PlaySearchResult(nullptr, state, 0);
   EXPECT_EQ(g_menus, 1);
   EXPECT_EQ(Spoken(), "");
-  CopySearchResultUrl(nullptr, 0);
+  CopySearchResultUrl(nullptr, state, 0);
   EXPECT_EQ(g_menus, 2);
   EXPECT_EQ(Spoken(), "! Could not get stream URL\n");
-  EXPECT_FALSE(AddSearchResultToFavorites(nullptr, 0));
+  EXPECT_FALSE(AddSearchResultToFavorites(nullptr, state, 0));
   EXPECT_EQ(Spoken(), "");
 
   g_pick = 1;
-  CopySearchResultUrl(nullptr, 0);
+  CopySearchResultUrl(nullptr, state, 0);
   EXPECT_EQ(g_clipboard, L"http://s/b");
   EXPECT_EQ(Spoken(), "! URL copied\n");
   // The same hit twice gives two favourites, under the hit's name.
-  EXPECT_TRUE(AddSearchResultToFavorites(nullptr, 0));
-  EXPECT_TRUE(AddSearchResultToFavorites(nullptr, 0));
-  ASSERT_EQ(RadioFavoritesCache.size(), 2u);
-  EXPECT_EQ(RadioFavoritesCache[0].name, L"Three Ways");
-  EXPECT_EQ(RadioFavoritesCache[0].url, L"http://s/b");
+  EXPECT_TRUE(AddSearchResultToFavorites(nullptr, state, 0));
+  EXPECT_TRUE(AddSearchResultToFavorites(nullptr, state, 0));
+  ASSERT_EQ(state.favorites.size(), 2u);
+  EXPECT_EQ(state.favorites[0].name, L"Three Ways");
+  EXPECT_EQ(state.favorites[0].url, L"http://s/b");
   EXPECT_EQ(Spoken(), "! Added to favorites, Added to favorites\n");
 
   // No row, or one past the results: nothing resolved.
-  PlaySearchResult(nullptr, -1);
-  CopySearchResultUrl(nullptr, 5);
-  EXPECT_FALSE(AddSearchResultToFavorites(nullptr, -1));
+  PlaySearchResult(nullptr, state, -1);
+  CopySearchResultUrl(nullptr, state, 5);
+  EXPECT_FALSE(AddSearchResultToFavorites(nullptr, state, -1));
   EXPECT_EQ(g_menus, 6);  // none more
   EXPECT_EQ(Spoken(), "! Select a station first\n");
 }
@@ -227,15 +226,15 @@ TEST_F(Search, HeldRequestsWaitOnTheJobsAndEndWithTheWindow) {
   auto search = std::make_unique<DialogJob>();
   auto resolve = std::make_unique<DialogJob>();
   // A hit whose streams wait on the held playlist.
-  RadioSearchResults = {StationSearchResult{L"Three Ways", Utf8ToWide(server.Url("/tune.pls")), L"", L"", 0,
+  state.results = {StationSearchResult{L"Three Ways", Utf8ToWide(server.Url("/tune.pls")), L"", L"", 0,
                                             kSourceTuneInLink}};
   int answers = 0;
-  EXPECT_FALSE(AddSearchResultToFavorites(nullptr, 0, resolve.get(), [&](bool) { ++answers; }));
+  EXPECT_FALSE(AddSearchResultToFavorites(nullptr, state, 0, resolve.get(), [&](bool) { ++answers; }));
   ASSERT_TRUE(testenv::WaitUntil([&] { return held.load() == 1; }));
   EXPECT_EQ(Spoken(), "! Loading\n");
-  EXPECT_EQ(RunRadioSearch(kTuneIn, L"three", L"", search.get(), [&](RadioSearchOutcome) { ++answers; }),
+  EXPECT_EQ(RunRadioSearch(state, kTuneIn, L"three", L"", search.get(), [&](RadioSearchOutcome) { ++answers; }),
             RadioSearchOutcome::Waiting);
-  EXPECT_TRUE(RadioSearchResults.empty());
+  EXPECT_TRUE(state.results.empty());
   ASSERT_TRUE(testenv::WaitUntil([&] { return held.load() == 2; }));
   EXPECT_EQ(Spoken(), "! Searching\n");
   bool answered = false;
@@ -250,13 +249,13 @@ TEST_F(Search, HeldRequestsWaitOnTheJobsAndEndWithTheWindow) {
   // The newer search stops the held one; its hits are the ones listed.
   server.Handle("/json/stations/search", testhttp::Respond(200, kRadioBrowserAnswer));
   RadioSearchOutcome outcome = RadioSearchOutcome::Waiting;
-  RunRadioSearch(kRadioBrowser, L"jazz", L"", search.get(), [&](RadioSearchOutcome o) { outcome = o; });
+  RunRadioSearch(state, kRadioBrowser, L"jazz", L"", search.get(), [&](RadioSearchOutcome o) { outcome = o; });
   ASSERT_TRUE(testenv::WaitUntil([&] {
     DeliverPosts();
     return outcome != RadioSearchOutcome::Waiting;
   }));
   EXPECT_EQ(outcome, RadioSearchOutcome::Found);
-  EXPECT_EQ(RadioSearchResults.size(), 2u);
+  EXPECT_EQ(state.results.size(), 2u);
   EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 1; }));
   EXPECT_EQ(Spoken(), "! Searching\n! Found 2 stations\n");
 
@@ -268,15 +267,15 @@ TEST_F(Search, HeldRequestsWaitOnTheJobsAndEndWithTheWindow) {
   DeliverPosts();
   EXPECT_EQ(answers, 0);
   EXPECT_EQ(g_menus, 0);
-  EXPECT_TRUE(RadioFavoritesCache.empty());
+  EXPECT_TRUE(state.favorites.empty());
   EXPECT_EQ(Spoken(), "");
 }
 
 TEST_F(Search, NoStreamBehindAHit) {
   server.Handle("/tune.pls", testhttp::Respond(200, "[playlist]\nFile1=ftp://s/a\n"));
-  ASSERT_EQ(RunRadioSearch(kTuneIn, L"three", L""), RadioSearchOutcome::Found);
+  ASSERT_EQ(RunRadioSearch(state, kTuneIn, L"three", L""), RadioSearchOutcome::Found);
   Spoken();
-  PlaySearchResult(nullptr, 0);
+  PlaySearchResult(nullptr, state, 0);
   EXPECT_EQ(g_menus, 0);
   EXPECT_EQ(Spoken(), "! Could not get stream URL\n");
 }
