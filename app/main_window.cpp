@@ -481,7 +481,7 @@ void PasteCommand(int, LPARAM) {
   if (Playlist.size() == 1) {
     SpeakWString(Translate("Pasted 1 item"), true);
   } else {
-    SpeakWString(std::to_wstring(Playlist.size()) + L" " + Translate("items pasted"), true);
+    SpeakWString(std::to_wstring(Playlist.size()) + L" " + TranslateCount("items pasted", static_cast<long long>(Playlist.size())), true);
   }
 }
 

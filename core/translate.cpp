@@ -76,6 +76,18 @@ const wchar_t* Translate(const char* key) {
 
 std::string TranslateUtf8(const char* key) { return WideToUtf8(Translate(key)); }
 
+const wchar_t* TranslateCount(const char* key, long long first, long long second) {
+  if (!key) return L"";
+  auto singular = [](long long n) { return n == 0 || n == 1; };
+  const int form = (singular(first) ? 1 : 0) | (singular(second) ? 2 : 0);
+  if (g_french && form != 0) {
+    const TranslationTable& fr = Table(true);
+    const auto it = fr.find("#" + std::to_string(form) + "|" + key);
+    if (it != fr.end()) return it->second.c_str();
+  }
+  return Translate(key);
+}
+
 std::size_t TranslationCount(const char* language) {
   if (!language) return 0;
   if (std::strcmp(language, "en") == 0) return Table(false).size();

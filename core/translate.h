@@ -27,6 +27,14 @@ const wchar_t* Translate(const char* key);
 // Translate() as UTF-8 (a copy).
 std::string TranslateUtf8(const char* key);
 
+// Translate() for a text that goes with one or two counts ("%d results",
+// "Imported %d feeds, %d skipped", "removed" after a number). French takes
+// the singular for 0 and 1: its forms are the rows "#1|" + key (the first
+// count singular), "#2|" + key (the second) and "#3|" + key (both), each
+// where the wording changes. English keeps the key's text for every count.
+// A negative count is no count.
+const wchar_t* TranslateCount(const char* key, long long first, long long second = -1);
+
 // Number of registered keys per language (tests and the text-table checks).
 std::size_t TranslationCount(const char* language);
 // Every key of a language's table (order unspecified).

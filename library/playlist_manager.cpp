@@ -81,8 +81,11 @@ PlaylistRowUpdate Delete(const PlaylistView& view) {
   update.select = true;
   const int next = std::min(view.selected.front(), Size(Playlist) - 1);
   if (next >= 0) update.selection = {next};
-  // The number erased, not the number selected.
-  SpeakWString(std::to_wstring(removed) + L" " + Translate("removed"), true);
+  // The number erased, not the number selected, then the row the selection
+  // moved to: nothing else tells the user where they are now.
+  std::wstring said = std::to_wstring(removed) + L" " + TranslateCount("removed", removed);
+  if (next >= 0) said += L", " + PlaylistRowText(next, Playlist[static_cast<std::size_t>(next)]);
+  SpeakWString(said, true);
   return update;
 }
 
@@ -120,7 +123,7 @@ PlaylistRowUpdate Paste(const PlaylistView& view) {
   update.changedCount = Size(Playlist) - update.changedFirst;
   update.select = true;
   update.selection = {at};
-  SpeakWString(std::to_wstring(items.size()) + L" " + Translate("files pasted"), true);
+  SpeakWString(std::to_wstring(items.size()) + L" " + TranslateCount("files pasted", static_cast<long long>(items.size())), true);
   return update;
 }
 

@@ -27,7 +27,7 @@ constexpr std::size_t kMaxBaseNameBytes = 200;
 constexpr int kMaxNumberedNames = 10000;
 
 void SayCounts(const char* key, int a, int b = 0) {
-  SpeakWString(fmt::sprintf(std::wstring(Translate(key)), a, b), true);
+  SpeakWString(fmt::sprintf(std::wstring(TranslateCount(key, a, b)), a, b), true);
 }
 
 bool Taken(const std::wstring& path) {

@@ -62,7 +62,7 @@ bool Request(PodcastsDialogState& state, DialogJob* kind, std::function<R()> wor
   return RunOnJobAnswer<R, bool>(kind ? kind : state.job, false, std::move(work), std::move(apply), std::move(then));
 }
 
-void SayCount(const char* key, int n) { SpeakWString(fmt::sprintf(std::wstring(Translate(key)), n), true); }
+void SayCount(const char* key, int n) { SpeakWString(fmt::sprintf(std::wstring(TranslateCount(key, n)), n), true); }
 
 void ShowDiagnostics(const char* caption, const std::wstring& url, const FeedFetchDiagnostics& diagnostics) {
   FlushSpeechQueue();  // the failure is heard before the viewer opens

@@ -227,7 +227,7 @@ bool ImportRadioFavorites(RadioDialogState& state, const std::wstring& path) {
     return false;
   }
   RefreshFavoritesList(state);
-  SpeakWString(fmt::sprintf(std::wstring(Translate("Imported %d stations")), stored), true);
+  SpeakWString(fmt::sprintf(std::wstring(TranslateCount("Imported %d stations", stored)), stored), true);
   return true;
 }
 
@@ -267,7 +267,7 @@ bool ExportRadioFavorites(const RadioDialogState& state, const std::wstring& pat
   int written = 0;
   for (const RadioFavorite& favorite : state.favorites)
     if (!HoldsLineBreak(favorite.url)) ++written;
-  SpeakWString(fmt::sprintf(std::wstring(Translate("Exported %d stations")), written), true);
+  SpeakWString(fmt::sprintf(std::wstring(TranslateCount("Exported %d stations", written)), written), true);
   return true;
 }
 

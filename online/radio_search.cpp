@@ -70,9 +70,8 @@ RadioSearchOutcome RunRadioSearch(RadioDialogState& state, int source, const std
           Say("No stations found");
           return RadioSearchOutcome::NoneFound;
         }
-        SpeakWString(fmt::sprintf(std::wstring(Translate("Found %d stations")),
-                                  static_cast<int>(state.results.size())),
-                     true);
+        const int found = static_cast<int>(state.results.size());
+        SpeakWString(fmt::sprintf(std::wstring(TranslateCount("Found %d stations", found)), found), true);
         return RadioSearchOutcome::Found;
       },
       std::move(then));

@@ -46,7 +46,7 @@ std::function<Found()> SearchWork(std::wstring query, YouTubeCursor page, std::v
 }
 
 void SpeakCount(const char* format, int count) {
-  SpeakWString(fmt::sprintf(std::wstring(Translate(format)), count), true);
+  SpeakWString(fmt::sprintf(std::wstring(TranslateCount(format, count)), count), true);
 }
 
 void Refresh(const YouTubeDialogView& view) {
@@ -217,7 +217,12 @@ void StartAutoLoadMore(const YouTubeDialogView& view, int index) {
     Refresh(view);
     if (view.select && index >= 0 && static_cast<std::size_t>(index) < now.results.size())
       view.select(view.window, index);
-    if (added > 0) SpeakCount("%d more loaded", added);
+    // Said either way: "Loading more" alone would leave the user waiting.
+    if (added > 0) {
+      SpeakCount("%d more loaded", added);
+    } else {
+      Say("No results or search failed");
+    }
   });
 }
 

@@ -290,6 +290,6 @@ void ClearYouTubeCacheCommand(int, LPARAM) {
   const std::wstring caption = Translate("Clear YouTube cache");
   if (!AskYesNo(question, caption)) return;
   const int removed = ClearYouTubeCache(YouTubeCacheFileInUse());
-  ShowMessage(fmt::sprintf(std::wstring(Translate("Removed %d cached files.")), removed), MessageIcon::Information,
+  ShowMessage(fmt::sprintf(std::wstring(TranslateCount("Removed %d cached files.", removed)), removed), MessageIcon::Information,
               caption);
 }

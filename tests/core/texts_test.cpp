@@ -101,13 +101,13 @@ TEST_F(Texts, CountsOfKeysGroupsAndRegistrations) {
     }
     new_keys.push_back(fresh);
   }
-  EXPECT_EQ(new_keys, (std::vector<std::size_t>{13, 255, 219, 158}));
-  EXPECT_EQ(seen.size(), 645u);
-  EXPECT_EQ(rows * 2, 1502u);  // English then French for every row
+  EXPECT_EQ(new_keys, (std::vector<std::size_t>{13, 275, 219, 158}));
+  EXPECT_EQ(seen.size(), 665u);
+  EXPECT_EQ(rows * 2, 1542u);  // English then French for every row
   EXPECT_EQ(repeated.size(), 105u);
   EXPECT_EQ(changed.size(), 45u);
-  EXPECT_EQ(TranslationCount("en"), 645u);
-  EXPECT_EQ(TranslationCount("fr"), 645u);
+  EXPECT_EQ(TranslationCount("en"), 665u);
+  EXPECT_EQ(TranslationCount("fr"), 665u);
   EXPECT_EQ(KeysOf("en"), seen);
   EXPECT_EQ(KeysOf("fr"), seen);
 }
@@ -146,6 +146,35 @@ TEST_F(Texts, LaterGroupsWinAndKeysAreWhole) {
   EXPECT_STREQ(Translate("BTN_BROWSE"), L"Browse...");
 }
 
+// French takes the singular for 0 and 1; each of two counts on its own.
+TEST_F(Texts, CountTextsTakeTheFrenchSingularForZeroAndOne) {
+  SetLanguage("fr");
+  const char* skipped = "Imported %d feeds, %d skipped";
+  struct Case {
+    const char* key;
+    long long a, b;
+    const wchar_t* text;
+  } cases[] = {
+      {"%d results", 0, -1, L"%d r\u00e9sultat"},
+      {"%d results", 1, -1, L"%d r\u00e9sultat"},
+      {"%d results", 2, -1, L"%d r\u00e9sultats"},
+      {skipped, 1, 5, L"%d flux import\u00e9, %d ignor\u00e9s"},
+      {skipped, 5, 1, L"%d flux import\u00e9s, %d ignor\u00e9"},
+      {skipped, 0, 1, L"%d flux import\u00e9, %d ignor\u00e9"},
+      {skipped, 3, 4, L"%d flux import\u00e9s, %d ignor\u00e9s"},
+      {"removed", 1, -1, L"retir\u00e9"},
+      {"Playing", 1, -1, L"Lecture"},  // no count form: the text itself
+  };
+  for (const Case& c : cases) EXPECT_STREQ(TranslateCount(c.key, c.a, c.b), c.text) << c.key << " " << c.a << " " << c.b;
+  SetLanguage("en");
+  EXPECT_STREQ(TranslateCount("%d results", 1), L"%d results");
+  // Every form belongs to a count text of the table.
+  const std::set<std::string> keys = KeysOf("fr");
+  for (const std::string& key : keys) {
+    if (key.rfind("#", 0) == 0) EXPECT_EQ(keys.count(key.substr(key.find('|') + 1)), 1u) << key;
+  }
+}
+
 TEST_F(Texts, EveryFrenchTextKeepsTheEnglishShape) {
   // The French wording of this check box has no mnemonic as given.
   const std::string no_french_mnemonic = "Co&nvolution Reverb";
@@ -166,7 +195,7 @@ TEST_F(Texts, EveryFrenchTextKeepsTheEnglishShape) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 751u);
+  EXPECT_EQ(checked, 771u);
 }
 
 TEST_F(Texts, DisplayTextsNameWhatExistsOnLinux) {

@@ -11,6 +11,7 @@
 #include "core/database.h"
 #include "core/player_state.h"
 #include "core/shell_ops.h"
+#include "core/translate.h"
 #include "library/bookmark_commands.h"
 #include "library/bookmarks.h"
 #include "library/playlist_manager.h"
@@ -60,11 +61,11 @@ class DialogsTest : public playtest::PlaybackTest {
 TEST_F(DialogsTest, PlaylistManagerKeysKeepTheCurrentIndexOnItsEntry) {
   const IndexCase cases[] = {
       {"Delete follows the current entry and says what went", 10, {2, 7}, 9, PlaylistKey::Delete, true, 7, {2},
-       {0, 1, 3, 4, 5, 6, 8, 9}, "! 2 removed\n"},
+       {0, 1, 3, 4, 5, 6, 8, 9}, "! 2 removed, 3. 3.mp3\n"},
       {"deleting the current entry leaves no entry current", 4, {1}, 1, PlaylistKey::Delete, true, -1, {1},
-       {0, 2, 3}, "! 1 removed\n"},
+       {0, 2, 3}, "! 1 removed, 2. 2.mp3\n"},
       {"deleting the last rows selects the new last row", 4, {2, 3}, -1, PlaylistKey::Delete, true, -1, {1},
-       {0, 1}, "! 2 removed\n"},
+       {0, 1}, "! 2 removed, 2. 1.mp3\n"},
       {"deleting every row leaves nothing selected", 2, {0, 1}, 0, PlaylistKey::Delete, true, -1, {}, {},
        "! 2 removed\n"},
       {"Delete with nothing selected is passed on", 3, {}, 0, PlaylistKey::Delete, false, 0, {}, {0, 1, 2}, ""},
@@ -102,6 +103,26 @@ TEST_F(DialogsTest, PlaylistManagerKeysKeepTheCurrentIndexOnItsEntry) {
     EXPECT_EQ(Playlist, expected);
     EXPECT_EQ(Spoken(), c.spoken);
   }
+}
+
+// French takes the singular for one entry, for the count said after Delete
+// and Paste alike.
+TEST_F(DialogsTest, FrenchCountsAfterDeleteAgreeWithTheNumber) {
+  InitTranslations();
+  SetLanguage("fr");
+  for (const int removed : {1, 2}) {
+    SCOPED_TRACE(removed);
+    ClearSpoken();
+    ReplacePlaylist(Names(4));
+    PlaylistView view;
+    OpenPlaylistView(view);
+    view.selected = removed == 1 ? std::vector<int>{0} : std::vector<int>{0, 1};
+    view.caret = 0;
+    PlaylistManagerKey(PlaylistKey::Delete, view);
+    Pump();
+    EXPECT_EQ(Spoken(), removed == 1 ? "! 1 retir\xC3\xA9, 1. 1.mp3\n" : "! 2 retir\xC3\xA9s, 1. 2.mp3\n");
+  }
+  SetLanguage("en");
 }
 
 TEST_F(DialogsTest, PasteInsertsAfterTheCaretAndMovesTheCurrentIndexOn) {

@@ -249,6 +249,21 @@ TEST_F(YouTubeDialogLogic, LoadMoreThatBringsNothingSaysZeroAndDisablesTheButton
   EXPECT_EQ(fake.Runs(), runs);
 }
 
+// At the end of the list a load that brings nothing new says so, as a
+// search that finds nothing does, rather than leave "Loading more" unanswered.
+TEST_F(YouTubeDialogLogic, ABackgroundLoadThatBringsNothingNewSaysNoResults) {
+  testenv::FakeYtdlp fake(SearchAnswers(50));
+  Use(fake);
+  Submit(L"few");
+  ASSERT_TRUE(YouTubeCanLoadMore());
+  ClearSpoken();
+  StartAutoLoadMore(view_, 49);
+  ASSERT_TRUE(PumpUntil([&] { return Spoken().find("No results or search failed") != std::string::npos; })) << Spoken();
+  EXPECT_EQ(Count(), 50u);
+  EXPECT_EQ(Spoken().find("more loaded"), std::string::npos);
+  EXPECT_LT(Spoken().find("Loading more"), Spoken().find("No results or search failed"));
+}
+
 TEST_F(YouTubeDialogLogic, TheLastRowLoadsMoreInTheBackgroundOnceAndKeepsTheSelection) {
   testenv::FakeYtdlp fake(SearchAnswers(120, true));
   Use(fake);
