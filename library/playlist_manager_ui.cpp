@@ -17,6 +17,7 @@
 #include "library/playlist_manager.h"
 #include "platform/desktop/keyboard_list_ui.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/screen_reader_ui.h"
 #include "platform/desktop/ui_helpers_ui.h"
 
 namespace {
@@ -45,9 +46,10 @@ class PlaylistManagerDialog : public wxDialog {
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     auto* save = new wxButton(this, IDC_PLAYLIST_SAVE, "&Save...");
     bottom->Add(save, 0, wxRIGHT | wxALIGN_CENTER_VERTICAL, 8);
-    bottom->Add(new wxStaticText(this, wxID_ANY,
-                                 "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  Esc: Close"),
-                1, wxALIGN_CENTER_VERTICAL);
+    auto* hint = new wxStaticText(this, wxID_ANY,
+                                  "Alt+Up/Down: Move  |  Delete: Remove  |  Enter: Play  |  Ctrl+V: Paste  |  Esc: Close");
+    DescribeByNote(hint, {list_});
+    bottom->Add(hint, 1, wxALIGN_CENTER_VERTICAL);
     sizer->Add(bottom, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 7);
     SetSizerAndFit(sizer);
     SetMinSize(wxSize(350, 200));

@@ -21,6 +21,7 @@
 #include "online/podcasts_dialog.h"
 #include "platform/desktop/keyboard_list_ui.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/screen_reader_ui.h"
 #include "platform/desktop/ui_helpers_ui.h"
 
 namespace {
@@ -164,9 +165,10 @@ class PodcastsWindow : public wxDialog {
     columns->Add(right, 2, wxEXPAND);
     feedsSizer->Add(columns, 1, wxEXPAND | wxALL, 6);
     auto* feedsRow = new wxBoxSizer(wxHORIZONTAL);
-    feedsRow->Add(new wxStaticText(feedsPage, wxID_ANY,
-                                   "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close"),
-                  1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    auto* feedsHint =
+        new wxStaticText(feedsPage, wxID_ANY, "Enter = load/play, Delete = unsubscribe, F5 = refresh, Escape = close");
+    DescribeByNote(feedsHint, {subscriptions_});
+    feedsRow->Add(feedsHint, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     auto* download = new wxButton(feedsPage, IDC_PODCAST_DOWNLOAD, "&Download");
     auto* downloadAll = new wxButton(feedsPage, IDC_PODCAST_DOWNLOAD_ALL, "Download &All");
     auto* exportButton = new wxButton(feedsPage, IDC_PODCAST_EXPORT_OPML, "&Export OPML...");
@@ -194,8 +196,9 @@ class PodcastsWindow : public wxDialog {
     results_->SetAccessibleName(Translate("Search results"));
     searchSizer->Add(results_, 1, wxEXPAND | wxLEFT | wxRIGHT, 6);
     auto* searchRow = new wxBoxSizer(wxHORIZONTAL);
-    searchRow->Add(new wxStaticText(searchPage, wxID_ANY, "Enter = preview, Escape = close"), 1,
-                   wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+    auto* searchHint = new wxStaticText(searchPage, wxID_ANY, "Enter = preview, Escape = close");
+    DescribeByNote(searchHint, {results_});
+    searchRow->Add(searchHint, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     auto* subscribe = new wxButton(searchPage, IDC_PODCAST_SUBSCRIBE, "S&ubscribe");
     auto* import = new wxButton(searchPage, IDC_PODCAST_IMPORT_OPML, "&Import OPML...");
     auto* addUrl = new wxButton(searchPage, IDC_PODCAST_ADD_URL, "&Add URL...");

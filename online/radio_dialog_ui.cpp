@@ -27,6 +27,7 @@
 #include "online/stream_resolution.h"
 #include "platform/desktop/keyboard_list_ui.h"
 #include "platform/desktop/owner_window_ui.h"
+#include "platform/desktop/screen_reader_ui.h"
 #include "platform/desktop/ui_helpers_ui.h"
 
 namespace {
@@ -81,6 +82,7 @@ class RadioDialog : public wxDialog {
     favorites_->SetKeyHandler([this](const wxKeyEvent& key) { return OnFavoritesKey(key); });
     favorites_->SetActivateHandler([this](int row) { PlayFavorite(state_, row); });
     auto* favoritesHint = new wxStaticText(favoritesPage, wxID_ANY, "Enter = play, Delete = remove, Escape = close");
+    DescribeByNote(favoritesHint, {favorites_});
     auto* add = new wxButton(favoritesPage, IDC_RADIO_ADD, "&Add...");
     auto* import = new wxButton(favoritesPage, IDC_RADIO_IMPORT, "&Import...");
     auto* exportButton = new wxButton(favoritesPage, IDC_RADIO_EXPORT, "&Export...");
@@ -127,6 +129,7 @@ class RadioDialog : public wxDialog {
     results_->SetActivateHandler([this](int row) { PlaySearchResult(this, state_, row, &resolve_); });
     searchSizer->Add(results_, 1, wxEXPAND | wxALL, 6);
     auto* searchHint = new wxStaticText(searchPage, wxID_ANY, "Enter = play, Escape = close");
+    DescribeByNote(searchHint, {results_});
     auto* addToFavorites = new wxButton(searchPage, IDC_RADIO_ADD_TO_FAVORITES, "Add to &Favorites");
     auto* searchRow = new wxBoxSizer(wxHORIZONTAL);
     searchRow->Add(searchHint, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);

@@ -66,6 +66,33 @@ bool IsLooseNote(wxWindow* w, wxWindow* next) {
   return none;
 }
 
+// The toolkit makes a label the mnemonic label of the control after it
+// once the dialog shows, and the screen reader then reads a note as the name
+// of that control ("(e.g., http://...) OK push button"). A note names
+// nothing: that tie is undone whenever it is made.
+void OnNoteMnemonicWidget(GObject* label, GParamSpec*, gpointer) {
+  if (gtk_label_get_mnemonic_widget(GTK_LABEL(label))) gtk_label_set_mnemonic_widget(GTK_LABEL(label), nullptr);
+}
+
+constexpr const char* kNoteKept = "tallowbrine-note";
+
+void KeepNoteUnbound(wxWindow* note) {
+  auto* widget = static_cast<GtkWidget*>(note->GetHandle());
+  if (!widget || !GTK_IS_LABEL(widget) || g_object_get_data(G_OBJECT(widget), kNoteKept)) return;
+  g_object_set_data(G_OBJECT(widget), kNoteKept, widget);
+  g_signal_connect(widget, "notify::mnemonic-widget", G_CALLBACK(&OnNoteMnemonicWidget), nullptr);
+  OnNoteMnemonicWidget(G_OBJECT(widget), nullptr, nullptr);
+}
+
+void Describe(wxWindow* note, wxWindow* field) {
+  AtkObject* noteAtk = AccessibleOf(note);
+  AtkObject* target = field ? AccessibleOf(field) : nullptr;
+  if (!noteAtk || !target) return;
+  atk_object_add_relationship(noteAtk, ATK_RELATION_DESCRIPTION_FOR, target);
+  atk_object_add_relationship(target, ATK_RELATION_DESCRIBED_BY, noteAtk);
+  KeepNoteUnbound(note);
+}
+
 void DescribeFieldsByNotes(wxWindow* parent) {
   const wxWindowList& children = parent->GetChildren();
   for (auto it = children.begin(); it != children.end(); ++it) {
@@ -92,11 +119,7 @@ void DescribeFieldsByNotes(wxWindow* parent) {
         if (IsField(*next)) field = *next;
       }
     }
-    AtkObject* note = AccessibleOf(child);
-    AtkObject* target = field ? AccessibleOf(field) : nullptr;
-    if (!note || !target) continue;
-    atk_object_add_relationship(note, ATK_RELATION_DESCRIPTION_FOR, target);
-    atk_object_add_relationship(target, ATK_RELATION_DESCRIBED_BY, note);
+    Describe(child, field);
   }
 }
 
@@ -117,6 +140,12 @@ void InstallNoteDescriptions() {
   if (filter) return;
   filter = new NoteDescriptions;  // lives as long as the program
   wxEvtHandler::AddFilter(filter);
+}
+
+void DescribeByNote(wxStaticText* note, std::initializer_list<wxWindow*> fields) {
+  if (!note) return;
+  // Tied now, the note is no loose one when the dialog shows.
+  for (wxWindow* field : fields) Describe(note, field);
 }
 
 void InstallFieldSelectionAfterFocus() {

@@ -3,6 +3,8 @@
 // without an accessibility bus.
 #pragma once
 
+#include <initializer_list>
+
 // A text field entered from the keyboard has all its text selected, as on
 // any desktop, but only once the focus has been reported: GTK selects as it
 // takes the focus and reports the focus from an idle, so Orca took the
@@ -15,3 +17,12 @@ void InstallFieldSelectionAfterFocus();
 // dialog minutes (0 = no limit)"). A note in parentheses or starting in
 // lower case explains the control before it, any other the control after it.
 void InstallNoteDescriptions();
+
+class wxStaticText;
+class wxWindow;
+
+// A note that explains other fields than the rule above would find: a list's
+// key hint ("Enter = play, Delete = remove") is the list's description, read
+// when the list takes the focus, not the button after it. Call it once the
+// note and the fields exist; the dialog's showing leaves the note alone.
+void DescribeByNote(wxStaticText* note, std::initializer_list<wxWindow*> fields);

@@ -365,7 +365,7 @@ TEST_F(LibraryDialogsUi, PlaylistManagerOpensOnTheCurrentEntryAndDeleteRenumbers
               ClearSpoken();
               Key("Delete");
             }},
-           {[&](wxDialog*) { return Spoken() == "! 1 removed\n"; },
+           {[&](wxDialog*) { return Spoken() == "! 1 removed, 6. a6.wav\n"; },
             [](wxDialog* d) {
               // The current entry went: it plays on with no index.
               EXPECT_EQ(PlayerState.current_index, -1);

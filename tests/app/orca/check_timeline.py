@@ -117,6 +117,17 @@ def main(path):
         if kind(line)[0] == "ORCA" and kind(line)[1].startswith("Add Scheduled Event dialog") \
                 and kind(line)[1].strip() != "Add Scheduled Event dialog.":
             faults.append("a loose note was read as the dialog's description: " + kind(line)[1])
+    hints = s.get("hints and the fields they explain", [])
+    for key, expected, after_key in presses(hints):
+        words = [kind(l)[1].strip() for l in after_key if kind(l)[0] == "ORCA"]
+        words = [w for w in words if w and w not in ECHOES]
+        if key == "Tab" and expected.endswith("push button") and words and not words[0].startswith(expected):
+            faults.append("hints: a hint was read with the button after it: %s" % words[0])
+        if key == "Tab" and expected.endswith("push button") and any("=" in w for w in words):
+            faults.append("hints: a list's key hint was read with the button after it: %s" % words)
+    for hint in ("Enter = play, Delete = remove", "Delete = unsubscribe", "stream.example.com", "Leave blank"):
+        if not any(kind(l)[0] == "ORCA" and hint in kind(l)[1] for l in hints):
+            faults.append("hints: '%s' was never read with its field" % hint)
     named = s.get("named places", [])
     if not any(kind(l)[0] == "ORCA" and kind(l)[1].startswith("Effect presets menu") for l in named):
         faults.append("the presets popup was not announced by its name")
