@@ -15,7 +15,7 @@ std::string ReadElf(const std::string& option, const std::string& file) {
   ProcessOptions options;
   options.captureOutput = true;
   options.timeoutMs = 120000;
-  const ProcessResult r = RunProcess({"readelf", "-W", option, file}, options);
+  const ProcessResult r = RunProcess({"env", "LC_ALL=C", "readelf", "-W", option, file}, options);  // the words matched are readelf's English ones
   EXPECT_EQ(r.exitCode, 0) << option << " " << file << "\n" << r.output;
   return r.output;
 }
