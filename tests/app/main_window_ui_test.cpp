@@ -40,6 +40,7 @@
 #include "resources/accelerators.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
+#include "tests/support/wx_pump.h"
 #include "tests/support/x11_window.h"
 #include "settings/tray.h"
 
@@ -47,20 +48,7 @@ extern char** environ;
 
 namespace {
 
-// Runs the toolkit's events until `done`; false only when it still fails
-// after a minute, a bound no loaded machine reaches while things work.
-template <typename Done>
-bool PumpUntil(Done done) {
-  return testenv::WaitUntil(
-      [&] {
-        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        while (loop && loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        return static_cast<bool>(done());
-      },
-      testenv::kWaitBound, std::chrono::milliseconds(5));
-}
+using testenv::PumpUntil;
 
 // The panel that takes the keys holds GTK's global focus (the focus of an
 // active toplevel, which the screen reader reports as focused): from now on

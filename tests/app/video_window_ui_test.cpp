@@ -38,23 +38,13 @@
 #include "player/open_items.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
+#include "tests/support/wx_pump.h"
 #include "tests/support/x11_window.h"
 #include "video/video_engine.h"
 
 namespace {
 
-template <typename Done>
-bool PumpUntil(Done done) {
-  return testenv::WaitUntil(
-      [&] {
-        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-        while (loop && loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        return static_cast<bool>(done());
-      },
-      testenv::kWaitBound, std::chrono::milliseconds(5));
-}
+using testenv::PumpUntil;
 
 bool KeyPanelHasFocus() {
   wxFrame* frame = GetMainFrame();

@@ -54,27 +54,7 @@ using libtest::Utc;
 const std::int64_t kNow = Utc(2026, 3, 10, 6, 0, 20);
 std::int64_t PinnedNow() { return kNow; }
 
-// The loop wx counts as running outside a modal dialog.
-wxEventLoopBase* EventLoop() {
-  static wxEventLoop* const loop = [] {
-    auto* l = new wxEventLoop;
-    wxEventLoopBase::SetActive(l);
-    return l;
-  }();
-  return loop;
-}
-
-// Runs the toolkit's events until `done`; inside a modal dialog's loop too.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = testenv::kWaitBound) {
-  return testenv::WaitUntil(
-      [&] {
-        while (gtk_events_pending()) gtk_main_iteration_do(false);
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        return done();
-      },
-      bound, std::chrono::milliseconds(5));
-}
+using testenv::PumpUntil;
 
 // A box as the user sees it: caption, text, icon and the window it belongs to.
 struct Box {
@@ -185,8 +165,7 @@ std::vector<ScheduledEvent> Events() { return Database::LoadScheduledEvents(); }
 // tests/library/atspi_controls.py prints it once it equals `expected`.
 ProcessResult ReadAsScreenReader(const std::string& window, const std::string& expected) {
   return testdialog::RunWhilePumping(
-      {"/usr/bin/python3", testenv::SourceDir() + "/tests/library/atspi_controls.py", g_get_prgname(), window, expected},
-      &PumpUntil);
+      {"/usr/bin/python3", testenv::SourceDir() + "/tests/library/atspi_controls.py", g_get_prgname(), window, expected});
 }
 
 class SchedulerDialogsUi : public ::testing::Test {
@@ -216,7 +195,7 @@ class SchedulerDialogsUi : public ::testing::Test {
     Playlist = {L"/music/first.mp3", L"/music/current song.mp3", L"/music/third.mp3"};
     PlayerState = PlayerStateRecord{};
     PlayerState.current_index = 1;
-    EventLoop();
+    testenv::TestEventLoop();
   }
   void TearDown() override {
     for (wxDialog* d : dialogs_) d->Destroy();

@@ -22,10 +22,7 @@
 
 namespace {
 
-template <typename Done>
-bool PumpUntil(Done done) {
-  return testenv::PumpUntil(done, testenv::kWaitBound, std::chrono::milliseconds(2));
-}
+using testenv::PumpUntil;
 
 std::vector<WPARAM> g_hotkeys;
 

@@ -59,17 +59,7 @@ void Nothing() {}
 void Speak(const std::wstring&) {}
 std::wstring Music() { return L"/home/user/Music"; }
 
-// Runs the toolkit's events until `done`; inside a modal dialog's loop too.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = testenv::kWaitBound) {
-  return testenv::WaitUntil(
-      [&] {
-        while (gtk_events_pending()) gtk_main_iteration_do(false);
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        return done();
-      },
-      bound, std::chrono::milliseconds(5));
-}
+using testenv::PumpUntil;
 
 wxDialog* ShownDialog(int id) {
   for (wxWindow* w : wxTopLevelWindows) {

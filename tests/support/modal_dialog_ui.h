@@ -19,20 +19,11 @@
 #include "platform/desktop/process.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
+#include "tests/support/wx_pump.h"
 
 namespace testdialog {
 
-// Runs the toolkit's events until `done`; from inside a modal loop too,
-// where GTK's events must be run by hand.
-inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = testenv::kWaitBound) {
-  return testenv::WaitUntil(
-      [&] {
-        while (gtk_events_pending()) gtk_main_iteration_do(false);
-        wxTheApp->ProcessPendingEvents();
-        return done();
-      },
-      bound);
-}
+using testenv::PumpUntil;
 
 // The shown dialog with that id, or null.
 inline wxDialog* ShownDialog(int id) {
@@ -98,10 +89,8 @@ inline void ClickWithChooser(wxDialog* d, int button, const std::function<void()
 }
 
 // Runs a script of the accessibility bus (`argv`) against this process,
-// whose bridge answers it from this thread's events: they go on meanwhile,
-// run by `pump` (by PumpUntil where none is given).
-using Pump = std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)>;
-inline ProcessResult RunWhilePumping(const std::vector<std::string>& argv, const Pump& pump = nullptr) {
+// whose bridge answers it from this thread's events: they go on meanwhile.
+inline ProcessResult RunWhilePumping(const std::vector<std::string>& argv) {
   ProcessResult result;
   std::atomic<bool> done{false};
   std::thread reader([&] {
@@ -111,11 +100,7 @@ inline ProcessResult RunWhilePumping(const std::vector<std::string>& argv, const
     result = RunProcess(argv, options);
     done = true;
   });
-  const std::function<bool()> ended = [&] { return done.load(); };
-  if (pump)
-    pump(ended, std::chrono::minutes(3));
-  else
-    PumpUntil(ended, std::chrono::minutes(3));
+  PumpUntil([&] { return done.load(); }, std::chrono::minutes(3));
   reader.join();
   return result;
 }

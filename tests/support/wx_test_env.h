@@ -7,26 +7,9 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 
-#include <chrono>
-
-#include "tests/support/wait.h"
+#include "tests/support/wx_pump.h"
 
 namespace testenv {
-
-class WxEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "tallowbrine-test";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    ASSERT_TRUE(wxEntryStart(argc, argv));
-    wxTheApp->CallOnInit();
-  }
-  void TearDown() override { wxEntryCleanup(); }
-};
-
-inline const auto* const kWxEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
 // The one loop a test without a main window runs the toolkit's events in
 // (its dialogs are modeless, or run their own modal loop on top).
@@ -39,19 +22,20 @@ inline wxEventLoopBase* TestEventLoop() {
   return loop;
 }
 
-// Runs the toolkit's events until `done`; false when it still fails after the bound.
-template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds bound = kWaitBound,
-               std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
-  wxEventLoopBase* loop = TestEventLoop();
-  return WaitUntil(
-      [&] {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        return static_cast<bool>(done());
-      },
-      bound, poll);
-}
+class WxEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "tallowbrine-test";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp);
+    ASSERT_TRUE(wxEntryStart(argc, argv));
+    wxTheApp->CallOnInit();
+    TestEventLoop();  // active before the first test, as the program's loop is
+  }
+  void TearDown() override { wxEntryCleanup(); }
+};
+
+inline const auto* const kWxEnvironment = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
 
 }  // namespace testenv
