@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "core/translate.h"
+#include "player/open_items.h"
 #include "platform/desktop/exit_deadline.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
@@ -168,5 +169,8 @@ int main(int argc, char** argv) {
     RestartProgram(restart);
     std::fprintf(stderr, "tallowbrine: could not start %s after the update\n", restart.c_str());
   }
+  // A file's open given up but still inside FFmpeg (deep in a file's tags):
+  // the static destructors must not run under its worker.
+  if (!WaitForOpenWorkers(0)) _exit(code);
   return code;
 }

@@ -566,8 +566,8 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
     case MSG_DOWNLOAD_FINISHED:
       OnDownloadFinished(wParam, lParam != 0);
       return 0;
-    case MSG_URL_OPENED:
-      UrlOpenedMessage(wParam, lParam);
+    case MSG_ITEM_OPENED:
+      ItemOpenedMessage(wParam, lParam);
       return 0;
     case MSG_STREAM_ENDED:
       StreamEndedMessage(wParam);

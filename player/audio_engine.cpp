@@ -150,9 +150,9 @@ bool SwitchAudioDevice(int device) {
   const bool wasPlaying = PlayerState.output_stream && BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_PLAYING;
   double position = 0.0;
   std::wstring path;
-  // A network item still opening is opened again, and started, on the new device.
-  const bool wasOpening = UrlOpenPending();
-  CancelUrlOpen();
+  // An item still opening is opened again, and started, on the new device.
+  const bool wasOpening = OpenPending();
+  CancelPendingOpen();
   if (PlayerState.output_stream || wasOpening) {
     TempoProcessor* engine = GetTempoProcessor();
     position = PlayerState.output_stream && engine->IsActive() ? engine->GetPositionSeconds() : 0.0;
@@ -235,7 +235,7 @@ int GetCurrentBitrate() {
 }
 
 void ShutdownAudio() {
-  CancelUrlOpen();
+  CancelPendingOpen();
   if (PlayerState.output_stream) BASS_StreamFree(PlayerState.output_stream);
   PlayerState.output_stream = 0;
   if (PlayerState.source_stream) BASS_StreamFree(PlayerState.source_stream);
@@ -248,8 +248,10 @@ void ShutdownAudio() {
   FreeSoundFont();
   BASS_Free();
   // Freeing the layer ended the opens still on their way; their workers
-  // only post what is left (dropped) and go.
-  if (!WaitForUrlOpenWorkers(5000)) LogLine("audio", "a network open did not end with the audio layer");
+  // only post what is left (dropped) and go. A local file's open ends at
+  // FFmpeg's next read, which a tag of a hundred thousand frames can hold
+  // off for seconds: the exit does not wait for that (main sees it).
+  if (!WaitForOpenWorkers(1000)) LogLine("audio", "an open did not end with the audio layer");
 }
 
 void LoadedPluginsCommand(int, LPARAM) {

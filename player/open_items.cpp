@@ -34,6 +34,7 @@
 #include "core/translate.h"
 #include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
+#include "platform/audiolib/open_cancel.h"
 #include "platform/audiolib/source_net.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
@@ -209,14 +210,18 @@ std::wstring UrlOpenErrorText(const std::wstring& url, int code, const OpenFailu
 
 namespace {
 
-// --- network opens on a worker ------------------------------------------------
-// A server may hold an open for its whole deadline; the user-interface thread
-// must answer keys meanwhile, so the source is made on a worker and handed
-// back in MSG_URL_OPENED. Only the last open asked for is finished: a result
-// that comes for an older one is dropped, and its payload frees the stream.
+// --- opens on a worker ----------------------------------------------------------
+// A server may hold an open for its whole deadline, and FFmpeg may spend
+// minutes on a file's tags; the user-interface thread must answer keys
+// meanwhile, so the source is made on a worker and handed back in
+// MSG_ITEM_OPENED. A local file's answer is waited for in place a short
+// while first: nearly every file opens within it, and then the open ends
+// within the call, as its callers expect. Only the last open asked for is
+// finished: a result that comes for an older one is dropped, and its payload
+// frees the stream.
 
-struct UrlOpenResult : MessagePayload {
-  ~UrlOpenResult() override {
+struct ItemOpenResult : MessagePayload {
+  ~ItemOpenResult() override {
     if (source) BASS_StreamFree(source);
   }
   std::uint64_t generation = 0;
@@ -225,17 +230,30 @@ struct UrlOpenResult : MessagePayload {
   OpenFailureCause cause;
 };
 
-struct PendingUrlOpen {
+// A local file's result while the user-interface thread waits for it in place.
+struct OpenHandoff {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool waiting = true;  // false once the wait is over: the worker posts instead
+  std::unique_ptr<ItemOpenResult> result;
+};
+
+struct PendingOpen {
   std::uint64_t generation = 0;
-  std::wstring url;
+  std::wstring item;
+  bool network = false;  // a URL, not a local file
+  bool midiSinc = false;  // a MIDI file opened through the synthesizer with sinc interpolation
   bool silent = false;
   bool autoplay = true;
   OpenDone done;
+  // Raised when the open is dropped: a local file's open gives up early.
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 };
 
 // User-interface thread only.
-std::optional<PendingUrlOpen> g_pending;
+std::optional<PendingOpen> g_pending;
 std::uint64_t g_open_generation = 0;
+int g_open_wait_in_place_ms = kOpenWaitInPlaceMs;
 
 // Workers still running, so shutdown can wait for them once the audio layer
 // has ended their opens. Never destroyed: a worker may outlive main.
@@ -251,7 +269,7 @@ Workers& OpenWorkers() {
 
 // The four tries: the AAC reader, then the general one, each in normal and
 // then block mode; a failure no retry can mend ends them.
-void CreateUrlSource(const std::string& utf8, UrlOpenResult& result) {
+void CreateUrlSource(const std::string& utf8, ItemOpenResult& result) {
   // The failure's cause, read on this thread right after the call that failed.
   const auto failed = [&result] {
     result.code = BASS_ErrorGetCode();
@@ -267,26 +285,56 @@ void CreateUrlSource(const std::string& utf8, UrlOpenResult& result) {
   }
 }
 
-void UrlOpenWorker(std::uint64_t generation, std::string utf8) {
-  auto result = std::make_unique<UrlOpenResult>();
-  result->generation = generation;
-  CreateUrlSource(utf8, *result);
+// By the table: MIDI with sinc interpolation through the synthesizer's own
+// call, everything else (MIDI too) through the general one.
+void CreateFileSource(const std::wstring& path, bool midiSinc, const std::atomic<bool>& cancel,
+                      ItemOpenResult& result) {
+  audiolib::SetThreadOpenCancel(&cancel);
+  result.source = midiSinc ? BASS_MIDI_StreamCreateFile(FALSE, path.c_str(), 0, 0, kMidiSincFlags, 0)
+                           : BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kFileFlags);
+  audiolib::SetThreadOpenCancel(nullptr);
+  if (result.source) return;
+  result.code = BASS_ErrorGetCode();
+  // The file is there, and this user may not read it.
+  const std::string utf8 = WideToUtf8(path);
+  result.cause.permissionDenied = result.code == BASS_ERROR_FILEOPEN && ::access(utf8.c_str(), F_OK) == 0 &&
+                                  ::access(utf8.c_str(), R_OK) != 0 && errno == EACCES;
+}
+
+void OpenWorker(PendingOpen open, std::shared_ptr<OpenHandoff> handoff) {
+  auto result = std::make_unique<ItemOpenResult>();
+  result->generation = open.generation;
+  if (open.network) {
+    CreateUrlSource(WideToUtf8(open.item), *result);
+  } else {
+    CreateFileSource(open.item, open.midiSinc, *open.cancel, *result);
+  }
+  if (handoff) {
+    std::lock_guard<std::mutex> lock(handoff->mu);
+    if (handoff->waiting) {
+      handoff->result = std::move(result);
+      handoff->cv.notify_all();
+    }
+  }
   // Undelivered (no window any more), the payload frees the stream.
-  PostMainMessage(MSG_URL_OPENED, static_cast<WPARAM>(generation), std::move(result));
+  if (result) PostMainMessage(MSG_ITEM_OPENED, static_cast<WPARAM>(open.generation), std::move(result));
   Workers& w = OpenWorkers();
   std::lock_guard<std::mutex> lock(w.mu);
   --w.running;
   w.cv.notify_all();
 }
 
-bool StartUrlOpenWorker(std::uint64_t generation, const std::wstring& url) {
+// The worker gets what it needs of the open (not its callback, which stays
+// on this thread).
+bool StartOpenWorker(const PendingOpen& open, std::shared_ptr<OpenHandoff> handoff) {
   Workers& w = OpenWorkers();
   {
     std::lock_guard<std::mutex> lock(w.mu);
     ++w.running;
   }
+  PendingOpen copy{open.generation, open.item, open.network, open.midiSinc, open.silent, open.autoplay, nullptr, open.cancel};
   try {
-    std::thread(&UrlOpenWorker, generation, WideToUtf8(url)).detach();
+    std::thread(&OpenWorker, std::move(copy), std::move(handoff)).detach();
     return true;
   } catch (const std::system_error&) {
     std::lock_guard<std::mutex> lock(w.mu);
@@ -295,16 +343,32 @@ bool StartUrlOpenWorker(std::uint64_t generation, const std::wstring& url) {
   }
 }
 
-void DropPendingOpen() { g_pending.reset(); }
+// The result when it came within the wait; null when the open goes on.
+std::unique_ptr<ItemOpenResult> WaitInPlace(OpenHandoff& handoff) {
+  std::unique_lock<std::mutex> lock(handoff.mu);
+  const auto came = [&handoff] { return handoff.result != nullptr; };
+  if (g_open_wait_in_place_ms < 0) {
+    handoff.cv.wait(lock, came);
+  } else {
+    handoff.cv.wait_for(lock, std::chrono::milliseconds(g_open_wait_in_place_ms), came);
+  }
+  handoff.waiting = false;
+  return std::move(handoff.result);
+}
+
+void DropPendingOpen() {
+  if (g_pending) g_pending->cancel->store(true);
+  g_pending.reset();
+}
 
 // The steps after the source was made (or was not): the engine, the
 // notifications and the start; each failure is reported here unless silent.
-bool FinishUrlOpen(const PendingUrlOpen& open, HSTREAM source, int code, const OpenFailureCause& cause) {
+bool FinishUrlOpen(const PendingOpen& open, HSTREAM source, int code, const OpenFailureCause& cause) {
   if (!source) {
     PlayerState.opening = false;
     LeaveVideoModeAfterFailure();
-    LogOpenFailure("Cannot play URL", open.url, WithCode(OpenFailureReason(true, code, cause, false), code), open.silent);
-    if (!open.silent) ShowMessage(UrlOpenErrorText(open.url, code, cause), MessageIcon::Error);
+    LogOpenFailure("Cannot play URL", open.item, WithCode(OpenFailureReason(true, code, cause, false), code), open.silent);
+    if (!open.silent) ShowMessage(UrlOpenErrorText(open.item, code, cause), MessageIcon::Error);
     return false;
   }
   PlayerState.source_stream = source;
@@ -320,7 +384,7 @@ bool FinishUrlOpen(const PendingUrlOpen& open, HSTREAM source, int code, const O
     PlayerState.opening = false;
     PlayerState.live = false;
     LeaveVideoModeAfterFailure();
-    LogOpenFailure("Cannot play URL", open.url, "Failed to create tempo stream for URL.", open.silent);
+    LogOpenFailure("Cannot play URL", open.item, "Failed to create tempo stream for URL.", open.silent);
     if (!open.silent) ShowMessage(Translate("Failed to create tempo stream for URL."), MessageIcon::Error);
     return false;
   }
@@ -329,12 +393,55 @@ bool FinishUrlOpen(const PendingUrlOpen& open, HSTREAM source, int code, const O
     BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_FREQ, Settings.Playback.Rate * PlayerState.source_rate);
   }
   BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_BUFFER, 1.0f);
-  g_network_url = open.url;
+  g_network_url = open.item;
   AttachEffectsAndEndSync(true);
   if (!PlayerState.live) {
     PlayerState.download_sync = BASS_ChannelSetSync(PlayerState.tag_channel, BASS_SYNC_DOWNLOAD | BASS_SYNC_ONETIME, 0,
                                                     &DownloadCompleteSyncProc, nullptr);
   }
+  FinishOpen(open.autoplay);
+  return true;
+}
+
+bool FinishFileOpen(const PendingOpen& open, HSTREAM source, int code, const OpenFailureCause& cause) {
+  if (!source) {
+    PlayerState.opening = false;
+    LeaveVideoModeAfterFailure();
+    LogOpenFailure("Cannot play file", open.item, WithCode(OpenFailureReason(false, code, cause, false), code), open.silent);
+    if (!open.silent) ShowMessage(FileOpenErrorText(open.item, code, cause), MessageIcon::Error);
+    return false;
+  }
+  if (open.midiSinc) {
+    const HSOUNDFONT font = GetDefaultSoundFont();
+    if (font) {
+      const BASS_MIDI_FONT entry{font, -1, 0};
+      BASS_MIDI_StreamSetFonts(source, &entry, 1);
+    }
+  }
+  PlayerState.source_stream = source;
+  NoteSource(source);
+
+  const int wanted = Settings.Advanced.TempoAlgorithm;
+  PlayerState.output_stream = CreateOutput(wanted, source, true);
+  if (!PlayerState.output_stream && GetTempoProcessor()->GetType() != kTempoEngineSoundTouch) {
+    PlayerState.output_stream = CreateOutput(kTempoEngineSoundTouch, source, true);
+  }
+  if (!PlayerState.output_stream) {
+    FreeSource();
+    ReleaseTempoProcessor();
+    PlayerState.opening = false;
+    LeaveVideoModeAfterFailure();
+    LogOpenFailure("Cannot play file", open.item, "Failed to create tempo stream.", open.silent);
+    if (!open.silent) ShowMessage(Translate("Failed to create tempo stream."), MessageIcon::Error);
+    return false;
+  }
+  if (GetTempoProcessor()->GetType() == kTempoEngineSoundTouch) PlayerState.source_stream = 0;
+  if (Settings.Playback.Rate != 1.0f) {
+    BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_FREQ, Settings.Playback.Rate * PlayerState.source_rate);
+  }
+  AttachEffectsAndEndSync();
+  const double resume = GetResumePosition(open.item);
+  if (resume > 0.0) GetTempoProcessor()->SetPositionSeconds(resume);
   FinishOpen(open.autoplay);
   return true;
 }
@@ -372,7 +479,7 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone don
   const VideoEngineOps& h = GetVideoEngineOps();
   if (HasVideoExtension(path)) {
     if (VideoEngineAvailable() && h.playFile) {
-      CancelUrlOpen();
+      CancelPendingOpen();
       // The audio item must not play on under the video.
       if (PlayerState.mode != kModeVideo) FreeCurrentStreams();
       return Done(done, h.playFile(path));
@@ -391,55 +498,22 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone don
   PlayerState.live = false;
   FreeCurrentStreams();
 
-  HSTREAM source = 0;
-  if (IsMidiFile(path) && Settings.MIDI.SincInterp) {
-    source = BASS_MIDI_StreamCreateFile(FALSE, path.c_str(), 0, 0, kMidiSincFlags, 0);
-    const HSOUNDFONT font = GetDefaultSoundFont();
-    if (source && font) {
-      const BASS_MIDI_FONT entry{font, -1, 0};
-      BASS_MIDI_StreamSetFonts(source, &entry, 1);
+  PendingOpen open;
+  open.generation = ++g_open_generation;
+  open.item = path;
+  open.midiSinc = IsMidiFile(path) && Settings.MIDI.SincInterp;
+  open.silent = silent;
+  open.autoplay = autoplay;
+  open.done = std::move(done);
+  const auto handoff = g_open_wait_in_place_ms != 0 ? std::make_shared<OpenHandoff>() : nullptr;
+  if (!StartOpenWorker(open, handoff)) return Done(open.done, FinishFileOpen(open, 0, BASS_ERROR_MEM, {}));
+  if (handoff) {
+    if (const std::unique_ptr<ItemOpenResult> result = WaitInPlace(*handoff)) {
+      return Done(open.done, FinishFileOpen(open, std::exchange(result->source, 0), result->code, result->cause));
     }
-  } else {
-    source = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, kFileFlags);
   }
-  if (!source) {
-    const int code = BASS_ErrorGetCode();
-    OpenFailureCause cause;
-    // The file is there, and this user may not read it.
-    cause.permissionDenied = code == BASS_ERROR_FILEOPEN && ::access(WideToUtf8(path).c_str(), F_OK) == 0 &&
-                             ::access(WideToUtf8(path).c_str(), R_OK) != 0 && errno == EACCES;
-    PlayerState.opening = false;
-    LeaveVideoModeAfterFailure();
-    LogOpenFailure("Cannot play file", path, WithCode(OpenFailureReason(false, code, cause, false), code), silent);
-    if (!silent) ShowMessage(FileOpenErrorText(path, code, cause), MessageIcon::Error);
-    return Done(done, false);
-  }
-  PlayerState.source_stream = source;
-  NoteSource(source);
-
-  const int wanted = Settings.Advanced.TempoAlgorithm;
-  PlayerState.output_stream = CreateOutput(wanted, source, true);
-  if (!PlayerState.output_stream && GetTempoProcessor()->GetType() != kTempoEngineSoundTouch) {
-    PlayerState.output_stream = CreateOutput(kTempoEngineSoundTouch, source, true);
-  }
-  if (!PlayerState.output_stream) {
-    FreeSource();
-    ReleaseTempoProcessor();
-    PlayerState.opening = false;
-    LeaveVideoModeAfterFailure();
-    LogOpenFailure("Cannot play file", path, "Failed to create tempo stream.", silent);
-    if (!silent) ShowMessage(Translate("Failed to create tempo stream."), MessageIcon::Error);
-    return Done(done, false);
-  }
-  if (GetTempoProcessor()->GetType() == kTempoEngineSoundTouch) PlayerState.source_stream = 0;
-  if (Settings.Playback.Rate != 1.0f) {
-    BASS_ChannelSetAttribute(PlayerState.output_stream, BASS_ATTRIB_FREQ, Settings.Playback.Rate * PlayerState.source_rate);
-  }
-  AttachEffectsAndEndSync();
-  const double resume = GetResumePosition(path);
-  if (resume > 0.0) GetTempoProcessor()->SetPositionSeconds(resume);
-  FinishOpen(autoplay);
-  return Done(done, true);
+  g_pending = std::move(open);
+  return true;
 }
 
 bool PlayUrl(const std::wstring& url, bool silent, bool autoplay, OpenDone done) {
@@ -450,7 +524,7 @@ bool PlayUrl(const std::wstring& url, bool silent, bool autoplay, OpenDone done)
   }
   const VideoEngineOps& h = GetVideoEngineOps();
   if (VideoEngineAvailable() && IsYouTubeAddress(url) && h.playUrl) {
-    CancelUrlOpen();
+    CancelPendingOpen();
     if (PlayerState.mode != kModeVideo) FreeCurrentStreams();
     return Done(done, h.playUrl(url));
   }
@@ -458,30 +532,40 @@ bool PlayUrl(const std::wstring& url, bool silent, bool autoplay, OpenDone done)
   PlayerState.opening = true;
   FreeCurrentStreams();
 
-  PendingUrlOpen open{++g_open_generation, url, silent, autoplay, std::move(done)};
-  if (!StartUrlOpenWorker(open.generation, url)) return Done(open.done, FinishUrlOpen(open, 0, BASS_ERROR_MEM, {}));
+  PendingOpen open;
+  open.generation = ++g_open_generation;
+  open.item = url;
+  open.network = true;
+  open.silent = silent;
+  open.autoplay = autoplay;
+  open.done = std::move(done);
+  if (!StartOpenWorker(open, nullptr)) return Done(open.done, FinishUrlOpen(open, 0, BASS_ERROR_MEM, {}));
   g_pending = std::move(open);
   return true;
 }
 
-bool UrlOpenPending() { return g_pending.has_value(); }
+bool OpenPending() { return g_pending.has_value(); }
 
-void CancelUrlOpen() {
+void CancelPendingOpen() {
   if (!g_pending) return;
   DropPendingOpen();
   PlayerState.opening = false;
 }
 
-void UrlOpenedMessage(WPARAM, LPARAM lParam) {
-  UrlOpenResult* result = PayloadOf<UrlOpenResult>(lParam);
+void ItemOpenedMessage(WPARAM, LPARAM lParam) {
+  ItemOpenResult* result = PayloadOf<ItemOpenResult>(lParam);
   // Replaced meanwhile: the payload frees the stream once the handler returns.
   if (!result || !g_pending || g_pending->generation != result->generation) return;
-  const PendingUrlOpen open = std::move(*g_pending);
+  const PendingOpen open = std::move(*g_pending);
   g_pending.reset();
-  Done(open.done, FinishUrlOpen(open, std::exchange(result->source, 0), result->code, result->cause));
+  const HSTREAM source = std::exchange(result->source, 0);
+  Done(open.done, open.network ? FinishUrlOpen(open, source, result->code, result->cause)
+                           : FinishFileOpen(open, source, result->code, result->cause));
 }
 
-bool WaitForUrlOpenWorkers(int ms) {
+void SetOpenWaitForTesting(int ms) { g_open_wait_in_place_ms = ms; }
+
+bool WaitForOpenWorkers(int ms) {
   Workers& w = OpenWorkers();
   std::unique_lock<std::mutex> lock(w.mu);
   return w.cv.wait_for(lock, std::chrono::milliseconds(ms), [&w] { return w.running == 0; });

@@ -13,33 +13,48 @@
 
 // How an open ended, on the user-interface thread: true when the item is open
 // (and playing unless autoplay was off), false when it failed (reported
-// already unless silent). Called exactly once for every open, at once for a
-// file, with the result for a network stream; never for a network open that
-// a newer open, Stop or shutdown replaced before its result came.
+// already unless silent). Called exactly once for every open, within the
+// call when the open ended there, else with the result when it comes; never
+// for an open that a newer open, Stop or shutdown replaced before its result
+// came.
 using OpenDone = std::function<void(bool opened)>;
+
+// How long PlayFile waits in place for a local file's worker: a file that
+// opens within it is open (or has failed) when the call returns; one that
+// takes longer goes on as a network open does.
+inline constexpr int kOpenWaitInPlaceMs = 200;
 
 // silent: a failure to open is not reported (PlayTrack passes it for a
 // playlist of two or more entries, so it can go on with the next one).
-// autoplay false opens the item without starting it. True when the item
-// opened, or when it is a network stream whose open goes on.
+// autoplay false opens the item without starting it. The old item is freed
+// at once. A local audio file is opened on a worker thread (FFmpeg may take
+// minutes over a file's tags) and waited for kOpenWaitInPlaceMs at most;
+// after that its result comes back as MSG_ITEM_OPENED while
+// PlayerState.opening stays set. True when the item opened, or when its
+// open goes on.
 bool PlayFile(const std::wstring& path, bool silent = false, bool autoplay = true, OpenDone done = nullptr);
 // Only http:// and https:// are accepted (that refusal is always shown). The
 // old item is freed at once; the stream is opened on a worker thread (a
 // server may take the whole open deadline) and the result comes back as
-// MSG_URL_OPENED, while PlayerState.opening stays set. True unless the open
+// MSG_ITEM_OPENED, while PlayerState.opening stays set. True unless the open
 // failed at once.
 bool PlayUrl(const std::wstring& url, bool silent, bool autoplay = true, OpenDone done = nullptr);
-// True while a network open waits for its result.
-bool UrlOpenPending();
-// Drops the pending network open, if any: its result is thrown away when it
-// comes (its stream freed) and `opening` is cleared.
-void CancelUrlOpen();
-// MSG_URL_OPENED: the worker's result; finishes the open when it is still
-// the pending one.
-void UrlOpenedMessage(WPARAM wParam, LPARAM lParam);
-// Waits until every open worker has ended, at most `ms` milliseconds (their
-// opens end at once when the audio layer is freed); false when one still runs.
-bool WaitForUrlOpenWorkers(int ms);
+// True while an open waits for its worker's result.
+bool OpenPending();
+// Drops the pending open, if any: a local file's open is told to give up,
+// its result is thrown away when it comes (its stream freed) and `opening`
+// is cleared.
+void CancelPendingOpen();
+// MSG_ITEM_OPENED: a worker's result; finishes the open when it is still the
+// pending one.
+void ItemOpenedMessage(WPARAM wParam, LPARAM lParam);
+// Waits until every open worker has ended, at most `ms` milliseconds (a
+// network open ends at once when the audio layer is freed, a local file's at
+// FFmpeg's next read); false when one still runs.
+bool WaitForOpenWorkers(int ms);
+// Test seam: the wait in place of PlayFile, -1 for one until the worker
+// answers, 0 for none (kOpenWaitInPlaceMs restores it).
+void SetOpenWaitForTesting(int ms);
 
 // A YouTube watch, playlist or short-link address (the public site, or the
 // site as the host table names it): such a URL goes to the video engine.
@@ -70,8 +85,8 @@ std::wstring UrlOpenErrorText(const std::wstring& url, int code, const OpenFailu
 
 // Stops a running recording (spoken, as R stops it), then frees the output
 // stream (its end sync and effects first), the source (its stream-title and
-// download syncs first) and forgets the tag channel. A pending network open
-// is dropped as CancelUrlOpen drops it, `opening` left as it is.
+// download syncs first) and forgets the tag channel. A pending open is
+// dropped as CancelPendingOpen drops it, `opening` left as it is.
 void FreeCurrentStreams();
 
 // The end notification reads auto-advance and repeat on the audio layer's

@@ -90,8 +90,9 @@ void SpeakTrackTitle(const std::wstring& entry) {
 }
 
 // One PlayTrack on its way through the entries it tries. A network entry's
-// open ends later (its result comes as a message): the track change is not
-// busy meanwhile, so a newer one (or Stop) can replace it.
+// open, and a local file's that takes long, ends later (its result comes as
+// a message): the track change is not busy meanwhile, so a newer one (or
+// Stop) can replace it.
 struct TrackAttempt {
   int index = 0;
   int attempt = 0;
@@ -155,7 +156,7 @@ void AttemptEntry(TrackAttempt at) {
     }
     EntryOpenEnded(at, entry, opened);
   });
-  if (UrlOpenPending()) PlayerState.track_change_busy = false;
+  if (OpenPending()) PlayerState.track_change_busy = false;
 }
 
 // As PlayTrack, passing entries that fail towards the start when `step` is
@@ -217,7 +218,7 @@ void SkipTracks(int n) {
 void Play() {
   if (CurrentPlaybackEngine().play()) {
     UpdateStatus();
-  } else if (UrlOpenPending()) {
+  } else if (OpenPending()) {
     // The entry is being opened already; starting again would only restart its wait.
     return;
   } else if (!ValidIndex(PlayerState.current_index)) {
@@ -247,8 +248,8 @@ void PlayPause() {
 }
 
 void Stop() {
-  // A network item still opening is given up: its result is dropped when it comes.
-  CancelUrlOpen();
+  // An item still opening is given up: its result is dropped when it comes.
+  CancelPendingOpen();
   CurrentPlaybackEngine().stop();
   UpdateTitleAndStatus();
 }

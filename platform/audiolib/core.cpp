@@ -343,6 +343,7 @@ BOOL BASS_Free() {
     g_initialised = false;
   }
   AbortUrlOpens();
+  AbortFileOpens();
   FreeAllChannels();
   OutputClose();
   StopNotifier();

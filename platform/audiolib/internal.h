@@ -307,7 +307,16 @@ struct FfmpegOpen {
 // A channel for a decoded stream: rate, channels, type and resolution from
 // the opening, the creation flags kept (`keptFlags` of them) plus float.
 std::shared_ptr<Channel> MakeFfmpegChannel(const FfmpegOpen& opened, DWORD flags, DWORD keptFlags);
-FfmpegOpen OpenFfmpegFile(const std::string& path);
+// `cancel` (may be null, must outlive the call) gives the open up once raised.
+FfmpegOpen OpenFfmpegFile(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+// The calling thread's flag of SetThreadOpenCancel (open_cancel.h); null when none.
+const std::atomic<bool>* ThreadOpenCancel();
+// True when an open of a local file that started under `cancel` must give
+// up: the flag is raised, or BASS_Free ran since `epoch` (FileOpenEpoch).
+unsigned FileOpenEpoch();
+bool FileOpenAbandoned(const std::atomic<bool>* cancel, unsigned epoch);
+// BASS_Free: every open of a local file on its way gives up.
+void AbortFileOpens();
 // For a reader of its own (network streams): FFmpeg reads through `pb`,
 // which stays the caller's and must outlive the producer; `name` is only a
 // hint for the demuxer probe (the demuxer list applies as for files).

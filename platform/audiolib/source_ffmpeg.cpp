@@ -18,6 +18,7 @@
 
 #include "base/log.h"
 #include "platform/audiolib/internal.h"
+#include "platform/audiolib/open_cancel.h"
 
 namespace audiolib {
 
@@ -32,7 +33,12 @@ struct FfmpegInput {
   std::string url;              // "file:/abs/path"
   AVIOContext* pb = nullptr;    // or a reader's own I/O (not owned here)
   const FfmpegUrlOptions* net = nullptr;  // or a network URL FFmpeg opens itself
+  const std::atomic<bool>* cancel = nullptr;  // a local file's open given up once raised
 };
+
+// Raised by BASS_Free: opens of local files that began before it give up.
+std::atomic<unsigned> g_file_open_epoch{0};
+thread_local const std::atomic<bool>* t_open_cancel = nullptr;
 
 int CheckInterrupt(void* opaque) {
   const auto* flag = static_cast<const std::atomic<bool>*>(opaque);
@@ -243,6 +249,18 @@ class FfmpegProducer : public Producer {
   }
 
   int Open(const FfmpegInput& in, FfmpegOpen& result) {
+    open_cancel_ = in.cancel;
+    open_epoch_ = FileOpenEpoch();
+    opening_ = !in.net && !in.pb;
+    const int rc = OpenInput(in, result);
+    const bool abandoned = opening_ && FileOpenAbandoned(open_cancel_, open_epoch_);
+    // From here FFmpeg's reads are the mixer's, long after the caller's flag is gone.
+    opening_ = false;
+    open_cancel_ = nullptr;
+    return abandoned ? BASS_ERROR_ENDED : rc;
+  }
+
+  int OpenInput(const FfmpegInput& in, FfmpegOpen& result) {
     fmt_ = avformat_alloc_context();
     if (!fmt_) return BASS_ERROR_MEM;
     AVDictionary* opts = nullptr;
@@ -294,6 +312,10 @@ class FfmpegProducer : public Producer {
       av_dict_set(&opts, "fflags", "+fastseek", 0);
     } else {
       av_dict_set(&opts, "protocol_whitelist", "file", 0);
+      // FFmpeg asks before each read whether to go on; its file protocol
+      // keeps this, so the producer must outlive it (it does: it owns fmt_).
+      fmt_->interrupt_callback.callback = &FfmpegProducer::FileOpenInterrupt;
+      fmt_->interrupt_callback.opaque = this;
       if (in.url.rfind("file:", 0) == 0) {
         std::vector<BytePatch> patches = ChapterFloodPatches(in.url.substr(5));
         if (!patches.empty()) {
@@ -563,6 +585,11 @@ class FfmpegProducer : public Producer {
     std::thread thread;
   };
 
+  static int FileOpenInterrupt(void* opaque) {
+    const auto* p = static_cast<const FfmpegProducer*>(opaque);
+    return p->opening_ && FileOpenAbandoned(p->open_cancel_, p->open_epoch_) ? 1 : 0;
+  }
+
   static int CancelCount(void* opaque) { return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
 
   // The file opened a second time, on a thread: the sum of its packet durations.
@@ -693,6 +720,11 @@ class FfmpegProducer : public Producer {
     }
   };
 
+  // While a local file opens (only the opening thread reads them): the
+  // caller's flag and the layer's epoch it began in.
+  bool opening_ = false;
+  const std::atomic<bool>* open_cancel_ = nullptr;
+  unsigned open_epoch_ = 0;
   std::unique_ptr<NetGuard> guard_;  // a network URL's bounds; outlives fmt_
   AVIOContext* top_pb_ = nullptr;    // its first playlist's connection
   AVIOContext* patched_pb_ = nullptr;  // a local file seen through patches
@@ -728,11 +760,20 @@ std::string AbsolutePath(const std::string& path) {
 
 }  // namespace
 
-FfmpegOpen OpenFfmpegFile(const std::string& path) {
+void SetThreadOpenCancel(const std::atomic<bool>* cancel) { t_open_cancel = cancel; }
+const std::atomic<bool>* ThreadOpenCancel() { return t_open_cancel; }
+unsigned FileOpenEpoch() { return g_file_open_epoch.load(); }
+bool FileOpenAbandoned(const std::atomic<bool>* cancel, unsigned epoch) {
+  return (cancel && cancel->load()) || g_file_open_epoch.load() != epoch;
+}
+void AbortFileOpens() { g_file_open_epoch.fetch_add(1); }
+
+FfmpegOpen OpenFfmpegFile(const std::string& path, const std::atomic<bool>* cancel) {
   FfmpegOpen result;
   auto prod = std::make_unique<FfmpegProducer>();
   FfmpegInput in;
   in.url = "file:" + path;
+  in.cancel = cancel;
   result.error = prod->Open(in, result);
   if (result.error == BASS_OK) result.producer = std::move(prod);
   return result;
@@ -794,11 +835,15 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void* file, QWORD offset, QWORD le
   struct stat sb;
   if (::stat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return Fail(BASS_ERROR_FILEOPEN, 0u);
   if (LooksLikeMidi(path)) return CreateMidiStream(path, flags, 0);
-  FfmpegOpen opened = OpenFfmpegFile(path);
+  const std::atomic<bool>* cancel = ThreadOpenCancel();
+  const unsigned epoch = FileOpenEpoch();
+  FfmpegOpen opened = OpenFfmpegFile(path, cancel);
   if (!opened.producer) return Fail(opened.error, 0u);
   auto ch = MakeFfmpegChannel(opened, flags, BASS_STREAM_DECODE | BASS_SAMPLE_LOOP | BASS_STREAM_AUTOFREE);
   ch->filename = path;
   ch->prod = std::move(opened.producer);
   ReadFileTags(path, ch->tags);
+  // Given up while the tags were read: nobody waits for this stream any more.
+  if (FileOpenAbandoned(cancel, epoch)) return Fail(BASS_ERROR_ENDED, 0u);
   return AddChannel(ch);
 }

@@ -36,8 +36,8 @@ constexpr unsigned MSG_FLUSH_SPEECH = WM_USER + 1;
 constexpr unsigned MSG_STREAM_META_CHANGED = WM_USER + 3;
 constexpr unsigned MSG_STREAM_DOWNLOADED = WM_USER + 4;
 constexpr unsigned MSG_YT_CACHE_READY = WM_USER + 5;
-// A network stream's open ended on its worker (the result is the payload).
-constexpr unsigned MSG_URL_OPENED = WM_USER + 6;
+// An item's open ended on its worker (the result is the payload).
+constexpr unsigned MSG_ITEM_OPENED = WM_USER + 6;
 // A network stream ended (the output stream is wParam); its command follows.
 constexpr unsigned MSG_STREAM_ENDED = WM_USER + 11;
 constexpr unsigned MSG_TRAY_NOTIFY = WM_USER + 10;
@@ -61,7 +61,7 @@ constexpr unsigned MSG_VIDEO_EVENT = WM_USER + 20;
 // reaches that dialog's receiver only, never the main window's, so a dialog's
 // numbers (here, in update_download.h, youtube_dialog.h) may repeat one the
 // main window or another dialog uses: MSG_YT_MORE_LOADED is WM_USER + 6, as
-// MSG_URL_OPENED is. Only numbers sent to the same receiver must differ.
+// MSG_ITEM_OPENED is. Only numbers sent to the same receiver must differ.
 
 constexpr unsigned TIMER_STATUS_REFRESH = 400;
 constexpr unsigned TIMER_OPEN_BATCH = 401;

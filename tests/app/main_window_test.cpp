@@ -773,7 +773,7 @@ TEST_F(HandoffHubTest, FailedOpensFromOutsideAreShownAndLoggedWithTheirCause) {
     g_events.clear();
     const std::size_t logged = testenv::ReadFile(logFile).size();
     c.act();
-    EXPECT_TRUE(PumpUntil([] { return !UrlOpenPending(); })) << c.what;
+    EXPECT_TRUE(PumpUntil([] { return !OpenPending(); })) << c.what;
     if (c.playing >= 0) EXPECT_TRUE(PumpUntil([] { return PlayerState.output_stream != 0; })) << c.what;
     const std::string added = testenv::ReadFile(logFile).substr(logged);
     std::vector<std::string> boxes;

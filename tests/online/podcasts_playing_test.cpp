@@ -41,7 +41,7 @@ std::wstring W(const std::string& s) { return Utf8ToWide(s); }
 // As the main window does.
 LRESULT Receiver(unsigned msg, WPARAM wParam, LPARAM lParam) {
   if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
-  if (msg == MSG_URL_OPENED) UrlOpenedMessage(wParam, lParam);
+  if (msg == MSG_ITEM_OPENED) ItemOpenedMessage(wParam, lParam);
   return 0;
 }
 

@@ -58,7 +58,7 @@ std::vector<std::string> g_boxes;
 
 LRESULT Receiver(unsigned msg, WPARAM wParam, LPARAM lParam) {
   if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
-  if (msg == MSG_URL_OPENED) UrlOpenedMessage(wParam, lParam);  // a stream's open ends on a worker
+  if (msg == MSG_ITEM_OPENED) ItemOpenedMessage(wParam, lParam);  // a stream's open ends on a worker
   if (msg == kSentinel) ++g_sentinels;
   return 0;
 }

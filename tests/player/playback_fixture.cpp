@@ -20,6 +20,7 @@
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
 #include "player/audio_engine.h"
+#include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/support/wait.h"
 
@@ -122,6 +123,9 @@ void PlaybackTest::SetUp() {
   SetMainReceiver(&MainWndProc);
   InitSpeechQueue();
   BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, "*Speakers\nHeadphones");
+  // A local file is open when PlayFile returns, however long a loaded
+  // machine takes over it; the tests of the worker itself say otherwise.
+  SetOpenWaitForTesting(-1);
   ASSERT_TRUE(InitAudio());
 }
 
@@ -130,6 +134,7 @@ void PlaybackTest::TearDown() {
   BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, nullptr);
   SetTempoEngineFactoryForTesting(nullptr);
   SetShuffleRandomForTesting(nullptr);
+  SetOpenWaitForTesting(kOpenWaitInPlaceMs);
   ShutdownSpeechQueue();
   SetCommandObserverForTesting(nullptr);
   SetMainReceiver(nullptr);

@@ -64,7 +64,7 @@ class UrlOpenTest : public playtest::PlaybackTest {
   // server saw the client leave every answer (streams dropped were freed).
   void ExpectNothingLeft(const std::string& what) {
     server_->Release();
-    EXPECT_TRUE(PumpUntil([] { return !UrlOpenPending() && WaitForUrlOpenWorkers(0); })) << what;
+    EXPECT_TRUE(PumpUntil([] { return !OpenPending() && WaitForOpenWorkers(0); })) << what;
     EXPECT_TRUE(WaitUntil([&] { return server_->Holding() == 0; })) << what;
     EXPECT_FALSE(server_->GaveUp()) << what;
   }
@@ -97,12 +97,12 @@ TEST_F(UrlOpenTest, NoMisbehaviourHoldsTheUserInterfaceThread) {
       // The server keeps the open waiting, and keys are answered meanwhile.
       ASSERT_TRUE(WaitUntil([&] { return server_->Holding() > 0; })) << c.path;
       EXPECT_TRUE(Answers()) << c.path;
-      EXPECT_TRUE(UrlOpenPending()) << c.path;
+      EXPECT_TRUE(OpenPending()) << c.path;
       EXPECT_TRUE(PlayerState.opening) << c.path;
       EXPECT_GT(server_->Holding(), 0) << c.path;
       server_->Release();
     }
-    ASSERT_TRUE(PumpUntil([] { return !UrlOpenPending(); })) << c.path;
+    ASSERT_TRUE(PumpUntil([] { return !OpenPending(); })) << c.path;
     EXPECT_FALSE(PlayerState.opening) << c.path;
     const int code = c.failsAtOnce ? c.code : c.releasedCode;
     if (code != 0) {
@@ -129,7 +129,7 @@ TEST_F(UrlOpenTest, TheOpenDeadlineEndsATrickleWithTheTimeOutBox) {
   const std::string url = server_->Url("/trickled-body");
   ASSERT_TRUE(PlayUrl(W(url), false));
   EXPECT_TRUE(Answers());
-  ASSERT_TRUE(PumpUntil([] { return !UrlOpenPending(); }));
+  ASSERT_TRUE(PumpUntil([] { return !OpenPending(); }));
   EXPECT_EQ(UrlBoxes(), std::vector<std::string>{Box(url, BASS_ERROR_TIMEOUT)});
   EXPECT_NE(UrlBoxes().back().find("Error: Connection timed out. (code 40)"), std::string::npos);
   ExpectNothingLeft("deadline");
@@ -143,9 +143,9 @@ TEST_F(UrlOpenTest, ANewerOpenOrStopReplacesAPendingOneAndItsStreamIsFreed) {
   ASSERT_TRUE(WaitUntil([&] { return server_->Holding() == 1; }));
   ASSERT_TRUE(PlayFile(W(playtest::Tone("file.wav", 3.0))));
   const HSTREAM file = PlayerState.output_stream;
-  EXPECT_FALSE(UrlOpenPending());
+  EXPECT_FALSE(OpenPending());
   server_->Release();
-  ASSERT_TRUE(PumpUntil([] { return WaitForUrlOpenWorkers(0); }));
+  ASSERT_TRUE(PumpUntil([] { return WaitForOpenWorkers(0); }));
   Pump();
   EXPECT_EQ(PlayerState.output_stream, file);
   EXPECT_EQ(BASS_ChannelIsActive(file), BASS_ACTIVE_PLAYING);
@@ -157,12 +157,12 @@ TEST_F(UrlOpenTest, ANewerOpenOrStopReplacesAPendingOneAndItsStreamIsFreed) {
   const std::wstring good = W(server_->Url("/ranges-late"));
   ASSERT_TRUE(PlayUrl(late, false));
   ASSERT_TRUE(PlayUrl(good, false));
-  ASSERT_TRUE(PumpUntil([] { return !UrlOpenPending(); }));
+  ASSERT_TRUE(PumpUntil([] { return !OpenPending(); }));
   EXPECT_TRUE(PlayerState.output_stream != 0 && !PlayerState.live);
   ASSERT_TRUE(PlayUrl(late, false));
   ASSERT_TRUE(WaitUntil([&] { return server_->RequestCount("/answers-late") >= asked + 2; }));
   Stop();
-  EXPECT_FALSE(UrlOpenPending());
+  EXPECT_FALSE(OpenPending());
   EXPECT_FALSE(PlayerState.opening);
   EXPECT_EQ(PlayerState.output_stream, 0u);
   ExpectNothingLeft("replaced");
@@ -176,7 +176,7 @@ TEST_F(UrlOpenTest, APlaylistGoesOnPastFailingStreamsAndAnnouncesTheOneThatPlays
   ClearSpoken();
   PlayTrack(0, true);
   // Not busy while the third waits for its server: Next or another list could replace it.
-  ASSERT_TRUE(PumpUntil([] { return PlayerState.current_index == 2 && UrlOpenPending(); }));
+  ASSERT_TRUE(PumpUntil([] { return PlayerState.current_index == 2 && OpenPending(); }));
   EXPECT_FALSE(PlayerState.track_change_busy);
   ASSERT_TRUE(WaitUntil([&] { return server_->Holding() == 1; }));
   EXPECT_TRUE(Answers());
