@@ -149,10 +149,13 @@ class HubTest : public ::testing::Test {
     SetPostBackend(&KeepPost);
     SetMainReceiver(&MainWndProc);
     InitSpeechQueue();
+    // A local file is open when PlayFile returns, however loaded the machine.
+    SetOpenWaitForTesting(-1);
     ASSERT_TRUE(InitAudio());  // SDL's dummy driver in tests
   }
   void TearDown() override {
     ShutdownAudio();
+    SetOpenWaitForTesting(kOpenWaitInPlaceMs);
     ShutdownSpeechQueue();
     SetMainReceiver(nullptr);
     SetPostBackend(nullptr);

@@ -27,6 +27,7 @@
 #include "platform/desktop/heartbeat.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/program.h"
+#include "tests/support/tag_flood.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/x11_window.h"
@@ -273,6 +274,27 @@ TEST_F(OutsideHangs, ASpeechServiceThatNeverAnswers) {
     ++reports;
   EXPECT_EQ(reports, 1u) << said;
   close(service);
+}
+
+// The first entry is a file whose tag FFmpeg takes minutes over: the window
+// answers meanwhile, Next gives it up and plays the next entry, and SIGTERM
+// ends the program with the given-up open still inside FFmpeg.
+TEST_F(OutsideHangs, AFileWhoseTagTakesMinutes) {
+  const std::string body = media_ + "/body.mp3";
+  ASSERT_EQ(testenv::Run("ffmpeg -loglevel error -f lavfi -i anullsrc=r=8000:cl=mono -t 1 -c:a libmp3lame '" + body + "'"), 0);
+  const std::string flood = media_ + "/flood.mp3";
+  ASSERT_TRUE(testenv::WriteTagFloodMp3(flood, body));
+  Start({flood, Silence("next.wav", 60)});
+  ResetHeartbeat();
+  Key("h");
+  ASSERT_TRUE(WaitFor([this] { return Spoken().find("! Shuffle on\n") != std::string::npos; })) << Spoken();
+  EXPECT_LT(WorstLateAfter(20), kMostLateMs);
+  EXPECT_FALSE(testx11::HasWindow("Tallowbrine - flood.mp3"));
+
+  Key("b");
+  ASSERT_TRUE(WaitFor([] { return testx11::HasWindow("Tallowbrine - next.wav"); }));
+  EXPECT_LT(WorstLateAfter(10), kMostLateMs);
+  ExpectSigtermEnds();
 }
 
 std::vector<pid_t> PidsIn(const std::string& file) {

@@ -15,6 +15,7 @@
 #include "platform/desktop/folders.h"
 #include "platform/desktop/profile.h"
 #include "player/audio_engine.h"
+#include "player/open_items.h"
 #include "player/resume_positions.h"
 #include "player/transport.h"
 #include "settings/open_commands.h"
@@ -37,8 +38,13 @@ class PlaybackStateTest : public ::testing::Test {
   static void SetUpTestSuite() {
     g_media = testenv::MakeTempDir("media");
     BASS_Init(0, 44100, 0, nullptr, nullptr);  // no sound: real time without hardware
+    // Nothing delivers posted messages here: a local file is open when PlayFile returns.
+    SetOpenWaitForTesting(-1);
   }
-  static void TearDownTestSuite() { BASS_Free(); }
+  static void TearDownTestSuite() {
+    SetOpenWaitForTesting(kOpenWaitInPlaceMs);
+    BASS_Free();
+  }
   void SetUp() override {
     exe_ = testenv::MakeTempDir("exe");
     desktop::SetExecutablePathForTesting(exe_ + "/tallowbrine");
