@@ -359,6 +359,7 @@ TEST_F(OutsideHangs, AnAccessibilityBusWhoseDaemonIsStopped) {
   const std::string address = "unix:path=" + dir_ + "/bus";
   testenv::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address.c_str());
   testenv::ScopedEnv noA11y("AT_SPI_BUS_ADDRESS", nullptr);
+  const testx11::KeepRootProperty sharedA11yBus("AT_SPI_BUS");
   ASSERT_EQ(testenv::Run("dbus-daemon --session --fork --address='" + address + "'"), 0);
   ASSERT_EQ(testenv::Run("gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus "
                          "--method org.a11y.Bus.GetAddress > /dev/null"),

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace testx11 {
@@ -74,6 +75,39 @@ std::vector<std::string> WindowTitles() {
   FindWindows(display, nullptr, &names);
   XCloseDisplay(display);
   return names;
+}
+
+KeepRootProperty::KeepRootProperty(std::string name) : name_(std::move(name)) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const Atom atom = XInternAtom(display, name_.c_str(), False);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 1 << 16, False, XA_STRING, &type, &format,
+                         &count, &after, &data) == Success &&
+      type == XA_STRING && format == 8 && data) {
+    present_ = true;
+    value_.assign(data, data + count);
+  }
+  if (data) XFree(data);
+  XCloseDisplay(display);
+}
+
+KeepRootProperty::~KeepRootProperty() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const Atom atom = XInternAtom(display, name_.c_str(), False);
+  if (present_) {
+    XChangeProperty(display, DefaultRootWindow(display), atom, XA_STRING, 8, PropModeReplace, value_.data(),
+                    static_cast<int>(value_.size()));
+  } else {
+    XDeleteProperty(display, DefaultRootWindow(display), atom);
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
 }
 
 }  // namespace testx11

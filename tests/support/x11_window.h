@@ -14,4 +14,20 @@ bool HasWindow(const std::string& title);
 // The titles of all mapped top-level windows.
 std::vector<std::string> WindowTitles();
 
+// Keeps a root-window property as it was: a bus launcher a test starts on the
+// shared display writes its address there (AT_SPI_BUS), and every later
+// client would read the address of a bus that is gone.
+class KeepRootProperty {
+ public:
+  explicit KeepRootProperty(std::string name);
+  ~KeepRootProperty();
+  KeepRootProperty(const KeepRootProperty&) = delete;
+  KeepRootProperty& operator=(const KeepRootProperty&) = delete;
+
+ private:
+  std::string name_;
+  bool present_ = false;
+  std::vector<unsigned char> value_;
+};
+
 }  // namespace testx11
