@@ -112,7 +112,11 @@ void JumpToBookmark(const Bookmark& bookmark) {
     // that failed) is opened again: a seek alone would do nothing.
     if (index != PlayerState.current_index || !StreamOpen()) PlayTrack(index, true);
   }
-  if (PlayerState.current_index == index && StreamOpen()) SeekTo(bookmark.position);
+  // An entry that opens late is sought once it is open.
+  const double position = bookmark.position;
+  AfterTrackChange([index, position] {
+    if (PlayerState.current_index == index && StreamOpen()) SeekTo(position);
+  });
 }
 
 void SetBookmarksDialogWindow(BookmarksDialogWindow window) { g_window = window; }

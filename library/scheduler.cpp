@@ -101,8 +101,13 @@ void FireEvent(const ScheduledEvent& e, std::int64_t now) {
   }
   PlayTrack(0, true);
   // A recording of the item before ended with its stream, so this flag
-  // tells whether the new item is being recorded.
-  if (e.action != static_cast<int>(ScheduleAction::Play) && !PlayerState.recording) ToggleRecording();
+  // tells whether the new item is being recorded; an entry that opens late
+  // is recorded once it is open.
+  if (e.action != static_cast<int>(ScheduleAction::Play)) {
+    AfterTrackChange([] {
+      if (!PlayerState.recording) ToggleRecording();
+    });
+  }
   if (e.duration > 0) {
     g_stop_action = e.stop_action;
     g_stop_deadline = now + static_cast<std::int64_t>(e.duration) * 60;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 #include "audio/volume.h"
 #include "base/file_names.h"
@@ -105,6 +106,16 @@ struct TrackAttempt {
 
 void AttemptEntry(TrackAttempt at);
 
+// A track change from PlayTrack until its entry opened or it gave up, and
+// what its caller wants done then.
+bool g_track_changing = false;
+std::function<void()> g_after_track_change;
+
+void EndTrackChange() {
+  g_track_changing = false;
+  if (std::function<void()> then = std::exchange(g_after_track_change, nullptr)) then();
+}
+
 void EntryOpenEnded(TrackAttempt at, const std::wstring& entry, bool opened) {
   PlayerState.track_change_busy = true;
   if (opened) {
@@ -121,6 +132,7 @@ void EntryOpenEnded(TrackAttempt at, const std::wstring& entry, bool opened) {
     // The open's own update came while the change was busy; an item left
     // paused has no refresh running to show it later.
     UpdateStatus();
+    EndTrackChange();
     return;
   }
   const int count = static_cast<int>(Playlist.size());
@@ -139,6 +151,7 @@ void EntryOpenEnded(TrackAttempt at, const std::wstring& entry, bool opened) {
   }
   PlayerState.track_change_busy = false;
   UpdateTitleAndStatus();
+  EndTrackChange();
 }
 
 void AttemptEntry(TrackAttempt at) {
@@ -152,6 +165,7 @@ void AttemptEntry(TrackAttempt at) {
     if (!opened && generation != PlaylistGeneration()) {
       PlayerState.track_change_busy = false;
       UpdateTitleAndStatus();
+      EndTrackChange();
       return;
     }
     EntryOpenEnded(at, entry, opened);
@@ -164,6 +178,8 @@ void AttemptEntry(TrackAttempt at) {
 void PlayTrackGoing(int index, bool autoplay, int step) {
   if (PlayerState.track_change_busy || !ValidIndex(index)) return;
   PlayerState.track_change_busy = true;
+  g_after_track_change = nullptr;
+  g_track_changing = true;
   if (PlayerState.output_stream && ValidIndex(PlayerState.current_index)) SaveCurrentResumePosition();
   AttemptEntry(TrackAttempt{index, 0, autoplay, CurrentWindowTitle(), step < 0 ? -1 : 1});
 }
@@ -171,6 +187,15 @@ void PlayTrackGoing(int index, bool autoplay, int step) {
 }  // namespace
 
 void PlayTrack(int index, bool autoplay) { PlayTrackGoing(index, autoplay, 1); }
+
+void AfterTrackChange(std::function<void()> then) {
+  if (!then) return;
+  if (!g_track_changing) {
+    then();
+    return;
+  }
+  g_after_track_change = std::move(then);
+}
 
 void NextTrack(bool autoplay) {
   if (Playlist.empty() || PlayerState.track_change_busy) return;
@@ -250,6 +275,8 @@ void PlayPause() {
 void Stop() {
   // An item still opening is given up: its result is dropped when it comes.
   CancelPendingOpen();
+  g_track_changing = false;
+  g_after_track_change = nullptr;
   CurrentPlaybackEngine().stop();
   UpdateTitleAndStatus();
 }

@@ -15,6 +15,10 @@
 // announces the title. Nothing while a track change runs or for an index
 // outside the playlist.
 void PlayTrack(int index, bool autoplay);
+// Runs `then` once the track change under way has ended (its entry open, or
+// given up), at once when none is: an entry can open after PlayTrack
+// returned. A newer track change or Stop drops it.
+void AfterTrackChange(std::function<void()> then);
 // The next entry by repeat and shuffle; beyond the last without repeat all,
 // Stop. autoplay false leaves the entry opened but paused.
 void NextTrack(bool autoplay);

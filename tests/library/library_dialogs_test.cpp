@@ -16,6 +16,7 @@
 #include "library/bookmarks.h"
 #include "library/playlist_manager.h"
 #include "library/song_history.h"
+#include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/player/playback_fixture.h"
 
@@ -262,20 +263,25 @@ TEST_F(DialogsTest, JumpSeeksOnlyTheBookmarksOwnEntry) {
       {"a failed open that moves on does not seek", {a, missing, b}, 0, {1, missing, 12.0}, {a, missing, b}, 2,
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ReplacePlaylist(c.playlist);
-    PlayTrack(c.current, true);
-    ASSERT_TRUE(PumpUntil([] { return PlayerState.output_stream != 0; }));
-    Pause();
-    const std::uint64_t generation = PlaylistGeneration();
-    JumpToBookmark(c.mark);
-    Pump();
-    EXPECT_EQ(Playlist, c.playlistAfter);
-    EXPECT_EQ(PlayerState.current_index, c.currentAfter);
-    EXPECT_EQ(GetPlaybackPosition() > 11.0, c.seeked) << GetPlaybackPosition();
-    if (c.playlistAfter == c.playlist) EXPECT_EQ(PlaylistGeneration(), generation);
+  // Each entry open within the call, then each open ending after it.
+  for (const int wait : {-1, 0}) {
+    SetOpenWaitForTesting(wait);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (wait == 0 ? ", opened late" : ""));
+      ReplacePlaylist(c.playlist);
+      PlayTrack(c.current, true);
+      ASSERT_TRUE(PumpUntil([] { return PlayerState.output_stream != 0; }));
+      Pause();
+      const std::uint64_t generation = PlaylistGeneration();
+      JumpToBookmark(c.mark);
+      ASSERT_TRUE(PumpUntil([] { return !OpenPending(); }));
+      EXPECT_EQ(Playlist, c.playlistAfter);
+      EXPECT_EQ(PlayerState.current_index, c.currentAfter);
+      EXPECT_EQ(GetPlaybackPosition() > 11.0, c.seeked) << GetPlaybackPosition();
+      if (c.playlistAfter == c.playlist) EXPECT_EQ(PlaylistGeneration(), generation);
+    }
   }
+  SetOpenWaitForTesting(-1);
 
   // The current entry with no stream open (after a stop that freed it) is opened again.
   ReplacePlaylist({a});

@@ -20,6 +20,7 @@
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/messages.h"
 #include "player/recording.h"
+#include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/player/playback_fixture.h"
 
@@ -187,6 +188,19 @@ TEST_F(SchedulerEngineTest, RecordMutedRecordsSoundThenEndsTheRecordingAndUnmute
   ASSERT_EQ(Files().size(), 1u);
   // A muted output would have recorded zeros; the tone peaks near 2900 here.
   EXPECT_GT(Peak(Files().front()), 1000);
+}
+
+// An entry that opens after the event fired is recorded once it is open.
+TEST_F(SchedulerEngineTest, ARecordingWaitsForAnEntryThatOpensLate) {
+  SetOpenWaitForTesting(0);
+  Add("Late take", 1, Tone("sched_late.wav", 30.0), g_now, 0, 30, 1);
+  RunDueScheduledEvents();
+  EXPECT_TRUE(OpenPending());
+  EXPECT_FALSE(PlayerState.recording);
+  ASSERT_TRUE(PumpUntil([] { return PlayerState.recording; }));
+  EXPECT_TRUE(Playing());
+  EXPECT_EQ(Spoken().find("Nothing to record"), std::string::npos) << Spoken();
+  StopRecording();
 }
 
 TEST_F(SchedulerEngineTest, StopBothWhileRecordingSaysBoth) {
