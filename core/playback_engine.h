@@ -9,14 +9,27 @@
 
 #include <string>
 
-// What an engine reports of its item, for the status bar and the title.
+// What an engine reports of its item, for every observer (the status bar,
+// the title, the desktop's media widgets): one call, whichever engine holds
+// the item.
 struct PlaybackReadings {
+  bool open = false;  // an item is held
   double position = 0;
-  double duration = 0;
+  double duration = 0;  // 0 when unknown (a live stream, nothing timed)
   bool playing = false;
   bool paused = false;
+  // Neither playing nor paused but on its way: a stream whose buffer ran dry
+  // waits for data, a video is still loading. Either plays on by itself.
+  bool waiting = false;
+  int bitrate_kbps = 0;  // 0 when unknown
+  bool vbr = false;
+  bool live = false;
+  bool recording = false;
   // The engine's own name for the item (the video's media title); empty otherwise.
   std::wstring media_title;
+
+  // Playing, or waiting to play on: what a media widget calls playing.
+  bool active() const { return playing || waiting; }
 };
 
 struct PlaybackEngineOps {

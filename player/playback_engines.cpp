@@ -1,6 +1,7 @@
 #include "player/playback_engines.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/tempo_processor.h"
 #include "audio/volume.h"
@@ -10,6 +11,7 @@
 #include "core/translate.h"
 #include "core/video_engine_ops.h"
 #include "platform/audiolib/bass.h"
+#include "player/audio_engine.h"
 #include "player/open_items.h"
 
 namespace {
@@ -96,13 +98,24 @@ double Length() {
 
 PlaybackReadings Readings() {
   PlaybackReadings r;
+  const PlayerStateRecord& ps = PlayerState;
+  r.open = ps.output_stream != 0 || ps.tag_channel != 0;
   r.position = Position();
   r.duration = Length();
-  if (PlayerState.output_stream) {
-    const DWORD active = BASS_ChannelIsActive(PlayerState.output_stream);
+  if (ps.output_stream) {
+    const DWORD active = BASS_ChannelIsActive(ps.output_stream);
     r.playing = active == BASS_ACTIVE_PLAYING;
+    r.waiting = active == BASS_ACTIVE_STALLED;
     r.paused = active == BASS_ACTIVE_PAUSED || (active == BASS_ACTIVE_STOPPED && g_held_at_start);
   }
+  if (r.open) {
+    r.bitrate_kbps = GetCurrentBitrate();
+    float vbr = 0;
+    r.vbr = ps.tag_channel && BASS_ChannelGetAttribute(ps.tag_channel, BASS_ATTRIB_VBR, &vbr) && std::isfinite(vbr) &&
+            vbr > 0;
+  }
+  r.live = ps.live;
+  r.recording = ps.recording;
   return r;
 }
 

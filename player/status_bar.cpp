@@ -17,34 +17,20 @@ void AddSeparated(std::wstring& state, const std::wstring& part) {
 StatusBarTexts BuildStatusBarTexts(const StatusBarInputs& in) {
   StatusBarTexts out;
   out.time = L"--:-- / --:--";
-  if (in.video_mode) {
-    if (in.video.duration > 0) out.time = FormatTime(in.video.position) + L" / " + FormatTime(in.video.duration);
-    if (in.video.playing) {
+  const PlaybackReadings& r = in.item;
+  if (r.open) {
+    if (r.duration > 0) out.time = FormatTime(r.position) + L" / " + FormatTime(r.duration);
+    if (r.playing) {
       out.state = Translate("Playing");
-    } else if (in.video.paused) {
+    } else if (r.paused) {
       out.state = Translate("Paused");
-    } else {
+    } else if (!r.waiting || in.video_mode) {
       out.state = Translate("Stopped");
-    }
-    if (in.video_shown) AddSeparated(out.state, Translate("Video"));
-  } else if (in.has_output) {
-    if (in.engine_active && in.length > 0) out.time = FormatTime(in.position) + L" / " + FormatTime(in.length);
-    switch (in.active) {
-      case 0:  // stopped
-        out.state = Translate("Stopped");
-        break;
-      case 1:  // playing
-        out.state = Translate("Playing");
-        break;
-      case 3:  // paused
-        out.state = Translate("Paused");
-        break;
-      default:  // stalled: buffering says nothing
-        break;
-    }
-    if (in.bitrate_kbps > 0)
-      AddSeparated(out.state, in.vbr ? fmt::format(L"~{} kbps VBR", in.bitrate_kbps) : fmt::format(L"{} kbps", in.bitrate_kbps));
-    if (in.recording) AddSeparated(out.state, Translate("REC"));
+    }  // else buffering: says nothing
+    if (r.bitrate_kbps > 0)
+      AddSeparated(out.state, r.vbr ? fmt::format(L"~{} kbps VBR", r.bitrate_kbps) : fmt::format(L"{} kbps", r.bitrate_kbps));
+    if (r.recording) AddSeparated(out.state, Translate("REC"));
+    if (in.video_mode && in.video_shown) AddSeparated(out.state, Translate("Video"));
   }
   // In float, as the spoken volume is, so both give the same figure.
   const float percent = in.volume * 100.0f + 0.5f;

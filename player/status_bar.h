@@ -9,17 +9,11 @@
 #include "core/playback_engine.h"
 
 struct StatusBarInputs {
+  PlaybackReadings item;  // the engine's that holds the item
+  // A video waiting to play reads "Stopped"; a stream waiting for data
+  // shows no word at all.
   bool video_mode = false;
   bool video_shown = false;
-  PlaybackReadings video;  // the video engine's, in video mode
-  bool has_output = false;
-  bool engine_active = false;
-  double length = 0;
-  double position = 0;
-  unsigned active = 0;  // BASS_ACTIVE_* of the output stream
-  int bitrate_kbps = 0;
-  bool vbr = false;
-  bool recording = false;
   float volume = 1.0f;
 };
 

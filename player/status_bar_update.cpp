@@ -1,13 +1,8 @@
 // The status bar read from the player; apart from the text builder because
-// it reads the engines.
-#include <cmath>
-
-#include "audio/tempo_processor.h"
+// it reads the engine that holds the item.
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
-#include "platform/audiolib/bass.h"
-#include "player/audio_engine.h"
 #include "player/playback_engines.h"
 #include "player/status_bar.h"
 
@@ -15,37 +10,14 @@ namespace {
 
 StatusBarTexts g_shown;
 
-float Attribute(std::uint32_t channel, DWORD attribute) {
-  float value = 0;
-  if (!channel || !BASS_ChannelGetAttribute(channel, attribute, &value) || !std::isfinite(value)) return 0;
-  return value;
-}
-
 }  // namespace
 
 StatusBarInputs ReadStatusBarInputs() {
   StatusBarInputs in;
-  const PlayerStateRecord& ps = PlayerState;
+  in.item = CurrentPlaybackEngine().readings();
+  in.video_mode = PlayerState.mode == kModeVideo;
+  in.video_shown = PlayerState.video_shown;
   in.volume = Settings.Playback.Volume;
-  in.video_mode = ps.mode == kModeVideo;
-  in.video_shown = ps.video_shown;
-  if (in.video_mode) {
-    in.video = CurrentPlaybackEngine().readings();
-    return in;
-  }
-  in.has_output = ps.output_stream != 0;
-  if (!in.has_output) return in;
-  TempoProcessor* engine = GetTempoProcessor();
-  in.engine_active = engine && engine->IsActive();
-  if (in.engine_active) {
-    in.length = engine->GetLengthSeconds();
-    in.position = engine->GetPositionSeconds();
-  }
-  in.active = BASS_ChannelIsActive(ps.output_stream);
-  if (in.active == BASS_ACTIVE_STOPPED && HeldAtStart()) in.active = BASS_ACTIVE_PAUSED;
-  in.bitrate_kbps = GetCurrentBitrate();
-  in.vbr = Attribute(ps.tag_channel, BASS_ATTRIB_VBR) > 0;
-  in.recording = ps.recording;
   return in;
 }
 

@@ -18,7 +18,6 @@
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "library/text_decoding.h"
-#include "platform/audiolib/bass.h"
 #include "platform/desktop/desktop_id.h"
 #include "platform/desktop/messages.h"
 #include "player/info_texts.h"
@@ -134,11 +133,9 @@ OpenUriTarget ResolveOpenUri(const std::string& uri) {
   return t;
 }
 
-namespace {
-
 // --- the player as it stands ---------------------------------------------------
 
-MprisInputs ReadInputs() {
+MprisInputs ReadMprisInputs() {
   MprisInputs in;
   const PlayerStateRecord& ps = PlayerState;
   in.playlist_size = static_cast<int>(Playlist.size());
@@ -153,30 +150,25 @@ MprisInputs ReadInputs() {
   const bool entryValid = ps.current_index >= 0 && ps.current_index < in.playlist_size;
   if (!entryValid) return in;
   in.entry = Playlist[static_cast<std::size_t>(ps.current_index)];
-  if (in.video) {
-    // The engine plays from its load until it is paused.
-    const PlaybackReadings r = CurrentPlaybackEngine().readings();
-    in.item_open = true;
-    in.paused = r.paused;
-    in.playing = !r.paused;
-    in.length = r.duration;
-    in.media_title = r.media_title;
-    return in;
-  }
-  if (!ps.output_stream && !ps.tag_channel) return in;
+  const PlaybackReadings r = CurrentPlaybackEngine().readings();
+  if (!r.open) return in;
   in.item_open = true;
-  const DWORD active = ps.output_stream ? BASS_ChannelIsActive(ps.output_stream) : BASS_ACTIVE_STOPPED;
-  // A stream waiting for data is still playing.
-  in.playing = active == BASS_ACTIVE_PLAYING || active == BASS_ACTIVE_STALLED;
-  in.paused = active == BASS_ACTIVE_PAUSED;
-  in.live = ps.live;
-  in.length = GetPlaybackLength();
+  // A stream waiting for data, a video still loading: still playing.
+  in.playing = r.active();
+  in.paused = r.paused;
+  in.live = r.live;
+  in.length = r.duration;
+  in.media_title = r.media_title;
+  // A video names itself (media_title); the tags are the audio items'.
+  if (in.video) return in;
   const NowPlaying now = ReadNowPlayingTags();
   in.title = FindTitleTag(now);
   in.artist = FindTagField(now, TagField::Artist);
   in.album = FindTagField(now, TagField::Album);
   return in;
 }
+
+namespace {
 
 std::int64_t PositionUs() {
   return PlayerState.current_index >= 0 ? std::llround(GetPlaybackPosition() * 1e6) : 0;
@@ -217,7 +209,7 @@ void WatchPosition(const MprisProperties& p) {
 }
 
 void Refresh() {
-  const MprisProperties p = BuildMprisProperties(ReadInputs());
+  const MprisProperties p = BuildMprisProperties(ReadMprisInputs());
   PublishMprisProperties(p);
   WatchPosition(p);
 }
@@ -241,7 +233,7 @@ void Act(MprisAction action) {
 }
 
 void Seek(std::int64_t offsetUs) {
-  if (!BuildMprisProperties(ReadInputs()).canSeek) return;
+  if (!BuildMprisProperties(ReadMprisInputs()).canSeek) return;
   const double offset = static_cast<double>(offsetUs) / 1e6;
   // Past the end is the next entry, as the interface asks.
   if (GetPlaybackPosition() + offset >= GetPlaybackLength()) {
@@ -252,7 +244,7 @@ void Seek(std::int64_t offsetUs) {
 }
 
 void SetPosition(const std::string& trackId, std::int64_t positionUs) {
-  const MprisProperties p = BuildMprisProperties(ReadInputs());
+  const MprisProperties p = BuildMprisProperties(ReadMprisInputs());
   // A client that has not seen the last track change names another item.
   if (!p.canSeek || trackId != p.metadata.trackId) return;
   const double position = static_cast<double>(positionUs) / 1e6;
@@ -272,7 +264,7 @@ void SetRateFromBus(double rate) {
     Act(MprisAction::Pause);
     return;
   }
-  const MprisInputs in = ReadInputs();
+  const MprisInputs in = ReadMprisInputs();
   const auto range = GetParameterRange(kParamRate);
   if (in.video || in.live || !range) return;
   const double value = std::clamp(rate / (1.0 + in.tempo_percent / 100.0), static_cast<double>(range->min),

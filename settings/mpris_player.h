@@ -33,6 +33,8 @@ struct MprisInputs {
 };
 
 MprisProperties BuildMprisProperties(const MprisInputs& in);
+// The reading of the player now.
+MprisInputs ReadMprisInputs();
 
 // Repeat off, track and all are the interface's None, Track and Playlist.
 const char* LoopStatusForRepeatMode(int mode);

@@ -58,10 +58,13 @@ void StopAndLeave() {
 
 PlaybackReadings Readings() {
   PlaybackReadings r;
+  r.open = true;  // the video mode holds its item from the load on
   r.position = GetVideoPosition();
   r.duration = GetVideoDuration();
   r.playing = IsVideoPlaying();
   r.paused = IsVideoPaused();
+  // The engine plays from its load until it is paused.
+  r.waiting = !r.playing && !r.paused;
   r.media_title = GetVideoMediaTitle();
   return r;
 }

@@ -17,11 +17,12 @@ namespace {
 
 StatusBarInputs Audio(unsigned active, double position, double length) {
   StatusBarInputs in;
-  in.has_output = true;
-  in.engine_active = true;
-  in.active = active;
-  in.position = position;
-  in.length = length;
+  in.item.open = true;
+  in.item.playing = active == BASS_ACTIVE_PLAYING;
+  in.item.paused = active == BASS_ACTIVE_PAUSED;
+  in.item.waiting = active == BASS_ACTIVE_STALLED;
+  in.item.position = position;
+  in.item.duration = length;
   return in;
 }
 
@@ -35,37 +36,39 @@ TEST(StatusBarTexts, EveryState) {
   };
   StatusBarInputs nothing;
   StatusBarInputs playing = Audio(BASS_ACTIVE_PLAYING, 65, 3725);
-  playing.bitrate_kbps = 192;
+  playing.item.bitrate_kbps = 192;
   StatusBarInputs vbr = playing;
-  vbr.vbr = true;
+  vbr.item.vbr = true;
   StatusBarInputs paused = Audio(BASS_ACTIVE_PAUSED, 5, 10);
   paused.volume = 0.5f;
   StatusBarInputs stopped = Audio(BASS_ACTIVE_STOPPED, 0, 10);
   stopped.volume = 0.255f;
   StatusBarInputs buffering = Audio(BASS_ACTIVE_STALLED, 0, 0);
-  buffering.bitrate_kbps = 128;
+  buffering.item.bitrate_kbps = 128;
   StatusBarInputs live = Audio(BASS_ACTIVE_PLAYING, 42, 0);  // no length
   StatusBarInputs recording = playing;
-  recording.recording = true;
+  recording.item.recording = true;
   StatusBarInputs recording_stalled = Audio(BASS_ACTIVE_STALLED, 0, 0);
-  recording_stalled.recording = true;
+  recording_stalled.item.recording = true;
   StatusBarInputs loud = nothing;
   loud.volume = 4.0f;
   StatusBarInputs video;
   video.video_mode = true;
   video.video_shown = true;
-  video.video.playing = true;
-  video.video.position = 3;
-  video.video.duration = 90;
+  video.item.open = true;
+  video.item.playing = true;
+  video.item.position = 3;
+  video.item.duration = 90;
   StatusBarInputs video_paused = video;
-  video_paused.video.playing = false;
-  video_paused.video.paused = true;
+  video_paused.item.playing = false;
+  video_paused.item.paused = true;
   video_paused.video_shown = false;
-  video_paused.video.duration = 0;
+  video_paused.item.duration = 0;
   StatusBarInputs video_stopped = video;
-  video_stopped.video.playing = false;
-  video_stopped.has_output = true;  // a video ignores the audio figures
-  video_stopped.bitrate_kbps = 128;
+  video_stopped.item.playing = false;
+  video_stopped.item.waiting = true;  // loading: a video's word for it is "Stopped"
+  StatusBarInputs shown_audio = playing;  // the video part belongs to video mode
+  shown_audio.video_shown = true;
 
   const Case cases[] = {
       {"nothing", nothing, L"--:-- / --:--", L"Vol: 100%", L""},
@@ -81,6 +84,7 @@ TEST(StatusBarTexts, EveryState) {
       {"video", video, L"0:03 / 1:30", L"Vol: 100%", L"Playing | Video"},
       {"video paused", video_paused, L"--:-- / --:--", L"Vol: 100%", L"Paused"},
       {"video stopped", video_stopped, L"0:03 / 1:30", L"Vol: 100%", L"Stopped | Video"},
+      {"audio with the video flag", shown_audio, L"1:05 / 1:02:05", L"Vol: 100%", L"Playing | 192 kbps"},
   };
   for (const Case& c : cases) {
     const StatusBarTexts t = BuildStatusBarTexts(c.in);
@@ -88,16 +92,13 @@ TEST(StatusBarTexts, EveryState) {
     EXPECT_EQ(t.volume, c.volume) << c.what;
     EXPECT_EQ(t.state, c.state) << c.what;
   }
-  StatusBarInputs engine_idle = Audio(BASS_ACTIVE_PLAYING, 5, 10);
-  engine_idle.engine_active = false;
-  EXPECT_EQ(BuildStatusBarTexts(engine_idle).time, L"--:-- / --:--");
 }
 
 TEST(StatusBarTexts, FrenchWords) {
   InitTranslations();
   SetLanguage("fr");
   StatusBarInputs in = Audio(BASS_ACTIVE_PAUSED, 1, 2);
-  in.recording = true;
+  in.item.recording = true;
   const StatusBarTexts t = BuildStatusBarTexts(in);
   SetLanguage("en");
   EXPECT_EQ(t.state, L"En pause | ENR");
