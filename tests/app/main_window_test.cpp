@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <stdexcept>
 #include <string>
@@ -41,43 +40,19 @@
 #include "settings/text_viewer.h"
 #include "settings/tray.h"
 #include "tests/support/http_server.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
 namespace {
 
-std::vector<PostedMessage> g_posted;
 std::vector<std::string> g_events;
 std::vector<std::pair<unsigned, unsigned>> g_timers_set;
 ClipboardContent g_clipboard;
 bool g_clipboard_throws = false;
 
-std::mutex g_posted_lock;  // the document opener posts from its worker
-
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_posted_lock);
-  g_posted.push_back(std::move(m));
-}
-
-void Pump() {
-  for (;;) {
-    std::vector<PostedMessage> batch;
-    {
-      std::lock_guard<std::mutex> lock(g_posted_lock);
-      batch.swap(g_posted);
-    }
-    if (batch.empty()) return;
-    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-  }
-}
-
-// Polls until done() holds, delivering posts between; false only when it
-// still fails after a minute, a bound no loaded machine reaches while things work.
-template <typename Done>
-bool PumpUntil(Done done) {
-  return testenv::WaitUntil([&] { Pump(); return static_cast<bool>(done()); }, testenv::kWaitBound,
-                            std::chrono::milliseconds(10));
-}
+using testposts::Pump;
+using testposts::PumpUntil;
 
 bool WaitForFile(const std::string& path) {
   return PumpUntil([&] { return testenv::Exists(path); });
@@ -112,9 +87,8 @@ class HubTest : public ::testing::Test {
     desktop::SetExecutablePathForTesting(dir_ + "/tallowbrine");
     InitIniPath();
     ResetSettingsToDefaults();
-    capture_ = dir_ + "/speech.txt";
-    env_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
-    g_posted.clear();
+    speech_ = std::make_unique<testposts::SpeechFile>(dir_);
+    testposts::Take();
     g_events.clear();
     g_timers_set.clear();
     g_clipboard = {};
@@ -146,7 +120,7 @@ class HubTest : public ::testing::Test {
     timers.set = [](unsigned id, unsigned ms) { g_timers_set.push_back({id, ms}); };
     timers.kill = [](unsigned id) { g_events.push_back("kill " + std::to_string(id)); };
     SetTimerBackend(timers);
-    SetPostBackend(&KeepPost);
+    SetPostBackend(&testposts::Keep);
     SetMainReceiver(&MainWndProc);
     InitSpeechQueue();
     // A local file is open when PlayFile returns, however loaded the machine.
@@ -163,17 +137,16 @@ class HubTest : public ::testing::Test {
     SetShellOps(ShellOps{});
     SetShutdownStepsForTesting(nullptr, 0);
     desktop::SetExecutablePathForTesting("");
-    g_posted.clear();
+    testposts::Take();
   }
-  std::string Spoken() const { return testenv::ReadFile(capture_); }
+  std::string Spoken() const { return speech_->All(); }
   void Command(int id, LPARAM lParam = 0) {
     MainWndProc(WM_COMMAND, static_cast<WPARAM>(id), lParam);
     Pump();
   }
 
   std::string dir_;
-  std::string capture_;
-  std::unique_ptr<testenv::ScopedEnv> env_;
+  std::unique_ptr<testposts::SpeechFile> speech_;
 };
 
 TEST_F(HubTest, ShuffleTogglesSpeaksChecksAndSaves) {

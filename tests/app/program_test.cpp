@@ -20,7 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
-#include <mutex>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +34,7 @@
 #include "platform/desktop/messages.h"
 #include "platform/desktop/process.h"
 #include "platform/desktop/single_instance.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/program.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -587,15 +588,8 @@ TEST(ProgramStart, AWaylandSessionStillGetsAnX11Window) {
 
 // --- a second start hands its files to this test process ------------------------
 
-std::mutex g_lock;
 std::vector<std::pair<std::uint32_t, std::string>> g_records;
 std::vector<std::pair<unsigned, unsigned>> g_timers;
-std::vector<PostedMessage> g_posted;
-
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  g_posted.push_back(std::move(m));
-}
 
 LRESULT Receiver(unsigned msg, WPARAM w, LPARAM l) {
   if (msg == WM_COPYDATA) {
@@ -620,7 +614,7 @@ class Handoff : public ::testing::Test {
     Playlist.clear();
     ResetHandoffStateForTesting();
     ResetSettingsToDefaults();
-    SetPostBackend(&KeepPost);
+    SetPostBackend(&testposts::Keep);
     SetMainReceiver(&Receiver);
     TimerBackend timers;
     timers.set = [](unsigned id, unsigned ms) { g_timers.push_back({id, ms}); };
@@ -651,12 +645,7 @@ class Handoff : public ::testing::Test {
       done = true;
     });
     while (!done) {
-      std::vector<PostedMessage> batch;
-      {
-        std::lock_guard<std::mutex> lock(g_lock);
-        batch.swap(g_posted);
-      }
-      for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
+      testposts::DeliverAll();
       std::this_thread::sleep_for(2ms);
     }
     runner.join();
@@ -665,19 +654,8 @@ class Handoff : public ::testing::Test {
 
   // Delivers what is posted (the reads of handed-over files come back so)
   // until done() holds.
-  template <typename Done>
-  static bool DeliverUntil(Done done) {
-    return testenv::WaitUntil(
-        [&] {
-          std::vector<PostedMessage> batch;
-          {
-            std::lock_guard<std::mutex> lock(g_lock);
-            batch.swap(g_posted);
-          }
-          for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-          return static_cast<bool>(done());
-        },
-        testenv::kWaitBound, 2ms);
+  static bool DeliverUntil(const std::function<bool()>& done) {
+    return testposts::PumpUntil(done, testenv::kWaitBound, 2ms);
   }
 
   static std::string* program_;

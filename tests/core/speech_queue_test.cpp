@@ -2,44 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/desktop/messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 // A main window stand-in: posts are kept and delivered when the test pumps.
-std::mutex g_posted_lock;
-std::vector<PostedMessage> g_posted;
-
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_posted_lock);
-  g_posted.push_back(std::move(m));
-}
-
-LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
-  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
-  return 0;
-}
-
-std::size_t Pump() {
-  std::vector<PostedMessage> batch;
-  {
-    std::lock_guard<std::mutex> lock(g_posted_lock);
-    batch.swap(g_posted);
-  }
-  for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-  return batch.size();
-}
+using testposts::SpeechReceiver;
+std::size_t Pump() { return testposts::DeliverAll(); }
 
 // Runs first in this binary, before anything has initialised the queue.
 TEST(SpeechQueueBeforeInit, RequestsAreDroppedWithoutAPost) {
-  SetPostBackend(&KeepPost);
-  SetMainReceiver(&Receiver);
+  SetPostBackend(&testposts::Keep);
+  SetMainReceiver(&SpeechReceiver);
   SpeakCString("too early", true);
   SpeakWString(L"too early", false);
   EXPECT_EQ(Pump(), 0u);
@@ -49,23 +29,9 @@ TEST(SpeechQueueBeforeInit, RequestsAreDroppedWithoutAPost) {
 
 class SpeechQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    capture_ = testenv::MakeTempDir("queue") + "/speech.txt";
-    env_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
-    SetPostBackend(&KeepPost);
-    SetMainReceiver(&Receiver);
-    InitSpeechQueue();
-  }
-  void TearDown() override {
-    ShutdownSpeechQueue();
-    SetMainReceiver(nullptr);
-    SetPostBackend(nullptr);
-    Pump();
-  }
-  std::string Spoken() const { return testenv::ReadFile(capture_); }
+  std::string Spoken() const { return speech_.All(); }
 
-  std::string capture_;
-  std::unique_ptr<testenv::ScopedEnv> env_;
+  testposts::SpeechCapture speech_;
 };
 
 TEST_F(SpeechQueueTest, QueuedRequestsJoinWithTheOldestInterruptFlag) {
@@ -81,7 +47,7 @@ TEST_F(SpeechQueueTest, QueuedRequestsJoinWithTheOldestInterruptFlag) {
       {{{"one", false}, {"two", false}, {"three", true}}, "one, two, three\n"},
   };
   for (const Case& c : cases) {
-    testenv::WriteFile(capture_, "");
+    speech_.Clear();
     for (const auto& [text, interrupt] : c.requests) SpeakCString(text, interrupt);
     EXPECT_EQ(Pump(), c.requests.size());  // one flush per request, the first takes all
     EXPECT_EQ(Spoken(), c.line);
@@ -176,7 +142,7 @@ TEST_F(SpeechQueueTest, RequestsWithoutWindowAndAfterShutdownAreDroppedWhatShutd
   SetMainReceiver(nullptr);
   SpeakCString("no window", true);
   EXPECT_EQ(Pump(), 0u);
-  SetMainReceiver(&Receiver);
+  SetMainReceiver(&SpeechReceiver);
   SpeakCString("queued", false);
   SpeakCString("too", false);
   ShutdownSpeechQueue();  // the loop that would flush them has ended

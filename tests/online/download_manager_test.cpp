@@ -35,7 +35,7 @@
 #include "core/speech_queue.h"
 #include "online/episode_downloads.h"
 #include "platform/desktop/messages.h"
-#include "tests/online/posted_messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"

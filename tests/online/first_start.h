@@ -7,7 +7,7 @@
 
 #include "core/settings.h"
 #include "platform/desktop/folders.h"
-#include "tests/online/posted_messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 
 namespace testonline {

@@ -31,7 +31,7 @@
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
 #include "tests/online/podcasts_fixture.h"
-#include "tests/online/posted_messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/online/tone_mp3.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"

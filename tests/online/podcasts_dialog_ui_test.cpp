@@ -36,7 +36,7 @@
 #include "platform/desktop/process.h"
 #include "platform/net/hosts.h"
 #include "tests/online/first_start.h"
-#include "tests/online/posted_messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"

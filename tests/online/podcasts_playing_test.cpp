@@ -28,7 +28,7 @@
 #include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/online/podcasts_fixture.h"
-#include "tests/online/posted_messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/online/tone_mp3.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_env.h"

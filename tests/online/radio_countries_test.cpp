@@ -8,7 +8,7 @@
 
 #include "platform/desktop/dialog_job.h"
 #include "platform/net/hosts.h"
-#include "tests/online/posted_messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/http_server.h"
 #include "tests/support/wait.h"
 

@@ -42,7 +42,7 @@
 #include "player/open_items.h"
 #include "player/transport.h"
 #include "tests/online/first_start.h"
-#include "tests/online/posted_messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/online/tone_mp3.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_dialog_ui.h"

@@ -11,16 +11,10 @@
 #include "core/speech_queue.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 
 namespace {
-
-std::vector<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) { g_posted.push_back(std::move(m)); }
-LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
-  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
-  return 0;
-}
 
 // The station dialog as the user fills it: Edit answers with these texts,
 // Add stores them the way the dialog's OK does.
@@ -51,19 +45,14 @@ bool FakeClipboard(const std::wstring& text) {
 
 struct Favorites : ::testing::Test {
   RadioDialogState state;  // the run of the dialog the commands act on
-  std::string capture;
   std::string folder;
-  std::unique_ptr<testenv::ScopedEnv> speech;
+  std::unique_ptr<testposts::SpeechCapture> speech;
 
   void SetUp() override {
     folder = testenv::MakeTempDir("radio");
-    capture = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
     desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
     ASSERT_TRUE(Database::Open());
-    SetPostBackend(&KeepPost);
-    SetMainReceiver(&Receiver);
-    InitSpeechQueue();
+    speech = std::make_unique<testposts::SpeechCapture>(&testposts::SpeechReceiver, folder);
     SetStationDialog(&FakeStationDialog);
     SetRadioClipboardWriter(&FakeClipboard);
     g_dialog = {};
@@ -73,23 +62,13 @@ struct Favorites : ::testing::Test {
   void TearDown() override {
     SetStationDialog(nullptr);
     SetRadioClipboardWriter(nullptr);
-    ShutdownSpeechQueue();
-    SetMainReceiver(nullptr);
-    SetPostBackend(nullptr);
+    speech.reset();
     Database::Close();
     desktop::SetExecutablePathForTesting("");
   }
 
   // What was said since the last call, one line per utterance.
-  std::string Spoken() {
-    std::vector<PostedMessage> batch;
-    batch.swap(g_posted);
-    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-    const std::string all = testenv::ReadFile(capture);
-    std::string fresh = all.substr(std::min(seen_, all.size()));
-    seen_ = all.size();
-    return fresh;
-  }
+  std::string Spoken() { return speech->Said(); }
   void Store(std::initializer_list<const wchar_t*> names) {
     for (const wchar_t* name : names)
       ASSERT_GE(Database::InsertRadioFavorite(name, std::wstring(L"http://radio.test/") + name), 0);
@@ -105,9 +84,6 @@ struct Favorites : ::testing::Test {
     EXPECT_TRUE(testenv::WriteFile(path, bytes));
     return path;
   }
-
- private:
-  std::size_t seen_ = 0;
 };
 
 using NameList = std::vector<std::wstring>;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,30 +18,14 @@
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
 #include "tests/support/http_server.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 
 namespace {
 
 // Posts from workers (a job's answer) too.
-std::mutex g_postedMutex;
-std::vector<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_postedMutex);
-  g_posted.push_back(std::move(m));
-}
-void DeliverPosts() {
-  std::vector<PostedMessage> batch;
-  {
-    std::lock_guard<std::mutex> lock(g_postedMutex);
-    batch.swap(g_posted);
-  }
-  for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-}
-LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
-  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
-  return 0;
-}
+using testposts::DeliverAll;
 
 int g_menus = 0;
 int g_pick = -1;
@@ -67,13 +50,10 @@ const char kThreeStreams[] =
 struct Search : ::testing::Test {
   RadioDialogState state;  // the run of the dialog the commands act on
   testhttp::HttpServer server;
-  std::string capture;
-  std::unique_ptr<testenv::ScopedEnv> speech;
+  std::unique_ptr<testposts::SpeechCapture> speech;
 
   void SetUp() override {
     const std::string folder = testenv::MakeTempDir("search");
-    capture = folder + "/speech.txt";
-    speech = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
     desktop::SetExecutablePathForTesting(folder + "/tallowbrine");
     ASSERT_TRUE(Database::Open());
     ASSERT_TRUE(server.Start());
@@ -84,9 +64,7 @@ struct Search : ::testing::Test {
     tunein.replace(tunein.find("http://HOST/"), 12, server.Url("/"));
     server.Handle("/Search.ashx", testhttp::Respond(200, tunein, {"Content-Type: text/xml"}));
     server.Handle("/tune.pls", testhttp::Respond(200, kThreeStreams, {"Content-Type: audio/x-scpls"}));
-    SetPostBackend(&KeepPost);
-    SetMainReceiver(&Receiver);
-    InitSpeechQueue();
+    speech = std::make_unique<testposts::SpeechCapture>(&testposts::SpeechReceiver, folder);
     SetStreamResolveUi({nullptr, &Choose});
     SetRadioClipboardWriter(&Clipboard);
     g_menus = 0;
@@ -95,24 +73,13 @@ struct Search : ::testing::Test {
   void TearDown() override {
     SetRadioClipboardWriter(nullptr);
     SetStreamResolveUi({});
-    ShutdownSpeechQueue();
-    SetMainReceiver(nullptr);
-    SetPostBackend(nullptr);
+    speech.reset();
     for (net::Service s : {net::Service::RadioBrowser, net::Service::TuneIn, net::Service::IHeartRadio})
       net::SetServiceBase(s, "");
     Database::Close();
     desktop::SetExecutablePathForTesting("");
   }
-  std::string Spoken() {
-    DeliverPosts();
-    const std::string all = testenv::ReadFile(capture);
-    std::string fresh = all.substr(std::min(seen_, all.size()));
-    seen_ = all.size();
-    return fresh;
-  }
-
- private:
-  std::size_t seen_ = 0;
+  std::string Spoken() { return speech->Said(); }
 };
 
 TEST(RadioResultRowText, LocationAndBitRateOnlyWhenKnown) {
@@ -240,7 +207,7 @@ TEST_F(Search, HeldRequestsWaitOnTheJobsAndEndWithTheWindow) {
   bool answered = false;
   DialogMessages other([&](unsigned, WPARAM, LPARAM) { answered = true; });
   PostDialogMessage(other.handle(), WM_USER);
-  DeliverPosts();
+  DeliverAll();
   EXPECT_TRUE(answered);
   EXPECT_TRUE(search->Running());
   EXPECT_TRUE(resolve->Running());
@@ -251,7 +218,7 @@ TEST_F(Search, HeldRequestsWaitOnTheJobsAndEndWithTheWindow) {
   RadioSearchOutcome outcome = RadioSearchOutcome::Waiting;
   RunRadioSearch(state, kRadioBrowser, L"jazz", L"", search.get(), [&](RadioSearchOutcome o) { outcome = o; });
   ASSERT_TRUE(testenv::WaitUntil([&] {
-    DeliverPosts();
+    DeliverAll();
     return outcome != RadioSearchOutcome::Waiting;
   }));
   EXPECT_EQ(outcome, RadioSearchOutcome::Found);
@@ -264,7 +231,7 @@ TEST_F(Search, HeldRequestsWaitOnTheJobsAndEndWithTheWindow) {
   resolve.reset();
   EXPECT_TRUE(testenv::WaitUntil([&] { return left.load() == 2; }));
   EXPECT_TRUE(testenv::WaitUntil([] { return DialogJobThreadsRunning() == 0; }));
-  DeliverPosts();
+  DeliverAll();
   EXPECT_EQ(answers, 0);
   EXPECT_EQ(g_menus, 0);
   EXPECT_TRUE(state.favorites.empty());

@@ -13,8 +13,8 @@
 #include "player/info_commands.h"
 #include "player/seek_units.h"
 #include "player/transport.h"
-#include "tests/player/info_speech.h"
 #include "tests/player/tags_fixtures.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -52,7 +52,7 @@ class SeekThroughTransport : public ::testing::Test {
   static std::wstring Wide(const std::string& s) { return Utf8ToWide(s); }
   static std::string* dir_;
   static std::string* chaptered_;
-  infotest::SpeechCapture speech_;
+  testposts::SpeechCapture speech_;
 };
 std::string* SeekThroughTransport::dir_ = nullptr;
 std::string* SeekThroughTransport::chaptered_ = nullptr;
@@ -63,30 +63,30 @@ TEST_F(SeekThroughTransport, ChapterUnitStepsAndAnnounces) {
   PlayTrack(0, false);
   ASSERT_NE(PlayerState.output_stream, 0u);
   ASSERT_EQ(GetChapters().size(), 3u) << "read when the item opened";
-  speech_.Take();
+  speech_.Said();
   Settings.Movement.CurrentSeek = kChapterSeekUnit;
 
   SeekForwardCommand(0, 0);
   EXPECT_NEAR(GetPlaybackPosition(), 5.0, 0.05);
-  EXPECT_EQ(speech_.Take(), "! Chapter 2: Middle\n");
+  EXPECT_EQ(speech_.Said(), "! Chapter 2: Middle\n");
   SeekForwardCommand(0, 0);
   EXPECT_NEAR(GetPlaybackPosition(), 12.5, 0.05);
-  EXPECT_EQ(speech_.Take(), "! Chapter 3: Chapter 3\n");
+  EXPECT_EQ(speech_.Said(), "! Chapter 3: Chapter 3\n");
   SeekForwardCommand(0, 0);  // no chapter after the last
   EXPECT_NEAR(GetPlaybackPosition(), 12.5, 0.05);
-  EXPECT_EQ(speech_.Take(), "");
+  EXPECT_EQ(speech_.Said(), "");
 
   SeekTo(16);
   SeekBackwardCommand(0, 0);  // more than 3 s into chapter 3: its start
   EXPECT_NEAR(GetPlaybackPosition(), 12.5, 0.05);
-  EXPECT_EQ(speech_.Take(), "! Chapter 3: Chapter 3\n");
+  EXPECT_EQ(speech_.Said(), "! Chapter 3: Chapter 3\n");
   SeekBackwardCommand(0, 0);
   EXPECT_NEAR(GetPlaybackPosition(), 5.0, 0.05);
-  EXPECT_EQ(speech_.Take(), "! Chapter 2: Middle\n");
+  EXPECT_EQ(speech_.Said(), "! Chapter 2: Middle\n");
   SeekTo(1);
   SeekBackwardCommand(0, 0);
   EXPECT_NEAR(GetPlaybackPosition(), 0.0, 0.05);
-  EXPECT_EQ(speech_.Take(), "! Beginning\n");
+  EXPECT_EQ(speech_.Said(), "! Beginning\n");
 }
 
 TEST_F(SeekThroughTransport, UnitsCountingEntriesMoveThroughThePlaylist) {

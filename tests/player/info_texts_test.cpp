@@ -9,8 +9,8 @@
 #include "core/translate.h"
 #include "platform/audiolib/bass.h"
 #include "player/info_commands.h"
-#include "tests/player/info_speech.h"
 #include "tests/player/tags_fixtures.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 
 using namespace tagtest;
@@ -336,19 +336,19 @@ TEST(InfoTexts, LocationTexts) {
 }
 
 TEST_F(OpenedMedia, CommandsSpeakWithInterrupt) {
-  infotest::SpeechCapture speech;
+  testposts::SpeechCapture speech;
   InfoTitleCommand(0, 0);
-  EXPECT_EQ(speech.Take(), "! Nothing playing\n");
+  EXPECT_EQ(speech.Said(), "! Nothing playing\n");
   SpeakElapsedCommand(0, 0);  // nothing open: silent
-  EXPECT_EQ(speech.Take(), "");
+  EXPECT_EQ(speech.Said(), "");
   const std::string path = *dir_ + "/speak.ogg";
   ASSERT_TRUE(MakeMedia(path, "-c:a libvorbis -metadata title=Song -metadata genre=Jazz"));
   Open(path);
   InfoTitleCommand(0, 0);
   InfoGenreCommand(0, 0);
-  EXPECT_EQ(speech.Take(), "! Song, Genre: Jazz\n");
+  EXPECT_EQ(speech.Said(), "! Song, Genre: Jazz\n");
   InfoLocationCommand(0, 0);
-  EXPECT_EQ(speech.Take(), "! Filename: speak.ogg\n");
+  EXPECT_EQ(speech.Said(), "! Filename: speak.ogg\n");
   EXPECT_EQ(GetTitleText(), L"Song");
 }
 

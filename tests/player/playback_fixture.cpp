@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <thread>
 
 #include "app/main_window.h"
@@ -22,20 +21,12 @@
 #include "player/audio_engine.h"
 #include "player/open_items.h"
 #include "player/transport.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/wait.h"
 
 namespace playtest {
 
 namespace {
-
-// Posts arrive from the audio layer's notification thread too.
-std::mutex g_post_mu;
-std::vector<PostedMessage> g_posted;
-
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_post_mu);
-  g_posted.push_back(std::move(m));
-}
 
 std::vector<std::string> g_boxes;
 std::vector<std::string> g_commands;
@@ -97,14 +88,10 @@ void PlaybackTest::SetUp() {
   desktop::SetExecutablePathForTesting(dir_ + "/tallowbrine");
   InitIniPath();
   ResetSettingsToDefaults();
-  capture_ = dir_ + "/speech.txt";
-  speech_env_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
+  speech_ = std::make_unique<testposts::SpeechFile>(dir_);
   g_boxes.clear();
   g_commands.clear();
-  {
-    std::lock_guard<std::mutex> lock(g_post_mu);
-    g_posted.clear();
-  }
+  testposts::Take();
   Playlist.clear();
   PlayerState = PlayerStateRecord{};
   SetVideoEngineOps(VideoEngineOps{});
@@ -119,7 +106,8 @@ void PlaybackTest::SetUp() {
     g_commands.push_back(std::to_string(id) + ":" + std::to_string(lParam));
     return false;
   });
-  SetPostBackend(&KeepPost);
+  // Posts arrive from the audio layer's notification thread too.
+  SetPostBackend(&testposts::Keep);
   SetMainReceiver(&MainWndProc);
   InitSpeechQueue();
   BASS_SetConfigPtr(TB_CONFIG_FAKE_DEVICES, "*Speakers\nHeadphones");
@@ -142,33 +130,13 @@ void PlaybackTest::TearDown() {
   SetShellOps(ShellOps{});
   SetVideoEngineOps(VideoEngineOps{});
   desktop::SetExecutablePathForTesting("");
-  std::lock_guard<std::mutex> lock(g_post_mu);
-  g_posted.clear();
-}
-
-void PlaybackTest::Pump() {
-  for (;;) {
-    std::vector<PostedMessage> batch;
-    {
-      std::lock_guard<std::mutex> lock(g_post_mu);
-      batch.swap(g_posted);
-    }
-    if (batch.empty()) return;
-    for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-  }
+  testposts::Take();
 }
 
 void PlaybackTest::CountDeliveredFrames() {
   ResetDelivered();
   SetTempoEngineFactoryForTesting([](int) -> std::unique_ptr<TempoProcessor> { return std::make_unique<CountingEngine>(); });
 }
-
-bool PlaybackTest::PumpUntil(const std::function<bool()>& pred) {
-  return testenv::WaitUntil([&] { Pump(); return pred(); }, testenv::kWaitBound, std::chrono::milliseconds(10));
-}
-
-std::string PlaybackTest::Spoken() const { return testenv::ReadFile(capture_); }
-void PlaybackTest::ClearSpoken() const { testenv::WriteFile(capture_, ""); }
 
 void PlaybackTest::Command(int id, long lParam) {
   MainWndProc(WM_COMMAND, static_cast<WPARAM>(id), static_cast<LPARAM>(lParam));

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 
 namespace playtest {
@@ -26,21 +28,21 @@ class PlaybackTest : public ::testing::Test {
   void TearDown() override;
 
   // Delivers posted messages until none is left.
-  void Pump();
-  // Pumps until pred holds; false only when it still fails after a minute,
-  // a bound that no loaded machine reaches while things work.
-  bool PumpUntil(const std::function<bool()>& pred);
+  void Pump() { testposts::Pump(); }
+  // Pumps until pred holds; false only when it still fails after the bound.
+  bool PumpUntil(const std::function<bool()>& pred) {
+    return testposts::PumpUntil(pred, testenv::kWaitBound, std::chrono::milliseconds(10));
+  }
   // From now on every output stream counts the frames it delivers (see
   // DeliveredSeconds): the real SoundTouch engine with a counting DSP.
   void CountDeliveredFrames();
-  std::string Spoken() const;
-  void ClearSpoken() const;
+  std::string Spoken() const { return speech_->All(); }
+  void ClearSpoken() const { speech_->Clear(); }
   // WM_COMMAND through the hub, then a pump.
   void Command(int id, long lParam = 0);
 
   std::string dir_;
-  std::string capture_;
-  std::unique_ptr<testenv::ScopedEnv> speech_env_;
+  std::unique_ptr<testposts::SpeechFile> speech_;
 };
 
 // Seconds of audio (at 44.1 kHz) the output streams delivered since the last

@@ -7,7 +7,7 @@
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "player/chapters.h"
-#include "tests/player/info_speech.h"
+#include "tests/support/posted_messages.h"
 
 namespace {
 
@@ -32,9 +32,9 @@ class SeekUnits : public ::testing::Test {
   // Cycles and returns the label spoken.
   std::string Cycle(int direction) {
     CycleSeekUnit(direction);
-    return speech_.Take();
+    return speech_.Said();
   }
-  infotest::SpeechCapture speech_;
+  testposts::SpeechCapture speech_;
 };
 
 TEST_F(SeekUnits, TableKeepsItsOptionsIdsAndAmounts) {
@@ -138,10 +138,10 @@ TEST_F(SeekUnits, SeekKeysByUnit) {
 TEST_F(SeekUnits, SpeakSeekUnitSaysTheCurrentLabel) {
   Settings.Movement.CurrentSeek = 12;
   SpeakSeekUnit();
-  EXPECT_EQ(speech_.Take(), "! 1 chapter\n");
+  EXPECT_EQ(speech_.Said(), "! 1 chapter\n");
   Settings.Movement.CurrentSeek = 13;
   SpeakSeekUnit();
-  EXPECT_EQ(speech_.Take(), "");
+  EXPECT_EQ(speech_.Said(), "");
 }
 
 }  // namespace

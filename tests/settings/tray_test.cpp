@@ -15,6 +15,7 @@
 #include "core/translate.h"
 #include "platform/desktop/folders.h"
 #include "platform/desktop/messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -33,19 +34,6 @@ struct Fake {
   int raises = 0;
 };
 Fake g;
-
-std::vector<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) { g_posted.push_back(std::move(m)); }
-LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
-  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
-  return 0;
-}
-std::string Spoken(const std::string& capture) {
-  std::vector<PostedMessage> batch;
-  batch.swap(g_posted);
-  for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-  return testenv::ReadFile(capture);
-}
 
 TrayShell FakeShell() {
   TrayShell s;
@@ -115,17 +103,12 @@ TEST_F(TrayTest, MinimisingHidesOnlyWithTheSettingAndATray) {
 }
 
 TEST_F(TrayTest, WithoutATrayHidingSaysSoMinimisesAndNeverHides) {
-  const std::string capture = testenv::MakeTempDir("speech") + "/speech.txt";
-  testenv::ScopedEnv env("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
-  SetPostBackend(&KeepPost);
-  SetMainReceiver(&Receiver);
-  InitSpeechQueue();
-  g.tray = false;
-  HideToTray();
-  EXPECT_EQ(Spoken(capture), "! No system tray: the window is only minimized.\n");
-  ShutdownSpeechQueue();
-  SetMainReceiver(nullptr);
-  SetPostBackend(nullptr);
+  {
+    testposts::SpeechCapture speech;
+    g.tray = false;
+    HideToTray();
+    EXPECT_EQ(speech.Spoken(), "! No system tray: the window is only minimized.\n");
+  }
   EXPECT_TRUE(g.shown);
   EXPECT_TRUE(g.minimized);
   EXPECT_EQ(g.adds, 0);

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "platform/net/hosts.h"
 #include "tests/support/https_loopback.h"
 #include "tests/support/json_forms.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/wait.h"
 #include "update/release_feed.h"
 #include "update/update_download.h"
@@ -288,50 +288,18 @@ int FakeBox(const std::wstring& text, const std::wstring& caption, MessageIcon i
   return yesNo ? g_answer : 1;
 }
 
-// Posts arrive from the check thread too.
-std::mutex g_posted_mutex;
-std::vector<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_posted_mutex);
-  g_posted.push_back(std::move(m));
-}
-std::vector<PostedMessage> TakePosted() {
-  std::lock_guard<std::mutex> lock(g_posted_mutex);
-  std::vector<PostedMessage> batch;
-  batch.swap(g_posted);
-  return batch;
-}
-LRESULT Receiver(unsigned msg, WPARAM, LPARAM) {
-  if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
-  return 0;
-}
-
 class Outcome : public ::testing::Test {
  protected:
   void SetUp() override {
-    capture = testenv::MakeTempDir("speech") + "/speech.txt";
-    env = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture).c_str());
     InitTranslations();
     SetLanguage("en");
-    SetPostBackend(&KeepPost);
-    SetMainReceiver(&Receiver);
-    InitSpeechQueue();
     ShellOps ops;
     ops.messageBox = &FakeBox;
     SetShellOps(ops);
     g_boxes.clear();
   }
-  void TearDown() override {
-    ShutdownSpeechQueue();
-    SetMainReceiver(nullptr);
-    SetPostBackend(nullptr);
-    TakePosted();
-    SetShellOps(ShellOps{});
-  }
-  std::string Spoken() {
-    for (PostedMessage& m : TakePosted()) DeliverMainMessage(std::move(m));
-    return testenv::ReadFile(capture);
-  }
+  void TearDown() override { SetShellOps(ShellOps{}); }
+  std::string Spoken() { return speech.Spoken(); }
   static UpdateCheckResult Result(bool silent, bool available, std::string error = "") {
     UpdateCheckResult r;
     r.silent = silent;
@@ -343,8 +311,7 @@ class Outcome : public ::testing::Test {
     r.info.error = std::move(error);
     return r;
   }
-  std::string capture;
-  std::unique_ptr<testenv::ScopedEnv> env;
+  testposts::SpeechCapture speech;  // posts arrive from the check thread too
 };
 
 TEST_F(Outcome, ASilentCheckSaysNothingUnlessItOffers) {
@@ -401,7 +368,7 @@ TEST_F(Outcome, TheCheckThreadReportsThroughTheMainWindow) {
   StartUpdateCheck(false);
   std::vector<PostedMessage> done;
   ASSERT_TRUE(testenv::WaitUntil([&] {
-    for (PostedMessage& m : TakePosted())
+    for (PostedMessage& m : testposts::Take())
       if (m.msg == MSG_UPDATE_CHECK_DONE) done.push_back(std::move(m));
     return !done.empty();
   }));
@@ -429,9 +396,7 @@ TEST_F(Outcome, TheMenuCheckWaitsOnAWorkerAndEscapeStopsIt) {
     if (!holding) return testhttp::Respond(200, "[]")(req, c);
     hold(req, c);
   });
-  const auto deliver = [] {
-    for (PostedMessage& m : TakePosted()) DeliverMainMessage(std::move(m));
-  };
+  const auto deliver = [] { testposts::DeliverAll(); };
   EXPECT_FALSE(CancelUpdateCheckCommand());  // none runs: Escape is left to the window
 
   CheckForUpdatesCommand(0, 0);

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "platform/crypto/protect.h"
 #include "platform/desktop/folders.h"
 #include "tests/support/https_loopback.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/wait.h"
 #include "update/update_check.h"
 
@@ -202,12 +202,8 @@ TEST(DownloadText, TheGaugeStaysWithinItsRange) {
 
 // --- the progress dialog's behaviour ------------------------------------------
 
-std::mutex g_mutex;
-std::vector<PostedMessage> g_posted;
-void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_posted.push_back(std::move(m));
-}
+// Delivers what the worker posted, on this (the user-interface) thread.
+using testposts::PumpUntil;
 
 struct ViewLog {
   int opened = 0;
@@ -264,7 +260,7 @@ class DownloadDialog : public Download {
     Download::SetUp();
     InitTranslations();
     SetLanguage("en");
-    SetPostBackend(&KeepPost);
+    SetPostBackend(&testposts::Keep);
     SetMainReceiver(&MainReceiver);
     UpdateProgressView view;
     view.open = &ViewOpen;
@@ -294,22 +290,7 @@ class DownloadDialog : public Download {
     SetShellOps(ShellOps{});
     SetMainReceiver(nullptr);
     SetPostBackend(nullptr);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_posted.clear();
-  }
-  // Delivers what the worker posted, on this (the user-interface) thread,
-  // until done holds.
-  template <typename Done>
-  bool PumpUntil(Done done) {
-    return testenv::WaitUntil([&] {
-      std::vector<PostedMessage> batch;
-      {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        batch.swap(g_posted);
-      }
-      for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-      return static_cast<bool>(done());
-    });
+    testposts::Take();
   }
   std::string prog;
 };

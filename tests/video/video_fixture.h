@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "core/settings.h"
 #include "core/speech_queue.h"
 #include "platform/desktop/messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "video/video_engine.h"
@@ -23,14 +23,7 @@
 
 namespace videotest {
 
-inline std::mutex g_lock;
-inline std::vector<PostedMessage> g_posted;
 inline std::vector<std::pair<int, LPARAM>> g_commands;
-
-inline void KeepPost(PostedMessage&& m) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  g_posted.push_back(std::move(m));
-}
 
 inline LRESULT Hub(unsigned msg, WPARAM wParam, LPARAM lParam) {
   if (msg == MSG_FLUSH_SPEECH) FlushSpeechQueue();
@@ -40,22 +33,8 @@ inline LRESULT Hub(unsigned msg, WPARAM wParam, LPARAM lParam) {
 }
 
 // Delivers what the event thread posted, as the main window's loop would.
-inline void Pump() {
-  std::vector<PostedMessage> batch;
-  {
-    std::lock_guard<std::mutex> lock(g_lock);
-    batch.swap(g_posted);
-  }
-  for (PostedMessage& m : batch) DeliverMainMessage(std::move(m));
-}
-
-template <typename Done>
-bool PumpUntil(Done done) {
-  return testenv::WaitUntil([&] {
-    Pump();
-    return static_cast<bool>(done());
-  });
-}
+inline void Pump() { testposts::DeliverAll(); }
+using testposts::PumpUntil;
 
 inline int NextsPosted() {
   int n = 0;
@@ -75,13 +54,9 @@ class VideoEngine : public ::testing::Test {
   }
 
   void SetUp() override {
-    capture_ = testenv::MakeTempDir("speech") + "/speech.txt";
-    speech_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
     pictures_ = testenv::MakeTempDir("pictures");
     WriteUserDirs(pictures_);
-    SetPostBackend(&KeepPost);
-    SetMainReceiver(&Hub);
-    InitSpeechQueue();
+    speech_ = std::make_unique<testposts::SpeechCapture>(&Hub);
     g_commands.clear();
     SetVideoExtraOptionsForTesting({{"vo", "null"}, {"ao", "null"}});
     ASSERT_TRUE(IsVideoEngineAvailable());
@@ -91,10 +66,7 @@ class VideoEngine : public ::testing::Test {
     ShutdownVideoEngine();
     EXPECT_FALSE(IsVideoEngineRunning());
     EXPECT_EQ(GetVideoPosition(), 0.0);
-    ShutdownSpeechQueue();
-    SetMainReceiver(nullptr);
-    SetPostBackend(nullptr);
-    Pump();
+    speech_.reset();
     PlayerState = PlayerStateRecord{};
   }
 
@@ -104,10 +76,7 @@ class VideoEngine : public ::testing::Test {
     testenv::WriteFile(config + "/user-dirs.dirs", "XDG_PICTURES_DIR=\"" + pictures + "\"\n");
   }
 
-  std::string Spoken() {
-    Pump();
-    return testenv::ReadFile(capture_);
-  }
+  std::string Spoken() { return speech_->Spoken(); }
   bool Said(const std::string& line) {
     return PumpUntil([&] { return Spoken().find("! " + line + "\n") != std::string::npos; });
   }
@@ -116,9 +85,8 @@ class VideoEngine : public ::testing::Test {
   }
 
   static std::string* media_;
-  std::string capture_;
   std::string pictures_;
-  std::unique_ptr<testenv::ScopedEnv> speech_;
+  std::unique_ptr<testposts::SpeechCapture> speech_;
 };
 
 inline std::string* VideoEngine::media_ = nullptr;

@@ -12,7 +12,7 @@
 #include "core/shell_ops.h"
 #include "core/translate.h"
 #include "platform/desktop/dialog_job.h"
-#include "tests/online/posted_messages.h"
+#include "tests/support/posted_messages.h"
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/wait.h"
 #include "youtube/ytdlp.h"
