@@ -38,6 +38,7 @@
 #include "platform/desktop/messages.h"
 #include "platform/desktop/owner_window_ui.h"
 #include "resources/accelerators.h"
+#include "tests/support/main_window_focus_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/wx_pump.h"
@@ -50,17 +51,7 @@ namespace {
 
 using testenv::PumpUntil;
 
-// The panel that takes the keys holds GTK's global focus (the focus of an
-// active toplevel, which the screen reader reports as focused): from now on
-// the X server's keys reach its char hook.
-bool KeyPanelHasFocus() {
-  wxFrame* frame = GetMainFrame();
-  if (!frame) return false;
-  for (wxWindow* child : frame->GetChildren()) {
-    if (child->HasFlag(wxWANTS_CHARS) && gtk_widget_has_focus(GTK_WIDGET(child->GetHandle()))) return true;
-  }
-  return false;
-}
+using testenv::KeyPanelHasFocus;
 
 // GDK has taken the layout setxkbmap set: the digit row's first key gives
 // "&" under the French layout and "1" under the US one, and the key beside

@@ -39,6 +39,7 @@
 #include "tests/support/fake_ytdlp.h"
 #include "tests/support/http_server.h"
 #include "tests/support/https_loopback.h"
+#include "tests/support/main_window_focus_ui.h"
 #include "tests/support/modal_dialog_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
@@ -90,15 +91,7 @@ bool FocusIn(const std::string& title, wxTopLevelWindow* w, wxWindow* control) {
   return PumpUntil([&] { return w->IsActive() && wxWindow::FindFocus() == control; });
 }
 
-// The main window's key panel holds GTK's focus: the X server's keys reach
-// its char hook.
-bool KeyPanelHasFocus() {
-  wxFrame* frame = GetMainFrame();
-  if (!frame) return false;
-  for (wxWindow* child : frame->GetChildren())
-    if (child->HasFlag(wxWANTS_CHARS) && gtk_widget_has_focus(GTK_WIDGET(child->GetHandle()))) return true;
-  return false;
-}
+using testenv::KeyPanelHasFocus;
 
 class SlowWork : public ::testing::Test {
  protected:

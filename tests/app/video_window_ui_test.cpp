@@ -36,6 +36,7 @@
 #include "core/translate.h"
 #include "platform/desktop/folders.h"
 #include "player/open_items.h"
+#include "tests/support/main_window_focus_ui.h"
 #include "tests/support/test_env.h"
 #include "tests/support/wait.h"
 #include "tests/support/wx_pump.h"
@@ -46,14 +47,7 @@ namespace {
 
 using testenv::PumpUntil;
 
-bool KeyPanelHasFocus() {
-  wxFrame* frame = GetMainFrame();
-  if (!frame) return false;
-  for (wxWindow* child : frame->GetChildren()) {
-    if (child->HasFlag(wxWANTS_CHARS) && gtk_widget_has_focus(GTK_WIDGET(child->GetHandle()))) return true;
-  }
-  return false;
-}
+using testenv::KeyPanelHasFocus;
 
 wxWindow* Host() { return static_cast<wxWindow*>(PlayerState.video_host); }
 
