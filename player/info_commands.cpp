@@ -84,13 +84,3 @@ void StreamMetaChangedMessage() {
 
 void StreamDownloadedMessage() { OnStreamDownloaded(); }
 
-namespace {
-
-void OnPlaybackEvent(PlaybackEvent event) {
-  if (event == PlaybackEvent::ItemChanged) UpdateWindowTitle();
-  if (event == PlaybackEvent::ItemChanged || event == PlaybackEvent::StatusChanged) UpdateStatusBar();
-}
-
-}  // namespace
-
-void SubscribeTitleAndStatusBar() { SubscribePlaybackEvents(&OnPlaybackEvent); }

@@ -24,10 +24,6 @@ void PrevSeekUnitCommand(int offset, LPARAM lParam);   // 220
 void NextSeekUnitCommand(int offset, LPARAM lParam);   // 221
 void SpeakSeekUnitCommand(int offset, LPARAM lParam);  // 250
 
-// The window title and the status bar follow playback from now on; called
-// once at start-up.
-void SubscribeTitleAndStatusBar();
-
 // Private messages: MSG_STREAM_META_CHANGED and MSG_STREAM_DOWNLOADED.
 void StreamMetaChangedMessage();
 void StreamDownloadedMessage();

@@ -13,6 +13,7 @@
 #include "base/file_names.h"
 #include "base/numbers.h"
 #include "base/text.h"
+#include "core/playback_events.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
@@ -20,7 +21,6 @@
 #include "core/translate.h"
 #include "platform/audiolib/bass.h"
 #include "platform/desktop/folders.h"
-#include "player/status_bar.h"
 
 namespace {
 
@@ -142,7 +142,7 @@ void StopRunning() {
   PlayerState.encoder = 0;
   PlayerState.recording = false;
   SpeakString(TranslateUtf8("Recording stopped"), true);
-  UpdateStatusBar();
+  NotifyPlaybackEvent(PlaybackEvent::StatusChanged);
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ void ToggleRecording() {
   if (enc != 0) {
     PlayerState.recording = true;
     SpeakString(TranslateUtf8("Recording started"), true);
-    UpdateStatusBar();
+    NotifyPlaybackEvent(PlaybackEvent::StatusChanged);
     return;
   }
   const int code = BASS_ErrorGetCode();

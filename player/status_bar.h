@@ -32,3 +32,7 @@ StatusBarInputs ReadStatusBarInputs();
 void UpdateStatusBar();
 // The texts last set (tests, and the screen-reader name of the bar).
 const StatusBarTexts& CurrentStatusBarTexts();
+
+// The window title and the status bar follow playback from now on; called
+// once at start-up.
+void SubscribeTitleAndStatusBar();

@@ -1,14 +1,22 @@
 // The status bar read from the player; apart from the text builder because
-// it reads the engine that holds the item.
+// it reads the engine that holds the item; and what keeps the bar and the
+// window title following playback.
+#include "core/playback_events.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/shell_ops.h"
 #include "player/playback_engines.h"
 #include "player/status_bar.h"
+#include "player/window_title.h"
 
 namespace {
 
 StatusBarTexts g_shown;
+
+void OnPlaybackEvent(PlaybackEvent event) {
+  if (event == PlaybackEvent::ItemChanged) UpdateWindowTitle();
+  if (event == PlaybackEvent::ItemChanged || event == PlaybackEvent::StatusChanged) UpdateStatusBar();
+}
 
 }  // namespace
 
@@ -33,3 +41,5 @@ void UpdateStatusBar() {
 }
 
 const StatusBarTexts& CurrentStatusBarTexts() { return g_shown; }
+
+void SubscribeTitleAndStatusBar() { SubscribePlaybackEvents(&OnPlaybackEvent); }

@@ -12,6 +12,7 @@
 #include "player/chapters.h"
 #include "player/info_commands.h"
 #include "player/seek_units.h"
+#include "player/status_bar.h"
 #include "player/transport.h"
 #include "tests/player/tags_fixtures.h"
 #include "tests/support/posted_messages.h"

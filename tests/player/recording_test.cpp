@@ -21,8 +21,10 @@
 #include "base/numbers.h"
 #include "base/text.h"
 #include "core/command_ids.h"
+#include "core/playback_events.h"
 #include "core/player_state.h"
 #include "core/settings.h"
+#include "core/shell_ops.h"
 #include "platform/audiolib/bass.h"
 #include "player/audio_engine.h"
 #include "player/open_items.h"
@@ -182,6 +184,35 @@ TEST_F(RecordingTest, ATakenNameGetsTheNextFreeOneAndStopWithoutRecordingIsSilen
   EXPECT_EQ(Files(), (std::vector<std::string>{"take (2).wav", "take.wav"}));
   EXPECT_EQ(Spoken(), "! Recording started\n! Recording stopped\n! Recording started\n! Recording stopped\n");
   EXPECT_FALSE(PlayerState.recording);
+}
+
+// Recording tells its observers as any status change does: the status bar
+// follows through the playback event, never by a call of its own.
+TEST_F(RecordingTest, StartAndStopReachTheStatusBarThroughThePlaybackEvent) {
+  static std::vector<std::wstring> states;
+  static int status_events = 0;
+  states.clear();
+  status_events = 0;
+  ShellOps ops = GetShellOps();
+  ops.setStatusText = [](int part, const std::wstring& text) {
+    if (part == 2) states.push_back(text);
+  };
+  SetShellOps(ops);
+  const PlaybackListener count = [](PlaybackEvent e) { status_events += e == PlaybackEvent::StatusChanged; };
+  SubscribeTitleAndStatusBar();
+  StartPlaying();
+  Pump();
+  SubscribePlaybackEvents(count);
+  Command(IDM_RECORD_TOGGLE);
+  ASSERT_TRUE(PlayerState.recording);
+  EXPECT_EQ(status_events, 1);
+  ASSERT_FALSE(states.empty());
+  EXPECT_NE(states.back().find(L"REC"), std::wstring::npos) << WideToUtf8(states.back());
+  StopRecording();
+  Pump();
+  EXPECT_EQ(status_events, 2);
+  EXPECT_EQ(states.back().find(L"REC"), std::wstring::npos) << WideToUtf8(states.back());
+  UnsubscribePlaybackEvents(count);
 }
 
 TEST_F(RecordingTest, NothingPlayingHasNothingToRecord) {

@@ -16,6 +16,7 @@
 #include "core/settings.h"
 #include "platform/desktop/messages.h"
 #include "player/info_commands.h"
+#include "player/status_bar.h"
 #include "player/transport.h"
 #include "player/window_title.h"
 #include "tests/player/playback_fixture.h"
