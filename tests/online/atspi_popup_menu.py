@@ -6,19 +6,17 @@
 # item a screen reader reads as the menu opens, then prints "selected NAME"
 # and one line "item NAME" for every item of that menu. Exits 1 when no item
 # is ever selected (the line then says what was found).
+import os
 import sys
-import time
 
 import pyatspi
 
-LIMIT_SECONDS = 60.0  # only a bound for a script that fails
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from atspi_common import children, print_when_done  # noqa: E402
+
 ITEM_ROLES = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM)
 
 app_name = sys.argv[1]
-
-
-def children(node):
-    return [c for c in node if c is not None]
 
 
 def showing_menus(node, found, depth=0):
@@ -51,14 +49,4 @@ def report():
     return False, ["no application '%s'" % app_name]
 
 
-deadline = time.monotonic() + LIMIT_SECONDS
-while True:
-    try:
-        done, lines = report()
-    except Exception as e:  # the tree changes while it is read
-        done, lines = False, ["unreadable: %s" % e]
-    if done or time.monotonic() > deadline:
-        break
-    time.sleep(0.05)
-print("\n".join(lines))
-sys.exit(0 if done else 1)
+print_when_done(report)

@@ -8,12 +8,14 @@
 # line "row TEXT" for every row of a table. Nodes that are not showing (the
 # other page, closed menus) are left out with everything below them. Exits 1
 # when that state is never reached (the lines then say what was found).
+import os
 import sys
-import time
 
 import pyatspi
 
-LIMIT_SECONDS = 60.0  # only a bound for a script that fails
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from atspi_common import children, find_window, print_when_done  # noqa: E402
+
 TABLE_ROLES = (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
 # Roles a user reaches or acts on: each needs a name.
 CONTROL_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.ROLE_COMBO_BOX, pyatspi.ROLE_TEXT,
@@ -22,19 +24,6 @@ CONTROL_ROLES = (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON, pyatspi.R
 
 app_name, window_name, page = sys.argv[1], sys.argv[2], sys.argv[3]
 wanted_rows = [int(n) for n in sys.argv[4:]]
-
-
-def children(node):
-    return [c for c in node if c is not None]
-
-
-def window():
-    for app in children(pyatspi.Registry.getDesktop(0)):
-        if app.name == app_name:
-            for w in children(app):
-                if w.name == window_name:
-                    return w
-    return None
 
 
 def walk(node, lines, rows, selected, depth=0):
@@ -59,7 +48,7 @@ def walk(node, lines, rows, selected, depth=0):
 
 
 def report():
-    w = window()
+    w = find_window(app_name, window_name)
     if w is None:
         return False, ["no window '%s' of an application '%s'" % (window_name, app_name)]
     lines, rows, selected = [], [], []
@@ -68,14 +57,4 @@ def report():
     return selected == [page] and rows == wanted_rows, lines
 
 
-deadline = time.monotonic() + LIMIT_SECONDS
-while True:
-    try:
-        done, lines = report()
-    except Exception as e:  # the tree changes while it is read
-        done, lines = False, ["unreadable: %s" % e]
-    if done or time.monotonic() > deadline:
-        break
-    time.sleep(0.05)
-print("\n".join(lines))
-sys.exit(0 if done else 1)
+print_when_done(report)

@@ -7,20 +7,17 @@
 # ("table NAME labelled-by LABELS") and one line a focused row ("focused ROW
 # TEXT"); exits 1 when row ROW never gets the focus (the lines then say where
 # it is).
+import os
 import sys
-import time
 
 import pyatspi
 
-# Only a bound for a script that fails: the wait ends on what it waits for.
-LIMIT_SECONDS = 60.0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
+from atspi_common import children, find_window, labels, print_when_done  # noqa: E402
+
 TABLE_ROLES = (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
 
 app_name, window_name, wanted_row = sys.argv[1], sys.argv[2], int(sys.argv[3])
-
-
-def children(node):
-    return [c for c in node if c is not None]
 
 
 def tables(node, depth=0):
@@ -30,15 +27,6 @@ def tables(node, depth=0):
     if depth > 12:
         return []
     return [t for c in children(node) for t in tables(c, depth + 1)]
-
-
-def window():
-    for app in children(pyatspi.Registry.getDesktop(0)):
-        if app.name == app_name:
-            for w in children(app):
-                if w.name == window_name:
-                    return w
-    return None
 
 
 def scanned_rows(table):
@@ -51,15 +39,13 @@ def scanned_rows(table):
 
 
 def report():
-    w = window()
+    w = find_window(app_name, window_name)
     if w is None:
         return False, ["no window '%s' of an application '%s'" % (window_name, app_name)]
     lines = []
     focused_rows = []
     for t in tables(w):
-        labels = [r.getTarget(i).name for r in t.getRelationSet()
-                  if r.getRelationType() == pyatspi.RELATION_LABELLED_BY for i in range(r.getNTargets())]
-        lines.append("table %s labelled-by %s" % (t.name, ",".join(labels)))
+        lines.append("table %s labelled-by %s" % (t.name, ",".join(labels(t))))
         table = t.queryTable()
         for row in scanned_rows(table):
             cell = table.getAccessibleAt(row, 0)
@@ -69,14 +55,4 @@ def report():
     return focused_rows == [wanted_row], lines
 
 
-deadline = time.monotonic() + LIMIT_SECONDS
-while True:
-    try:
-        done, lines = report()
-    except Exception as e:  # the tree changes while it is read
-        done, lines = False, ["unreadable: %s" % e]
-    if done or time.monotonic() > deadline:
-        break
-    time.sleep(0.05)
-print("\n".join(lines))
-sys.exit(0 if done else 1)
+print_when_done(report)
