@@ -32,10 +32,7 @@ std::wstring CleanFileName(std::wstring_view name, std::size_t maxBytes) {
 std::wstring PathExtension(std::wstring_view path) {
   const auto dot = path.find_last_of(L'.');
   if (dot == std::wstring_view::npos) return {};
-  std::wstring ext(path.substr(dot));
-  for (wchar_t& c : ext)
-    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-  return ext;
+  return AsciiLower(path.substr(dot));
 }
 
 std::wstring GetFileName(const std::wstring& path) {

@@ -1,5 +1,6 @@
 #include "base/html_text.h"
 
+#include "base/entities.h"
 #include "base/text.h"
 
 #include <cctype>
@@ -7,44 +8,12 @@
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// The entity at html[i] ('&'), decoded into out; the length it took, 0 when
-// it is not one we know (the '&' then stays as it is).
-std::size_t DecodeEntity(std::string_view html, std::size_t i, std::string& out) {
-  const std::size_t end = html.find(';', i);
-  if (end == std::string_view::npos || end - i > 10) return 0;
-  const std::string name(html.substr(i + 1, end - i - 1));
-  if (!name.empty() && name[0] == '#') {
-    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-    const std::string digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return 0;
-    char* stop = nullptr;
-    const unsigned long cp = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
-    if (*stop != '\0') return 0;
-    // A NUL reference stands for nothing a reader can show.
-    AppendUtf8(out, cp == 0 || cp > 0x10FFFF ? U'\uFFFD' : static_cast<char32_t>(cp));
-    return end - i + 1;
-  }
-  static const struct {
-    const char* name;
-    const char* text;
-  } kNamed[] = {{"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "},
-                {"mdash", "\xE2\x80\x94"}, {"ndash", "\xE2\x80\x93"}, {"hellip", "\xE2\x80\xA6"},
-                {"rsquo", "\xE2\x80\x99"}, {"lsquo", "\xE2\x80\x98"}, {"laquo", "\xC2\xAB"}, {"raquo", "\xC2\xBB"},
-                {"copy", "\xC2\xA9"}};
-  for (const auto& e : kNamed) {
-    if (name == e.name) {
-      out += e.text;
-      return end - i + 1;
-    }
-  }
-  return 0;
-}
+// What a page's text may hold: the references of HTML that a reader meets.
+constexpr NamedEntity kHtmlNamed[] = {
+    {"amp", U'&'},       {"lt", U'<'},         {"gt", U'>'},         {"quot", U'"'},       {"apos", U'\''},
+    {"nbsp", U' '},      {"mdash", U'\u2014'}, {"ndash", U'\u2013'}, {"hellip", U'\u2026'}, {"rsquo", U'\u2019'},
+    {"lsquo", U'\u2018'}, {"laquo", U'\u00AB'}, {"raquo", U'\u00BB'}, {"copy", U'\u00A9'}};
+constexpr EntityRules kHtmlEntities{kHtmlNamed, NumericEntities::Any};
 
 class Writer {
  public:
@@ -111,7 +80,7 @@ std::string HtmlToText(std::string_view html) {
     const char c = html[i];
     if (c == '&') {
       std::string decoded;
-      const std::size_t taken = inHead ? 0 : DecodeEntity(html, i, decoded);
+      const std::size_t taken = inHead ? 0 : DecodeEntityAt(html, i, kHtmlEntities, decoded);
       if (taken > 0) {
         if (decoded == " ") w.Text(decoded);  // a no-break space reads as any other
         else w.Raw(decoded);
@@ -142,7 +111,7 @@ std::string HtmlToText(std::string_view html) {
     if (ending) tag.remove_prefix(1);
     std::size_t nameEnd = 0;
     while (nameEnd < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[nameEnd])))) ++nameEnd;
-    const std::string name = Lower(tag.substr(0, nameEnd));
+    const std::string name = AsciiLower(tag.substr(0, nameEnd));
     if (name == "head") {
       inHead = !ending;
       continue;
@@ -150,7 +119,7 @@ std::string HtmlToText(std::string_view html) {
     if (!ending && (name == "style" || name == "script" || name == "title")) {
       const std::string endTag = "</" + name;
       std::size_t at = i;
-      while (at < html.size() && Lower(html.substr(at, endTag.size())) != endTag) ++at;
+      while (at < html.size() && AsciiLower(html.substr(at, endTag.size())) != endTag) ++at;
       const std::size_t gt = html.find('>', at);
       i = gt == std::string_view::npos ? html.size() : gt + 1;
       continue;

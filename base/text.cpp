@@ -43,9 +43,6 @@ std::size_t DecodeOne(std::string_view text, std::size_t i, char32_t* out) {
   return len;
 }
 
-char ToLowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-wchar_t ToLowerAscii(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
 // The schemes of each URL rule, in lower case with their "://".
 constexpr std::string_view kMediaSchemes[] = {"http://", "https://", "ftp://"};
 constexpr std::string_view kHttpSchemes[] = {"http://", "https://"};
@@ -59,7 +56,7 @@ bool StartsWithScheme(std::basic_string_view<Char> text, const std::string_view 
     if (text.size() < scheme.size()) continue;
     std::size_t i = 0;
     for (; i < scheme.size(); ++i) {
-      const Char c = rule == CaseRule::Any ? ToLowerAscii(text[i]) : text[i];
+      const Char c = rule == CaseRule::Any ? AsciiLower(text[i]) : text[i];
       if (c != static_cast<Char>(scheme[i])) break;
     }
     if (i == scheme.size()) return true;
@@ -233,17 +230,33 @@ std::string TruncateUtf8(std::string_view text, std::size_t maxBytes) {
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
 }
 
 bool EqualsNoCase(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   return true;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+wchar_t AsciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+std::wstring AsciiLower(std::wstring_view text) {
+  std::wstring out(text);
+  for (wchar_t& c : out) c = AsciiLower(c);
+  return out;
 }

@@ -60,6 +60,13 @@ std::wstring TruncateUtf16(std::wstring_view text, std::size_t maxUnits);
 // Cuts UTF-8 to at most maxBytes bytes at a character boundary.
 std::string TruncateUtf8(std::string_view text, std::size_t maxBytes);
 
+// ASCII letters lower-cased and every other character kept: names, keys,
+// schemes and extensions, which must not follow the locale.
+char AsciiLower(char c);
+wchar_t AsciiLower(wchar_t c);
+std::string AsciiLower(std::string_view text);
+std::wstring AsciiLower(std::wstring_view text);
+
 // ASCII case-insensitive comparisons (section and key names, schemes).
 bool EqualsNoCase(std::string_view a, std::string_view b);
 bool StartsWithNoCase(std::string_view text, std::string_view prefix);

@@ -20,7 +20,6 @@ struct FolderEntry {
   bool folder = false;
 };
 
-unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c; }
 
 // Linux returns names in hash order, so each folder is sorted for a stable,
 // user-predictable order. `ok` is false when the folder cannot be opened.
@@ -55,8 +54,8 @@ std::vector<FolderEntry> ListFolder(const std::string& folder, bool* ok) {
 bool FolderNameLess(const std::string& a, const std::string& b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = FoldAscii(static_cast<unsigned char>(a[i]));
-    const unsigned char y = FoldAscii(static_cast<unsigned char>(b[i]));
+    const auto x = static_cast<unsigned char>(AsciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(AsciiLower(b[i]));
     if (x != y) return x < y;
   }
   if (a.size() != b.size()) return a.size() < b.size();

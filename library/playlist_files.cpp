@@ -69,14 +69,6 @@ bool ReadWholeFile(const std::wstring& path, std::string* bytes) {
   return ok;
 }
 
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool Exists(const std::wstring& path) {
   struct stat st;
   return stat(WideToUtf8(path).c_str(), &st) == 0;
@@ -140,7 +132,7 @@ std::vector<PlsEntry> ParsePlsEntries(std::string_view bytes) {
     std::string_view value = Trim(line.substr(eq + 1), kBlanks);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
       value = value.substr(1, value.size() - 2);
-    keys.emplace(LowerAscii(Trim(line.substr(0, eq), kBlanks)), value);
+    keys.emplace(AsciiLower(Trim(line.substr(0, eq), kBlanks)), value);
   });
   std::vector<PlsEntry> entries;
   for (int i = 1; i <= kMaxPlsEntries; ++i) {

@@ -61,8 +61,7 @@ net::HttpRequest BaseRequest(const std::wstring& url) {
 // are what the stream resolution reads, so they stay text.
 bool IsMediaAnswer(const std::string& contentType) {
   if (!StartsWithNoCase(contentType, "audio/") && !StartsWithNoCase(contentType, "video/")) return false;
-  std::string lower = contentType.substr(0, contentType.find(';'));
-  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string lower = AsciiLower(contentType.substr(0, contentType.find(';')));
   return lower.find("mpegurl") == std::string::npos && lower.find("scpls") == std::string::npos;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/entities.h"
 #include "base/text.h"
 #include "core/player_state.h"
 #include "core/shell_ops.h"
@@ -75,31 +76,12 @@ const T* At(const std::vector<T>& list, int row) {
   return &list[static_cast<std::size_t>(row)];
 }
 
-// The entities both texts decode, in one pass: a replacement's own text is
-// not looked at again ("&amp;lt;" gives "&lt;").
-std::wstring DecodeEntities(std::wstring_view text, bool withNumericApostrophe) {
-  static const std::pair<std::wstring_view, wchar_t> kEntities[] = {
-      {L"&nbsp;", L' '}, {L"&amp;", L'&'}, {L"&quot;", L'"'}, {L"&apos;", L'\''},
-      {L"&lt;", L'<'},   {L"&gt;", L'>'},  {L"&#39;", L'\''},
-  };
-  std::wstring out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    if (text[i] == L'&') {
-      for (const auto& [name, value] : kEntities) {
-        if (!withNumericApostrophe && name == L"&#39;") continue;
-        if (text.substr(i, name.size()) == name) {
-          out += value;
-          i += name.size();
-          replaced = true;
-          break;
-        }
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
+// The references both texts decode; the chapters' also take "&#39;".
+std::wstring DecodeFeedEntities(std::wstring_view text, bool withNumericApostrophe) {
+  static constexpr NamedEntity kNamed[] = {{"nbsp", U' '}, {"amp", U'&'}, {"quot", U'"'}, {"apos", U'\''},
+                                           {"lt", U'<'},   {"gt", U'>'},  {"#39", U'\''}};
+  const std::span<const NamedEntity> named(kNamed, withNumericApostrophe ? std::size(kNamed) : std::size(kNamed) - 1);
+  return DecodeEntities(text, EntityRules{named, NumericEntities::None});
 }
 
 // Every "<...>" removed; a "<" without a ">" after it ends the removal and stays.
@@ -146,7 +128,7 @@ std::wstring EpisodeLineText(const PodcastEpisode& episode) {
   if (comma != std::wstring::npos && episode.pub_date.size() > comma + 12)
     line += L" (" + episode.pub_date.substr(comma + 2, 11) + L")";
   if (!episode.description.empty()) {
-    std::wstring summary = DecodeEntities(RemoveTags(episode.description), false);
+    std::wstring summary = DecodeFeedEntities(RemoveTags(episode.description), false);
     summary.erase(0, summary.find_first_not_of(L" \n\r\t"));
     if (Utf16Length(summary) > kSummaryUnits) summary = TruncateUtf16(summary, kSummaryCutUnits) + L"...";
     if (!summary.empty()) line += L" - " + summary;
@@ -182,7 +164,7 @@ std::wstring HtmlToPlainText(std::wstring_view html) {
     }
   }
   // 3 and 4. The other tags, then the entities.
-  const std::wstring decoded = DecodeEntities(RemoveTags(blocks), true);
+  const std::wstring decoded = DecodeFeedEntities(RemoveTags(blocks), true);
   // 5 and 6. At most two line feeds in a row, each after a carriage return.
   std::wstring out;
   out.reserve(decoded.size() + decoded.size() / 8);

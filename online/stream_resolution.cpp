@@ -11,14 +11,6 @@ namespace {
 constexpr int kMaxPlsEntries = 20;
 constexpr int kMaxChainFetches = 3;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -43,7 +35,7 @@ struct PlsBody {
   }
 };
 
-PlsBody ReadPls(std::string_view body) { return PlsBody{body, LowerAscii(body)}; }
+PlsBody ReadPls(std::string_view body) { return PlsBody{body, AsciiLower(body)}; }
 
 // Lines as the line reader sees them: ended by LF, trimmed, empty ones skipped.
 template <typename F>
@@ -112,7 +104,7 @@ StreamResolveUi CurrentUi() {
 }  // namespace
 
 bool IsPlaylistUrl(const std::wstring& url) {
-  std::string path = LowerAscii(WideToUtf8(url.substr(0, url.find(L'?'))));
+  std::string path = AsciiLower(WideToUtf8(url.substr(0, url.find(L'?'))));
   // Measured in characters, not bytes.
   const size_t length = Utf8ToWide(path).size();
   if (length < 5) return false;

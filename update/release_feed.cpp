@@ -2,19 +2,13 @@
 
 #include "base/build_version.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "core/translate.h"
 #include "platform/net/hosts.h"
 #include "platform/net/http.h"
 #include "update/version.h"
 
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -23,8 +17,8 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 // "sha256:" and 64 hex digits, as lower-case hex; empty otherwise.
 std::string DigestOf(std::string_view field) {
   constexpr std::string_view kPrefix = "sha256:";
-  if (field.size() != kPrefix.size() + 64 || Lower(field.substr(0, kPrefix.size())) != kPrefix) return {};
-  std::string hex = Lower(field.substr(kPrefix.size()));
+  if (field.size() != kPrefix.size() + 64 || AsciiLower(field.substr(0, kPrefix.size())) != kPrefix) return {};
+  std::string hex = AsciiLower(field.substr(kPrefix.size()));
   for (const char c : hex)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
   return hex;
@@ -57,10 +51,10 @@ ProgramIdentity ThisProgram() { return {ProgramVersion(), ProgramCommit(), Progr
 
 ReleaseAssets SelectReleaseAssets(const json::Value& release, std::string_view arch) {
   ReleaseAssets assets;
-  const std::string wanted = Lower(arch);
+  const std::string wanted = AsciiLower(arch);
   if (wanted.empty()) return assets;
   for (const json::Value asset : release["assets"].items()) {
-    const std::string name = Lower(asset["name"].String());
+    const std::string name = AsciiLower(asset["name"].String());
     // Only a package of this machine can run here: no source archive, no
     // other system's or other processor's build.
     if (EndsWith(name, ".tar.gz") && name.find("linux") != std::string::npos &&

@@ -89,13 +89,6 @@ struct Classified {
 
 Classified Classify(std::string_view line);
 
-std::string Fold(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Calls fn on each line of the text, without its line end (CRLF, LF or CR).
 template <typename Fn>
 void ForEachLine(std::string_view text, Fn&& fn) {
@@ -458,10 +451,10 @@ std::string Unquote(std::string_view v) { return std::string(UnquotedView(v)); }
 Section* FindSection(Document& doc, std::string_view section, std::size_t* index = nullptr) {
   if (!doc.named) {
     doc.names.clear();
-    for (std::size_t i = 1; i < doc.sections.size(); ++i) doc.names.emplace(Fold(doc.sections[i].name), i);
+    for (std::size_t i = 1; i < doc.sections.size(); ++i) doc.names.emplace(AsciiLower(doc.sections[i].name), i);
     doc.named = true;
   }
-  const auto it = doc.names.find(Fold(section));
+  const auto it = doc.names.find(AsciiLower(section));
   if (it == doc.names.end()) return nullptr;
   if (index) *index = it->second;
   return &doc.sections[it->second];
@@ -472,7 +465,7 @@ Section& AppendSection(Document& doc, std::string_view name) {
   added.hasHeader = true;
   added.header = "[" + std::string(name) + "]";
   added.name = std::string(TrimBlanks(name));
-  if (doc.named) doc.names.emplace(Fold(added.name), doc.sections.size() - 1);
+  if (doc.named) doc.names.emplace(AsciiLower(added.name), doc.sections.size() - 1);
   return added;
 }
 
@@ -481,11 +474,11 @@ std::optional<std::size_t> FindKey(Section& section, std::string_view key) {
     section.keys.clear();
     for (std::size_t i = 0; i < section.lines.size(); ++i) {
       const Classified c = Classify(section.lines[i]);
-      if (c.kind == Kind::Key) section.keys.emplace(Fold(c.name), i);
+      if (c.kind == Kind::Key) section.keys.emplace(AsciiLower(c.name), i);
     }
     section.indexed = true;
   }
-  const auto it = section.keys.find(Fold(key));
+  const auto it = section.keys.find(AsciiLower(key));
   if (it == section.keys.end()) return std::nullopt;
   return it->second;
 }
@@ -590,7 +583,7 @@ bool SetValue(Document& doc, std::string_view section, std::string_view key, std
   found->lines.insert(found->lines.begin() + static_cast<std::ptrdiff_t>(at), std::string(key) + "=" + std::string(value));
   const Classified added = Classify(found->lines[at]);
   if (added.kind == Kind::Key) {
-    found->keys.emplace(Fold(added.name), at);
+    found->keys.emplace(AsciiLower(added.name), at);
   } else {
     // A key that reads back as something else (it starts with "[" or ";").
     found->indexed = false;

@@ -87,3 +87,11 @@ TEST(Utf16, LengthAndTruncation) {
   EXPECT_EQ(TruncateUtf8("caf\xC3\xA9", 4), "caf");
   EXPECT_EQ(TruncateUtf8("abc", 5), "abc");
 }
+
+TEST(AsciiLower, OnlyAsciiLettersChange) {
+  // Bytes of UTF-8 and letters beyond ASCII stay as they are, whatever the locale.
+  EXPECT_EQ(AsciiLower(std::string_view("Caf\xC3\x89 [SECTION] Key=V")), "caf\xC3\x89 [section] key=v");
+  EXPECT_EQ(AsciiLower(std::wstring_view(L".MP3 \u00C9T\u00C9 @[Z")), L".mp3 \u00C9t\u00C9 @[z");
+  EXPECT_EQ(AsciiLower('Q'), 'q');
+  EXPECT_EQ(AsciiLower(L'\u0130'), L'\u0130');
+}
