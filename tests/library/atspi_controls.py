@@ -9,10 +9,14 @@
 # Reads until the report equals EXPECTED (the tree is still being built or
 # changed when the script starts), then prints it; exits 1 with the last
 # report when it never does.
+import os
 import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from atspi_common import children, find_window, labels  # noqa: E402
 
 # Only a bound for a script that fails: the wait ends on what it waits for.
 LIMIT_SECONDS = 60.0
@@ -27,10 +31,6 @@ if len(sys.argv) > 5:
 TABLE_ROLES = (pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE)
 
 
-def children(node):
-    return [c for c in node if c is not None]
-
-
 def controls(node, depth=0):
     """The showing controls below node, in the tree's order; what a control
     holds (rows, a combo box's menu) is not walked."""
@@ -41,24 +41,13 @@ def controls(node, depth=0):
     return [c for child in children(node) for c in controls(child, depth + 1)]
 
 
-def window():
-    for app in children(pyatspi.Registry.getDesktop(0)):
-        if app.name == app_name:
-            for w in children(app):
-                if w.name == window_name and w.getState().contains(pyatspi.STATE_SHOWING):
-                    return w
-    return None
-
-
 def report():
-    w = window()
+    w = find_window(app_name, window_name, showing=True)
     if w is None:
         return "no window '%s' of an application '%s'\n" % (window_name, app_name)
     lines = []
     for c in controls(w):
-        labels = [r.getTarget(i).name for r in c.getRelationSet()
-                  if r.getRelationType() == pyatspi.RELATION_LABELLED_BY for i in range(r.getNTargets())]
-        lines.append("%s '%s' labelled-by '%s'\n" % (c.getRoleName(), c.name, ",".join(labels)))
+        lines.append("%s '%s' labelled-by '%s'\n" % (c.getRoleName(), c.name, ",".join(labels(c))))
         if with_rows and c.getRole() in TABLE_ROLES:
             lines.extend(rows(c.queryTable()))
     return "".join(lines)

@@ -8,10 +8,14 @@
 # Waits until the selected tab is named TAB and its page shows the control
 # line LINE (as printed below), then prints "tabs: A|B|...", "selected: TAB" and one line a
 # control; exits 1 with the last report when that never happens.
+import os
 import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from atspi_common import children, find_window, labels  # noqa: E402
 
 # Only a bound for a script that fails: the wait ends on what it waits for.
 LIMIT_SECONDS = 60.0
@@ -20,10 +24,6 @@ CONTROL_ROLES = (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY, pyatspi.ROLE_PASSWORD_TE
                  pyatspi.ROLE_SPIN_BUTTON, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE_TABLE, pyatspi.ROLE_LIST)
 
 app_name, window_name, wanted_tab, wanted_line = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
-
-
-def children(node):
-    return [c for c in node if c is not None]
 
 
 def walk(node, depth, tabs, controls):
@@ -41,17 +41,8 @@ def walk(node, depth, tabs, controls):
         walk(child, depth + 1, tabs, controls)
 
 
-def window():
-    for app in children(pyatspi.Registry.getDesktop(0)):
-        if app.name == app_name:
-            for w in children(app):
-                if w.name == window_name and w.getState().contains(pyatspi.STATE_SHOWING):
-                    return w
-    return None
-
-
 def report():
-    w = window()
+    w = find_window(app_name, window_name, showing=True)
     if w is None:
         return None, "no window '%s' of an application '%s'\n" % (window_name, app_name)
     tabs, controls = [], []
@@ -59,9 +50,7 @@ def report():
     selected = [t.name for t in tabs if t.getState().contains(pyatspi.STATE_SELECTED)]
     lines = ["tabs: %s\n" % "|".join(t.name for t in tabs), "selected: %s\n" % ",".join(selected)]
     for c in controls:
-        labels = [r.getTarget(i).name for r in c.getRelationSet()
-                  if r.getRelationType() == pyatspi.RELATION_LABELLED_BY for i in range(r.getNTargets())]
-        line = "%s '%s' labelled-by '%s'" % (c.getRoleName(), c.name, ",".join(labels))
+        line = "%s '%s' labelled-by '%s'" % (c.getRoleName(), c.name, ",".join(labels(c)))
         # What a text field holds; never a password field's.
         if c.getRole() in (pyatspi.ROLE_TEXT, pyatspi.ROLE_ENTRY):
             text = c.queryText()
