@@ -12,6 +12,7 @@ import sys
 
 import pyatspi
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../support"))
 from atspi_common import children, find_window, labels, print_when_done  # noqa: E402
 
