@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
   // A key that changes a setting is heard before the file is synced: the
   // file is written behind, by one thread, and exit waits for it.
   profile::WriteBehind(GetIniPath());
+  // Everything the start reads comes from one read of the file; the first
+  // item's start lets the copy go.
+  profile::HoldCopy();
   const bool allowMultiple = profile::ReadInt(GetIniPath(), "Playback", "AllowMultipleInstances", 0) != 0;
   const std::vector<std::string> existing = ExistingArguments(line.operands);
 

@@ -46,6 +46,7 @@
 #include "settings/effect_state.h"
 #include "settings/file_types.h"
 #include "settings/hotkeys.h"
+#include "platform/desktop/profile.h"
 #include "settings/playback_state.h"
 #include "settings/tray.h"
 #include "video/video_engine.h"
@@ -267,11 +268,14 @@ void SaySaveWarning() {
 void StartFirstItem(WPARAM restore) {
   EnsureAudio();
   if (restore) {
-    // Files handed over meanwhile win over the last session's playlist.
-    if (Playlist.empty()) RestorePlaybackState();
+    // Files handed over meanwhile win over the last session's playlist,
+    // which is read on a worker: a long one must not hold the first key.
+    if (Playlist.empty()) StartRestoringPlaybackState();
+    profile::LetCopyGo();
     SaySaveWarning();
     return;
   }
+  profile::LetCopyGo();
   if (!Playlist.empty()) {
     int start = 0;
     if (Settings.Playback.LoadFolder && Playlist.size() == 1 && !IsUrl(Playlist.front())) {
@@ -586,6 +590,9 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case MSG_START_FIRST_ITEM:
       StartFirstItem(wParam);
+      return 0;
+    case MSG_PLAYBACK_STATE_READ:
+      OnPlaybackStateRead(lParam);
       return 0;
     case MSG_AUDIO_LIBRARIES_LOADED:
       if (wParam == 1)

@@ -152,13 +152,21 @@ float GetParameterValue(int id) {
   }
 }
 
+namespace {
+
+// The value SetParameterValue stores for `value`.
+float StoredValue(const EffectParameterInfo& row, float value) {
+  // NaN passes every comparison; it must never reach a filter.
+  if (!std::isfinite(value)) value = row.defaultValue;
+  return value < row.min ? row.min : std::min(value, UpperBound(row));
+}
+
+}  // namespace
+
 void SetParameterValue(int id, float value) {
   const EffectParameterInfo* row = FindRow(id);
   if (!row) return;
-  // NaN passes every comparison; it must never reach a filter.
-  if (!std::isfinite(value)) value = row->defaultValue;
-  const float upper = UpperBound(*row);
-  const float v = value < row->min ? row->min : std::min(value, upper);
+  const float v = StoredValue(*row, value);
   switch (id) {
     case kParamVolume:
       // AnnounceCurrentParameter says it, under "Speak effect value".
@@ -288,6 +296,21 @@ void MoveParameterSelection(int direction) {
   AnnounceCurrentParameter();
 }
 
+namespace {
+
+// The current parameter takes `value`, said first: a new pitch or tempo
+// waits for the engine's lock, the words of the key do not wait for it.
+void SetAndAnnounceCurrent(float value) {
+  const int id = EffectState.currentParameter;
+  if (Settings.Speech.Effect) {
+    SpeakEffectText(FormatParameterAnnouncement(id, StoredValue(*FindRow(id), value)), true);
+    SpeakQueuedNow();
+  }
+  SetParameterValue(id, value);
+}
+
+}  // namespace
+
 void StepCurrentParameter(int direction) {
   if (!MakeCurrentValid() || RefusedForLive()) return;
   const int id = EffectState.currentParameter;
@@ -313,26 +336,22 @@ void StepCurrentParameter(int direction) {
       next = std::clamp(next, row.min, upper);
     }
   }
-  SetParameterValue(id, next);
-  AnnounceCurrentParameter();
+  SetAndAnnounceCurrent(next);
 }
 
 void ResetCurrentParameter() {
   if (!MakeCurrentValid() || RefusedForLive()) return;
-  SetParameterValue(EffectState.currentParameter, FindRow(EffectState.currentParameter)->defaultValue);
-  AnnounceCurrentParameter();
+  SetAndAnnounceCurrent(FindRow(EffectState.currentParameter)->defaultValue);
 }
 
 void SetCurrentParameterToMin() {
   if (!MakeCurrentValid() || RefusedForLive()) return;
-  SetParameterValue(EffectState.currentParameter, FindRow(EffectState.currentParameter)->min);
-  AnnounceCurrentParameter();
+  SetAndAnnounceCurrent(FindRow(EffectState.currentParameter)->min);
 }
 
 void SetCurrentParameterToMax() {
   if (!MakeCurrentValid() || RefusedForLive()) return;
-  SetParameterValue(EffectState.currentParameter, UpperBound(*FindRow(EffectState.currentParameter)));
-  AnnounceCurrentParameter();
+  SetAndAnnounceCurrent(UpperBound(*FindRow(EffectState.currentParameter)));
 }
 
 void ToggleStreamParameterInCycle(int index) {

@@ -37,6 +37,7 @@
 #include "app/key_translate.h"
 #include "bench/proc_reading.h"
 #include "bench/program_sandbox.h"
+#include "bench/ratio_report.h"
 #include "app/main_window.h"
 #include "core/command_ids.h"
 #include "core/settings.h"
@@ -47,6 +48,9 @@
 
 // After our headers: Xlib defines KeyPress as a macro.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
 #undef KeyPress
 
 extern char** environ;
@@ -116,6 +120,8 @@ void StartUp(benchmark::State& state, const char* program) {
   XCloseDisplay(display);
 }
 
+using benchratio::Goal;
+using benchratio::ReportRatio;
 using benchsandbox::ProgramEnvironment;
 using benchsandbox::SandboxCopy;
 
@@ -493,6 +499,294 @@ void BM_StartUpWithLongPlaylist(benchmark::State& state) {
   state.counters["goal_at_most"] = 1.2;
 }
 BENCHMARK(BM_StartUpWithLongPlaylist)->UseManualTime()->Iterations(24)->Unit(benchmark::kMillisecond);
+
+// ---- keys against a bare wx key ----
+
+// The top-level window of that process (its _NET_WM_PID), 0 while it has none mapped.
+Window WindowOfProcess(Display* display, pid_t pid) {
+  const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+  if (property == None) return 0;
+  Window root = 0, parent = 0, found = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XWindowAttributes attrs;
+    if (XGetWindowProperty(display, children[i], property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+      if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid &&
+          XGetWindowAttributes(display, children[i], &attrs) && attrs.map_state == IsViewable)
+        found = children[i];
+      XFree(data);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Whether the keyboard focus is on that window or inside it.
+bool FocusOn(Display* display, Window window) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  for (Window w = focus; w != 0 && w != PointerRoot;) {
+    if (w == window) return true;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, w, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (w == root) return false;
+    w = parent;
+  }
+  return false;
+}
+
+// Gives the window the keyboard and lets its toolkit take the focus-in.
+void FocusWindow(Display* display, Window window) {
+  XRaiseWindow(display, window);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XFlush(display);
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!FocusOn(display, window) && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+}
+
+off_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+}
+
+struct KeyCase {
+  const char* name;
+  KeySym key;
+  bool ctrl, shift;
+};
+
+// From the key's press to its line in `answers` (seconds; -1 when none came).
+double KeyToLine(Display* display, const KeyCase& k, const std::string& answers) {
+  const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L), shift = XKeysymToKeycode(display, XK_Shift_L);
+  const KeyCode key = XKeysymToKeycode(display, k.key);
+  if (k.ctrl) XTestFakeKeyEvent(display, ctrl, True, 0);
+  if (k.shift) XTestFakeKeyEvent(display, shift, True, 0);
+  XFlush(display);
+  XSync(display, False);
+  const off_t before = FileSize(answers);
+  const auto start = std::chrono::steady_clock::now();
+  XTestFakeKeyEvent(display, key, True, 0);
+  XFlush(display);
+  const auto bound = start + std::chrono::seconds(5);
+  double seconds = -1;
+  while (std::chrono::steady_clock::now() < bound) {
+    if (FileSize(answers) > before) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  XTestFakeKeyEvent(display, key, False, 0);
+  if (k.shift) XTestFakeKeyEvent(display, shift, False, 0);
+  if (k.ctrl) XTestFakeKeyEvent(display, ctrl, False, 0);
+  XFlush(display);
+  // The answer's own aftermath (a status refresh, a save) is over before the next key.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  return seconds;
+}
+
+// Every plain key with a spoken answer, pressed in the program while a file
+// plays and in a bare wx frame whose key only appends a line to a file:
+// key to line, in rounds that alternate which goes first. Each key's median
+// over the bare key's median of the same rounds (goal: at most 2), and the
+// volume key over the mute key (goal: at most 1.8).
+void BM_KeysAgainstBareKey(benchmark::State& state) {
+  const std::string folder = ProgramEnvironment();
+  const std::string program = Program();
+  const std::string media = folder + "/keys.wav";
+  const std::string bareFile = folder + "/bare_keys.txt";
+  const std::string speech = folder + "/speech.txt";
+  if (std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 600 '" + media + "'").c_str()) != 0) {
+    state.SkipWithError("ffmpeg could not make the file");
+    return;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("no display");
+    return;
+  }
+  WarmDisplay(display);
+  static const KeyCase kKeys[] = {
+      {"volume_down", XK_Down, true, false}, {"volume_up", XK_Up, true, false},
+      {"mute", XK_u, false, false},          {"shuffle", XK_h, false, false},
+      {"repeat", XK_e, false, false},        {"next_seek_unit", XK_period, false, false},
+      {"prev_seek_unit", XK_comma, false, false}, {"elapsed", XK_e, true, true},
+      {"info_title", XK_1, false, false},    {"info_format", XK_8, false, false},
+      {"next_effect", XK_bracketright, false, false}, {"effect_up", XK_Up, false, false},
+      {"effect_down", XK_Down, false, false},
+  };
+  constexpr std::size_t kCount = sizeof(kKeys) / sizeof(kKeys[0]);
+  setenv("TB_BARE_KEY_FILE", bareFile.c_str(), 1);
+  const pid_t barePid = Spawn({TB_BARE_FRAME});
+  unsetenv("TB_BARE_KEY_FILE");
+  const pid_t programPid = Spawn({program, media});
+  Window bare = 0, main = 0;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((!bare || !main) && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!bare) bare = WindowOfProcess(display, barePid);
+    if (!main) main = WindowOfProcess(display, programPid);
+  }
+  // Settled: the libraries loaded and the file playing.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  std::vector<std::vector<double>> ratios(kCount);
+  std::vector<double> volumeToMute, bareTimes;
+  bool bareFirst = true;
+  for (auto _ : state) {
+    if (!bare || !main) break;
+    std::vector<double> b(kCount), p(kCount);
+    for (int side = 0; side < 2; ++side) {
+      const bool isBare = (side == 0) == bareFirst;
+      FocusWindow(display, isBare ? bare : main);
+      for (std::size_t i = 0; i < kCount; ++i) (isBare ? b : p)[i] = KeyToLine(display, kKeys[i], isBare ? bareFile : speech);
+    }
+    bareFirst = !bareFirst;
+    std::vector<double> sorted = b;
+    std::sort(sorted.begin(), sorted.end());
+    const double bareMedian = sorted[kCount / 2];
+    bareTimes.push_back(bareMedian);
+    state.SetIterationTime(bareMedian);
+    for (std::size_t i = 0; i < kCount; ++i)
+      if (bareMedian > 0 && p[i] > 0) ratios[i].push_back(p[i] / bareMedian);
+    if (p[0] > 0 && p[2] > 0) volumeToMute.push_back(p[0] / p[2]);
+  }
+  End(programPid);
+  End(barePid);
+  XCloseDisplay(display);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["bare_key_ms"] = median(bareTimes) * 1000;
+  for (std::size_t i = 0; i < kCount; ++i)
+    ReportRatio(state, "KeysAgainstBareKey", std::string(kKeys[i].name) + "_to_bare", median(ratios[i]), 2.0, Goal::AtMost);
+  ReportRatio(state, "KeysAgainstBareKey", "volume_to_mute", median(volumeToMute), 1.8, Goal::AtMost);
+}
+BENCHMARK(BM_KeysAgainstBareKey)->UseManualTime()->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// "Remember playback state" on, with a remembered playlist of 100 000
+// entries against one of a single entry, in paired rounds, each first in
+// every other round: the first window, and the first answer to a key
+// (Shuffle, pressed every 20 ms once the window has the keyboard, until a
+// line reaches the speech file), both from the start. The median ratios (goal: at most 1.2 each, as a list of that
+// length given on the command line starts).
+// The current entry is a real file (a failed open would put up its box);
+// the others need not exist.
+void WriteRememberedState(const std::string& ini, const std::string& folder, const std::string& current, int count) {
+  std::ofstream out(ini, std::ios::trunc);
+  out << "[Playback]\nRememberState=1\n[State]\nTrackCount=" << count << "\nCurrentTrack=" << count / 2
+      << "\nLastPosition=12.00\n[Playlist]\n";
+  for (int i = 0; i < count; ++i) {
+    out << "Track" << i << "=";
+    if (i == count / 2) out << current << "\n";
+    else out << folder << "/Music/Album " << i / 12 << "/track" << i << ".mp3\n";
+  }
+}
+
+struct FirstFigures {
+  double window = -1;  // spawn to the mapped window
+  double key = -1;     // spawn to the first answered key
+};
+
+FirstFigures WindowAndFirstKey(Display* display, const std::string& program, const std::string& speech) {
+  FirstFigures f;
+  std::remove(speech.c_str());
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return f;
+  const auto bound = start + std::chrono::seconds(20);
+  Window window = 0;
+  while (!(window = WindowOfProcess(display, pid)) && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  f.window = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Without a window manager nothing gives the new window the keyboard.
+  if (window) XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XFlush(display);
+  while (window && !FocusOn(display, window) && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  // A key that comes before the toolkit has given its panel the focus is
+  // lost, in a bare frame too: one every 20 ms until the first is answered.
+  const KeyCode h = XKeysymToKeycode(display, XK_h);
+  struct stat st;
+  auto sent = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  while ((stat(speech.c_str(), &st) != 0 || st.st_size == 0) && std::chrono::steady_clock::now() < bound) {
+    if (std::chrono::steady_clock::now() - sent >= std::chrono::milliseconds(20)) {
+      XTestFakeKeyEvent(display, h, True, 0);
+      XTestFakeKeyEvent(display, h, False, 0);
+      XFlush(display);
+      sent = std::chrono::steady_clock::now();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (std::chrono::steady_clock::now() < bound) f.key = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  while (WindowMapped(display, "Tallowbrine")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return f;
+}
+
+void BM_StartUpWithRememberedPlaylist(benchmark::State& state) {
+  const std::string folder = ProgramEnvironment();
+  const std::string program = Program();
+  const std::string ini = program.substr(0, program.rfind('/')) + "/Tallowbrine.ini";
+  const std::string speech = folder + "/speech.txt";
+  const std::string current = folder + "/remembered.wav";
+  if (std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anullsrc=r=8000:cl=mono -t 60 '" + current + "'").c_str()) != 0) {
+    state.SkipWithError("ffmpeg could not make the file");
+    return;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    state.SkipWithError("no display");
+    return;
+  }
+  WarmDisplay(display);
+  std::vector<double> windowRatios, keyRatios, one, many, oneKey, manyKey;
+  bool oneFirst = true;
+  for (auto _ : state) {
+    FirstFigures a, b;  // one entry, 100 000
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool single = (turn == 0) == oneFirst;
+      WriteRememberedState(ini, folder, current, single ? 1 : 100000);
+      (single ? a : b) = WindowAndFirstKey(display, program, speech);
+    }
+    oneFirst = !oneFirst;
+    state.SetIterationTime(std::max(b.window, 0.0));
+    one.push_back(a.window);
+    many.push_back(b.window);
+    oneKey.push_back(a.key);
+    manyKey.push_back(b.key);
+    if (a.window > 0 && b.window > 0) windowRatios.push_back(b.window / a.window);
+    if (a.key > 0 && b.key > 0) keyRatios.push_back(b.key / a.key);
+  }
+  XCloseDisplay(display);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["one_entry_window_ms"] = median(one) * 1000;
+  state.counters["long_list_window_ms"] = median(many) * 1000;
+  state.counters["one_entry_key_ms"] = median(oneKey) * 1000;
+  state.counters["long_list_key_ms"] = median(manyKey) * 1000;
+  ReportRatio(state, "StartUpWithRememberedPlaylist", "window_ratio", median(windowRatios), 1.2, Goal::AtMost);
+  ReportRatio(state, "StartUpWithRememberedPlaylist", "first_key_ratio", median(keyRatios), 1.2, Goal::AtMost);
+}
+BENCHMARK(BM_StartUpWithRememberedPlaylist)->UseManualTime()->Iterations(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/speech_queue.h"
+
 namespace {
 std::vector<PlaybackListener> g_listeners;
 }  // namespace
@@ -17,6 +19,10 @@ void UnsubscribePlaybackEvents(PlaybackListener listener) {
 }
 
 void NotifyPlaybackEvent(PlaybackEvent event) {
+  // What the command said is spoken before what it changed is shown: the
+  // status bar, the title and the desktop's signals come after the words
+  // the user waits for.
+  SpeakQueuedNow();
   // A copy: a listener may subscribe or leave while the event goes round.
   const std::vector<PlaybackListener> listeners = g_listeners;
   for (PlaybackListener listener : listeners) listener(event);

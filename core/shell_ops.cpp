@@ -1,6 +1,7 @@
 #include "core/shell_ops.h"
 
 #include "base/url_secrets.h"
+#include "core/speech_queue.h"
 
 namespace {
 ShellOps g_ops;
@@ -21,5 +22,8 @@ bool AskYesNo(const std::wstring& text, const std::wstring& caption, MessageIcon
 }
 
 void SetStatusBarText(int part, const std::wstring& text) {
-  if (g_ops.setStatusText) g_ops.setStatusText(part, text);
+  if (!g_ops.setStatusText) return;
+  // The words first: the screen reader is told of the new text as well.
+  SpeakQueuedNow();
+  g_ops.setStatusText(part, text);
 }

@@ -24,6 +24,10 @@ std::deque<SpeechQueueItem>& Queue() {
 
 std::atomic<bool> g_lock_initialised{false};
 std::atomic<bool> g_active{false};
+// Set once a command's words went out early (SpeakQueuedNow), until the
+// flush its first request posted: words it says after them queue behind
+// them instead of cutting them, as they would have been joined to them.
+bool g_said_early = false;  // user-interface thread
 
 void Enqueue(std::wstring text, bool interrupt) {
   if (!g_active.load() || !HasMainWindow()) return;
@@ -42,7 +46,7 @@ bool Flush() {
     std::lock_guard<std::mutex> lock(SpeechLock());
     std::deque<SpeechQueueItem>& queue = Queue();
     if (queue.empty()) return false;
-    interrupt = queue.front().interrupt;
+    interrupt = queue.front().interrupt && !g_said_early;
     for (const SpeechQueueItem& item : queue) {
       if (!joined.empty()) joined += L", ";
       joined += item.text;
@@ -59,6 +63,7 @@ bool Flush() {
 
 bool InitSpeechQueue() {
   SpeechLock();
+  g_said_early = false;
   g_lock_initialised.store(true);
   g_active.store(true);
   return true;
@@ -114,4 +119,9 @@ void StopSpeakingForDialog() {
 
 void FlushSpeechQueue() {
   if (g_active.load()) Flush();
+  g_said_early = false;
+}
+
+void SpeakQueuedNow() {
+  if (g_active.load() && Flush()) g_said_early = true;
 }

@@ -26,6 +26,11 @@ void Say(const char* key);
 
 // MSG_FLUSH_SPEECH handler; user-interface thread only.
 void FlushSpeechQueue();
+// What a command has said so far is spoken at once, before the slower things
+// it goes on to do (the status bar, the title, the desktop's signals, a
+// change the audio engine must take); what it says after queues behind it.
+// User-interface thread only.
+void SpeakQueuedNow();
 
 // The user moved on (a key, a menu, a dialog): what we are saying and what
 // waits to be said is dropped, so the screen reader is heard at once.

@@ -1,7 +1,10 @@
 #include "settings/playback_state.h"
 
 #include <algorithm>
+#include <memory>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/numbers.h"
@@ -34,15 +37,15 @@ int TrackNumber(std::string_view key) {
   return n <= kMaxRestoredTracks ? static_cast<int>(n) : -1;
 }
 
-// Track0 .. Track<count-1>, empty ones left out, read as the same number of
-// ReadString calls would read them (the first key of a name wins, the value
-// cut to 4095 UTF-16 units), but in one pass over the section in file order:
-// a lookup per entry in an index of 100 000 keys spends its time in cache
-// misses that grow with the list.
-std::vector<std::wstring> ReadTrackEntries(const std::string& ini, int count) {
+// Track0 .. Track<count-1> of the section's text, empty ones left out, read
+// as the same number of ReadString calls would read them (the first key of
+// a name wins, the value cut to 4095 UTF-16 units), but in one pass over the
+// section in file order: a lookup per entry in an index of 100 000 keys
+// spends its time in cache misses that grow with the list.
+std::vector<std::wstring> ReadTrackEntries(std::string_view section, int count) {
   std::vector<std::wstring> slots(static_cast<std::size_t>(std::max(count, 0)));
   std::vector<bool> seen(slots.size(), false);
-  profile::VisitSection(ini, "Playlist", [&](const profile::EntryView& e) {
+  profile::VisitSectionText(section, [&](const profile::EntryView& e) {
     if (!e.hasValue) return;
     const int n = TrackNumber(e.key);
     if (n < 0 || n >= count || seen[static_cast<std::size_t>(n)]) return;
@@ -58,6 +61,60 @@ std::vector<std::wstring> ReadTrackEntries(const std::string& ini, int count) {
     if (!s.empty()) entries.push_back(std::move(s));
   return entries;
 }
+
+// What the last session left, as read; the entries come from `section`
+// (the [Playlist] text) once ReadEntries has run.
+struct RememberedState : MessagePayload {
+  int count = 0;
+  int current = 0;
+  std::string lastFile;
+  std::string lastPosition;
+  std::shared_ptr<const std::string> section;
+  std::vector<std::wstring> entries;
+};
+
+// The small keys, and the section's text without reading its lines.
+std::unique_ptr<RememberedState> ReadRememberedKeys() {
+  const std::string& ini = GetIniPath();
+  auto state = std::make_unique<RememberedState>();
+  profile::Batch batch(ini);
+  state->count = std::min(profile::ReadInt(ini, "State", "TrackCount", 0), kMaxRestoredTracks);
+  state->current = profile::ReadInt(ini, "State", "CurrentTrack", 0);
+  state->lastFile = profile::ReadString(ini, "State", "LastFile", "", 4096);
+  state->lastPosition = profile::ReadString(ini, "State", "LastPosition", "0", 32);
+  if (state->count > 0) state->section = profile::SectionText(ini, "Playlist");
+  return state;
+}
+
+void ReadEntries(RememberedState& state) {
+  if (state.section) state.entries = ReadTrackEntries(*state.section, state.count);
+  state.section.reset();
+}
+
+// The playlist becomes the remembered one and its current item opens where it was.
+void ApplyRememberedState(RememberedState& state) {
+  std::wstring item;
+  ReplacePlaylist(std::move(state.entries));
+  if (!Playlist.empty()) {
+    int current = state.current;
+    if (current < 0 || current >= static_cast<int>(Playlist.size())) current = 0;
+    PlayerState.current_index = current;
+    item = Playlist[static_cast<std::size_t>(current)];
+  } else {
+    if (state.lastFile.empty()) return;
+    ReplacePlaylist({PathToWide(state.lastFile)});
+    PlayerState.current_index = 0;
+    item = Playlist.front();
+  }
+  bool ok = false;
+  const double position = ParseDecimalPrefix(state.lastPosition, &ok);
+  // A network item opens later: the position is applied once it has.
+  PlayFile(item, false, true, [seek = ok && position > 0, position](bool opened) {
+    if (opened && seek && !PlayerState.live) SeekTo(position);
+  });
+}
+
+void (*g_read_hook)() = nullptr;
 
 }  // namespace
 
@@ -101,33 +158,36 @@ void SavePlaybackState() {
 
 void RestorePlaybackState() {
   if (!Settings.Playback.RememberState) return;
-  const std::string& ini = GetIniPath();
-  std::wstring item;
-  {
-    profile::Batch batch(ini);
-    int count = profile::ReadInt(ini, "State", "TrackCount", 0);
-    if (count > kMaxRestoredTracks) count = kMaxRestoredTracks;
-    int current = profile::ReadInt(ini, "State", "CurrentTrack", 0);
-    ReplacePlaylist(ReadTrackEntries(ini, count));
-    if (!Playlist.empty()) {
-      if (current < 0 || current >= static_cast<int>(Playlist.size())) current = 0;
-      PlayerState.current_index = current;
-      item = Playlist[static_cast<std::size_t>(current)];
-    } else {
-      const std::string last = profile::ReadString(ini, "State", "LastFile", "", 4096);
-      if (last.empty()) return;
-      ReplacePlaylist({PathToWide(last)});
-      PlayerState.current_index = 0;
-      item = Playlist.front();
-    }
-  }
-  bool ok = false;
-  const double position = ParseDecimalPrefix(profile::ReadString(ini, "State", "LastPosition", "0", 32), &ok);
-  // A network item opens later: the position is applied once it has.
-  PlayFile(item, false, true, [seek = ok && position > 0, position](bool opened) {
-    if (opened && seek && !PlayerState.live) SeekTo(position);
-  });
+  std::unique_ptr<RememberedState> state = ReadRememberedKeys();
+  ReadEntries(*state);
+  ApplyRememberedState(*state);
 }
+
+bool StartRestoringPlaybackState() {
+  if (!Settings.Playback.RememberState) return false;
+  std::unique_ptr<RememberedState> state = ReadRememberedKeys();
+  auto read = [state = std::move(state), hook = g_read_hook]() mutable {
+    ReadEntries(*state);
+    if (hook) hook();
+    PostMainMessage(MSG_PLAYBACK_STATE_READ, 0, std::move(state));
+  };
+  try {
+    std::thread(std::move(read)).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: read here rather than lose the playlist.
+    read();
+  }
+  return true;
+}
+
+void OnPlaybackStateRead(LPARAM lParam) {
+  RememberedState* state = PayloadOf<RememberedState>(lParam);
+  // Files opened meanwhile (handed over, or a command) win over the last session.
+  if (!state || !Playlist.empty()) return;
+  ApplyRememberedState(*state);
+}
+
+void SetPlaybackStateReadHookForTesting(void (*hook)()) { g_read_hook = hook; }
 
 void RecentFileCommand(int offset, LPARAM) {
   if (offset < 0 || static_cast<std::size_t>(offset) >= RecentFiles.size()) return;

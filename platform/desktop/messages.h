@@ -49,6 +49,8 @@ constexpr unsigned MSG_HANDOFF_READ = WM_USER + 31;
 constexpr unsigned MSG_SAVE_SETTINGS = WM_USER + 32;
 // The settings writer's save failed (the folder, a std::string, is the payload).
 constexpr unsigned MSG_SETTINGS_NOT_SAVED = WM_USER + 33;
+// The last session's playlist, read off the window's thread at start.
+constexpr unsigned MSG_PLAYBACK_STATE_READ = WM_USER + 34;
 // Database writes reached the disk: their answers are due.
 constexpr unsigned MSG_DATABASE_ANSWERS = WM_USER + 40;
 constexpr unsigned MSG_DOWNLOAD_FINISHED = WM_USER + 101;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <set>
@@ -33,6 +34,11 @@ struct Section {
   bool hasHeader = false;  // false only for the lines before the first header
   std::string header;      // the header line as read
   std::string name;        // its name, blanks trimmed
+  // The lines as read, kept as one text until something needs them one by
+  // one (Split): a long section nobody asks for, a remembered playlist while
+  // the window starts, costs one copy rather than a string per line. Only
+  // one of body and lines holds anything.
+  std::shared_ptr<const std::string> body;
   std::vector<std::string> lines;
   // Folded key -> first line with that key; built on the first lookup.
   std::unordered_map<std::string, std::size_t> keys;
@@ -103,6 +109,23 @@ void ForEachLine(std::string_view text, Fn&& fn) {
   if (start < text.size()) fn(text.substr(start));
 }
 
+// A header line: "[" is its first character after blanks.
+bool IsHeaderLine(std::string_view line) {
+  for (const char c : line) {
+    if (!IsBlank(c)) return c == '[';
+  }
+  return false;
+}
+
+void Split(Section& section) {
+  if (!section.body) return;
+  const std::string& body = *section.body;
+  section.lines.reserve(section.lines.size() + static_cast<std::size_t>(std::count(body.begin(), body.end(), '\n')) + 1);
+  ForEachLine(body, [&](std::string_view line) { section.lines.emplace_back(line); });
+  section.body.reset();
+}
+
+// Only the headers are looked at: each section's lines stay one text until used.
 Document Parse(std::string_view bytes) {
   Document doc;
   std::string_view rest(bytes);
@@ -110,27 +133,28 @@ Document Parse(std::string_view bytes) {
     doc.bom = true;
     rest.remove_prefix(3);
   }
-  // A first pass counts the sections and their lines, so each list is sized
-  // once rather than grown line by line.
-  std::vector<std::size_t> counts{0};
-  ForEachLine(rest, [&](std::string_view line) {
-    if (Classify(line).kind == Kind::Section) counts.push_back(0);
-    else ++counts.back();
-  });
-  doc.sections.reserve(counts.size());
-  doc.sections.front().lines.reserve(counts.front());
-  ForEachLine(rest, [&](std::string_view line) {
-    const Classified c = Classify(line);
-    if (c.kind != Kind::Section) {
-      doc.sections.back().lines.emplace_back(line);
-      return;
+  std::size_t bodyStart = 0;
+  const auto closeBody = [&](std::size_t end) {
+    if (end > bodyStart) doc.sections.back().body = std::make_shared<const std::string>(rest.substr(bodyStart, end - bodyStart));
+  };
+  std::size_t pos = 0;
+  while (pos < rest.size()) {
+    std::size_t end = pos;
+    while (end < rest.size() && rest[end] != '\r' && rest[end] != '\n') ++end;
+    std::size_t next = end;
+    if (next < rest.size()) next += rest[next] == '\r' && next + 1 < rest.size() && rest[next + 1] == '\n' ? 2 : 1;
+    const std::string_view line = rest.substr(pos, end - pos);
+    if (IsHeaderLine(line)) {
+      closeBody(pos);
+      Section& section = doc.sections.emplace_back();
+      section.hasHeader = true;
+      section.header = std::string(line);
+      section.name = std::string(Classify(line).name);
+      bodyStart = next;
     }
-    Section& section = doc.sections.emplace_back();
-    section.hasHeader = true;
-    section.header = std::string(line);
-    section.name = std::string(c.name);
-    section.lines.reserve(counts[doc.sections.size() - 1]);
-  });
+    pos = next;
+  }
+  closeBody(rest.size());
   return doc;
 }
 
@@ -204,10 +228,16 @@ Document Load(const std::string& path) {
   return doc;
 }
 
+// A body written as it was read: already LF lines, the last one ended.
+bool BodyAsWritten(const std::string& body) {
+  return !body.empty() && body.back() == '\n' && body.find('\r') == std::string::npos;
+}
+
 std::string Serialize(const Document& doc) {
   std::size_t size = doc.bom ? 3 : 0;
   for (const Section& section : doc.sections) {
     if (section.hasHeader) size += section.header.size() + 1;
+    if (section.body) size += section.body->size() + 1;
     for (const auto& line : section.lines) size += line.size() + 1;
   }
   std::string bytes;
@@ -217,6 +247,14 @@ std::string Serialize(const Document& doc) {
     if (section.hasHeader) {
       bytes += section.header;
       bytes += '\n';
+    }
+    if (section.body && BodyAsWritten(*section.body)) {
+      bytes += *section.body;
+    } else if (section.body) {
+      ForEachLine(*section.body, [&](std::string_view line) {
+        bytes += line;
+        bytes += '\n';
+      });
     }
     for (const auto& line : section.lines) {
       bytes += line;
@@ -343,6 +381,7 @@ struct WriteBehindState {
   std::uint64_t written = 0;   // snapshots the writer has finished with
   bool writerStarted = false;
   bool failing = false;        // the last write failed
+  bool held = false;           // HoldCopy: reads too are served from doc
 };
 std::atomic<void (*)(const std::string&)> g_failure_handler{nullptr};
 // Never destroyed: the writer thread and exit handlers use it to the end.
@@ -358,7 +397,7 @@ bool BatchOn(const std::string& path);
 
 void DropCopyWhenIdle() {
   WriteBehindState& w = *g_behind;
-  if (w.cached && w.written == w.taken && !BatchOn(w.path)) {
+  if (w.cached && !w.held && w.written == w.taken && !BatchOn(w.path)) {
     w.cached = false;
     w.doc = Document();
   }
@@ -447,8 +486,8 @@ std::string_view UnquotedView(std::string_view v) {
 
 std::string Unquote(std::string_view v) { return std::string(UnquotedView(v)); }
 
-// The first section named `section`; null when absent.
-Section* FindSection(Document& doc, std::string_view section, std::size_t* index = nullptr) {
+// The first section named `section`, its lines not split; null when absent.
+Section* FindSectionWhole(Document& doc, std::string_view section, std::size_t* index = nullptr) {
   if (!doc.named) {
     doc.names.clear();
     for (std::size_t i = 1; i < doc.sections.size(); ++i) doc.names.emplace(AsciiLower(doc.sections[i].name), i);
@@ -458,6 +497,13 @@ Section* FindSection(Document& doc, std::string_view section, std::size_t* index
   if (it == doc.names.end()) return nullptr;
   if (index) *index = it->second;
   return &doc.sections[it->second];
+}
+
+// The same, its lines ready for use.
+Section* FindSection(Document& doc, std::string_view section, std::size_t* index = nullptr) {
+  Section* found = FindSectionWhole(doc, section, index);
+  if (found) Split(*found);
+  return found;
 }
 
 Section& AppendSection(Document& doc, std::string_view name) {
@@ -492,7 +538,7 @@ bool WithDocument(const std::string& path, bool forWrite, Fn&& fn) {
   if (WritesBehind(path)) {
     WriteBehindState& w = *g_behind;
     if (!w.cached) {
-      if (!forWrite && !batched) {
+      if (!forWrite && !batched && !w.held) {
         // Nothing waits to be written: the file is up to date.
         Document doc = Load(path);
         fn(doc);
@@ -591,14 +637,16 @@ bool SetValue(Document& doc, std::string_view section, std::string_view key, std
   return true;
 }
 
+void VisitLine(std::string_view line, const std::function<void(const EntryView&)>& fn) {
+  const Classified c = Classify(line);
+  if (c.kind == Kind::Key) fn({c.name, UnquotedView(c.value), true});
+  else if (c.kind == Kind::Other) fn({c.name, {}, false});
+}
+
 void VisitIn(Document& doc, std::string_view section, const std::function<void(const EntryView&)>& fn) {
   const Section* found = FindSection(doc, section);
   if (!found) return;
-  for (const auto& line : found->lines) {
-    const Classified c = Classify(line);
-    if (c.kind == Kind::Key) fn({c.name, UnquotedView(c.value), true});
-    else if (c.kind == Kind::Other) fn({c.name, {}, false});
-  }
+  for (const auto& line : found->lines) VisitLine(line, fn);
 }
 
 std::vector<Entry> SectionIn(Document& doc, std::string_view section) {
@@ -688,6 +736,7 @@ bool DeleteSection(const std::string& path, std::string_view section) {
     // Comment lines inside the section stay where they were, which makes
     // them the end of the section before.
     Section& before = doc.sections[index - 1];
+    Split(before);
     for (auto& line : found->lines)
       if (Classify(line).kind == Kind::Comment) before.lines.push_back(std::move(line));
     before.indexed = false;
@@ -845,6 +894,31 @@ void VisitSection(const std::string& path, std::string_view section, const std::
   });
 }
 
+std::shared_ptr<const std::string> SectionText(const std::string& path, std::string_view section) {
+  section = TrimSpaces(section);
+  std::shared_ptr<const std::string> text;
+  WithDocument(path, false, [&](Document& doc) {
+    const Section* found = FindSectionWhole(doc, section);
+    if (!found) return false;
+    if (found->body) {
+      text = found->body;
+      return false;
+    }
+    std::string joined;
+    for (const auto& line : found->lines) {
+      joined += line;
+      joined += '\n';
+    }
+    text = std::make_shared<const std::string>(std::move(joined));
+    return false;
+  });
+  return text;
+}
+
+void VisitSectionText(std::string_view text, const std::function<void(const EntryView&)>& fn) {
+  ForEachLine(text, [&](std::string_view line) { VisitLine(line, fn); });
+}
+
 std::vector<Entry> ReadSection(const std::string& path, std::string_view section) {
   section = TrimSpaces(section);
   std::vector<Entry> out;
@@ -965,6 +1039,18 @@ void WriteBehind(const std::string& path) {
 }
 
 void SetWriteFailureHandler(void (*handler)(const std::string& folder)) { g_failure_handler = handler; }
+
+void HoldCopy() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  if (g_behind) g_behind->held = true;
+}
+
+void LetCopyGo() {
+  std::lock_guard<std::recursive_mutex> lock(g_lock);
+  if (!g_behind || !g_behind->held) return;
+  g_behind->held = false;
+  DropCopyWhenIdle();
+}
 
 void FlushWrites() {
   std::unique_lock<std::recursive_mutex> lock(g_lock);

@@ -65,6 +65,12 @@ struct EntryView {
 };
 void VisitSection(const std::string& path, std::string_view section, const std::function<void(const EntryView&)>& fn);
 std::vector<std::string> ReadSectionNames(const std::string& path);
+// The lines of the first section of that name as one text (shared, not
+// copied), null when there is none; VisitSectionText walks it as
+// VisitSection walks the section. A long section is read this way off the
+// thread that owns the settings, without holding their lock meanwhile.
+std::shared_ptr<const std::string> SectionText(const std::string& path, std::string_view section);
+void VisitSectionText(std::string_view text, const std::function<void(const EntryView&)>& fn);
 
 // A settings file's bytes, read as the functions above read the file (they
 // share the reading), for work without a file: fuzzers and tests. Writes
@@ -100,6 +106,11 @@ void RemoveStaleTemporaries(const std::string& path);
 // once it has caught up. One file at a time; naming another first waits for
 // the writer.
 void WriteBehind(const std::string& path);
+// Until LetCopyGo, reads of the write-behind file are served from one copy
+// in memory too, taken from the file at the first of them: the start reads
+// its settings, hotkeys, effects and remembered state from one read.
+void HoldCopy();
+void LetCopyGo();
 // Waits until every write made so far is in the file (exit; tests). It also
 // runs at exit().
 void FlushWrites();

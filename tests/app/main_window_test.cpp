@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
+#include "core/playback_events.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "core/speech_queue.h"
@@ -37,6 +38,7 @@
 #include "player/audio_engine.h"
 #include "player/open_items.h"
 #include "player/transport.h"
+#include "settings/playback_state.h"
 #include "settings/text_viewer.h"
 #include "settings/tray.h"
 #include "tests/support/http_server.h"
@@ -165,6 +167,35 @@ const ShutdownStep kRecordingSteps[] = {
     {"b", [] { g_steps_run.push_back("b"); }},
     {"c", [] { g_steps_run.push_back("c"); }},
 };
+
+std::string g_capture_path;
+
+void NoteSpokenAtEvent(PlaybackEvent) { g_events.push_back("event after: " + testenv::ReadFile(g_capture_path)); }
+
+// A key's words reach speech before anything else it causes: the status
+// bar (and the screen reader's event for it), the title, the listeners
+// (MPRIS among them) all come after.
+TEST_F(HubTest, AKeysWordsAreSpokenBeforeTheStatusBarAndTheListeners) {
+  g_capture_path = capture_;
+  ShellOps ops = GetShellOps();
+  ops.setStatusText = [](int part, const std::wstring&) {
+    g_events.push_back("status " + std::to_string(part) + " after: " + testenv::ReadFile(g_capture_path));
+  };
+  SetShellOps(ops);
+  SubscribePlaybackEvents(&NoteSpokenAtEvent);
+  for (const int id : {IDM_PLAYBACK_VOLUME_DOWN, IDM_PLAYBACK_MUTE}) {
+    g_events.clear();
+    const std::string before = Spoken();
+    MainWndProc(WM_COMMAND, static_cast<WPARAM>(id), 0);
+    ASSERT_FALSE(g_events.empty()) << id;
+    const std::string said = Spoken().substr(before.size());
+    EXPECT_FALSE(said.empty()) << id;
+    for (const std::string& e : g_events) EXPECT_NE(e.find(said), std::string::npos) << e;
+    Pump();
+  }
+  EXPECT_EQ(Spoken(), "! Volume 98%\n! Muted\n");
+  UnsubscribePlaybackEvents(&NoteSpokenAtEvent);
+}
 
 TEST_F(HubTest, ExitTrayExitAndCloseAllRunTheShutdownSequenceOnce) {
   SetShutdownStepsForTesting(kRecordingSteps, 3);
@@ -571,6 +602,35 @@ TEST_F(HandoffHubTest, TheCommandLineIsReadOnAWorkerWhileKeysAreAnswered) {
   EXPECT_EQ(PlayerState.current_index, 0);
   EXPECT_TRUE(CommandLineFilledPlaylist());
   EXPECT_FALSE(HasCommandLineFiles());
+}
+
+// The last session's playlist of 100 000 entries is read off the window's
+// thread as the command line's is: the first key is answered before the
+// list is in, and then it comes back whole, playing where it was.
+TEST_F(HandoffHubTest, ARememberedPlaylistIsReadOnAWorkerAndComesBackWholeWhereItWas) {
+  Settings.Playback.RememberState = true;
+  constexpr int kCount = 100000, kCurrent = 54321;
+  std::string ini = "[State]\nTrackCount=" + std::to_string(kCount) + "\nCurrentTrack=" + std::to_string(kCurrent) +
+                    "\nLastFile=" + a_ + "\nLastPosition=2.50\n[Playlist]\n";
+  for (int i = 0; i < kCount; ++i) ini += "Track" + std::to_string(i) + "=" + (i == kCurrent ? a_ : b_) + "\n";
+  testenv::WriteFile(GetIniPath(), ini);
+  testenv::Gate gate;
+  g_read_gate = &gate;
+  SetPlaybackStateReadHookForTesting([] { g_read_gate->Wait(); });
+  const std::uint64_t seeks = SeekCount();
+  MainWndProc(MSG_START_FIRST_ITEM, 1, 0);
+  Command(IDM_PLAYBACK_SHUFFLE);
+  EXPECT_EQ(Spoken(), "! Shuffle on\n");
+  EXPECT_TRUE(Playlist.empty());
+  gate.Open();
+  EXPECT_TRUE(PumpUntil([] { return Playlist.size() == static_cast<std::size_t>(kCount) && PlayerState.output_stream != 0; }));
+  SetPlaybackStateReadHookForTesting(nullptr);
+  EXPECT_EQ(PlayerState.current_index, kCurrent);
+  EXPECT_EQ(Playlist[kCurrent], Utf8ToWide(a_));
+  EXPECT_EQ(Playlist.front(), Utf8ToWide(b_));
+  EXPECT_EQ(Playlist.back(), Utf8ToWide(b_));
+  EXPECT_EQ(SeekCount(), seeks + 1);
+  EXPECT_GE(GetPlaybackPosition(), 2.4);
 }
 
 // A long playlist handed over by a second start is read off the window's

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -456,6 +457,40 @@ TEST(ProgramStart, TheFirstMidiFileAndTheFirstVideoPlayAfterTheLazyLoad) {
     EXPECT_EQ(WaitExit(pid), 0);
     WaitFor(&WindowGone);
   }
+}
+
+// A remembered playlist of 100 000 entries comes back whole in the program
+// itself: its current entry plays from where it was, and the next exit
+// saves the same list again.
+TEST(ProgramStart, ARememberedLongPlaylistComesBackWholeAndIsSavedAgain) {
+  const std::string dir = CopyProgram();
+  testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+  testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + dir + "/speech.txt").c_str());
+  const std::string media = testenv::MakeTempDir("remembered");
+  ASSERT_EQ(testenv::Run("ffmpeg -loglevel error -f lavfi -i anullsrc=r=8000:cl=mono -t 60 '" + media + "/a.wav'"), 0);
+  constexpr int kCount = 100000, kCurrent = 54321;
+  std::string ini = "[Playback]\nRememberState=1\n[State]\nTrackCount=100000\nCurrentTrack=54321\nLastFile=" + media +
+                    "/a.wav\nLastPosition=30.00\n[Playlist]\n";
+  for (int i = 0; i < kCount; ++i)
+    ini += "Track" + std::to_string(i) + "=" + media + (i == kCurrent ? "/a.wav\n" : "/b" + std::to_string(i) + ".wav\n");
+  ASSERT_TRUE(testenv::WriteFile(dir + "/Tallowbrine.ini", ini));
+  const pid_t pid = Spawn({dir + "/tallowbrine"});
+  EXPECT_TRUE(WaitFor([&] {
+    for (const std::string& t : testx11::WindowTitles())
+      if (t == "Tallowbrine - a.wav") return true;
+    return false;
+  }));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitExit(pid), 0);
+  WaitFor(&WindowGone);
+  const std::string saved = testenv::ReadFile(dir + "/Tallowbrine.ini");
+  EXPECT_NE(saved.find("\nTrackCount=100000\n"), std::string::npos);
+  EXPECT_NE(saved.find("\nCurrentTrack=54321\n"), std::string::npos);
+  EXPECT_NE(saved.find("\nTrack0=" + media + "/b0.wav\n"), std::string::npos);
+  EXPECT_NE(saved.find("\nTrack99999=" + media + "/b99999.wav\n"), std::string::npos);
+  const std::size_t at = saved.find("\nLastPosition=");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GE(std::atof(saved.c_str() + at + 14), 30.0);
 }
 
 // The output device's capture (SDL's disk driver), as interleaved stereo float.

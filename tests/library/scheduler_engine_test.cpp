@@ -154,8 +154,9 @@ TEST_F(SchedulerEngineTest, ALongCheckGoesOnInTurnsWithoutWhatTheUserRemovedMean
   ASSERT_TRUE(DeleteScheduledEventAt(shown, row(shown, L"C")).reread);
   Pump();
   // The last turn's announcement follows the check's first words rather
-  // than cutting off what was said since.
-  EXPECT_EQ(Spoken(), "! Scheduled event: A, Scheduled event: B, Disabled, Schedule removed\nScheduled event: E\n");
+  // than cutting off what was said since (the first is said as soon as its
+  // item opens, before the status bar shows it).
+  EXPECT_EQ(Spoken(), "! Scheduled event: A\nScheduled event: B, Disabled, Schedule removed\nScheduled event: E\n");
   shown = ScheduledEventsNow().events;
   EXPECT_EQ(shown.size(), 4u);
   EXPECT_EQ(row(shown, L"C"), -1);

@@ -268,7 +268,8 @@ TEST_F(RecordingTest, FreeingTheStreamEndsTheRecordingAtOnceAndSaysSo) {
     const char* said;
   } cases[] = {
       {"next track", [] { PlayTrack(1, true); }, "! Recording stopped\n"},
-      {"device switch", [] { SelectAudioDevice(2); }, "! Recording stopped, Switched to Headphones\n"},
+      // Said at once, before the status bar: the switch's words queue behind it, cutting nothing.
+      {"device switch", [] { SelectAudioDevice(2); }, "! Recording stopped\nSwitched to Headphones\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -509,4 +510,52 @@ TEST(ProfileWriteBehind, ReadsSeeWritesAtOnceAndTheFileGetsTheNewestWhole) {
   ASSERT_TRUE(profile::WriteString(p, "Keep", "new", "3"));
   profile::FlushWrites();
   EXPECT_EQ(testenv::ReadFile(p), "[Keep]\nold=2\nnew=3\n");
+}
+
+// Sections are read whole and split into lines only when used: one that is
+// never touched is written back as every section is (LF lines, the last one
+// ended), and its text walks as its keys read.
+TEST(ProfileRead, UntouchedSectionsAreWrittenAndWalkedAsReadOnes) {
+  const std::string p =
+      Scratch("\xEF\xBB\xBF; top\r\n[Playlist]\r\nTrack0=a\r\n  Track1 = \"b\"\r\nstray\r[State]\nA=1\n[Tail]\nlast=x", false);
+  const std::shared_ptr<const std::string> text = profile::SectionText(p, "playlist");
+  ASSERT_TRUE(text);
+  std::vector<profile::Entry> walked;
+  profile::VisitSectionText(*text, [&](const profile::EntryView& e) {
+    walked.push_back({std::string(e.key), std::string(e.value), e.hasValue});
+  });
+  const std::vector<profile::Entry> read = profile::ReadSection(p, "Playlist");
+  ASSERT_EQ(walked.size(), 3u);
+  ASSERT_EQ(read.size(), walked.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(walked[i].key, read[i].key);
+    EXPECT_EQ(walked[i].value, read[i].value);
+    EXPECT_EQ(walked[i].hasValue, read[i].hasValue);
+  }
+  EXPECT_EQ(walked[1].value, "b");
+  EXPECT_FALSE(profile::SectionText(p, "Missing"));
+  ASSERT_TRUE(profile::WriteString(p, "State", "A", "2"));
+  EXPECT_EQ(testenv::ReadFile(p), "\xEF\xBB\xBF; top\n[Playlist]\nTrack0=a\n  Track1 = \"b\"\nstray\n[State]\nA=2\n[Tail]\nlast=x\n");
+  // A section already split (changed inside a batch) gives its lines as text.
+  profile::Batch batch(p);
+  ASSERT_TRUE(profile::WriteString(p, "Playlist", "Track2", "c"));
+  EXPECT_EQ(*profile::SectionText(p, "Playlist"), "Track0=a\n  Track1 = \"b\"\nstray\nTrack2=c\n");
+}
+
+// While the copy is held every read comes from the one read of the file,
+// writes included; once let go, reads see the file again.
+TEST(ProfileWriteBehind, AHeldCopyServesTheReadsUntilLetGo) {
+  const std::string p = Scratch("[Playback]\nVolume=1\n", false);
+  profile::WriteBehind(p);
+  profile::HoldCopy();
+  EXPECT_EQ(profile::ReadInt(p, "Playback", "Volume", 0), 1);
+  testenv::WriteFile(p, "[Playback]\nVolume=7\n");  // another program's edit meanwhile
+  EXPECT_EQ(profile::ReadInt(p, "Playback", "Volume", 0), 1);
+  ASSERT_TRUE(profile::WriteString(p, "Playback", "Rate", "2"));
+  EXPECT_EQ(profile::ReadInt(p, "Playback", "Rate", 0), 2);
+  profile::FlushWrites();
+  profile::LetCopyGo();
+  EXPECT_EQ(testenv::ReadFile(p), "[Playback]\nVolume=1\nRate=2\n");
+  testenv::WriteFile(p, "[Playback]\nVolume=9\n");
+  EXPECT_EQ(profile::ReadInt(p, "Playback", "Volume", 0), 9);
 }
