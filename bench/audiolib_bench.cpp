@@ -3,11 +3,17 @@
 //   against a bare libav loop (demux, decode, convert to interleaved float) in
 //   this same process (goal: within 1.3x its time);
 // - the playing chain (decode, tempo +50 %, volume, rate 1.25) on the unpaced
-//   no-sound device (goal: over 300x real time), with the default and the
-//   lowest converter quality, and at tempo 0 and the file's own rate (the
-//   tempo stream passing through, no conversion);
+//   no-sound device against the ffmpeg command running the comparable chain
+//   (atempo, volume, asetrate and aresample) on the same file in turns with
+//   it (goal: at least 1.5 times its speed in CPU time), with the default
+//   and the lowest converter quality, and at tempo 0 and the file's own rate
+//   (the tempo stream passing through, no conversion; ffmpeg's chain is then
+//   the volume alone);
 // - resident memory of one open MP3 stream (goal: under 15 MB).
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +31,7 @@
 #include <vector>
 
 #include "bench/bench_folder.h"
+#include "bench/ratio_report.h"
 #include "platform/audiolib/bass.h"
 
 extern "C" {
@@ -150,17 +157,38 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
+extern "C" char** environ;
+
+// The ffmpeg command's CPU seconds (user and system) for the chain; -1 when it cannot run.
+double FfmpegChainSeconds(const std::string& path, bool plain) {
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", path, "-af",
+                                   plain ? "volume=0.8" : "atempo=1.5,volume=0.8,asetrate=55125,aresample=44100",
+                                   "-c:a", "pcm_f32le", "-f", "null", "-"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 // The item played through the tempo stream on the unpaced no-sound device.
 // The work runs on the audio layer's threads while this one sleeps until the
 // end, so the figure is seconds of item per CPU second of the whole process
-// (x_realtime; goal 300 or more), beside seconds per wall second.
+// (x_realtime), beside seconds per wall second; the ffmpeg command plays the
+// same file after each run.
 void BM_PlayingChain(benchmark::State& state) {
   Init();
   BASS_SetConfig(BASS_CONFIG_SRC, static_cast<DWORD>(state.range(0)));  // 0 lowest, 1 default quality
   const bool plain = state.range(1) != 0;  // tempo 0 at the file's own rate
   const std::string path = Media("mp3", "-c:a libmp3lame -b:a 192k");
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 1);
-  double seconds = 0, cpu = 0;
+  double seconds = 0, cpu = 0, peer = 0;
+  bool peerRan = true;
   for (auto _ : state) {
     const double cpu_before = ProcessCpuSeconds();
     const HSTREAM src = BASS_StreamCreateFile(FALSE, path.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
@@ -180,13 +208,18 @@ void BM_PlayingChain(benchmark::State& state) {
     BASS_StreamFree(t);
     cpu += ProcessCpuSeconds() - cpu_before;
     seconds += 60.0;  // of the item
+    const double other = peerRan ? FfmpegChainSeconds(path, plain) : -1;
+    if (other < 0) peerRan = false;
+    else peer += other;
   }
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
   BASS_SetConfig(BASS_CONFIG_SRC, 1);
   state.counters["x_realtime"] = cpu > 0 ? seconds / cpu : 0.0;
   state.counters["x_realtime_wall"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-  state.counters["goal_x"] = 300;
-  state.counters["of_goal"] = cpu > 0 ? seconds / cpu / 300.0 : 0.0;
+  if (peerRan) state.counters["ffmpeg_x_realtime"] = peer > 0 ? seconds / peer : 0.0;
+  benchratio::ReportRatio(state,
+                          "PlayingChain/quality:" + std::to_string(state.range(0)) + "/plain:" + std::to_string(plain),
+                          "speed_to_ffmpeg", peerRan && cpu > 0 ? peer / cpu : 0, 1.5, benchratio::Goal::AtLeast);
 }
 
 long ResidentKb() {
@@ -217,7 +250,7 @@ BENCHMARK(BM_DecodeMp3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTi
 BENCHMARK(BM_DecodeMp3_BareLibav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DecodeFlac)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DecodeFlac_BareLibav)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_PlayingChain)->Args({1, 0})->Args({0, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_PlayingChain)->Args({1, 0})->Args({0, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -1,12 +1,15 @@
 // Centre cancel, the convolution reverb (3 s stereo response) and 3D audio
 // at 44.1 kHz stereo float: "x_realtime" is seconds of audio per second of
 // work (CPU time of the process: the benchmark's thread runs them, and the
-// convolution's tail worker its share). The
-// goal is 50 times real time or more for all three together in the real
-// chain (BM_ThreeEnginesChain: "of_goal" 1 or more), whose peer in the same
-// run is each engine alone.
+// convolution's tail worker its share). The goals are ratios to peers run in
+// turns with them: the reverb against FFmpeg's afir at the same latency
+// (BM_ConvolutionAgainstAfir, at least 1.2 times its speed at every length),
+// and the three engines in the real chain against the same engines each
+// alone (BM_ThreeEnginesChain). Each engine alone is there to see where the
+// time goes.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <cmath>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "audio/spatial_audio.h"
 #include "base/text.h"
 #include "bench/bench_folder.h"
+#include "bench/ratio_report.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "platform/audiolib/bass.h"
@@ -273,6 +277,62 @@ BENCHMARK(BM_FfmpegAfir)
     ->ArgNames({"ms", "same_latency"})
     ->MeasureProcessCPUTime();
 
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+// The reverb and afir at the reverb's latency on the same blocks, in turns
+// of 16 blocks each, by length of the response: afir's CPU time over the
+// reverb's (goal: at least 1.2 at every length). Both count their own
+// threads; the reverb's tail worker may finish a turn's work in afir's, so
+// only the sum over many turns is the figure.
+void BM_ConvolutionAgainstAfir(benchmark::State& state) {
+  Started();
+  av_log_set_level(AV_LOG_ERROR);
+  const int ms = static_cast<int>(state.range(0));
+  ConvolutionReverb c;
+  if (!c.LoadImpulseResponse(Utf8ToWide(ResponseFile(ms)))) {
+    state.SkipWithError("impulse response not loaded");
+    return;
+  }
+  c.Prepare(kRate);
+  c.SetMix(50.0f);
+  Afir afir(ResponseSamples(ms), ConvolutionReverb::kLatencyFrames);
+  if (!afir.ok()) {
+    state.SkipWithError("FFmpeg's afir did not start");
+    return;
+  }
+  const std::vector<float> input = Noise(kBlock * 2, 2);
+  std::vector<float> buf = input;
+  for (int i = 0; i < 40; ++i) {
+    buf = input;
+    c.Process(buf.data(), kBlock, kRate);
+    afir.Run(input.data(), kBlock);
+  }
+  double ours = 0, peer = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    const double t0 = CpuNow();
+    for (int i = 0; i < 16; ++i) {
+      buf = input;
+      c.Process(buf.data(), kBlock, kRate);
+    }
+    const double t1 = CpuNow();
+    for (int i = 0; i < 16; ++i) afir.Run(input.data(), kBlock);
+    const double t2 = CpuNow();
+    ours += t1 - t0;
+    peer += t2 - t1;
+    frames += 16 * kBlock;
+  }
+  state.counters["x_realtime"] = ours > 0 ? static_cast<double>(frames) / kRate / ours : 0;
+  state.counters["afir_x_realtime"] = peer > 0 ? static_cast<double>(frames) / kRate / peer : 0;
+  benchratio::ReportRatio(state, "ConvolutionAgainstAfir/ms:" + std::to_string(ms), "speed_to_afir",
+                          ours > 0 ? peer / ours : 0, 1.2, benchratio::Goal::AtLeast);
+}
+BENCHMARK(BM_ConvolutionAgainstAfir)->Arg(500)->Arg(1000)->Arg(3000)->Arg(10000)->ArgName("ms")->Iterations(60);
+
 void BM_Spatial(benchmark::State& state) {
   Started();
   SpatialAudioEngine e;
@@ -302,39 +362,76 @@ DWORD NoiseProc(HSTREAM, void* buffer, DWORD length, void* user) {
   return length;
 }
 
-// The three engines in the real chain of a decoding stream (with the volume stage).
+// The three engines in the real chain of a decoding stream (with the volume
+// stage), in turns with the same three engines each alone on the same
+// number of blocks: the engines alone over the chain, in CPU time of the
+// process (goal: at least 0.9, the chain costing no more than its engines
+// and a tenth for the stream and the volume stage).
 void BM_ThreeEnginesChain(benchmark::State& state) {
   Started();
   if (!GetConvolutionReverb()->LoadImpulseResponse(ThreeSecondResponse())) {
     state.SkipWithError("impulse response not loaded");
     return;
   }
+  const int mode = static_cast<int>(state.range(0));
   uint32_t seed = 1;
   PlayerState.output_stream = BASS_StreamCreate(kRate, 2, BASS_SAMPLE_FLOAT | BASS_STREAM_DECODE, &NoiseProc, &seed);
   SetParameterValue(kParamCenterCancel, 100.0f);
-  SetParameterValue(kParam3DMode, static_cast<float>(state.range(0)));
+  SetParameterValue(kParam3DMode, static_cast<float>(mode));
   for (int g : {kGroupCenterCancel, kGroupConvolution, kGroup3DAudio}) EffectState.groupEnabled[g] = true;
   ApplyEffects();
   if (!EffectState.spatialDsp || !EffectState.convolutionDsp || !EffectState.centerCancelDsp) {
     state.SkipWithError("an engine did not attach");
     return;
   }
+  // The peers: each engine on its own.
+  CenterCancelProcessor center;
+  center.Prepare(kRate, kBlock);
+  center.SetAmount(1.0f);
+  ConvolutionReverb reverb;
+  reverb.LoadImpulseResponse(ThreeSecondResponse());
+  reverb.Prepare(kRate);
+  reverb.SetMix(50.0f);
+  SpatialAudioEngine spatial;
+  spatial.SetMode(mode);
+  if (!spatial.Initialize(kRate)) {
+    state.SkipWithError("3D engine did not start");
+    return;
+  }
   std::vector<float> buf(static_cast<size_t>(kBlock) * 2);
+  const std::vector<float> input = Noise(kBlock * 2, 4);
+  std::vector<float> alone = input;
+  double chain = 0, engines = 0;
   int64_t frames = 0;
   for (auto _ : state) {
-    BASS_ChannelGetData(PlayerState.output_stream, buf.data(),
-                        static_cast<DWORD>(buf.size() * sizeof(float)) | BASS_DATA_FLOAT);
-    benchmark::DoNotOptimize(buf.data());
-    frames += kBlock;
+    const double t0 = CpuNow();
+    for (int i = 0; i < 8; ++i) {
+      BASS_ChannelGetData(PlayerState.output_stream, buf.data(),
+                          static_cast<DWORD>(buf.size() * sizeof(float)) | BASS_DATA_FLOAT);
+      benchmark::DoNotOptimize(buf.data());
+    }
+    const double t1 = CpuNow();
+    for (int i = 0; i < 8; ++i) {
+      alone = input;
+      center.Process(alone.data(), kBlock, alone.data());
+      reverb.Process(alone.data(), kBlock, kRate);
+      spatial.Process(alone.data(), kBlock, 1.0f);
+      benchmark::DoNotOptimize(alone.data());
+    }
+    const double t2 = CpuNow();
+    chain += t1 - t0;
+    engines += t2 - t1;
+    frames += 8 * kBlock;
   }
   RemoveAllEffects();
   BASS_StreamFree(PlayerState.output_stream);
   PlayerState.output_stream = 0;
-  Report(state, frames);
-  state.counters["goal_x"] = 50.0;
-  state.counters["of_goal"] = benchmark::Counter(static_cast<double>(frames) / kRate / 50.0, benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = chain > 0 ? static_cast<double>(frames) / kRate / chain : 0;
+  state.counters["engines_alone_x_realtime"] = engines > 0 ? static_cast<double>(frames) / kRate / engines : 0;
+  benchratio::ReportRatio(state, "ThreeEnginesChain/mode:" + std::to_string(mode), "engines_alone_to_chain",
+                          chain > 0 ? engines / chain : 0, 0.9, benchratio::Goal::AtLeast);
 }
-BENCHMARK(BM_ThreeEnginesChain)->Arg(kSpatialBinaural)->Arg(kSpatialSurround)->ArgName("mode")->MeasureProcessCPUTime();
+BENCHMARK(BM_ThreeEnginesChain)->Arg(kSpatialBinaural)->Arg(kSpatialSurround)->ArgName("mode")->Iterations(60);
 
 }  // namespace
 

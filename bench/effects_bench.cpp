@@ -1,16 +1,26 @@
-// All effects on at 44.1 kHz stereo float: the goal is 400 times real time
-// or more for the chain with each reverb, in CPU time on one core.
-// "x_realtime" is seconds of audio per CPU second of work, "of_goal" that
-// figure over the goal (1 or more meets it); each processor alone is there
-// to see where the time goes.
+// All effects on at 44.1 kHz stereo float against sox running a comparable
+// chain (reverb, echo, bass and treble, a compressor, volume) on the same
+// length of noise, in turns: sox's CPU time over ours (goal: at least 2.5
+// times its speed, for the chain with each reverb). "x_realtime" is seconds
+// of audio per CPU second of work; each processor alone is there to see
+// where the time goes.
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "audio/effect_params.h"
 #include "audio/effects_chain.h"
 #include "audio/fx_factory.h"
+#include "bench/bench_folder.h"
+#include "bench/ratio_report.h"
 #include "core/player_state.h"
 #include "core/settings.h"
 #include "platform/audiolib/bass.h"
@@ -30,16 +40,48 @@ DWORD NoiseProc(HSTREAM, void* buffer, DWORD length, void* user) {
   return length;
 }
 
-constexpr double kGoal = 400.0;
-
-void Report(benchmark::State& state, int64_t frames, bool goal = false) {
+void Report(benchmark::State& state, int64_t frames) {
   state.SetItemsProcessed(frames);
   const double seconds = static_cast<double>(frames) / kRate;
   state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-  if (goal) {
-    state.counters["goal_x"] = kGoal;
-    state.counters["of_goal"] = benchmark::Counter(seconds / kGoal, benchmark::Counter::kIsRate);
-  }
+}
+
+extern "C" char** environ;
+
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
+constexpr int kPeerSeconds = 20;
+
+// The noise sox reads: as long as one turn of ours, float WAV.
+std::string PeerInput() {
+  static const std::string path = [] {
+    const std::string p = benchfolder::MakeRemovedAtExit("tb-effectsbench") + "/noise.wav";
+    const std::string make = "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'anoisesrc=d=" + std::to_string(kPeerSeconds) +
+                             ":a=0.3:r=44100' -ac 2 -c:a pcm_f32le '" + p + "'";
+    return std::system(make.c_str()) == 0 ? p : std::string();
+  }();
+  return path;
+}
+
+// sox's CPU seconds (user and system) for the comparable chain; -1 when it cannot run.
+double SoxSeconds(const std::string& input) {
+  std::vector<std::string> args = {"sox", "-q", "-V1", input, "-n", "reverb", "50", "echo", "0.8", "0.9", "60", "0.4",
+                                   "bass", "+6", "treble", "-4", "compand", "0.01,0.2", "-60,-60,-30,-15,0,-6",
+                                   "vol", "0.8"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (input.empty() || posix_spawnp(&pid, "sox", nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 // The real chain on a decoding stream: reverb, echo, equaliser (pre-amplifier
@@ -64,19 +106,34 @@ void BM_AllEffectsChain(benchmark::State& state) {
   SyncEffectMixerValues();
   ApplyEffects();
   std::vector<float> buf(static_cast<size_t>(kBlock) * 2);
+  const std::string input = PeerInput();
+  const int64_t turn = static_cast<int64_t>(kPeerSeconds) * kRate;
   int64_t frames = 0;
+  double ours = 0, sox = 0;
+  bool peer = true;
   for (auto _ : state) {
-    BASS_ChannelGetData(PlayerState.output_stream, buf.data(),
-                        static_cast<DWORD>(buf.size() * sizeof(float)) | BASS_DATA_FLOAT);
-    benchmark::DoNotOptimize(buf.data());
-    frames += kBlock;
+    const double t0 = CpuNow();
+    for (int64_t done = 0; done < turn; done += kBlock) {
+      BASS_ChannelGetData(PlayerState.output_stream, buf.data(),
+                          static_cast<DWORD>(buf.size() * sizeof(float)) | BASS_DATA_FLOAT);
+      benchmark::DoNotOptimize(buf.data());
+    }
+    ours += CpuNow() - t0;
+    frames += turn;
+    const double other = peer ? SoxSeconds(input) : -1;
+    if (other < 0) peer = false;
+    else sox += other;
   }
   RemoveAllEffects();
   BASS_StreamFree(PlayerState.output_stream);
   PlayerState.output_stream = 0;
-  Report(state, frames, true);
+  state.SetItemsProcessed(frames);
+  state.counters["x_realtime"] = ours > 0 ? static_cast<double>(frames) / kRate / ours : 0;
+  if (peer) state.counters["sox_x_realtime"] = sox > 0 ? static_cast<double>(frames) / kRate / sox : 0;
+  benchratio::ReportRatio(state, "AllEffectsChain/reverb:" + std::to_string(state.range(0)), "speed_to_sox",
+                          peer && ours > 0 ? sox / ours : 0, 2.5, benchratio::Goal::AtLeast);
 }
-BENCHMARK(BM_AllEffectsChain)->Arg(1)->Arg(2)->Arg(3)->ArgName("reverb");
+BENCHMARK(BM_AllEffectsChain)->Arg(1)->Arg(2)->Arg(3)->ArgName("reverb")->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Each processor alone on one block, to see where the time goes.
 void BM_Processor(benchmark::State& state) {
