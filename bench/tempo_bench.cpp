@@ -1,14 +1,14 @@
-// The tempo engines at tempo +50 % (1.5 times), each beside SoundTouch in the
-// same run, with the output resampler at linear (0) and sinc (1): a 60 s
-// item played through the engine's stream on the unpaced no-sound device,
-// on the one mixer thread. Counter x_realtime = seconds of item per CPU
-// second (of this process for the engines, of the child for the command
-// line), x_realtime_wall per second of wall time.
-// Goal: each engine well above real time (measured against SoundTouch here);
-// the Signalsmith engine (Rubber Band's finer engine) no slower than the
-// rubberband command line on the same item at the same tempo
-// (BM_RubberbandCli, run beside it: its x_realtime is the figure to meet;
-// BM_SignalsmithBesideCli runs the two in turn and gives their ratio).
+// The tempo engines at tempo +50 % (1.5 times), with the output resampler at
+// linear (0) and sinc (1): a 60 s item played through the engine's stream on
+// the unpaced no-sound device, on the one mixer thread. Counter x_realtime =
+// seconds of item per CPU second (of this process for the engines, of the
+// child for a command line), x_realtime_wall per second of wall time.
+// Goals, each a ratio to a tool run in turns with the engine on the same
+// item at the same tempo: SoundTouch beside soundstretch, Speedy beside
+// sonic, Signalsmith (Rubber Band's finer engine) beside the rubberband
+// command line; the engine's CPU time over the tool's at most 1. The engines
+// also decode the item and run the output's rate stage, which the tools do
+// not (they read and write WAV files).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -27,6 +27,7 @@
 #include "audio/soundtouch_engine.h"
 #include "audio/speedy_engine.h"
 #include "bench/bench_folder.h"
+#include "bench/ratio_report.h"
 #include "core/settings.h"
 #include "platform/audiolib/bass.h"
 
@@ -37,7 +38,9 @@ const std::string& Media() {
     const std::string p = benchfolder::MakeRemovedAtExit("tb-tempobench") + "/sixty.wav";
     const std::string cmd =
         "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'sine=frequency=220:sample_rate=44100:duration=60' "
-        "-f lavfi -i 'anoisesrc=d=60:a=0.05:r=44100' -filter_complex amix=inputs=2 -ac 2 '" + p + "'";
+        "-f lavfi -i 'anoisesrc=d=60:a=0.05:r=44100' -filter_complex amix=inputs=2 -ac 2 "
+        // A bare RIFF header: sonic reads no other.
+        "-fflags +bitexact -flags:a +bitexact '" + p + "'";
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", p.c_str());
     return p;
   }();
@@ -159,9 +162,9 @@ void BM_RubberbandCli(benchmark::State& state) {
 }
 
 // The engine and the command line (both ways) in turn, each iteration one of
-// each, so all meet the same load: of_cli is the command line's CPU time over
-// the engine's (1 or more meets the goal), of_cli_together the same for the
-// command line stretching the channels together as the engine does; with the
+// each, so all meet the same load: time_to_tool is the engine's CPU time over
+// the command line's, time_to_tool_together the same against the command
+// line stretching the channels together as the engine does; with the
 // default converter.
 void BM_SignalsmithBesideCli(benchmark::State& state) {
   const std::string apart = CliCommand(false), together = CliCommand(true);
@@ -186,10 +189,54 @@ void BM_SignalsmithBesideCli(benchmark::State& state) {
   StopPlaying();
   state.counters["x_realtime"] = engine > 0 ? seconds / engine : 0.0;
   state.counters["cli_x_realtime"] = cli > 0 ? seconds / cli : 0.0;
-  state.counters["of_cli"] = engine > 0 ? cli / engine : 0.0;
-  state.counters["of_cli_together"] = engine > 0 ? cli_together / engine : 0.0;
+  benchratio::ReportRatio(state, "SignalsmithBesideCli", "time_to_tool", cli > 0 ? engine / cli : 0.0, 1.0,
+                          benchratio::Goal::AtMost);
+  benchratio::ReportRatio(state, "SignalsmithBesideCli", "time_to_tool_together",
+                          cli_together > 0 ? engine / cli_together : 0.0, 1.0, benchratio::Goal::AtMost);
 }
 
+// The engine and its tool in turn, each iteration one of each, with the
+// default converter: the engine's CPU time over the tool's.
+void EngineBesideTool(benchmark::State& state, int type, const std::string& tool, const std::string& output,
+                      const std::string& name) {
+  StartPlaying(1);
+  double engine = 0, peer = 0, seconds = 0;
+  for (auto _ : state) {
+    std::error_code error;
+    std::filesystem::remove(output, error);
+    const double used = RunCli(tool);
+    // A tool that refused the file may still end with 0: its output must hold the item.
+    if (used < 0 || std::filesystem::file_size(output, error) < 1000000) {
+      state.SkipWithError(("the tool did not run: " + tool).c_str());
+      break;
+    }
+    peer += used;
+    const double before = ProcessCpuSeconds();
+    if (!PlayOnce(type)) {
+      state.SkipWithError("no stream");
+      break;
+    }
+    engine += ProcessCpuSeconds() - before;
+    seconds += 60.0;
+  }
+  StopPlaying();
+  state.counters["x_realtime"] = engine > 0 ? seconds / engine : 0.0;
+  state.counters["tool_x_realtime"] = peer > 0 ? seconds / peer : 0.0;
+  benchratio::ReportRatio(state, name, "time_to_tool", peer > 0 ? engine / peer : 0.0, 1.0, benchratio::Goal::AtMost);
+}
+
+void BM_SoundTouchBesideSoundstretch(benchmark::State& state) {
+  EngineBesideTool(state, kTempoEngineSoundTouch,
+                   "soundstretch '" + Media() + "' '" + Media() + ".st.wav' -tempo=50 >/dev/null 2>&1",
+                   Media() + ".st.wav", "SoundTouchBesideSoundstretch");
+}
+void BM_SpeedyBesideSonic(benchmark::State& state) {
+  EngineBesideTool(state, kTempoEngineSpeedy, "sonic -s 1.5 '" + Media() + "' '" + Media() + ".sonic.wav' >/dev/null 2>&1",
+                   Media() + ".sonic.wav", "SpeedyBesideSonic");
+}
+
+BENCHMARK(BM_SoundTouchBesideSoundstretch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SpeedyBesideSonic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_RubberbandCli)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_SoundTouch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Speedy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -525,6 +525,10 @@ bool Open() {
   return true;
 }
 
+void ReleaseMemory() {
+  if (g_read) sqlite3_db_release_memory(g_read);
+}
+
 void Close() {
   if (!g_store) return;
   const std::shared_ptr<Store> s = std::move(g_store);

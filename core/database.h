@@ -98,6 +98,9 @@ bool Open();
 // Lets the writer finish what is queued, for 1.5 s at most: a writer still
 // held then is left to the process's end, and its writes are logged as lost.
 void Close();
+// The window's connection gives back its page cache (after a dialog read a
+// long list through it). User-interface thread only.
+void ReleaseMemory();
 bool IsOpen();
 
 // The result of a write (an insert's id, -1 on failure; 1 or 0 for others),

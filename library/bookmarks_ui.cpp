@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 
 #include "base/memory.h"
+#include "core/database.h"
 #include "core/translate.h"
 #include "core/translate_ui.h"
 #include "library/bookmarks.h"
@@ -125,6 +126,7 @@ void ShowDialog() {
   }
   // What the rows and the toolkit freed goes back to the system, not kept
   // for later by the C library.
+  Database::ReleaseMemory();
   ReturnFreedMemory();
 }
 

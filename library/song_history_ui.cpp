@@ -88,6 +88,7 @@ void ShowDialog() {
   }
   // What the rows and the toolkit freed goes back to the system, not kept
   // for later by the C library.
+  Database::ReleaseMemory();
   ReturnFreedMemory();
 }
 
