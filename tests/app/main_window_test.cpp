@@ -176,7 +176,7 @@ void NoteSpokenAtEvent(PlaybackEvent) { g_events.push_back("event after: " + tes
 // bar (and the screen reader's event for it), the title, the listeners
 // (MPRIS among them) all come after.
 TEST_F(HubTest, AKeysWordsAreSpokenBeforeTheStatusBarAndTheListeners) {
-  g_capture_path = capture_;
+  g_capture_path = speech_->path();
   ShellOps ops = GetShellOps();
   ops.setStatusText = [](int part, const std::wstring&) {
     g_events.push_back("status " + std::to_string(part) + " after: " + testenv::ReadFile(g_capture_path));
