@@ -25,7 +25,7 @@ struct Bookmark {
   int id = 0;
   std::wstring path;
   double position = 0;  // seconds
-  std::wstring display;  // "<file name> @ <time>", built by LoadBookmarks
+  std::wstring display{};  // "<file name> @ <time>", built by LoadBookmarks
   std::int64_t created = 0;  // Unix seconds
 };
 
@@ -51,7 +51,7 @@ struct ScheduledEvent {
   std::int64_t last_run = 0;  // 0 = never
   int duration = 0;  // minutes; 0 = no timed stop
   int stop_action = 0;  // a ScheduleStopAction
-  std::wstring display;  // built by LoadScheduledEvents; empty from LoadDueScheduledEvents
+  std::wstring display{};  // built by LoadScheduledEvents; empty from LoadDueScheduledEvents
 };
 
 struct SongHistoryEntry {

@@ -111,7 +111,7 @@ struct PostedMessage {
   WPARAM wParam = 0;
   LPARAM lParam = 0;
   std::unique_ptr<MessagePayload> payload;  // when set, lParam is ignored and the payload passed
-  DialogHandle dialog;                      // set: for that dialog, not the main window
+  DialogHandle dialog{};                    // set: for that dialog, not the main window
 };
 
 // Delivery into the user-interface thread. Called from any thread; must not

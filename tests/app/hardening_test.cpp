@@ -36,7 +36,9 @@ TEST(Hardening, TheProgramAndItsModuleAreBuiltHardened) {
     EXPECT_TRUE(std::regex_search(dynamic, std::regex(R"(\(BIND_NOW\)|\(FLAGS\)\s+BIND_NOW|Flags: NOW)"))) << dynamic;
     const std::string symbols = ReadElf("--dyn-syms", b.file);
     EXPECT_NE(symbols.find(" __stack_chk_fail"), std::string::npos);
-    if (b.checkedCalls) EXPECT_TRUE(std::regex_search(symbols, std::regex(R"( __\w+_chk\b)")));
+    if (b.checkedCalls) {
+      EXPECT_TRUE(std::regex_search(symbols, std::regex(R"( __\w+_chk\b)")));
+    }
   }
 }
 

@@ -116,9 +116,9 @@ TEST(Install, AStagedCopyIsUninstalledFromItsStage) {
   testenv::ScopedEnv destdir("DESTDIR", stage.c_str());
   const ProcessResult install = RunTool({"/usr/bin/cmake", "--install", build, "--prefix", live});
   ASSERT_EQ(install.exitCode, 0) << install.output;
-  for (const std::string& file : {"/bin/tallowbrine", "/lib/tallowbrine/tallowbrine",
-                                  "/share/applications/org.tallowbrine.Tallowbrine.desktop",
-                                  "/share/man/man1/tallowbrine.1"}) {
+  for (const char* file : {"/bin/tallowbrine", "/lib/tallowbrine/tallowbrine",
+                           "/share/applications/org.tallowbrine.Tallowbrine.desktop",
+                           "/share/man/man1/tallowbrine.1"}) {
     EXPECT_TRUE(testenv::Exists(stage + live + file)) << file;
   }
   EXPECT_FALSE(testenv::Exists(stage + live + "/share/applications/mimeinfo.cache"));

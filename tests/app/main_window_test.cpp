@@ -810,16 +810,22 @@ TEST_F(HandoffHubTest, FailedOpensFromOutsideAreShownAndLoggedWithTheirCause) {
     const std::size_t logged = testenv::ReadFile(logFile).size();
     c.act();
     EXPECT_TRUE(PumpUntil([] { return !OpenPending(); })) << c.what;
-    if (c.playing >= 0) EXPECT_TRUE(PumpUntil([] { return PlayerState.output_stream != 0; })) << c.what;
+    if (c.playing >= 0) {
+      EXPECT_TRUE(PumpUntil([] { return PlayerState.output_stream != 0; })) << c.what;
+    }
     const std::string added = testenv::ReadFile(logFile).substr(logged);
     std::vector<std::string> boxes;
     for (const std::string& e : g_events)
       if (e.rfind("box ", 0) == 0) boxes.push_back(e);
     EXPECT_EQ(boxes, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box}) << c.what;
-    if (!c.log.empty()) EXPECT_NE(added.find(c.log), std::string::npos) << c.what << "\n" << added;
+    if (!c.log.empty()) {
+      EXPECT_NE(added.find(c.log), std::string::npos) << c.what << "\n" << added;
+    }
     EXPECT_EQ(Playlist, c.playlist) << c.what;
     EXPECT_EQ(c.playing >= 0 ? PlayerState.current_index : -1, c.playing) << c.what;
-    if (!c.said.empty()) EXPECT_TRUE(PumpUntil([&] { return Spoken().find(c.said) != std::string::npos; })) << c.what;
+    if (!c.said.empty()) {
+      EXPECT_TRUE(PumpUntil([&] { return Spoken().find(c.said) != std::string::npos; })) << c.what;
+    }
   }
   // An audio URL is never said to be a video.
   EXPECT_EQ(Spoken().find("video"), std::string::npos) << Spoken();

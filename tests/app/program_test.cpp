@@ -767,7 +767,9 @@ TEST_F(Handoff, AStartDuringTheFirstOnesStartUpWaitsForItsSocketThenHandsOver) {
   const ProcessResult r = Start({"a.mp3"});
   starter.join();
   close(watch);
-  if (!listening) ASSERT_TRUE(instance::StartListening(&ForwardHandoffRecord));
+  if (!listening) {
+    ASSERT_TRUE(instance::StartListening(&ForwardHandoffRecord));
+  }
   EXPECT_TRUE(listening);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(g_records, (std::vector<std::pair<std::uint32_t, std::string>>{{1, WithNul(media_ + "/a.mp3")}}));

@@ -154,7 +154,9 @@ TEST_F(SettingsTest, UnreadableValuesKeepTheirDefaults) {
     Load(ini);
     EXPECT_EQ(Settings.Playback.Volume, defaults.Playback.Volume) << v.value;
     // A decimal that large is still one; the rate is limited to its range.
-    if (v.value != std::string("99999999999")) EXPECT_EQ(Settings.Playback.Rate, defaults.Playback.Rate) << v.value;
+    if (v.value != std::string("99999999999")) {
+      EXPECT_EQ(Settings.Playback.Rate, defaults.Playback.Rate) << v.value;
+    }
     EXPECT_EQ(Settings.Playback.AutoAdvance, defaults.Playback.AutoAdvance) << v.value;
     EXPECT_EQ(Settings.Playback.VolumeStep, defaults.Playback.VolumeStep) << v.value;
     EXPECT_EQ(Settings.Advanced.BufferSize, defaults.Advanced.BufferSize) << v.value;

@@ -98,7 +98,9 @@ TEST_F(DialogsTest, PlaylistManagerKeysKeepTheCurrentIndexOnItsEntry) {
     Pump();
     EXPECT_EQ(update.taken, c.acted);
     EXPECT_EQ(PlayerState.current_index, c.currentAfter);
-    if (c.acted) EXPECT_EQ(update.selection, c.selectionAfter);
+    if (c.acted) {
+      EXPECT_EQ(update.selection, c.selectionAfter);
+    }
     std::vector<std::wstring> expected;
     for (int i : c.order) expected.push_back(before[i]);
     EXPECT_EQ(Playlist, expected);
@@ -278,7 +280,9 @@ TEST_F(DialogsTest, JumpSeeksOnlyTheBookmarksOwnEntry) {
       EXPECT_EQ(Playlist, c.playlistAfter);
       EXPECT_EQ(PlayerState.current_index, c.currentAfter);
       EXPECT_EQ(GetPlaybackPosition() > 11.0, c.seeked) << GetPlaybackPosition();
-      if (c.playlistAfter == c.playlist) EXPECT_EQ(PlaylistGeneration(), generation);
+      if (c.playlistAfter == c.playlist) {
+        EXPECT_EQ(PlaylistGeneration(), generation);
+      }
     }
   }
   SetOpenWaitForTesting(-1);

@@ -156,7 +156,9 @@ TEST_F(ParisTime, DatesAndTimesParseOnlyWhenTheyExist) {
     std::int64_t value = 0;
     const std::wstring date(c.date, c.date + std::strlen(c.date)), time(c.time, c.time + std::strlen(c.time));
     EXPECT_EQ(ParseScheduleDateTime(date, time, &value), c.ok) << c.date << " " << c.time;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.date << " " << c.time;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.date << " " << c.time;
+    }
   }
   EXPECT_EQ(FormatScheduleDate(Utc(2026, 3, 29, 5, 0)), L"2026-03-29");
   EXPECT_EQ(FormatScheduleTime(Utc(2026, 3, 29, 5, 0)), L"07:00");

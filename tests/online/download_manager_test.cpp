@@ -432,7 +432,9 @@ TEST_F(Downloads, TheFileNamesItsOrigin) {
   EXPECT_EQ(ReadOriginUrl(W(where + "/ep.mp3")), W(server.Url("/ep.mp3")));
   EXPECT_EQ(ReadOriginUrl(W(where + "/missing")), L"");
   const std::wstring longUrl = L"https://h/" + std::wstring(20000, L'x');
-  if (WriteOriginUrl(W(where + "/ep.mp3"), longUrl)) EXPECT_EQ(ReadOriginUrl(W(where + "/ep.mp3")), longUrl);
+  if (WriteOriginUrl(W(where + "/ep.mp3"), longUrl)) {
+    EXPECT_EQ(ReadOriginUrl(W(where + "/ep.mp3")), longUrl);
+  }
   testenv::Run("rm -rf '" + where + "'");
 }
 

@@ -231,7 +231,9 @@ TEST(FeedReader, PodcastparserFeeds) {
       EXPECT_EQ(e.title, it->second.first) << name;
       // Without a guid element podcastparser uses the enclosure; with
       // isPermaLink it resolves the guid against xml:base.
-      if (!e.guid.empty() && name != "permalink") EXPECT_EQ(e.guid, it->second.second) << name;
+      if (!e.guid.empty() && name != "permalink") {
+        EXPECT_EQ(e.guid, it->second.second) << name;
+      }
       ++compared;
     }
     if (differing.count(name)) {
@@ -240,7 +242,9 @@ TEST(FeedReader, PodcastparserFeeds) {
       EXPECT_EQ(ourKeys, theirKeys) << name;
     }
     // The channel title, where the feed has one before its first item.
-    if (!title.empty()) EXPECT_EQ(title, JsonText(expected.root()["title"])) << name;
+    if (!title.empty()) {
+      EXPECT_EQ(title, JsonText(expected.root()["title"])) << name;
+    }
   }
   EXPECT_GE(compared, 25);
 }
@@ -335,7 +339,9 @@ TEST(FeedReader, RewrittenFeedsReadTheSame) {
     episodes += static_cast<int>(expected.size());
     for (Form form : {Form::Cdata, Form::References}) {
       const std::string rewritten = Rewritten(doc, form);
-      if (expected.size() > 2) EXPECT_EQ(rewritten.find("<![CDATA[") != std::string::npos, form == Form::Cdata) << path;
+      if (expected.size() > 2) {
+        EXPECT_EQ(rewritten.find("<![CDATA[") != std::string::npos, form == Form::Cdata) << path;
+      }
       EXPECT_EQ(FeedResult(rewritten), expected) << path << " form " << static_cast<int>(form);
     }
   }
@@ -512,7 +518,9 @@ TEST(Opml, ReadWriteRoundTrip) {
   EXPECT_FALSE(WriteOpmlFile(W(dir + "/no/such/folder.opml"), subs));
   EXPECT_FALSE(WriteOpmlFile(W(dir), subs));
   struct stat st;
-  if (stat("/dev/full", &st) == 0) EXPECT_FALSE(WriteOpmlFile(L"/dev/full", subs));
+  if (stat("/dev/full", &st) == 0) {
+    EXPECT_FALSE(WriteOpmlFile(L"/dev/full", subs));
+  }
 }
 
 TEST(Opml, ListparserFiles) {

@@ -76,8 +76,9 @@ TEST(RadioDialogUi, OpensOnFavoritesKeepsTypedCountryAndClosesOnEscape) {
 
     // Each page holds its own controls, hints included.
     for (wxWindow* child : tabs->GetPage(0)->GetChildren())
-      if (auto* text = dynamic_cast<wxStaticText*>(child))
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) {
         EXPECT_EQ(text->GetLabel(), "Enter = play, Delete = remove, Escape = close");
+      }
     for (int id : {IDC_RADIO_SOURCE, IDC_RADIO_SEARCH_TEXT, IDC_RADIO_SEARCH, IDC_RADIO_COUNTRY, IDC_RADIO_RESULTS,
                    IDC_RADIO_ADD_TO_FAVORITES})
       EXPECT_EQ(PageOf(d, wxWindow::FindWindowById(id, d)), 1) << id;

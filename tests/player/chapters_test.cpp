@@ -268,7 +268,9 @@ TEST(ChapterSteps, NextAndPreviousRules) {
   for (const Case& c : cases) {
     const ChapterStep s = c.next ? NextChapterStep(two, c.position) : PreviousChapterStep(two, c.position);
     EXPECT_EQ(s.moved, c.moved) << c.next << " at " << c.position;
-    if (s.moved) EXPECT_DOUBLE_EQ(s.seek_to, c.seek_to) << c.next << " at " << c.position;
+    if (s.moved) {
+      EXPECT_DOUBLE_EQ(s.seek_to, c.seek_to) << c.next << " at " << c.position;
+    }
     EXPECT_EQ(s.announce, c.announce) << c.next << " at " << c.position;
     EXPECT_EQ(s.beginning, c.beginning) << c.next << " at " << c.position;
   }

@@ -16,11 +16,12 @@
 namespace testenv {
 
 struct FakeYtdlpOptions {
-  std::string output;         // printed on standard output, byte for byte
-  std::string script;         // shell lines run after the output
-  std::string fileExtension;  // when set, the "-o" target is written with it
-  std::string fileSource;     // when set, the target is a copy of this file (else the bytes "audio")
-  std::string beforeFile;     // shell lines run before the target is written (a wait, a look at the capture)
+  // Each with its own default, so a test names only the first few.
+  std::string output{};         // printed on standard output, byte for byte
+  std::string script{};         // shell lines run after the output
+  std::string fileExtension{};  // when set, the "-o" target is written with it
+  std::string fileSource{};     // when set, the target is a copy of this file (else the bytes "audio")
+  std::string beforeFile{};     // shell lines run before the target is written (a wait, a look at the capture)
   int exitCode = 0;
 };
 

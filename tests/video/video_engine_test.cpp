@@ -59,7 +59,9 @@ TEST(VideoOptions, OutputDriverYtdlpPathAndDecoding) {
     EXPECT_EQ(got["vo"], c.wantVo);
     EXPECT_EQ(got["hwdec"], c.wantHwdec);
     EXPECT_EQ(got.count("script-opts"), c.wantScriptOpts ? 1u : 0u);
-    if (c.wantScriptOpts) EXPECT_EQ(got["script-opts"], c.wantScriptOpts);
+    if (c.wantScriptOpts) {
+      EXPECT_EQ(got["script-opts"], c.wantScriptOpts);
+    }
     EXPECT_EQ(got["keep-open"], "yes");
     EXPECT_EQ(got["tls-verify"], "yes");
     EXPECT_EQ(got.count("load-unsafe-playlists"), 0u);

@@ -81,7 +81,9 @@ TEST_F(Search, ApiPageGivesEachItemItsOwnTitleAndChannel) {
   for (int i = 0; i < 25; ++i) {
     const std::wstring n = std::to_wstring(i);
     EXPECT_EQ(results[i].videoId, L"api" + n);
-    if (i != 3) EXPECT_EQ(results[i].title, L"Song " + n);
+    if (i != 3) {
+      EXPECT_EQ(results[i].title, L"Song " + n);
+    }
     EXPECT_EQ(results[i].channel, L"Channel " + n);
     EXPECT_EQ(results[i].duration, L"");
   }
