@@ -69,9 +69,9 @@ class FakeService {
  private:
   struct Client {
     int fd;
-    std::string in;
+    std::string in{};
     bool data = false;
-    std::string text;
+    std::string text{};
   };
   void Serve() {
     std::vector<Client> clients;
