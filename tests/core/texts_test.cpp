@@ -171,7 +171,9 @@ TEST_F(Texts, CountTextsTakeTheFrenchSingularForZeroAndOne) {
   // Every form belongs to a count text of the table.
   const std::set<std::string> keys = KeysOf("fr");
   for (const std::string& key : keys) {
-    if (key.rfind("#", 0) == 0) EXPECT_EQ(keys.count(key.substr(key.find('|') + 1)), 1u) << key;
+    if (key.rfind("#", 0) == 0) {
+      EXPECT_EQ(keys.count(key.substr(key.find('|') + 1)), 1u) << key;
+    }
   }
 }
 
