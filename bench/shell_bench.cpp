@@ -112,13 +112,21 @@ void WarmDisplay(Display* display) {
   warmed = true;
 }
 
-void StartUp(benchmark::State& state, const char* program) {
+// The test display, its first window already mapped once; skips the
+// benchmark when there is none.
+Display* OpenWarmDisplay(benchmark::State& state) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     state.SkipWithError("no display");
-    return;
+    return nullptr;
   }
   WarmDisplay(display);
+  return display;
+}
+
+void StartUp(benchmark::State& state, const char* program) {
+  Display* display = OpenWarmDisplay(state);
+  if (!display) return;
   for (auto _ : state) state.SetIterationTime(TimeToWindow(display, program));
   XCloseDisplay(display);
 }
@@ -152,12 +160,8 @@ void BM_StartUpProgram(benchmark::State& state) {
 void BM_StartUpRatio(benchmark::State& state) {
   ProgramEnvironment();
   const std::string program = Program();
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    state.SkipWithError("no display");
-    return;
-  }
-  WarmDisplay(display);
+  Display* display = OpenWarmDisplay(state);
+  if (!display) return;
   std::vector<double> ratios;
   bool bareFirst = true;
   for (auto _ : state) {
@@ -241,12 +245,8 @@ std::vector<Running> MeasureTogether(const std::vector<pid_t>& pids, double seco
 void BM_IdleAndMemory(benchmark::State& state) {
   ProgramEnvironment();
   const std::string copy = Program();
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    state.SkipWithError("no display");
-    return;
-  }
-  WarmDisplay(display);
+  Display* display = OpenWarmDisplay(state);
+  if (!display) return;
   Running program, bare;
   for (auto _ : state) {
     const pid_t barePid = Spawn({TB_BARE_FRAME});
@@ -466,12 +466,8 @@ void BM_StartUpWithLongPlaylist(benchmark::State& state) {
     for (int i = 0; i < 100000; ++i) out << folder << "/track" << i << ".mp3\n";
   }
   const std::string program = Program();
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    state.SkipWithError("no display");
-    return;
-  }
-  WarmDisplay(display);
+  Display* display = OpenWarmDisplay(state);
+  if (!display) return;
   std::vector<double> ratios, empty, with_list;
   bool emptyFirst = true;
   for (auto _ : state) {
@@ -614,12 +610,8 @@ void BM_KeysAgainstBareKey(benchmark::State& state) {
     state.SkipWithError("ffmpeg could not make the file");
     return;
   }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    state.SkipWithError("no display");
-    return;
-  }
-  WarmDisplay(display);
+  Display* display = OpenWarmDisplay(state);
+  if (!display) return;
   static const KeyCase kKeys[] = {
       {"volume_down", XK_Down, true, false}, {"volume_up", XK_Up, true, false},
       {"mute", XK_u, false, false},          {"shuffle", XK_h, false, false},
@@ -750,12 +742,8 @@ void BM_StartUpWithRememberedPlaylist(benchmark::State& state) {
     state.SkipWithError("ffmpeg could not make the file");
     return;
   }
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    state.SkipWithError("no display");
-    return;
-  }
-  WarmDisplay(display);
+  Display* display = OpenWarmDisplay(state);
+  if (!display) return;
   std::vector<double> windowRatios, keyRatios, one, many, oneKey, manyKey;
   bool oneFirst = true;
   for (auto _ : state) {
