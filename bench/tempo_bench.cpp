@@ -1,27 +1,40 @@
-// The tempo engines at tempo +50 % (1.5 times), with the output resampler at
-// linear (0) and sinc (1): a 60 s item played through the engine's stream on
-// the unpaced no-sound device, on the one mixer thread. Counter x_realtime =
-// seconds of item per CPU second (of this process for the engines, of the
-// child for a command line), x_realtime_wall per second of wall time.
-// Goals, each a ratio to a tool run in turns with the engine on the same
-// item at the same tempo: SoundTouch beside soundstretch, Speedy beside
-// sonic, Signalsmith (Rubber Band's finer engine) beside the rubberband
-// command line; the engine's CPU time over the tool's at most 1. The engines
-// also decode the item and run the output's rate stage, which the tools do
-// not (they read and write WAV files).
+// Each tempo engine's stretch beside the command-line tool that runs the same
+// kind of stretch, on equal terms: the same 60 s stereo 44.1 kHz WAV, made
+// once with ffmpeg; the engine gets its samples from memory (already decoded)
+// and is pulled by the mixer on the unpaced no-sound device in the player's
+// own blocks, with no rate stage after it (the output runs at the item's
+// rate); the tool reads the WAV and writes one, a few milliseconds of its
+// run. Tempo 1.5 times everywhere.
+//
+// Each iteration is one paired round: the tool, then the engine, under the
+// same load (pin the whole program to one core: the tool inherits it). The
+// figure is the median over the rounds of the engine's CPU time over the
+// tool's (the process's CPU for the engine, the child's user and system time
+// for the tool); goal at most 1.
+//
+// SoundTouch beside soundstretch (one library): at the engine's default
+// settings, and with the sequence and seek window left automatic as the tool
+// leaves them. Speedy beside sonic (Sonic's uniform speed-up): uniform, and
+// with the nonlinear analysis the engine does by default and the tool never
+// does. Signalsmith beside the rubberband command line's finer engine,
+// stretching the two channels together as the engine does, and apart (the
+// tool's default).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "audio/signalsmith_engine.h"
 #include "audio/soundtouch_engine.h"
@@ -32,6 +45,8 @@
 #include "platform/audiolib/bass.h"
 
 namespace {
+
+constexpr double kSeconds = 60.0;
 
 const std::string& Media() {
   static const std::string path = [] {
@@ -47,6 +62,59 @@ const std::string& Media() {
   return path;
 }
 
+// The WAV's 16-bit samples as the decoder would give them: floats, x / 32768.
+struct Decoded {
+  std::vector<float> samples;
+  int rate = 0;
+  int channels = 0;
+};
+
+std::uint32_t Le(const unsigned char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+const Decoded& Input() {
+  static const Decoded decoded = [] {
+    Decoded d;
+    std::ifstream in(Media(), std::ios::binary);
+    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 12;
+    while (at + 8 <= file.size()) {
+      const std::string id(reinterpret_cast<const char*>(&file[at]), 4);
+      const size_t size = Le(&file[at + 4], 4);
+      if (id == "fmt " && size >= 16) {
+        d.channels = static_cast<int>(Le(&file[at + 10], 2));
+        d.rate = static_cast<int>(Le(&file[at + 12], 4));
+      } else if (id == "data") {
+        const size_t n = std::min(size, file.size() - at - 8) / 2;
+        d.samples.resize(n);
+        for (size_t i = 0; i < n; ++i)
+          d.samples[i] = static_cast<float>(static_cast<std::int16_t>(Le(&file[at + 8 + 2 * i], 2))) / 32768.0f;
+        break;
+      }
+      at += 8 + size + (size & 1);
+    }
+    return d;
+  }();
+  return decoded;
+}
+
+// A decoding stream that hands out the samples in memory.
+struct MemoryCursor {
+  const Decoded* input = nullptr;
+  size_t at = 0;
+};
+
+DWORD MemoryProc(HSTREAM, void* buffer, DWORD length, void* user) {
+  auto* c = static_cast<MemoryCursor*>(user);
+  const size_t n = std::min<size_t>(length / sizeof(float), c->input->samples.size() - c->at);
+  std::memcpy(buffer, c->input->samples.data() + c->at, n * sizeof(float));
+  c->at += n;
+  return static_cast<DWORD>(n * sizeof(float)) | (c->at >= c->input->samples.size() ? BASS_STREAMPROC_END : 0u);
+}
+
 double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -59,189 +127,165 @@ double ChildrenCpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_utime.tv_usec * 1e-6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec * 1e-6;
 }
 
-void Report(benchmark::State& state, double seconds, double cpu) {
-  state.counters["x_realtime"] = cpu > 0 ? seconds / cpu : 0.0;
-  state.counters["x_realtime_wall"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
-}
-
 // The end is waited for on a condition variable: a polling wait would count
 // its own wake-ups as the engine's time.
-std::atomic<int> g_end{0};
+int g_end = 0;
 std::mutex g_end_mu;
 std::condition_variable g_end_cv;
 void OnEnd(HSYNC, DWORD, DWORD, void*) {
   {
     std::lock_guard<std::mutex> lock(g_end_mu);
-    g_end.fetch_add(1);
+    ++g_end;
   }
   g_end_cv.notify_all();
 }
 
-// One play of the item through the engine's stream; false when it would not start.
-bool PlayOnce(int type) {
-  const HSTREAM src = BASS_StreamCreateFile(FALSE, Media().c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+void StartDevice() {
+  static bool init = BASS_Init(0, 44100, 0, nullptr, nullptr);
+  (void)init;
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 1);
+}
+
+// The engine's CPU seconds for the whole input played through it, or a
+// negative value when it would not start.
+double PlayFromMemory(int type) {
+  const Decoded& input = Input();
+  MemoryCursor cursor{&input, 0};
+  const double before = ProcessCpuSeconds();
+  const HSTREAM src = BASS_StreamCreate(static_cast<DWORD>(input.rate), static_cast<DWORD>(input.channels),
+                                        BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT, MemoryProc, &cursor);
   std::unique_ptr<TempoProcessor> engine = CreateTempoProcessor(type);
   engine->SetTempo(50.0f);
-  const HSTREAM out = engine->Create(src, 44100.0f);
-  if (!out) return false;
-  // The rate effect as a player applies it, so the resampler runs.
-  BASS_ChannelSetAttribute(out, BASS_ATTRIB_FREQ, 44100.0f * 1.01f);
-  const int before = g_end.load();
+  const HSTREAM out = engine->Create(src, static_cast<float>(input.rate));
+  if (!out) {
+    BASS_StreamFree(src);
+    return -1.0;
+  }
+  int before_end = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_end_mu);
+    before_end = g_end;
+  }
   BASS_ChannelSetSync(out, BASS_SYNC_END, 0, OnEnd, nullptr);
   BASS_ChannelPlay(out, FALSE);
   {
     std::unique_lock<std::mutex> lock(g_end_mu);
-    g_end_cv.wait(lock, [&] { return g_end.load() != before; });
+    g_end_cv.wait(lock, [&] { return g_end != before_end; });
   }
   engine->Free();
   if (type != kTempoEngineSoundTouch) BASS_StreamFree(src);
-  return true;
+  return ProcessCpuSeconds() - before;
 }
 
-void StartPlaying(int converter) {
-  static bool init = BASS_Init(0, 44100, 0, nullptr, nullptr);
-  (void)init;
-  ResetSettingsToDefaults();
-  BASS_SetConfig(BASS_CONFIG_SRC, static_cast<DWORD>(converter));
-  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 1);
-}
-
-void StopPlaying() {
-  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
-  BASS_SetConfig(BASS_CONFIG_SRC, 1);
-}
-
-void PlayThrough(benchmark::State& state, int type) {
-  StartPlaying(static_cast<int>(state.range(0)));
-  double seconds = 0, cpu = 0;
-  for (auto _ : state) {
-    const double cpu_before = ProcessCpuSeconds();
-    if (!PlayOnce(type)) {
-      state.SkipWithError("no stream");
-      break;
-    }
-    cpu += ProcessCpuSeconds() - cpu_before;
-    seconds += 60.0;
-  }
-  StopPlaying();
-  Report(state, seconds, cpu);
-}
-
-void BM_SoundTouch(benchmark::State& s) { PlayThrough(s, kTempoEngineSoundTouch); }
-void BM_Speedy(benchmark::State& s) { PlayThrough(s, kTempoEngineSpeedy); }
-void BM_Signalsmith(benchmark::State& s) { PlayThrough(s, kTempoEngineSignalsmith); }
-
-// The peer: Rubber Band's own command line, finer engine, 1.5 times faster;
-// by default it stretches each channel apart, with `together` the two as one
-// (--centre-focus), as the engine does.
-std::string CliCommand(bool together = false) {
-  return std::string("rubberband --fine --quiet ") + (together ? "--centre-focus " : "") + "-T 1.5 '" + Media() +
-         "' '" + Media() + ".rb.wav' >/dev/null 2>&1";
-}
-
-// The command line's CPU seconds for one run, or a negative value when it did not run.
-double RunCli(const std::string& cmd) {
+// The command line's CPU seconds for one run, or a negative value when it did
+// not run or wrote no output holding the item (a tool that refused the file
+// may still end with 0).
+double RunTool(const std::string& cmd, const std::string& output) {
+  std::error_code error;
+  std::filesystem::remove(output, error);
   const double before = ChildrenCpuSeconds();
   if (std::system(cmd.c_str()) != 0) return -1.0;
-  return ChildrenCpuSeconds() - before;
+  const double used = ChildrenCpuSeconds() - before;
+  return std::filesystem::file_size(output, error) < 1000000 || error ? -1.0 : used;
 }
 
-void BM_RubberbandCli(benchmark::State& state) {
-  const std::string cmd = CliCommand();
-  double seconds = 0, cpu = 0;
-  for (auto _ : state) {
-    const double used = RunCli(cmd);
-    if (used < 0) {
-      state.SkipWithError("rubberband (package rubberband-cli) did not run");
-      break;
-    }
-    cpu += used;
-    seconds += 60.0;
-  }
-  Report(state, seconds, cpu);
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const size_t m = v.size() / 2;
+  return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
 }
 
-// The engine and the command line (both ways) in turn, each iteration one of
-// each, so all meet the same load: time_to_tool is the engine's CPU time over
-// the command line's, time_to_tool_together the same against the command
-// line stretching the channels together as the engine does; with the
-// default converter.
-void BM_SignalsmithBesideCli(benchmark::State& state) {
-  const std::string apart = CliCommand(false), together = CliCommand(true);
-  StartPlaying(1);
-  double engine = 0, cli = 0, cli_together = 0, seconds = 0;
-  for (auto _ : state) {
-    const double a = RunCli(apart), t = RunCli(together);
-    if (a < 0 || t < 0) {
-      state.SkipWithError("rubberband (package rubberband-cli) did not run");
-      break;
-    }
-    cli += a;
-    cli_together += t;
-    const double before = ProcessCpuSeconds();
-    if (!PlayOnce(kTempoEngineSignalsmith)) {
-      state.SkipWithError("no stream");
-      break;
-    }
-    engine += ProcessCpuSeconds() - before;
-    seconds += 60.0;
-  }
-  StopPlaying();
-  state.counters["x_realtime"] = engine > 0 ? seconds / engine : 0.0;
-  state.counters["cli_x_realtime"] = cli > 0 ? seconds / cli : 0.0;
-  benchratio::ReportRatio(state, "SignalsmithBesideCli", "time_to_tool", cli > 0 ? engine / cli : 0.0, 1.0,
-                          benchratio::Goal::AtMost);
-  benchratio::ReportRatio(state, "SignalsmithBesideCli", "time_to_tool_together",
-                          cli_together > 0 ? engine / cli_together : 0.0, 1.0, benchratio::Goal::AtMost);
+struct Tool {
+  std::string command;  // with the input and output in place
+  std::string output;
+};
+
+Tool MakeTool(const std::string& program, const std::string& options_before, const std::string& options_after,
+              const char* suffix) {
+  const std::string out = Media() + suffix;
+  return {program + " " + options_before + "'" + Media() + "' '" + out + "'" + options_after + " >/dev/null 2>&1", out};
 }
 
-// The engine and its tool in turn, each iteration one of each, with the
-// default converter: the engine's CPU time over the tool's.
-void EngineBesideTool(benchmark::State& state, int type, const std::string& tool, const std::string& output,
-                      const std::string& name) {
-  StartPlaying(1);
-  double engine = 0, peer = 0, seconds = 0;
+// Paired rounds of the tool and the engine; `setup` puts the engine's
+// settings in place before each engine run.
+void EngineBesideTool(benchmark::State& state, int type, const Tool& tool, const std::string& name,
+                      void (*setup)()) {
+  StartDevice();
+  std::vector<double> ratios, engine_times, tool_times;
   for (auto _ : state) {
-    std::error_code error;
-    std::filesystem::remove(output, error);
-    const double used = RunCli(tool);
-    // A tool that refused the file may still end with 0: its output must hold the item.
-    if (used < 0 || std::filesystem::file_size(output, error) < 1000000) {
-      state.SkipWithError(("the tool did not run: " + tool).c_str());
+    const double peer = RunTool(tool.command, tool.output);
+    if (peer <= 0) {
+      state.SkipWithError(("the tool did not run: " + tool.command).c_str());
       break;
     }
-    peer += used;
-    const double before = ProcessCpuSeconds();
-    if (!PlayOnce(type)) {
-      state.SkipWithError("no stream");
+    ResetSettingsToDefaults();
+    setup();
+    const double ours = PlayFromMemory(type);
+    if (ours < 0) {
+      state.SkipWithError("the engine made no stream");
       break;
     }
-    engine += ProcessCpuSeconds() - before;
-    seconds += 60.0;
+    ratios.push_back(ours / peer);
+    engine_times.push_back(ours);
+    tool_times.push_back(peer);
   }
-  StopPlaying();
-  state.counters["x_realtime"] = engine > 0 ? seconds / engine : 0.0;
-  state.counters["tool_x_realtime"] = peer > 0 ? seconds / peer : 0.0;
-  benchratio::ReportRatio(state, name, "time_to_tool", peer > 0 ? engine / peer : 0.0, 1.0, benchratio::Goal::AtMost);
+  BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
+  ResetSettingsToDefaults();
+  const double engine = Median(engine_times), peer = Median(tool_times);
+  state.counters["x_realtime"] = engine > 0 ? kSeconds / engine : 0.0;
+  state.counters["tool_x_realtime"] = peer > 0 ? kSeconds / peer : 0.0;
+  benchratio::ReportRatio(state, name, "time_to_tool", Median(ratios), 1.0, benchratio::Goal::AtMost);
+}
+
+void Defaults() {}
+void AutomaticSequence() {
+  Settings.SoundTouch.SequenceMs = 0;
+  Settings.SoundTouch.SeekWindowMs = 0;
+}
+void Uniform() { Settings.Speedy.NonlinearSpeedup = false; }
+
+const Tool& Soundstretch() {
+  static const Tool t = MakeTool("soundstretch", "", " -tempo=50", ".st.wav");
+  return t;
+}
+const Tool& Sonic() {
+  static const Tool t = MakeTool("sonic", "-s 1.5 ", "", ".sonic.wav");
+  return t;
+}
+const Tool& Rubberband(bool together) {
+  static const Tool apart = MakeTool("rubberband", "--fine --quiet -T 1.5 ", "", ".rb.wav");
+  static const Tool joined = MakeTool("rubberband", "--fine --quiet --centre-focus -T 1.5 ", "", ".rb.wav");
+  return together ? joined : apart;
 }
 
 void BM_SoundTouchBesideSoundstretch(benchmark::State& state) {
-  EngineBesideTool(state, kTempoEngineSoundTouch,
-                   "soundstretch '" + Media() + "' '" + Media() + ".st.wav' -tempo=50 >/dev/null 2>&1",
-                   Media() + ".st.wav", "SoundTouchBesideSoundstretch");
+  EngineBesideTool(state, kTempoEngineSoundTouch, Soundstretch(), "SoundTouchBesideSoundstretch", Defaults);
 }
-void BM_SpeedyBesideSonic(benchmark::State& state) {
-  EngineBesideTool(state, kTempoEngineSpeedy, "sonic -s 1.5 '" + Media() + "' '" + Media() + ".sonic.wav' >/dev/null 2>&1",
-                   Media() + ".sonic.wav", "SpeedyBesideSonic");
+void BM_SoundTouchAutomaticBesideSoundstretch(benchmark::State& state) {
+  EngineBesideTool(state, kTempoEngineSoundTouch, Soundstretch(), "SoundTouchAutomaticBesideSoundstretch",
+                   AutomaticSequence);
+}
+void BM_SpeedyUniformBesideSonic(benchmark::State& state) {
+  EngineBesideTool(state, kTempoEngineSpeedy, Sonic(), "SpeedyUniformBesideSonic", Uniform);
+}
+void BM_SpeedyNonlinearBesideSonic(benchmark::State& state) {
+  EngineBesideTool(state, kTempoEngineSpeedy, Sonic(), "SpeedyNonlinearBesideSonic", Defaults);
+}
+void BM_SignalsmithBesideRubberbandTogether(benchmark::State& state) {
+  EngineBesideTool(state, kTempoEngineSignalsmith, Rubberband(true), "SignalsmithBesideRubberbandTogether",
+                   Defaults);
+}
+void BM_SignalsmithBesideRubberbandApart(benchmark::State& state) {
+  EngineBesideTool(state, kTempoEngineSignalsmith, Rubberband(false), "SignalsmithBesideRubberbandApart", Defaults);
 }
 
-BENCHMARK(BM_SoundTouchBesideSoundstretch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SpeedyBesideSonic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_RubberbandCli)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_SoundTouch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Speedy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Signalsmith)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_SignalsmithBesideCli)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_SoundTouchBesideSoundstretch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_SoundTouchAutomaticBesideSoundstretch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_SpeedyUniformBesideSonic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_SpeedyNonlinearBesideSonic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
+BENCHMARK(BM_SignalsmithBesideRubberbandTogether)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SignalsmithBesideRubberbandApart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
