@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/spatial/dsp_libs.h"
 
 namespace {
@@ -21,6 +25,8 @@ constexpr float kFluxFull = 0.25f;
 // A fully changing chunk gets this many times the output share of a steady one.
 constexpr float kChangeWeight = 3.0f;
 constexpr float kPauseWeight = 0.5f;
+// Frames converted at once on the way to or from Sonic.
+constexpr int kConvertFrames = 4096;
 
 }  // namespace
 
@@ -38,6 +44,7 @@ struct SpeedyStream {
   std::vector<float> frame;            // windowed mono, 2 x hop
   std::vector<kiss_fft_cpx> spectrum;  // hop + 1 bins
   std::vector<float> prevMag;
+  std::vector<float> mag;  // this chunk's, then swapped in as prevMag
   std::vector<float> prevMono;  // the mono of the chunk analysed last
   bool havePrev = false;
 
@@ -60,6 +67,7 @@ struct SpeedyStream {
   bool srcUsed = false;
   bool flushed = false;
   std::vector<float> staged;  // Sonic output waiting for the resampler
+  std::vector<short> shorts;  // kConvertFrames frames on their way to or from Sonic
   int stagedOff = 0, stagedLen = 0;
 };
 
@@ -85,13 +93,19 @@ float AnalyseChunk(SpeedyStream& s, const float* at) {
   std::memcpy(s.prevMono.data(), s.frame.data() + hop, sizeof(float) * hop);
   for (int i = 0; i < 2 * hop; ++i) s.frame[i] *= s.window[i];
   spatial::Kiss()->kiss_fftr(s.fft, s.frame.data(), s.spectrum.data());
+  // In double a float's square is exact and the root rounds once: the very
+  // value hypotf returns, without its call.
+  float* mag = s.mag.data();
+  for (int k = 0; k <= hop; ++k) {
+    const double r = s.spectrum[k].r, i = s.spectrum[k].i;
+    mag[k] = static_cast<float>(std::sqrt(r * r + i * i));
+  }
   double total = 0, rise = 0;
   for (int k = 0; k <= hop; ++k) {
-    const float mag = std::hypot(s.spectrum[k].r, s.spectrum[k].i);
-    total += mag;
-    if (mag > s.prevMag[k]) rise += mag - s.prevMag[k];
-    s.prevMag[k] = mag;
+    total += mag[k];
+    if (mag[k] > s.prevMag[k]) rise += mag[k] - s.prevMag[k];
   }
+  s.mag.swap(s.prevMag);
   const bool first = !s.havePrev;
   s.havePrev = true;
   const float rms = static_cast<float>(std::sqrt(energy / hop));
@@ -144,10 +158,65 @@ void DropFront(SpeedyStream& s, int frames) {
   s.pendingFrames -= frames;
 }
 
+// Sonic works on 16-bit samples, and its float calls convert one sample at a
+// time. These convert a block at once to the same values (times 32767 cut
+// toward zero on the way in, over 32767 on the way out), and hold what comes
+// in to full scale, where Sonic's own conversion wraps a sample round to the
+// other sign.
+void ToSonicSamples(const float* from, short* to, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // The compiler does not vectorise the selects by itself.
+  const __m128 lo = _mm_set1_ps(-1.0f), hi = _mm_set1_ps(1.0f), scale = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= count; i += 8) {
+    // The bound as the second operand: a NaN gives the bound, as below.
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(from + i), lo), hi);
+    const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(from + i + 4), lo), hi);
+    const __m128i both = _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(a, scale)), _mm_cvttps_epi32(_mm_mul_ps(b, scale)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), both);
+  }
+#endif
+  for (; i < count; ++i) {
+    float x = from[i] > -1.0f ? from[i] : -1.0f;  // NaN goes to -1
+    x = x < 1.0f ? x : 1.0f;
+    to[i] = static_cast<short>(static_cast<int>(x * 32767.0f));
+  }
+}
+
+bool WriteToSonic(SpeedyStream& s, const float* at, int frames) {
+  bool ok = true;
+  short* to = s.shorts.data();
+  while (frames > 0) {
+    const int n = std::min(frames, kConvertFrames);
+    const size_t count = static_cast<size_t>(n) * s.channels;
+    ToSonicSamples(at, to, count);
+    ok = sonicWriteShortToStream(s.sonic, to, n) != 0 && ok;
+    at += count;
+    frames -= n;
+  }
+  return ok;
+}
+
+int ReadFromSonic(SpeedyStream& s, float* out, int maxFrames) {
+  int made = 0;
+  const short* from = s.shorts.data();
+  while (made < maxFrames) {
+    const int want = std::min(maxFrames - made, kConvertFrames);
+    const int n = sonicReadShortFromStream(s.sonic, s.shorts.data(), want);
+    if (n <= 0) break;
+    float* to = out + static_cast<size_t>(made) * s.channels;
+    const size_t count = static_cast<size_t>(n) * s.channels;
+    for (size_t i = 0; i < count; ++i) to[i] = static_cast<float>(from[i]) / 32767.0f;
+    made += n;
+    if (n < want) break;
+  }
+  return made;
+}
+
 bool Feed(SpeedyStream& s, const float* at, int frames, float speed) {
   sonicSetSpeed(s.sonic, speed / s.pitch);
   if (Uniform(s)) s.expectedOut += frames / speed;
-  return sonicWriteFloatToStream(s.sonic, const_cast<float*>(at), frames) != 0;
+  return WriteToSonic(s, at, frames);
 }
 
 // Gives Sonic the first `n` analysed chunks plus `tail` frames after them.
@@ -188,6 +257,7 @@ SpeedyStream* SpeedyCreateStream(int sampleRate, int channels) {
   int err = 0;
   s->src = src ? src->src_new(SRC_SINC_FASTEST, channels, &err) : nullptr;
   s->staged.assign(static_cast<size_t>(4096) * channels, 0.0f);
+  s->shorts.assign(static_cast<size_t>(kConvertFrames) * channels, 0);
   if (!s->fft || !s->src) {
     SpeedyDestroyStream(s);
     return nullptr;
@@ -198,6 +268,7 @@ SpeedyStream* SpeedyCreateStream(int sampleRate, int channels) {
   s->frame.assign(n, 0.0f);
   s->spectrum.resize(s->hop + 1);
   s->prevMag.assign(s->hop + 1, 0.0f);
+  s->mag.assign(s->hop + 1, 0.0f);
   s->prevMono.assign(s->hop, 0.0f);
   // Room for a full window and a large write, so a writer on the audio
   // thread does not make the buffer grow.
@@ -288,7 +359,7 @@ int SpeedyReadFloat(SpeedyStream* stream, float* out, int maxFrames) {
   if (!stream || !out || maxFrames <= 0) return 0;
   SpeedyStream& s = *stream;
   if (s.pitch == 1.0f && !s.srcUsed) {
-    const int got = std::max(0, sonicReadFloatFromStream(s.sonic, out, maxFrames));
+    const int got = ReadFromSonic(s, out, maxFrames);
     s.readOut += got;
     return got;
   }
@@ -297,7 +368,7 @@ int SpeedyReadFloat(SpeedyStream* stream, float* out, int maxFrames) {
   for (int guard = 0; made < maxFrames && guard < 64; ++guard) {
     if (s.stagedOff >= s.stagedLen) {
       s.stagedOff = 0;
-      s.stagedLen = std::max(0, sonicReadFloatFromStream(s.sonic, s.staged.data(), 4096));
+      s.stagedLen = ReadFromSonic(s, s.staged.data(), 4096);
     }
     const bool last = s.flushed && s.stagedLen == 0;
     if (s.stagedLen == 0 && !last) break;

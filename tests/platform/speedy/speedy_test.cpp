@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -40,22 +42,25 @@ std::vector<float> Signal(const std::vector<Piece>& pieces, int repeat) {
   return out;
 }
 
-std::vector<float> Process(const std::vector<float>& in, float speed, float factor, float pitch = 1.0f) {
-  SpeedyStream* s = SpeedyCreateStream(kRate, 1);
+// `in` holds `channels` interleaved channels.
+std::vector<float> Process(const std::vector<float>& in, float speed, float factor, float pitch = 1.0f,
+                           int channels = 1) {
+  SpeedyStream* s = SpeedyCreateStream(kRate, channels);
   EXPECT_NE(s, nullptr);
   if (!s) return {};
   SpeedySetNonlinearFactor(s, factor);
   SpeedySetSpeed(s, speed);
   SpeedySetPitch(s, pitch);
   std::vector<float> out;
-  std::vector<float> buf(4096);
+  std::vector<float> buf(4096 * static_cast<size_t>(channels));
   auto drain = [&] {
     int n;
-    while ((n = SpeedyReadFloat(s, buf.data(), 4096)) > 0) out.insert(out.end(), buf.begin(), buf.begin() + n);
+    while ((n = SpeedyReadFloat(s, buf.data(), 4096)) > 0) out.insert(out.end(), buf.begin(), buf.begin() + n * channels);
   };
-  for (size_t at = 0; at < in.size(); at += 2048) {
-    const int n = static_cast<int>(std::min<size_t>(2048, in.size() - at));
-    EXPECT_TRUE(SpeedyWriteFloat(s, in.data() + at, n));
+  const size_t frames = in.size() / channels;
+  for (size_t at = 0; at < frames; at += 2048) {
+    const int n = static_cast<int>(std::min<size_t>(2048, frames - at));
+    EXPECT_TRUE(SpeedyWriteFloat(s, in.data() + at * channels, n));
     drain();
   }
   EXPECT_TRUE(SpeedyFlush(s));
@@ -116,6 +121,56 @@ TEST(SpeedyKit, SpeedOneKeepsEveryFrameAndPitchMovesTheTone) {
   int crossings = 0;
   for (size_t i = 1; i < up.size(); ++i) crossings += up[i - 1] < 0 && up[i] >= 0;
   EXPECT_NEAR(crossings / (up.size() / static_cast<double>(kRate)), 880.0, 15.0);
+}
+
+// FNV-1a over the samples' bits.
+uint64_t Digest(const std::vector<float>& x) {
+  uint64_t h = 1469598103934665603ull;
+  for (float f : x) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    for (int b = 0; b < 4; ++b) h = (h ^ ((bits >> (8 * b)) & 0xFFu)) * 1099511628211ull;
+  }
+  return h;
+}
+
+// The kit's output on a fixed stereo input, sample for sample as the kit gave
+// it before its analysis was made cheaper: that work changed no result. The
+// digests belong to the Sonic, KISS FFT and libsamplerate builds the program
+// links; a new build of one of them may need them taken again.
+TEST(SpeedyKit, AFixedInputGivesTheSameSamplesAsBefore) {
+  const std::vector<float> left = Signal({{false, 0.18}, {true, 0.07}}, 12);
+  std::vector<float> stereo(left.size() * 2);
+  for (size_t i = 0; i < left.size(); ++i) {
+    stereo[2 * i] = left[i];
+    stereo[2 * i + 1] = 0.7f * left[left.size() - 1 - i];
+  }
+  struct Case {
+    float speed, factor, pitch;
+    size_t samples;
+    uint64_t digest;
+  };
+  for (const Case c : {Case{1.5f, 0.0f, 1.0f, 176400, 0xfc86b4f97a14d03aull},
+                       Case{1.5f, 1.0f, 1.0f, 180440, 0x930034dee142aacbull},
+                       Case{2.5f, 1.0f, 1.25f, 106508, 0x4431a9e59cfe1fe2ull}}) {
+    const std::vector<float> out = Process(stereo, c.speed, c.factor, c.pitch, 2);
+    EXPECT_EQ(out.size(), c.samples) << c.speed << " " << c.factor << " " << c.pitch;
+    EXPECT_EQ(Digest(out), c.digest) << c.speed << " " << c.factor << " " << c.pitch;
+  }
+}
+
+TEST(SpeedyKit, ASamplePastFullScaleStaysOnItsSide) {
+  // At speed 1 the samples pass as they are, held to full scale: none wraps
+  // round to the other sign (a loud click), and a NaN becomes a sample.
+  std::vector<float> in(4410);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = i % 3 == 0 ? 1.5f : i % 3 == 1 ? -1.25f : 0.25f;
+  in[7] = std::nanf("");
+  const std::vector<float> out = Process(in, 1.0f, 0.0f);
+  ASSERT_EQ(out.size(), in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    const float want = i == 7 ? -1.0f : std::clamp(in[i], -1.0f, 1.0f);
+    ASSERT_NEAR(out[i], want, 1e-4) << i;
+  }
 }
 
 TEST(SpeedyKit, RefusesWhatItCannotServe) {
