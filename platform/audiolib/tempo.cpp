@@ -13,6 +13,60 @@ namespace audiolib {
 
 namespace {
 
+// SoundTouch with its rate stage left out while the effective rate is
+// exactly 1: that stage then only copies each frame through a cubic
+// interpolation at offset 0, at about a fifth of the stretch's own cost.
+// SoundTouch puts the stretch stage last at a rate of 1 or less, so its
+// output pipe is the stretch stage and input goes there directly. The rate
+// stage is passed by only from a clear on, while it holds nothing but its
+// priming; once a frame went through it, it stays in the path until the
+// next clear. The flush is this class's own, since SoundTouch's counts only
+// the frames that went through its own entry.
+class Stretcher : public soundtouch::SoundTouch {
+ public:
+  void Put(const float* frames, unsigned n) {
+    expected_ += static_cast<double>(n) / (rate * tempo);
+    if (rate == 1.0 && !through_rate_stage_) {
+      output->putSamples(frames, n);
+    } else {
+      through_rate_stage_ = true;
+      putSamples(frames, n);
+    }
+  }
+
+  unsigned Receive(float* out, unsigned max) {
+    const unsigned n = receiveSamples(out, max);
+    received_ += n;
+    return n;
+  }
+
+  // As SoundTouch's flush: silence pushes the last frames out, and the
+  // output is cut to what the input makes at this tempo.
+  void Flush() {
+    const int64_t still = std::max<int64_t>(0, std::llround(expected_) - received_);
+    const std::vector<float> silence(static_cast<size_t>(128) * channels, 0.0f);
+    for (int i = 0; still > static_cast<int64_t>(numSamples()) && i < 200; ++i) Put(silence.data(), 128);
+    adjustAmountOfSamples(static_cast<unsigned>(still));
+    flushed_ = true;
+  }
+
+  // Input frames not stretched yet; none once flushed (what is left then is the flush's silence).
+  unsigned Unprocessed() const { return flushed_ ? 0 : numUnprocessedSamples(); }
+
+  void Clear() {
+    clear();
+    expected_ = 0;
+    received_ = 0;
+    through_rate_stage_ = flushed_ = false;
+  }
+
+ private:
+  double expected_ = 0;
+  int64_t received_ = 0;
+  bool through_rate_stage_ = false;
+  bool flushed_ = false;
+};
+
 class TempoProducer : public Producer {
  public:
   explicit TempoProducer(std::shared_ptr<Channel> src) : src_(std::move(src)) {
@@ -32,7 +86,7 @@ class TempoProducer : public Producer {
     // Published once per read, input and latency together: a position taken
     // between two source blocks would count input that SoundTouch still holds.
     if (stretching_) {
-      heard_.store(static_cast<double>(src_pos_) - static_cast<double>(st_.numUnprocessedSamples()) -
+      heard_.store(static_cast<double>(src_pos_) - static_cast<double>(st_.Unprocessed()) -
                    static_cast<double>(st_.numSamples()) * Speed());
     } else {
       heard_.store(static_cast<double>(src_pos_ - static_cast<int64_t>(replay_.size() / Chans())));
@@ -42,7 +96,7 @@ class TempoProducer : public Producer {
 
   bool Seek(int64_t frame) override {
     if (!OutputSeek(*src_, frame)) return false;
-    st_.clear();
+    st_.Clear();
     stretching_ = !Identity();
     src_pos_ = frame;
     src_done_ = flushed_ = false;
@@ -167,11 +221,11 @@ class TempoProducer : public Producer {
     int done = 0;
     int guard = 0;
     while (done < frames && guard++ < 1000) {
-      done += static_cast<int>(st_.receiveSamples(out + static_cast<size_t>(done) * chans, frames - done));
+      done += static_cast<int>(st_.Receive(out + static_cast<size_t>(done) * chans, frames - done));
       if (done >= frames) break;
       if (src_done_) {
         if (!flushed_) {
-          st_.flush();
+          st_.Flush();
           flushed_ = true;
           continue;
         }
@@ -184,7 +238,7 @@ class TempoProducer : public Producer {
       const bool src_ended = src_->ended || src_->dead.load();
       src_->Unlock();
       if (n > 0) {
-        st_.putSamples(in_.data(), static_cast<unsigned>(n));
+        st_.Put(in_.data(), static_cast<unsigned>(n));
         Remember(in_.data(), n);
         const size_t want = static_cast<size_t>(fade_in_wanted_) * chans;
         if (fade_in_.size() < want)
@@ -210,13 +264,13 @@ class TempoProducer : public Producer {
 
   // The user moved off tempo 0: SoundTouch starts at the next source frame.
   void TakeOver() {
-    st_.clear();
+    st_.Clear();
     flushed_ = false;
     stretching_ = true;
     fade_in_wanted_ = kFade;
     // What was still to be given back goes in first, so nothing is skipped.
     fade_in_.assign(replay_.begin(), replay_.begin() + static_cast<long>(std::min(replay_.size(), kFade * Chans())));
-    if (!replay_.empty()) st_.putSamples(replay_.data(), static_cast<unsigned>(replay_.size() / Chans()));
+    if (!replay_.empty()) st_.Put(replay_.data(), static_cast<unsigned>(replay_.size() / Chans()));
     replay_.clear();
   }
 
@@ -228,10 +282,10 @@ class TempoProducer : public Producer {
     const int64_t held = std::max<int64_t>(0, static_cast<int64_t>(std::llround(held_d)));
     if (held > static_cast<int64_t>(history_.Size()) || flushed_) return;  // SoundTouch carries on
     fade_out_.resize(static_cast<size_t>(kFade) * chans);
-    const unsigned got = st_.receiveSamples(fade_out_.data(), kFade);
+    const unsigned got = st_.Receive(fade_out_.data(), kFade);
     fade_out_.resize(static_cast<size_t>(got) * chans);
     replay_ = history_.Last(static_cast<size_t>(held));
-    st_.clear();
+    st_.Clear();
     stretching_ = false;
   }
 
@@ -255,7 +309,7 @@ class TempoProducer : public Producer {
   }
 
   std::shared_ptr<Channel> src_;
-  soundtouch::SoundTouch st_;
+  Stretcher st_;
   std::vector<float> in_;
   bool stretching_ = false;  // SoundTouch is in the path (else the source passes straight on)
   FrameHistory history_{2, kHistory};  // the last source frames taken

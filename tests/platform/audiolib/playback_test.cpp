@@ -1,5 +1,6 @@
 // Tempo streams on SoundTouch, and MIDI streams through FluidSynth.
 #include <gtest/gtest.h>
+#include <soundtouch/SoundTouch.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +142,62 @@ TEST_F(Tempo, TempoZeroPassesThroughAndTheHandOversAreSmooth) {
   float step = 0;
   for (size_t i = 2; i < out.size(); i += 2) step = std::max(step, std::fabs(out[i] - out[i - 2]));
   EXPECT_LT(step, 2.5f * steepest);
+}
+
+// The tempo stream gives what SoundTouch itself makes of the source, with
+// the stream's settings, fed in blocks and flushed at the end: the same
+// samples (within 1e-6) and as many, at unit rate (where the stream leaves
+// SoundTouch's rate stage out) and with pitch or rate changed.
+TEST_F(Tempo, StretchedSoundIsSoundTouchsOwn) {
+  const std::string path = testenv::MakeTempDir("same") + "/mix.wav";
+  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i 'sine=frequency=330:sample_rate=44100:duration=4' "
+                                "-f lavfi -i 'anoisesrc=d=4:a=0.2:r=44100:seed=7' -filter_complex amix=inputs=2 "
+                                "-ac 2 -c:a pcm_f32le",
+                                path));
+  const HSTREAM plain = Open(path);
+  const std::vector<float> source = audiotest::DecodeAll(plain, 2);
+  BASS_StreamFree(plain);
+  ASSERT_EQ(source.size(), 4u * 44100 * 2);
+  struct Case {
+    float tempo, pitch, freq;
+  };
+  for (const Case c : {Case{50, 0, 44100}, Case{-30, 0, 44100}, Case{50, 3, 44100}, Case{20, 0, 48000}}) {
+    SCOPED_TRACE(testing::Message() << "tempo " << c.tempo << " pitch " << c.pitch << " freq " << c.freq);
+    soundtouch::SoundTouch st;
+    st.setSampleRate(44100);
+    st.setChannels(2);
+    st.setTempoChange(c.tempo);
+    st.setPitchSemiTones(c.pitch);
+    st.setRate(c.freq / 44100.0);
+    const bool unit_rate = c.pitch == 0 && c.freq == 44100;
+    st.setSetting(SETTING_USE_AA_FILTER, unit_rate ? 0 : 1);
+    st.setSetting(SETTING_AA_FILTER_LENGTH, 64);
+    st.setSetting(SETTING_OVERLAP_MS, 8);
+    st.clear();
+    std::vector<float> want, block(2 * 4096);
+    const auto take = [&] {
+      while (const unsigned n = st.receiveSamples(block.data(), 4096)) want.insert(want.end(), block.begin(), block.begin() + n * 2);
+    };
+    for (size_t at = 0; at < source.size(); at += 2 * 1024) {
+      st.putSamples(source.data() + at, static_cast<unsigned>(std::min<size_t>(1024, (source.size() - at) / 2)));
+      take();
+    }
+    st.flush();
+    take();
+
+    const HSTREAM t = BASS_FX_TempoCreate(Open(path), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE | BASS_STREAM_DECODE);
+    ASSERT_NE(t, 0u);
+    BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO, c.tempo);
+    BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_PITCH, c.pitch);
+    BASS_ChannelSetAttribute(t, BASS_ATTRIB_TEMPO_FREQ, c.freq);
+    const std::vector<float> got = audiotest::DecodeAll(t, 2);
+    BASS_StreamFree(t);
+    ASSERT_EQ(got.size(), want.size());
+    // Past the first 256 frames: the stream fades SoundTouch in over the source's own there.
+    float diff = 0;
+    for (size_t i = 2 * 256; i < got.size(); ++i) diff = std::max(diff, std::fabs(got[i] - want[i]));
+    EXPECT_LE(diff, 1e-6f);
+  }
 }
 
 // Counts the frames a playing channel delivers and, once a second of them
