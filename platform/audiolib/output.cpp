@@ -121,12 +121,16 @@ float Gain(float v) {
   return v;
 }
 
-// Channel frames -> stereo, with gain.
+// Channel frames -> stereo, with gain. Stereo is scaled in place (in == out).
+// The loops are kept free of aliasing so that the compiler vectorises them.
 void ToStereo(const float* in, int frames, int chans, float gain, float* out) {
-  if (chans == 1) {
-    for (int i = 0; i < frames; ++i) out[i * 2] = out[i * 2 + 1] = in[i] * gain;
-  } else if (chans == 2) {
-    for (int i = 0; i < frames * 2; ++i) out[i] = in[i] * gain;
+  if (chans == 2) {
+    if (gain != 1.0f)
+      for (int i = 0; i < frames * 2; ++i) out[i] *= gain;
+  } else if (chans == 1) {
+    const float* __restrict from = in;
+    float* __restrict to = out;
+    for (int i = 0; i < frames; ++i) to[i * 2] = to[i * 2 + 1] = from[i] * gain;
   } else {
     for (int i = 0; i < frames; ++i) {
       const float* f = in + static_cast<size_t>(i) * chans;
@@ -142,13 +146,16 @@ void ToStereo(const float* in, int frames, int chans, float gain, float* out) {
 }
 
 // Refills ps.in from the channel; false when the channel gave nothing.
+// Stereo channels are pulled straight into ps.in.
 bool FillInput(Channel& ch, PlaybackState& ps, int frames) {
-  ps.pull.resize(static_cast<size_t>(frames) * ch.chans);
+  const bool stereo = ch.chans == kOutChans;
+  if (!stereo) ps.pull.resize(static_cast<size_t>(frames) * ch.chans);
   ps.in.resize(static_cast<size_t>(frames) * kOutChans);
-  const int n = PullFrames(ch, ps.pull.data(), frames);
+  float* const pulled = stereo ? ps.in.data() : ps.pull.data();
+  const int n = PullFrames(ch, pulled, frames);
   if (ch.ended) ps.input_done = true;
   ch.stalled.store(n == 0 && !ch.ended);
-  ToStereo(ps.pull.data(), n, static_cast<int>(ch.chans), Gain(ch.vol.load()), ps.in.data());
+  ToStereo(pulled, n, static_cast<int>(ch.chans), Gain(ch.vol.load()), ps.in.data());
   ps.in_off = 0;
   ps.in_len = static_cast<size_t>(n);
   return n > 0;
@@ -218,8 +225,8 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
   const int want_in = std::fabs(ratio - 1.0) < 1e-9 ? 0 : static_cast<int>(std::lround(src_rate));
   if (want_in != ps.src_in_rate || (want_in && !ps.src)) SwitchConverter(ps, want_in, static_cast<int>(o.rate), ratio);
   // What the channel gives is added into the mix as it comes.
-  auto add = [mix](int at, const float* from, size_t n) {
-    float* to = mix + static_cast<size_t>(at) * kOutChans;
+  auto add = [mix](int at, const float* __restrict from, size_t n) {
+    float* __restrict to = mix + static_cast<size_t>(at) * kOutChans;
     for (size_t i = 0; i < n * kOutChans; ++i) to[i] += from[i];
   };
   int made = 0;
@@ -349,9 +356,10 @@ void MixStep(Output& o) {
   for (size_t i = 0; i < static_cast<size_t>(kBlock);) {
     const size_t at = (start + i) % o.cap;
     const size_t run = std::min<size_t>(kBlock - i, o.cap - at);
-    float* ring = o.ring.data() + at * kOutChans;
-    const float* m = mix.data() + i * kOutChans;
-    for (size_t k = 0; k < run * kOutChans; ++k) ring[k] = std::clamp(m[k], -1.0f, 1.0f);
+    float* __restrict ring = o.ring.data() + at * kOutChans;
+    const float* __restrict m = mix.data() + i * kOutChans;
+    // As std::clamp (a NaN stays one), in a form that vectorises.
+    for (size_t k = 0; k < run * kOutChans; ++k) ring[k] = std::min(std::max(m[k], -1.0f), 1.0f);
     i += run;
   }
   o.head = w + kBlock;

@@ -1,6 +1,7 @@
 // What reaches the device, captured exactly by SDL's disk driver: the FREQ
 // attribute changes the playing speed, volume applies, and the output stage
-// clamps to [-1, 1]. Its own process, so SDL starts with the disk driver.
+// clamps to [-1, 1]; the sound is the item's own, scaled, converted and
+// clamped. Its own process, so SDL starts with the disk driver.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +14,12 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
 
 #include "platform/audiolib/bass.h"
 #include "tests/platform/audiolib/audio_fixtures.h"
@@ -119,6 +126,100 @@ TEST(DiskOutput, FreqChangesSpeedAndOutputIsClamped) {
   }
   EXPECT_EQ(peak, 1.0f);
   EXPECT_NEAR(clamped / 2.0, 4410.0, 50.0);
+}
+
+// The runs of sound in a capture (frames where a channel is not zero), as [first, end) frames.
+std::vector<std::pair<long, long>> SoundRuns(const std::vector<float>& out) {
+  std::vector<std::pair<long, long>> runs;
+  const long frames = static_cast<long>(out.size() / 2);
+  for (long i = 0; i < frames; ++i) {
+    if (out[i * 2] == 0.0f && out[i * 2 + 1] == 0.0f) continue;
+    if (runs.empty() || runs.back().second != i) runs.push_back({i, i});
+    runs.back().second = i + 1;
+  }
+  return runs;
+}
+
+// The item's frames times the volume, through the default converter (soxr,
+// 20 bits) from `in_rate` when it is not 44100, then clamped.
+std::vector<float> Expected(const std::vector<float>& item, float volume, int in_rate) {
+  std::vector<float> scaled(item.size());
+  for (size_t i = 0; i < item.size(); ++i) scaled[i] = item[i] * volume;
+  std::vector<float> out;
+  if (in_rate == 44100) {
+    out = scaled;
+  } else {
+    SwrContext* s = nullptr;
+    AVChannelLayout stereo{};
+    av_channel_layout_default(&stereo, 2);
+    swr_alloc_set_opts2(&s, &stereo, AV_SAMPLE_FMT_FLT, 44100, &stereo, AV_SAMPLE_FMT_FLT, in_rate, 0, nullptr);
+    av_opt_set_int(s, "resampler", SWR_ENGINE_SOXR, 0);
+    av_opt_set_double(s, "precision", 20, 0);
+    EXPECT_GE(swr_init(s), 0);
+    std::vector<float> block(2 * 8192);
+    uint8_t* o = reinterpret_cast<uint8_t*>(block.data());
+    for (size_t at = 0; at < scaled.size(); at += 2 * 1024) {
+      const int take = static_cast<int>(std::min<size_t>(1024, (scaled.size() - at) / 2));
+      const uint8_t* in = reinterpret_cast<const uint8_t*>(scaled.data() + at);
+      const int n = swr_convert(s, &o, 8192, &in, take);
+      out.insert(out.end(), block.begin(), block.begin() + std::max(0, n) * 2);
+    }
+    // Drained to its last frame.
+    for (int n; (n = swr_convert(s, &o, 8192, nullptr, 0)) > 0;) out.insert(out.end(), block.begin(), block.begin() + n * 2);
+    swr_free(&s);
+  }
+  for (float& v : out) v = std::clamp(v, -1.0f, 1.0f);
+  return out;
+}
+
+TEST(DiskOutput, TheSoundIsTheItemsScaledConvertedAndClamped) {
+  const std::string dir = testenv::MakeTempDir("same");
+  // Never silent (the right channel has an offset), and loud enough for the volume to leave peaks to clamp.
+  const std::string item = dir + "/item.wav";
+  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i \"aevalsrc=0.9*sin(2*PI*440*t)+0.5*sin(2*PI*1234.5*t)|"
+                                "0.3+0.6*sin(2*PI*220*t):s=44100:d=1\" -c:a pcm_f32le",
+                                item));
+  const std::string capture = dir + "/out.raw";
+  testenv::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  testenv::ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
+  ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  const HSTREAM decoded = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  const std::vector<float> frames = audiotest::DecodeAll(decoded, 2);
+  BASS_StreamFree(decoded);
+  ASSERT_EQ(frames.size(), 2u * 44100);
+
+  // At its own rate, then converted from 55125 Hz.
+  const int rates[] = {44100, 55125};
+  for (const int rate : rates) {
+    const HSTREAM s = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+    ASSERT_TRUE(BASS_ChannelSetAttribute(s, BASS_ATTRIB_VOL, 1.3f));
+    ASSERT_TRUE(BASS_ChannelSetAttribute(s, BASS_ATTRIB_FREQ, static_cast<float>(rate)));
+    PlayToEnd(s);
+    BASS_StreamFree(s);
+  }
+  // Both runs written, and a device buffer of the silence after them.
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    const std::vector<float> out = Capture(capture);
+    const auto runs = SoundRuns(out);
+    return runs.size() >= 2 && static_cast<long>(out.size() / 2) - runs.back().second > 4096;
+  }));
+  ASSERT_TRUE(BASS_Free());
+
+  const std::vector<float> out = Capture(capture);
+  const auto runs = SoundRuns(out);
+  ASSERT_EQ(runs.size(), 2u);
+  for (size_t r = 0; r < 2; ++r) {
+    SCOPED_TRACE(testing::Message() << "from " << rates[r] << " Hz");
+    const std::vector<float> want = Expected(frames, 1.3f, rates[r]);
+    const std::vector<float> got(out.begin() + runs[r].first * 2, out.begin() + runs[r].second * 2);
+    // The converter's first output may lie at zero: the run starts at the first sound of either.
+    size_t lead = 0;
+    while (lead < want.size() && want[lead] == 0.0f && want[lead + 1] == 0.0f) lead += 2;
+    ASSERT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size() - lead), rates[r] == 44100 ? 0 : 4);
+    float diff = 0;
+    for (size_t i = 0; i < std::min(got.size(), want.size() - lead); ++i) diff = std::max(diff, std::fabs(got[i] - want[lead + i]));
+    EXPECT_LE(diff, rates[r] == 44100 ? 0.0f : 1e-6f);
+  }
 }
 
 // The disk driver writing into a pipe: every opening of the device is one
