@@ -1,14 +1,11 @@
 # Walking the program's accessible tree as a screen reader sees it.
-import time
+import os
+import sys
 
 import pyatspi
 
-# Only a bound for a script that fails: every wait ends on what it waits for.
-LIMIT_SECONDS = 60.0
-
-
-def children(node):
-    return [c for c in node if c is not None]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../support"))
+from atspi_common import children, wait_until  # noqa: E402,F401 (the scripts take them from here too)
 
 
 def find_all(node, pred, depth=0, skip=None):
@@ -27,20 +24,6 @@ def find_all(node, pred, depth=0, skip=None):
     for c in children(node):
         found += find_all(c, pred, depth + 1, skip)
     return found
-
-
-def wait_until(probe):
-    """The first true answer of probe(), asked again until there is one;
-    None when there is none within the bound."""
-    deadline = time.monotonic() + LIMIT_SECONDS
-    while True:
-        try:
-            answer = probe()
-        except Exception:  # the tree changes while it is read
-            answer = None
-        if answer or time.monotonic() > deadline:
-            return answer or None
-        time.sleep(0.05)
 
 
 def apps(name="tallowbrine"):

@@ -1,6 +1,6 @@
 # What the accessibility-bus scripts of the window tests share: walking the
-# tree a screen reader reads, and waiting until a report says what the test
-# waits for. A script puts tests/support on its path and imports this.
+# tree a screen reader reads, and waiting until the tree or a report says what
+# the test waits for. A script puts tests/support on its path and imports this.
 import sys
 import time
 
@@ -11,6 +11,20 @@ LIMIT_SECONDS = 60.0  # only a bound for a script that fails
 
 def children(node):
     return [c for c in node if c is not None]
+
+
+def wait_until(probe, limit=LIMIT_SECONDS):
+    """The first true answer of probe(), asked again until there is one;
+    None when there is none within the bound."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            answer = probe()
+        except Exception:  # the tree changes while it is read
+            answer = None
+        if answer or time.monotonic() > deadline:
+            return answer or None
+        time.sleep(0.05)
 
 
 def find_window(app_name, window_name, showing=False):

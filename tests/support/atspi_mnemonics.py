@@ -14,34 +14,17 @@
 # (how many mnemonics were read, so a window read empty shows); exits 1 on a
 # clash or when the window never shows.
 import sys
-import time
 
 import pyatspi
 
-# Only a bound for a script that fails: the wait ends on what it waits for.
-LIMIT_SECONDS = 60.0
+from atspi_common import children, wait_until
+
 SHOW_ALL = False  # every letter, not only the shared ones (to choose a free one)
 MENU_ITEM_ROLES = (pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_MENU_ITEM, pyatspi.ROLE_RADIO_MENU_ITEM, pyatspi.ROLE_MENU)
 
 
-def children(node):
-    return [c for c in node if c is not None]
-
-
 def app_windows(app_name):
     return [w for app in children(pyatspi.Registry.getDesktop(0)) if app.name == app_name for w in children(app)]
-
-
-def wait_until(probe):
-    deadline = time.monotonic() + LIMIT_SECONDS
-    while True:
-        try:
-            answer = probe()
-        except Exception:  # the tree changes while it is read
-            answer = None
-        if answer or time.monotonic() > deadline:
-            return answer
-        time.sleep(0.05)
 
 
 def key_of(node):
