@@ -1,6 +1,6 @@
 // File names: the plain names the program makes from outside texts (a
-// recording's template, an episode's or a video's title), the name part of a
-// path, and the extension by which a name is told apart.
+// recording's template, an episode's or a video's title), the name and folder
+// parts of a path, and the extension by which a name is told apart.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,9 @@ std::wstring CleanFileName(std::wstring_view name, std::size_t maxBytes = 255);
 // an ordinary character of a Linux name.
 std::wstring GetFileName(const std::wstring& path);
 std::string GetFileName(const std::string& path);
+// The part before the last "/": "." when the text holds none, "/" for a name
+// at the root.
+std::string FolderOfPath(const std::string& path);
 
 // From the last "." of the whole text to its end, ASCII lower-cased; empty
 // when the text holds no ".". A "." in a folder name counts when the file

@@ -1,11 +1,11 @@
 #include "core/save_check.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/atomic_file.h"
+#include "base/file_names.h"
 #include "base/text.h"
 #include "core/translate.h"
 
@@ -16,12 +16,6 @@ bool CanWrite(const std::string& path) { return faccessat(AT_FDCWD, path.c_str()
 // A new file and a rename need write and search rights on the folder.
 bool FolderTakesFiles(const std::string& folder) {
   return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::wstring WithFolder(const char* key, const std::string& folder) {
@@ -35,13 +29,11 @@ std::wstring WithFolder(const char* key, const std::string& folder) {
 
 std::string UnsavableSettingsFolder(const std::string& iniPath) {
   if (iniPath.empty()) return {};
-  std::string target = iniPath;
-  char resolved[PATH_MAX];
+  // Judged where the write goes: a link's target.
+  std::string target = AtomicWriteTarget(iniPath);
+  if (target.empty()) target = iniPath;
   struct stat st;
-  if (lstat(iniPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(iniPath.c_str(), resolved)) {
-    target = resolved;
-  }
-  const std::string folder = FolderOf(target);
+  const std::string folder = FolderOfPath(target);
   if (stat(target.c_str(), &st) == 0) {
     // Not a settings file, or read-only by choice: said in the log, not here.
     if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0) return {};

@@ -1,10 +1,8 @@
 #include "settings/file_types.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include "base/atomic_file.h"
+#include "base/file_names.h"
 #include "base/log.h"
 #include "core/media_extensions.h"
 #include "core/program_folder.h"
@@ -125,42 +125,22 @@ bool ReadFile(const std::string& path, std::string* text) {
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // A crash mid-write must not leave half a file: mimeapps.list is every program's.
-bool WriteFileAtomically(const std::string& path, const std::string& text) {
-  if (!desktop::MakeDirs(FolderOf(path), 0700)) return false;
-  mode_t mode = 0644;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool ok = done == text.size() && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  close(fd);
-  if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
-    unlink(temp.c_str());
+bool WriteWhole(const std::string& path, const std::string& text, std::string* error) {
+  if (!desktop::MakeDirs(FolderOfPath(path), 0700)) {
+    *error = "its folder cannot be made";
     return false;
   }
-  return true;
+  return WriteFileAtomically(path, text, error, {.newFileMode = 0644});
 }
 
 // Writes only when the content differs; true when it wrote.
 bool WriteIfChanged(const std::string& path, const std::string& text) {
   std::string old;
   if (ReadFile(path, &old) && old == text) return false;
-  if (!WriteFileAtomically(path, text)) {
-    LogLine("INIT", "File types: could not write " + path);
+  std::string error;
+  if (!WriteWhole(path, text, &error)) {
+    LogLine("INIT", "File types: could not write " + path + ": " + error);
     return false;
   }
   return true;
@@ -378,7 +358,8 @@ void ApplyBatch(const std::vector<std::string>& extensions, bool claim) {
   if (!types.empty()) {
     const std::string merged = MergeDefaultApplications(text, types, claim);
     if (!exists || merged != text) {
-      if (!WriteFileAtomically(MimeAppsPath(), merged)) LogLine("INIT", "File types: could not write mimeapps.list");
+      std::string error;
+      if (!WriteWhole(MimeAppsPath(), merged, &error)) LogLine("INIT", "File types: could not write mimeapps.list: " + error);
     }
   }
   Refresh(entryChanged, packageChanged);

@@ -1,13 +1,9 @@
 #include "settings/layout_audit.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <fmt/format.h>
 #include <fmt/xchar.h>
 
+#include "base/atomic_file.h"
 #include "base/text.h"
 #include "core/shell_ops.h"
 #include "core/translate.h"
@@ -70,21 +66,9 @@ std::string AuditReportPath() {
 
 bool WriteAuditReport(const std::string& path, const std::wstring& report) {
   if (path.empty()) return false;
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  const std::string bytes = WideToUtf8(report);
-  bool ok = fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
-  }
-  ok = close(fd) == 0 && ok;
-  // rename replaces a link at the path itself; it never writes through one.
-  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
+  // The folder is the program's: a link there must not lead the report into
+  // another file, so the link itself is replaced.
+  return WriteFileAtomically(path, WideToUtf8(report), nullptr, {.newFileMode = 0644, .throughLink = false});
 }
 
 void ShowAuditOutcome(const std::vector<TruncatedControl>& found) {

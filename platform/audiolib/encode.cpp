@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 
+#include "base/fd_io.h"
 #include "platform/audiolib/internal.h"
 
 namespace audiolib {
@@ -157,16 +158,10 @@ class Encoder : public Object {
 
   static int WritePacket(void* opaque, uint8_t* buf, int size) {
     Encoder* e = static_cast<Encoder*>(opaque);
-    int done = 0;
-    while (done < size) {
-      const ssize_t n = ::write(e->fd_, buf + done, static_cast<size_t>(size - done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return AVERROR(errno);
-      }
-      done += static_cast<int>(n);
-    }
-    return size;
+    errno = 0;
+    if (WriteAllToFd(e->fd_, reinterpret_cast<const char*>(buf), static_cast<size_t>(size))) return size;
+    // A write that took nothing sets no errno.
+    return AVERROR(errno != 0 ? errno : EIO);
   }
 
   static int64_t SeekPacket(void* opaque, int64_t offset, int whence) {

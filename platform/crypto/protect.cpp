@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/fd_io.h"
 #include "base/shared_library.h"
 #include "platform/desktop/folders.h"
 
@@ -76,7 +77,7 @@ bool LoadKey(bool create, std::array<unsigned char, kKeySize>* key) {
   if (c->RAND_bytes(key->data(), static_cast<int>(kKeySize)) != 1) return false;
   fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  const bool ok = write(fd, key->data(), kKeySize) == static_cast<ssize_t>(kKeySize) && fsync(fd) == 0;
+  const bool ok = WriteAllToFd(fd, reinterpret_cast<const char*>(key->data()), kKeySize) && fsync(fd) == 0;
   close(fd);
   if (!ok) unlink(path.c_str());
   return ok;

@@ -1,6 +1,5 @@
 #include "platform/desktop/heartbeat.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+
+#include "base/atomic_file.h"
 
 namespace heartbeat {
 namespace {
@@ -29,15 +30,6 @@ void RaiseWorst(std::int64_t late) {
   int seen = g_worst_ms.load();
   while (value > seen && !g_worst_ms.compare_exchange_weak(seen, value)) {
   }
-}
-
-bool WriteWhole(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp";
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return ok && rename(tmp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -78,7 +70,10 @@ void StartFileWatcher(const std::string& path) {
       if (unlink(reset.c_str()) == 0) ResetWorst();
       const Reading now = Read();
       if (now.beats != written.beats || now.worstLateMs != written.worstLateMs) {
-        if (WriteWhole(path, std::to_string(now.beats) + " " + std::to_string(now.worstLateMs) + "\n")) written = now;
+        // Rewritten at every beat and of no use after a crash: no syncs.
+        if (WriteFileAtomically(path, std::to_string(now.beats) + " " + std::to_string(now.worstLateMs) + "\n", nullptr,
+                                {.durable = false}))
+          written = now;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(kHeartbeatPeriodMs));
     }

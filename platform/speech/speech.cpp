@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/cancel.h"
+#include "base/fd_io.h"
 #include "base/log.h"
 #include "platform/desktop/process.h"
 #include "platform/speech/service_probe.h"
@@ -122,15 +123,8 @@ std::mutex& CaptureLock() {
 void AppendCapture(const std::string& path, const std::string& line) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  std::string out = line + "\n";
-  const char* p = out.data();
-  std::size_t left = out.size();
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  const std::string out = line + "\n";
+  WriteAllToFd(fd, out.data(), out.size());
   close(fd);
 }
 
