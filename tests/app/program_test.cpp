@@ -73,7 +73,8 @@ class Program : public ::testing::Test {
     runtime_ = std::make_unique<testenv::ScopedEnv>("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
     capture_ = dir_ + "/speech.txt";
     speech_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_SPEECH", ("file:" + capture_).c_str());
-    beats_ = dir_ + "/beats.txt";
+    // Outside the program's folder: a watch on it sees the program's own writes only.
+    beats_ = testenv::MakeTempDir("beats") + "/beats.txt";
     heartbeat_ = std::make_unique<testenv::ScopedEnv>("TALLOWBRINE_HEARTBEAT", ("file:" + beats_).c_str());
     exits_at_start_ = CountExitLines();
     pid_ = Spawn({dir_ + "/tallowbrine"});
@@ -173,9 +174,7 @@ TEST_F(Program, ASettingKeyIsSpokenBeforeItsFileIsWrittenAndAKillLeavesAWholeFil
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO), 0);
   ASSERT_EQ(testenv::Run("xdotool key h"), 0);
-  std::vector<std::string> names = WrittenNames(watch, "Tallowbrine.ini");
-  std::erase(names, "beats.txt.tmp");
-  std::erase(names, "beats.txt");
+  const std::vector<std::string> names = WrittenNames(watch, "Tallowbrine.ini");
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "Tallowbrine.ini");
   EXPECT_EQ(names.front(), "speech.txt") << names.size();
