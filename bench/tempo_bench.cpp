@@ -284,8 +284,8 @@ BENCHMARK(BM_SoundTouchBesideSoundstretch)->Unit(benchmark::kMillisecond)->UseRe
 BENCHMARK(BM_SoundTouchAutomaticBesideSoundstretch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 BENCHMARK(BM_SpeedyUniformBesideSonic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
 BENCHMARK(BM_SpeedyNonlinearBesideSonic)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(7);
-BENCHMARK(BM_SignalsmithBesideRubberbandTogether)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_SignalsmithBesideRubberbandApart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_SignalsmithBesideRubberbandTogether)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SignalsmithBesideRubberbandApart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

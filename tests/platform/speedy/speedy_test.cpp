@@ -134,10 +134,10 @@ uint64_t Digest(const std::vector<float>& x) {
   return h;
 }
 
-// The kit's output on a fixed stereo input, sample for sample as the kit gave
-// it before its analysis was made cheaper: that work changed no result. The
-// digests belong to the Sonic, KISS FFT and libsamplerate builds the program
-// links; a new build of one of them may need them taken again.
+// The kit's output on a fixed stereo input, sample for sample: work that only
+// makes the kit cheaper (its conversions, its analysis) must not change one.
+// The digests belong to the Sonic, KISS FFT and libsamplerate builds the
+// program links; a new build of one of them may need them taken again.
 TEST(SpeedyKit, AFixedInputGivesTheSameSamplesAsBefore) {
   const std::vector<float> left = Signal({{false, 0.18}, {true, 0.07}}, 12);
   std::vector<float> stereo(left.size() * 2);
