@@ -135,11 +135,14 @@ void OnDestroy() {
 
 // --- the audio engine's start -------------------------------------------------
 
-// FFmpeg, SDL and FluidSynth are a hundred libraries the window does not
-// need: they load on a thread of their own once it is up, and the engine
-// starts when they are in or before the first thing that needs it (a command,
-// the first item, a timer), whichever comes first.
+// FFmpeg, SDL and FluidSynth are a hundred libraries (20 MB resident) that
+// an idle window does not need: they load on first use. Where a use is
+// coming (files to play at start, a remembered session, a chooser or dialog
+// that opens one) they load on a thread of their own meanwhile; the engine
+// starts once they are in, or as soon as something needs it (a command, a
+// track, a due scheduled event), waiting for them then.
 std::thread* g_audio_loader = nullptr;  // never destroyed: a test may end without the shutdown
+bool g_audio_loading = false;           // the loader was started for this window
 bool g_audio_tried = false;
 bool g_audio_up = false;
 
@@ -148,8 +151,9 @@ void JoinAudioLoader() {
 }
 
 void StartLoadingAudio() {
+  if (g_audio_loading || g_audio_tried) return;
+  g_audio_loading = true;
   JoinAudioLoader();
-  g_audio_tried = false;
   delete g_audio_loader;
   g_audio_loader = new std::thread([] {
     LoadAudioLibraries();
@@ -218,10 +222,13 @@ bool CreateSteps() {
     if (!instance::StartListening(&ReceiveHandoffRecord, &error)) LogLine("INIT", "Hand-off socket: " + error);
   }
   SubscribeTitleAndStatusBar();
-  // Loaded once the window is shown: the toolkit loads its own modules while
-  // it shows the window, and two loads at once wait for each other.
+  // With files to play, the audio libraries load once the window is shown:
+  // the toolkit loads its own modules while it shows the window, and two
+  // loads at once wait for each other.
   g_audio_tried = false;
-  PostMainMessage(MSG_AUDIO_LIBRARIES_LOADED, 1, 0);
+  g_audio_loading = false;
+  SetAudioStarter(&EnsureAudio);
+  if (HasCommandLineFiles()) PostMainMessage(MSG_AUDIO_LIBRARIES_LOADED, 1, 0);
   Database::Open();
   g_save_warning = SaveWarningAtStart(GetIniPath(), Database::IsOpen());
   if (!g_save_warning.empty()) LogWide("INIT", g_save_warning);
@@ -266,17 +273,18 @@ void SaySaveWarning() {
 }
 
 void StartFirstItem(WPARAM restore) {
-  EnsureAudio();
   if (restore) {
     // Files handed over meanwhile win over the last session's playlist,
     // which is read on a worker: a long one must not hold the first key.
-    if (Playlist.empty()) StartRestoringPlaybackState();
+    // The audio libraries load beside it, for the item it resumes.
+    if (Playlist.empty() && StartRestoringPlaybackState()) StartLoadingAudio();
     profile::LetCopyGo();
     SaySaveWarning();
     return;
   }
   profile::LetCopyGo();
   if (!Playlist.empty()) {
+    EnsureAudio();
     int start = 0;
     if (Settings.Playback.LoadFolder && Playlist.size() == 1 && !IsUrl(Playlist.front())) {
       std::vector<std::wstring> folder;
@@ -290,8 +298,35 @@ void StartFirstItem(WPARAM restore) {
 
 // --- commands, keys, mouse ---------------------------------------------------
 
+// Commands that open a window first: the audio libraries load while the
+// user is in it, and whatever it then plays starts the engine
+// (RequireAudio). Every other command starts it before it runs.
+bool OpensWindowFirst(int id) {
+  switch (id) {
+    case IDM_FILE_OPEN:
+    case IDM_FILE_OPEN_URL:
+    case IDM_FILE_ADD_FOLDER:
+    case IDM_FILE_OPTIONS:
+    case IDM_FILE_YOUTUBE:
+    case IDM_FILE_RADIO:
+    case IDM_FILE_SCHEDULE:
+    case IDM_FILE_PLAYLIST:
+    case IDM_FILE_PODCASTS:
+    case IDM_FILE_SONG_HISTORY:
+    case IDM_BOOKMARK_LIST:
+    case IDM_HELP_README:
+    case IDM_HELP_MANUAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void DispatchCommand(int id, LPARAM lParam) {
-  EnsureAudio();
+  if (OpensWindowFirst(id) && !g_audio_tried)
+    StartLoadingAudio();
+  else
+    EnsureAudio();
   if (g_command_observer && g_command_observer(id, lParam)) return;
   const CommandEntry* entry = FindCommand(id);
   if (entry && entry->handler) entry->handler(id - entry->first, lParam);
@@ -349,8 +384,7 @@ void OnTimer(WPARAM id) {
       OnOpenBatchTimer();
       break;
     case TIMER_SCHEDULE_CHECK:
-      EnsureAudio();
-      RunDueScheduledEvents();
+      RunDueScheduledEvents();  // starts the engine when an event is due
       break;
     case TIMER_SCHEDULE_STOP:
       KillMainTimer(TIMER_SCHEDULE_STOP);

@@ -632,9 +632,8 @@ int main(int argc, char** argv) {
   benchui::RunBenchmarksOnLoop(
       [] {
         StartCloser();
-        // The window is up and the audio engine started.
-        RunEventsUntil([] { return GetMainFrame() && GetMainFrame()->IsShown() && AudioStarted(); },
-                       std::chrono::seconds(30));
+        // The window is up; the audio engine starts with the first item.
+        RunEventsUntil([] { return GetMainFrame() && GetMainFrame()->IsShown(); }, std::chrono::seconds(30));
         RunEventsFor(std::chrono::milliseconds(500));
       },
       [] {

@@ -14,6 +14,7 @@
 #include "player/playback_engines.h"
 #include "player/recording.h"
 #include "player/transport.h"
+#include "player/audio_engine.h"
 
 namespace {
 
@@ -239,6 +240,8 @@ void RunDueScheduledEvents() {
     g_left_due.clear();
     g_check_spoken = false;
   }
+  // The audio layer starts on first use: here, once something is due.
+  if (!g_due.empty()) RequireAudio();
   FireTurn();
 }
 

@@ -29,6 +29,7 @@ constexpr const wchar_t* kPluginNames[] = {L"bassflac.so", L"bassopus.so", L"bas
 std::vector<std::wstring> g_loaded_plugins;
 std::vector<std::wstring> g_failed_plugins;
 DeviceMenuPopup g_device_popup = nullptr;
+bool (*g_audio_starter)() = nullptr;
 
 // The box says why when no output was found, so the user knows what to mend
 // (a sound server not running, a driver named that does not exist); the log
@@ -268,6 +269,13 @@ bool AudioStarted() {
   BASS_GetDevice();
   return BASS_ErrorGetCode() == BASS_OK;
 }
+
+bool RequireAudio() {
+  if (AudioStarted()) return true;
+  return g_audio_starter ? g_audio_starter() : false;
+}
+
+void SetAudioStarter(bool (*starter)()) { g_audio_starter = starter; }
 
 bool OutputAdvancing() {
   if (!PlayerState.output_stream) return false;

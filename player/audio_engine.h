@@ -67,6 +67,12 @@ void ShutdownAudio();
 bool LoadAudioLibraries();
 // The layer is started (by InitAudio, or by a test itself).
 bool AudioStarted();
+// The layer starts on first use, not with the window: whatever opens a
+// stream calls RequireAudio first. It runs the starter the window installs
+// (which waits for libraries still loading) when the layer is not up;
+// without one it only says whether the layer is up.
+bool RequireAudio();
+void SetAudioStarter(bool (*starter)());
 // The output stream plays (or waits for network data): its position moves.
 bool OutputAdvancing();
 

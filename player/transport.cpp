@@ -17,6 +17,7 @@
 #include "core/speech_queue.h"
 #include "core/translate.h"
 #include "platform/audiolib/bass.h"
+#include "player/audio_engine.h"
 #include "player/open_items.h"
 #include "player/playback_engines.h"
 #include "player/resume_positions.h"
@@ -177,6 +178,7 @@ void AttemptEntry(TrackAttempt at) {
 // negative (Previous, a skip back): nothing before the first is tried.
 void PlayTrackGoing(int index, bool autoplay, int step) {
   if (PlayerState.track_change_busy || !ValidIndex(index)) return;
+  RequireAudio();
   PlayerState.track_change_busy = true;
   g_after_track_change = nullptr;
   g_track_changing = true;

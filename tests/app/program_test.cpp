@@ -440,21 +440,33 @@ TEST(ProgramStart, TheFirstMidiFileAndTheFirstVideoPlayAfterTheLazyLoad) {
   ASSERT_EQ(testenv::Run("ffmpeg -loglevel error -y -f lavfi -i testsrc=duration=5:size=160x120:rate=10 '" + media +
                          "/clip.mkv'"),
             0);
-  for (const std::string name : {"one.mid", "clip.mkv"}) {
-    SCOPED_TRACE(name);
-    const std::string dir = CopyProgram();
-    testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
-    testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + dir + "/speech.txt").c_str());
-    const pid_t pid = Spawn({dir + "/tallowbrine", media + "/" + name});
-    const std::string title = "Tallowbrine - " + name;
-    EXPECT_TRUE(WaitFor([&] {
-      for (const std::string& t : testx11::WindowTitles())
-        if (t == title) return true;
-      return false;
-    }));
-    kill(pid, SIGTERM);
-    EXPECT_EQ(WaitExit(pid), 0);
-    WaitFor(&WindowGone);
+  // On the command line, and handed by a second start to a window that
+  // started without files, so nothing loaded the audio libraries before.
+  for (const bool handed : {false, true}) {
+    for (const std::string name : {"one.mid", "clip.mkv"}) {
+      SCOPED_TRACE(name + (handed ? " handed over" : " on the command line"));
+      const std::string dir = CopyProgram();
+      testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", testenv::MakeTempDir("run").c_str());
+      testenv::ScopedEnv speech("TALLOWBRINE_SPEECH", ("file:" + dir + "/speech.txt").c_str());
+      std::vector<std::string> argv = {dir + "/tallowbrine"};
+      if (!handed) argv.push_back(media + "/" + name);
+      const pid_t pid = Spawn(argv);
+      if (handed) {
+        ASSERT_TRUE(WaitFor(&WindowShown));
+        ProcessOptions o;
+        o.timeoutMs = 60000;
+        EXPECT_EQ(RunProcess({dir + "/tallowbrine", media + "/" + name}, o).exitCode, 0);
+      }
+      const std::string title = "Tallowbrine - " + name;
+      EXPECT_TRUE(WaitFor([&] {
+        for (const std::string& t : testx11::WindowTitles())
+          if (t == title) return true;
+        return false;
+      }));
+      kill(pid, SIGTERM);
+      EXPECT_EQ(WaitExit(pid), 0);
+      WaitFor(&WindowGone);
+    }
   }
 }
 

@@ -82,7 +82,9 @@ TEST(SchedulerBox, ABoxOfTheSecondDueEventKeepsTheFirstOnesAnnouncement) {
   // than a turn's budget: no flush comes between them.
   SetSchedulerTurnBudgetForTesting(60000);
   ASSERT_TRUE(CreateMainWindow());
-  ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine") && AudioStarted(); }));
+  // The audio layer is not up before the check: the first due event starts it.
+  ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  EXPECT_FALSE(AudioStarted());
   testenv::WriteFile(capture, "");
   BoxWatch watch{capture, {}, 0};
   const guint source = g_timeout_add(20, &AnswerBox, &watch);

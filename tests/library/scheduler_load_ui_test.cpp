@@ -152,8 +152,10 @@ TEST_F(SchedulerLoad, ThousandsOfOverdueEventsFireOnceEachWhileTheWindowAnswers)
   ASSERT_EQ(static_cast<int>(Database::LoadDueScheduledEvents().size()), total);
 
   ASSERT_TRUE(CreateMainWindow());
-  // Up as it is by the first check, a minute after start-up.
-  ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine") && AudioStarted(); }));
+  ASSERT_TRUE(PumpUntil([] { return testx11::HasWindow("Tallowbrine"); }));
+  // The audio layer up, as after its first use: its start is not what the
+  // heartbeat below measures.
+  ASSERT_TRUE(RequireAudio());
   testenv::WriteFile(capture_, "");
 
   // The minute's check, as its timer delivers it; then, turn after turn, a
