@@ -543,6 +543,11 @@ LRESULT MainWndProc(unsigned msg, WPARAM wParam, LPARAM lParam) {
       DispatchCommand(static_cast<int>(wParam & 0xFFFF), lParam);
       return 0;
     case WM_COPYDATA:
+      // Files handed over play once their batch is complete: the audio
+      // libraries load meanwhile.
+      if (const CopyDataPayload* record = PayloadOf<CopyDataPayload>(lParam);
+          record && record->dwData != kHandoffShowWindow)
+        StartLoadingAudio();
       return OnCopyData(lParam);
     case WM_TIMER:
       OnTimer(wParam);
