@@ -66,6 +66,19 @@ inline double ResidentMb(pid_t pid) {
   return 0;
 }
 
+// Proportional size in MB: each shared page divided among the processes
+// that map it, so two programs on the same libraries are not both charged
+// for them whole.
+inline double ProportionalMb(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    long kb = 0;
+    if (std::sscanf(line.c_str(), "Pss: %ld kB", &kb) == 1) return kb / 1024.0;
+  }
+  return 0;
+}
+
 inline ProcReading ReadProc(pid_t pid) {
   ProcReading r;
   const std::string base = "/proc/" + std::to_string(pid);

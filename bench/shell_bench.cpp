@@ -2,8 +2,8 @@
 // same run (goal: within 1.3 times the bare frame), and a key press to the
 // utterance handed to the speech backend. Then the running program read from
 // /proc beside the bare frame running at the same time: wake-ups and CPU
-// while idle (goal: at most 5 wake-ups a second), resident memory once
-// settled (goal: within 1.5 times the bare frame), and CPU and wake-ups
+// while idle (goal: at most 5 wake-ups a second), resident and proportional
+// memory once settled (goal: within 1.5 times the bare frame), and CPU and wake-ups
 // while a 192 kbps MP3 and a FLAC file play beside cvlc playing the same file
 // at the same time (goal: no more CPU than cvlc; 1 % of a core where cvlc is
 // not installed). A setting key beside a plain key (goal: within 2 times),
@@ -196,6 +196,7 @@ struct Running {
   double main_thread_cpu_percent = 0;
   double resident_mb_settled = 0;  // once the libraries are loaded and it stopped growing
   double resident_mb = 0;          // at the end
+  double proportional_mb_settled = 0;  // PSS, read once the resident size settled
 };
 
 pid_t Spawn(std::vector<std::string> argv) {
@@ -224,6 +225,8 @@ void WaitForWindows(Display* display, int count) {
 std::vector<Running> MeasureTogether(const std::vector<pid_t>& pids, double seconds) {
   std::vector<Running> out(pids.size());
   const std::vector<double> settled = SettledResidentMb(pids);
+  std::vector<double> proportional;
+  for (pid_t pid : pids) proportional.push_back(benchproc::ProportionalMb(pid));
   std::vector<ProcReading> a;
   for (pid_t pid : pids) a.push_back(ReadProc(pid));
   const auto t0 = std::chrono::steady_clock::now();
@@ -235,6 +238,7 @@ std::vector<Running> MeasureTogether(const std::vector<pid_t>& pids, double seco
     out[i].cpu_percent = 100.0 * (b.cpu_seconds - a[i].cpu_seconds) / wall;
     out[i].main_thread_cpu_percent = 100.0 * (b.main_thread_cpu_seconds - a[i].main_thread_cpu_seconds) / wall;
     out[i].resident_mb_settled = settled[i];
+    out[i].proportional_mb_settled = proportional[i];
     out[i].resident_mb = b.resident_mb;
   }
   return out;
@@ -272,6 +276,11 @@ void BM_IdleAndMemory(benchmark::State& state) {
   state.counters["bare_settled_resident_mb"] = bare.resident_mb_settled;
   ReportRatio(state, "IdleAndMemory", "memory_ratio_to_bare",
               bare.resident_mb_settled > 0 ? program.resident_mb_settled / bare.resident_mb_settled : 0, 1.5, Goal::AtMost);
+  state.counters["settled_pss_mb"] = program.proportional_mb_settled;
+  state.counters["bare_settled_pss_mb"] = bare.proportional_mb_settled;
+  ReportRatio(state, "IdleAndMemory", "pss_ratio_to_bare",
+              bare.proportional_mb_settled > 0 ? program.proportional_mb_settled / bare.proportional_mb_settled : 0, 1.5,
+              Goal::AtMost);
   state.counters["idle_resident_mb"] = program.resident_mb;
   state.counters["bare_idle_resident_mb"] = bare.resident_mb;
 }
