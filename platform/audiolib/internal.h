@@ -151,6 +151,20 @@ class FrameHistory {
     at_ = (at_ + n) % cap_;
     size_ = std::min(size_ + n, cap_);
   }
+  // Room for up to n frames at the end, for a caller to write the frames in
+  // place of copying them in: n becomes what fits before the ring wraps.
+  // Until Commit the room counts as no frames kept.
+  float* Claim(size_t& n) {
+    if (buf_.empty()) buf_.assign(chans_ * cap_, 0.0f);
+    n = std::min(n, cap_ - at_);
+    size_ = std::min(size_, cap_ - n);
+    return buf_.data() + at_ * chans_;
+  }
+  // The first n frames of the claimed room were written.
+  void Commit(size_t n) {
+    at_ = (at_ + n) % cap_;
+    size_ = std::min(size_ + n, cap_);
+  }
   size_t Size() const { return size_; }
   // The last n frames (at most Size()), oldest first.
   std::vector<float> Last(size_t n) const {
@@ -175,14 +189,16 @@ struct PlaybackState {
   void* src = nullptr;  // SwrContext* (soxr); none while the rates match
   int src_in_rate = 0;  // the input rate it converts from; 0 = passing through
   int64_t src_discard = 0;  // output frames of its priming still to drop
-  FrameHistory history{2, 1024};  // the last stereo input frames fed on, to prime a new converter
   std::vector<float> replay;   // input frames a converter held when it was dropped, played first
   std::vector<float> staged;   // converted frames not mixed yet
   size_t staged_off = 0, staged_len = 0;
   bool src_flushed = false;    // the converter has given out its last frames
-  std::vector<float> in;   // stereo frames taken from the channel, not yet resampled
+  // Stereo frames taken from the channel: up to in_off those fed on (the
+  // last fed_run of them kept, to prime a new converter), then those not yet.
+  std::vector<float> in;
   size_t in_off = 0;       // frames
   size_t in_len = 0;
+  size_t fed_run = 0;
   bool input_done = false; // the channel ended
   bool drained = false;    // everything is in the ring
   uint64_t end_dev = UINT64_MAX;

@@ -145,19 +145,31 @@ void ToStereo(const float* in, int frames, int chans, float gain, float* out) {
   }
 }
 
-// Refills ps.in from the channel; false when the channel gave nothing.
-// Stereo channels are pulled straight into ps.in.
+// The input frames fed last that are kept to prime a new converter, and
+// the room after them: the kept ones move to the front only once it is full,
+// so that keeping them copies few frames.
+constexpr size_t kKeptFed = 1024;
+constexpr size_t kInRoom = 4096;
+
+// Refills ps.in from the channel once all of it was fed; false when the
+// channel gave nothing. Stereo channels are pulled straight into ps.in.
 bool FillInput(Channel& ch, PlaybackState& ps, int frames) {
+  frames = std::min(frames, static_cast<int>(kInRoom));
+  if (ps.in_len + static_cast<size_t>(frames) > kKeptFed + kInRoom) {
+    std::copy(ps.in.begin() + static_cast<long>((ps.in_off - ps.fed_run) * kOutChans),
+              ps.in.begin() + static_cast<long>(ps.in_off * kOutChans), ps.in.begin());
+    ps.in_off = ps.in_len = ps.fed_run;
+  }
+  ps.in.resize((kKeptFed + kInRoom) * kOutChans);
   const bool stereo = ch.chans == kOutChans;
   if (!stereo) ps.pull.resize(static_cast<size_t>(frames) * ch.chans);
-  ps.in.resize(static_cast<size_t>(frames) * kOutChans);
-  float* const pulled = stereo ? ps.in.data() : ps.pull.data();
+  float* const to = ps.in.data() + ps.in_len * kOutChans;
+  float* const pulled = stereo ? to : ps.pull.data();
   const int n = PullFrames(ch, pulled, frames);
   if (ch.ended) ps.input_done = true;
   ch.stalled.store(n == 0 && !ch.ended);
-  ToStereo(pulled, n, static_cast<int>(ch.chans), Gain(ch.vol.load()), ps.in.data());
-  ps.in_off = 0;
-  ps.in_len = static_cast<size_t>(n);
+  ToStereo(pulled, n, static_cast<int>(ch.chans), Gain(ch.vol.load()), to);
+  ps.in_len += static_cast<size_t>(n);
   return n > 0;
 }
 
@@ -182,7 +194,15 @@ SwrContext* NewConverter(int in_rate, int out_rate) {
   return s;
 }
 
-void Remember(PlaybackState& ps, const float* frames, size_t n) { ps.history.Push(frames, n); }
+// The n frames from in_off on have been fed (before in_off moves past them).
+void Remember(PlaybackState& ps, size_t n) { ps.fed_run = std::min(kKeptFed, ps.fed_run + n); }
+
+// The last n frames fed (at most fed_run), oldest first.
+std::vector<float> LastFed(const PlaybackState& ps, size_t n) {
+  n = std::min(n, ps.fed_run);
+  return std::vector<float>(ps.in.begin() + static_cast<long>((ps.in_off - n) * kOutChans),
+                            ps.in.begin() + static_cast<long>(ps.in_off * kOutChans));
+}
 
 // A rate change (or its end) swaps the conversion path mid-sound. The new one
 // takes over where the old one's output stopped: a new converter is primed
@@ -190,7 +210,7 @@ void Remember(PlaybackState& ps, const float* frames, size_t n) { ps.history.Pus
 // inside the sound and not from silence; passing through plays first the
 // frames the dropped converter still held. No click, nothing lost or repeated.
 void SwitchConverter(PlaybackState& ps, int in_rate, int out_rate, double ratio) {
-  const int64_t fed = static_cast<int64_t>(ps.history.Size());
+  const int64_t fed = static_cast<int64_t>(ps.fed_run);
   int64_t held = static_cast<int64_t>(ps.replay.size() / kOutChans);
   if (ps.src) held = swr_get_delay(static_cast<SwrContext*>(ps.src), ps.src_in_rate);
   held = std::clamp<int64_t>(held, 0, fed);
@@ -201,12 +221,12 @@ void SwitchConverter(PlaybackState& ps, int in_rate, int out_rate, double ratio)
   ps.src_flushed = false;
   if (in_rate > 0) ps.src = NewConverter(in_rate, out_rate);
   if (!ps.src) {  // passing through (or, without a converter, at the wrong speed rather than silent)
-    ps.replay = ps.history.Last(static_cast<size_t>(held));
+    ps.replay = LastFed(ps, static_cast<size_t>(held));
     return;
   }
   ps.src_in_rate = in_rate;
   if (fed > 0) {
-    const std::vector<float> before = ps.history.Last(static_cast<size_t>(fed));
+    const std::vector<float> before = LastFed(ps, static_cast<size_t>(fed));
     const uint8_t* in = reinterpret_cast<const uint8_t*>(before.data());
     swr_convert(static_cast<SwrContext*>(ps.src), nullptr, 0, &in, static_cast<int>(fed));
     ps.src_discard = std::llround(static_cast<double>(fed - held) * ratio);
@@ -256,7 +276,7 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
     if (!ps.src) {
       const size_t n = std::min<size_t>(avail, frames - made);
       add(made, in, n);
-      Remember(ps, in, n);
+      Remember(ps, n);
       ps.in_off += n;
       made += static_cast<int>(n);
       consumed += static_cast<double>(n);
@@ -287,7 +307,7 @@ void MixChannel(Output& o, Channel& ch, float* mix, int frames) {
       ps.drained = true;
       break;
     }
-    Remember(ps, in, static_cast<size_t>(take));
+    Remember(ps, static_cast<size_t>(take));
     ps.in_off += static_cast<size_t>(take);
     consumed += static_cast<double>(take);
     const int drop = static_cast<int>(std::min<int64_t>(n, ps.src_discard));
@@ -310,7 +330,7 @@ void ResetPlayback(Channel& ch) {
   FreeConverter(ps);
   ps.src_in_rate = 0;
   ps.src_discard = 0;
-  ps.history.Clear();
+  ps.fed_run = 0;
   ps.replay.clear();
   ps.staged_off = ps.staged_len = 0;
   ps.src_flushed = false;

@@ -164,7 +164,7 @@ class TempoProducer : public Producer {
   const std::shared_ptr<Channel>& Source() const { return src_; }
 
  private:
-  static constexpr int kIn = 1024;
+  static constexpr size_t kIn = 1024;
   // Frames over which one path hands the sound to the other (about 6 ms).
   static constexpr int kFade = 256;
   // Source frames kept to give back what SoundTouch held when it is left.
@@ -232,18 +232,19 @@ class TempoProducer : public Producer {
         *ended = true;
         break;
       }
-      in_.resize(static_cast<size_t>(kIn) * chans);
+      // Read straight into the history, which keeps the frames without a copy.
+      size_t room = kIn;
+      float* const in = history_.Claim(room);
       src_->Lock();
-      const int n = src_->dead.load() ? 0 : PullFrames(*src_, in_.data(), kIn);
+      const int n = src_->dead.load() ? 0 : PullFrames(*src_, in, static_cast<int>(room));
       const bool src_ended = src_->ended || src_->dead.load();
       src_->Unlock();
       if (n > 0) {
-        st_.Put(in_.data(), static_cast<unsigned>(n));
-        Remember(in_.data(), n);
+        st_.Put(in, static_cast<unsigned>(n));
+        history_.Commit(static_cast<size_t>(n));
         const size_t want = static_cast<size_t>(fade_in_wanted_) * chans;
         if (fade_in_.size() < want)
-          fade_in_.insert(fade_in_.end(), in_.begin(),
-                          in_.begin() + static_cast<long>(std::min(want - fade_in_.size(), static_cast<size_t>(n) * chans)));
+          fade_in_.insert(fade_in_.end(), in, in + std::min(want - fade_in_.size(), static_cast<size_t>(n) * chans));
         src_pos_ += n;
       }
       if (src_ended) src_done_ = true;
@@ -310,7 +311,6 @@ class TempoProducer : public Producer {
 
   std::shared_ptr<Channel> src_;
   Stretcher st_;
-  std::vector<float> in_;
   bool stretching_ = false;  // SoundTouch is in the path (else the source passes straight on)
   FrameHistory history_{2, kHistory};  // the last source frames taken
   std::vector<float> replay_;   // source frames to give out before the next ones

@@ -222,6 +222,61 @@ TEST(DiskOutput, TheSoundIsTheItemsScaledConvertedAndClamped) {
   }
 }
 
+// A rate change while playing swaps the conversion path: the sound goes on
+// without a step, and the frames played straight after the change back are
+// the item's own, to its end (none lost or repeated there).
+TEST(DiskOutput, RateChangesWhilePlayingAreSmooth) {
+  const std::string dir = testenv::MakeTempDir("switch");
+  const std::string item = dir + "/item.wav";
+  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i \"aevalsrc=0.6*sin(2*PI*1500*t)|0.3+0.5*sin(2*PI*700*t):s=44100:d=3\" "
+                                "-c:a pcm_f32le",
+                                item));
+  const std::string capture = dir + "/out.raw";
+  testenv::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+  testenv::ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
+  ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
+  const HSTREAM decoded = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  const std::vector<float> frames = audiotest::DecodeAll(decoded, 2);
+  BASS_StreamFree(decoded);
+  ASSERT_EQ(frames.size(), 2u * 3 * 44100);
+
+  const HSTREAM s = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
+  const auto heard_past = [&](double seconds) {
+    return testenv::WaitUntil([&] { return BASS_ChannelBytes2Seconds(s, BASS_ChannelGetPosition(s, BASS_POS_BYTE)) > seconds; });
+  };
+  ASSERT_TRUE(BASS_ChannelPlay(s, FALSE));
+  ASSERT_TRUE(heard_past(0.3));
+  ASSERT_TRUE(BASS_ChannelSetAttribute(s, BASS_ATTRIB_FREQ, 55125.0f));
+  ASSERT_TRUE(heard_past(1.3));
+  ASSERT_TRUE(BASS_ChannelSetAttribute(s, BASS_ATTRIB_FREQ, 44100.0f));
+  PlayToEnd(s);
+  BASS_StreamFree(s);
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    const std::vector<float> out = Capture(capture);
+    const auto runs = SoundRuns(out);
+    return !runs.empty() && static_cast<long>(out.size() / 2) - runs.back().second > 4096;
+  }));
+  ASSERT_TRUE(BASS_Free());
+
+  const std::vector<float> out = Capture(capture);
+  const auto runs = SoundRuns(out);
+  ASSERT_EQ(runs.size(), 1u);
+  const std::vector<float> got(out.begin() + runs[0].first * 2, out.begin() + runs[0].second * 2);
+  // Straight from the start, and straight again to the end for a while.
+  size_t head = 0;
+  while (head < got.size() && head < frames.size() && got[head] == frames[head]) ++head;
+  size_t tail = 0;
+  while (tail < got.size() && tail < frames.size() && got[got.size() - 1 - tail] == frames[frames.size() - 1 - tail]) ++tail;
+  EXPECT_GT(head, 2u * 44100 / 10);
+  EXPECT_GT(tail, 2u * 44100 / 2);
+  // The steepest step of the tones at 1.25 times their speed, with a margin;
+  // a converter starting from silence or frames lost at a swap step far more.
+  const float steepest = 0.6f * static_cast<float>(2 * M_PI * 1500 * 1.25 / 44100);
+  float step = 0;
+  for (size_t i = 2; i < got.size(); ++i) step = std::max(step, std::fabs(got[i] - got[i - 2]));
+  EXPECT_LT(step, 1.3f * steepest);
+}
+
 // The disk driver writing into a pipe: every opening of the device is one
 // session, all of them kept in order (a file would be cut at each reopening).
 class PipeCapture {
