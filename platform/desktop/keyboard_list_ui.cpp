@@ -10,6 +10,26 @@
 #include "base/text.h"
 #include "platform/desktop/ui_helpers_ui.h"
 
+namespace {
+
+// GLib's slice allocator (before GLib 2.76) keeps every block it has handed
+// out for reuse and never gives a page back: the tree of rows the toolkit
+// builds for a list of 100 000 rows stays resident, 6 MB, after the list is
+// gone. Told before GLib's own start-up code runs (an executable's
+// pre-initialisers come before every library's), it takes its blocks from
+// malloc instead, whose freed pages a closing dialog hands back.
+void SlicesFromMalloc(int, char**, char**) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  g_slice_set_config(G_SLICE_CONFIG_ALWAYS_MALLOC, TRUE);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+}  // namespace
+
+// In every program that shows a list, as this file is linked into it.
+__attribute__((section(".preinit_array"), used)) static void (*g_slices_from_malloc)(int, char**, char**) =
+    &SlicesFromMalloc;
+
 // Rows are asked for as they are drawn, so a long list costs only what shows.
 class KeyboardList::Model : public wxDataViewVirtualListModel {
  public:
