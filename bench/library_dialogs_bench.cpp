@@ -15,9 +15,13 @@
 // - opened: from the command until the first row is drawn (goal: under
 //   0.5 s), and its ratio to the shell's run of the query;
 // - memory: resident size before the first open, at its largest while the
-//   dialog shows, and once closed (goal: back within 12 MB of before, what
-//   the first open leaves in SQLite's and the toolkit's caches; nothing
-//   more after later opens).
+//   dialog shows, and once closed (goal: back within 4 MB of before, the
+//   toolkit's code and files the first open read; nothing more after later
+//   opens); and the anonymous memory (heaps, no file's
+//   pages) the first close keeps, as a share of what the open took (goal:
+//   at most a tenth: the rows, their strings, the toolkit's tree of them and
+//   SQLite's cache all go back; the toolkit's code and files read on the
+//   first open stay mapped).
 // Run under a display, for example:
 //   xvfb-run -a dbus-run-session -- build/bench/bench_library_dialogs
 #include <benchmark/benchmark.h>
@@ -44,6 +48,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/proc_reading.h"
+#include "bench/ratio_report.h"
 #include "bench/window_bench_ui.h"
 #include "core/database.h"
 #include "core/player_state.h"
@@ -313,7 +319,7 @@ double Median(std::vector<double> v) {
 
 // Opens the dialog `show` over and over until its first row is drawn, each
 // time beside the shell's run of `query`.
-void LongListOpen(benchmark::State& state, void (*show)(), const std::string& query) {
+void LongListOpen(benchmark::State& state, const char* name, void (*show)(), const std::string& query) {
   const std::string& db = LongDatabase();
   if (db.empty()) {
     state.SkipWithError("no database with long lists");
@@ -327,6 +333,8 @@ void LongListOpen(benchmark::State& state, void (*show)(), const std::string& qu
   ShellQuerySeconds(db, query);
   RunPendingEvents();
   const double before = ResidentMb();
+  const double anonymousBefore = benchproc::AnonymousMb(getpid());
+  double anonymousAfter = anonymousBefore;
   double largest = before;
   std::vector<double> closed;  // resident once each close has settled
   int rows = 0;
@@ -347,6 +355,7 @@ void LongListOpen(benchmark::State& state, void (*show)(), const std::string& qu
       const auto until = Clock::now() + std::chrono::seconds(2);
       RunUntil([&] { return Clock::now() > until; });
       closed.push_back(ResidentMb());
+      if (closed.size() == 1) anonymousAfter = benchproc::AnonymousMb(getpid());
     }
     ours.push_back(seconds);
     shell.push_back(peer);
@@ -361,20 +370,26 @@ void LongListOpen(benchmark::State& state, void (*show)(), const std::string& qu
   state.counters["resident_mb_before"] = before;
   state.counters["resident_mb_open"] = largest;
   state.counters["resident_mb_after_close"] = closed.back();
-  // The first open leaves SQLite's page cache (2 MB) and the toolkit's own
-  // caches behind; later opens must leave nothing more.
+  // The first open leaves the toolkit's code and files it read mapped (2 to
+  // 3 MB); later opens must leave nothing more.
   state.counters["kept_mb"] = closed.back() - before;
-  state.counters["goal_kept_mb_at_most"] = 12;
+  state.counters["goal_kept_mb_at_most"] = 4;
   state.counters["kept_mb_by_later_opens"] = closed.back() - closed.front();
   state.counters["goal_later_kept_mb_at_most"] = 1;
+  state.counters["kept_anonymous_mb"] = anonymousAfter - anonymousBefore;
+  // A close that gave back more than the open took keeps nothing: the
+  // smallest share the table shows, not 0, which it reads as unmeasured.
+  const double kept = std::max(1e-4, anonymousAfter - anonymousBefore);
+  benchratio::ReportRatio(state, name, "kept_anonymous_share_of_open", largest > before ? kept / (largest - before) : 0,
+                          0.1, benchratio::Goal::AtMost);
 }
 
 void BM_BookmarksOpen100k(benchmark::State& state) {
-  LongListOpen(state, &ShowBookmarksDialog,
+  LongListOpen(state, "BookmarksOpen100k", &ShowBookmarksDialog,
                "SELECT id, path, position, created FROM bookmarks ORDER BY created DESC, id DESC;");
 }
 void BM_SongHistoryOpen100k(benchmark::State& state) {
-  LongListOpen(state, &ShowSongHistoryDialog, "SELECT id, title, timestamp FROM song_history ORDER BY id DESC LIMIT 100;");
+  LongListOpen(state, "SongHistoryOpen100k", &ShowSongHistoryDialog, "SELECT id, title, timestamp FROM song_history ORDER BY id DESC LIMIT 100;");
 }
 BENCHMARK(BM_BookmarksOpen100k)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SongHistoryOpen100k)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);

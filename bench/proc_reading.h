@@ -79,6 +79,18 @@ inline double ProportionalMb(pid_t pid) {
   return 0;
 }
 
+// Anonymous memory in MB (the heaps and private maps, no file's pages): what
+// a process holds itself, apart from the code and files it has read.
+inline double AnonymousMb(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    long kb = 0;
+    if (std::sscanf(line.c_str(), "Anonymous: %ld kB", &kb) == 1) return kb / 1024.0;
+  }
+  return 0;
+}
+
 inline ProcReading ReadProc(pid_t pid) {
   ProcReading r;
   const std::string base = "/proc/" + std::to_string(pid);
