@@ -306,7 +306,6 @@ bool OpensWindowFirst(int id) {
     case IDM_FILE_OPEN:
     case IDM_FILE_OPEN_URL:
     case IDM_FILE_ADD_FOLDER:
-    case IDM_FILE_OPTIONS:
     case IDM_FILE_YOUTUBE:
     case IDM_FILE_RADIO:
     case IDM_FILE_SCHEDULE:

@@ -148,6 +148,9 @@ std::vector<OutputDevice> ListOutputDevices() {
 }
 
 bool SwitchAudioDevice(int device) {
+  // Started as at its first use (add-ons, SoundFont, network settings)
+  // before it moves to the other device.
+  RequireAudio();
   const bool wasPlaying = PlayerState.output_stream && BASS_ChannelIsActive(PlayerState.output_stream) == BASS_ACTIVE_PLAYING;
   double position = 0.0;
   std::wstring path;

@@ -38,6 +38,7 @@
 #include "platform/audiolib/source_net.h"
 #include "platform/desktop/messages.h"
 #include "platform/net/hosts.h"
+#include "player/audio_engine.h"
 #include "player/chapters.h"
 #include "player/playback_engines.h"
 #include "player/recording.h"
@@ -475,6 +476,7 @@ void FreeCurrentStreams() {
 }
 
 bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone done) {
+  RequireAudio();
   if (IsUrl(path)) return PlayUrl(path, silent, autoplay, std::move(done));
   const VideoEngineOps& h = GetVideoEngineOps();
   if (HasVideoExtension(path)) {
@@ -517,6 +519,7 @@ bool PlayFile(const std::wstring& path, bool silent, bool autoplay, OpenDone don
 }
 
 bool PlayUrl(const std::wstring& url, bool silent, bool autoplay, OpenDone done) {
+  RequireAudio();
   if (!IsHttpUrl(url)) {
     LogOpenFailure("Refused URL", url, "only http:// and https:// URLs are supported", false);
     ShowMessage(Translate("Only http:// and https:// URLs are supported."), MessageIcon::Warning);

@@ -158,6 +158,27 @@ TEST_F(AudioEngineTest, TheAddOnReportListsEveryFamily) {
   EXPECT_EQ(Boxes()[0], "Loaded Plugins|" + std::string(report.begin(), report.end()));
 }
 
+// The window starts the layer on first use, through its starter: a device
+// switch starts it first (its add-ons and SoundFont as at any start), and so
+// does a file opened before anything else.
+int g_starts = 0;
+TEST_F(AudioEngineTest, ALayerNotStartedYetStartsThroughTheStarterOnFirstUse) {
+  ShutdownAudio();
+  g_starts = 0;
+  SetAudioStarter([] {
+    ++g_starts;
+    return InitAudio();
+  });
+  ASSERT_TRUE(SwitchAudioDevice(2));
+  EXPECT_EQ(g_starts, 1);
+  EXPECT_EQ(PlayerState.output_device, 2);
+  ShutdownAudio();
+  EXPECT_TRUE(PlayFile(W(Tone("a.wav", 2.0))));
+  EXPECT_EQ(g_starts, 2);
+  EXPECT_TRUE(AudioStarted());
+  SetAudioStarter(nullptr);
+}
+
 TEST_F(AudioEngineTest, BitrateComesFromTheItemOrTheNoteAtOpen) {
   EXPECT_EQ(GetCurrentBitrate(), 0);
   ASSERT_TRUE(PlayFile(W(Tone("minute.mp3", 70.0, "-b:a 64k"))));
