@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -172,21 +173,50 @@ std::vector<float> Expected(const std::vector<float>& item, float volume, int in
   return out;
 }
 
-TEST(DiskOutput, TheSoundIsTheItemsScaledConvertedAndClamped) {
-  const std::string dir = testenv::MakeTempDir("same");
-  // Never silent (the right channel has an offset), and loud enough for the volume to leave peaks to clamp.
-  const std::string item = dir + "/item.wav";
-  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i \"aevalsrc=0.9*sin(2*PI*440*t)+0.5*sin(2*PI*1234.5*t)|"
-                                "0.3+0.6*sin(2*PI*220*t):s=44100:d=1\" -c:a pcm_f32le",
-                                item));
-  const std::string capture = dir + "/out.raw";
-  testenv::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  testenv::ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
+// A float item of the given tones at 44.1 kHz, decoded whole, and the layer
+// started on the disk driver, which writes what the device plays to a file.
+struct CapturedItem {
+  std::string item;
+  std::string capture;
+  std::vector<float> frames;
+  std::unique_ptr<testenv::ScopedEnv> driver;
+  std::unique_ptr<testenv::ScopedEnv> file;
+};
+
+void StartOnItem(const std::string& name, const std::string& tones, int seconds, CapturedItem* c) {
+  const std::string dir = testenv::MakeTempDir(name);
+  c->item = dir + "/item.wav";
+  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i \"aevalsrc=" + tones + ":s=44100:d=" + std::to_string(seconds) +
+                                    "\" -c:a pcm_f32le",
+                                c->item));
+  c->capture = dir + "/out.raw";
+  c->driver = std::make_unique<testenv::ScopedEnv>("SDL_AUDIODRIVER", "disk");
+  c->file = std::make_unique<testenv::ScopedEnv>("SDL_DISKAUDIOFILE", c->capture.c_str());
   ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-  const HSTREAM decoded = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-  const std::vector<float> frames = audiotest::DecodeAll(decoded, 2);
+  const HSTREAM decoded = BASS_StreamCreateFile(FALSE, c->item.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
+  c->frames = audiotest::DecodeAll(decoded, 2);
   BASS_StreamFree(decoded);
-  ASSERT_EQ(frames.size(), 2u * 44100);
+  ASSERT_EQ(c->frames.size(), 2u * 44100 * static_cast<size_t>(seconds));
+}
+
+// Waits until the capture holds `runs` sounds and a device buffer of the
+// silence after the last, then stops the layer.
+void FinishCapture(const CapturedItem& c, size_t runs) {
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    const std::vector<float> out = Capture(c.capture);
+    const auto found = SoundRuns(out);
+    return found.size() >= runs && static_cast<long>(out.size() / 2) - found.back().second > 4096;
+  }));
+  ASSERT_TRUE(BASS_Free());
+}
+
+TEST(DiskOutput, TheSoundIsTheItemsScaledConvertedAndClamped) {
+  // Never silent (the right channel has an offset), and loud enough for the volume to leave peaks to clamp.
+  CapturedItem c;
+  ASSERT_NO_FATAL_FAILURE(StartOnItem("same", "0.9*sin(2*PI*440*t)+0.5*sin(2*PI*1234.5*t)|0.3+0.6*sin(2*PI*220*t)", 1, &c));
+  const std::string& item = c.item;
+  const std::string& capture = c.capture;
+  const std::vector<float>& frames = c.frames;
 
   // At its own rate, then converted from 55125 Hz.
   const int rates[] = {44100, 55125};
@@ -197,13 +227,7 @@ TEST(DiskOutput, TheSoundIsTheItemsScaledConvertedAndClamped) {
     PlayToEnd(s);
     BASS_StreamFree(s);
   }
-  // Both runs written, and a device buffer of the silence after them.
-  ASSERT_TRUE(testenv::WaitUntil([&] {
-    const std::vector<float> out = Capture(capture);
-    const auto runs = SoundRuns(out);
-    return runs.size() >= 2 && static_cast<long>(out.size() / 2) - runs.back().second > 4096;
-  }));
-  ASSERT_TRUE(BASS_Free());
+  ASSERT_NO_FATAL_FAILURE(FinishCapture(c, 2));
 
   const std::vector<float> out = Capture(capture);
   const auto runs = SoundRuns(out);
@@ -226,19 +250,11 @@ TEST(DiskOutput, TheSoundIsTheItemsScaledConvertedAndClamped) {
 // without a step, and the frames played straight after the change back are
 // the item's own, to its end (none lost or repeated there).
 TEST(DiskOutput, RateChangesWhilePlayingAreSmooth) {
-  const std::string dir = testenv::MakeTempDir("switch");
-  const std::string item = dir + "/item.wav";
-  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i \"aevalsrc=0.6*sin(2*PI*1500*t)|0.3+0.5*sin(2*PI*700*t):s=44100:d=3\" "
-                                "-c:a pcm_f32le",
-                                item));
-  const std::string capture = dir + "/out.raw";
-  testenv::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  testenv::ScopedEnv file("SDL_DISKAUDIOFILE", capture.c_str());
-  ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr)) << BASS_ErrorGetCode();
-  const HSTREAM decoded = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_STREAM_DECODE | BASS_SAMPLE_FLOAT);
-  const std::vector<float> frames = audiotest::DecodeAll(decoded, 2);
-  BASS_StreamFree(decoded);
-  ASSERT_EQ(frames.size(), 2u * 3 * 44100);
+  CapturedItem c;
+  ASSERT_NO_FATAL_FAILURE(StartOnItem("switch", "0.6*sin(2*PI*1500*t)|0.3+0.5*sin(2*PI*700*t)", 3, &c));
+  const std::string& item = c.item;
+  const std::string& capture = c.capture;
+  const std::vector<float>& frames = c.frames;
 
   const HSTREAM s = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
   const auto heard_past = [&](double seconds) {
@@ -251,12 +267,7 @@ TEST(DiskOutput, RateChangesWhilePlayingAreSmooth) {
   ASSERT_TRUE(BASS_ChannelSetAttribute(s, BASS_ATTRIB_FREQ, 44100.0f));
   PlayToEnd(s);
   BASS_StreamFree(s);
-  ASSERT_TRUE(testenv::WaitUntil([&] {
-    const std::vector<float> out = Capture(capture);
-    const auto runs = SoundRuns(out);
-    return !runs.empty() && static_cast<long>(out.size() / 2) - runs.back().second > 4096;
-  }));
-  ASSERT_TRUE(BASS_Free());
+  ASSERT_NO_FATAL_FAILURE(FinishCapture(c, 1));
 
   const std::vector<float> out = Capture(capture);
   const auto runs = SoundRuns(out);
