@@ -200,14 +200,19 @@ void StartOnItem(const std::string& name, const std::string& tones, int seconds,
 }
 
 // Waits until the capture holds `runs` sounds and a device buffer of the
-// silence after the last, then stops the layer.
-void FinishCapture(const CapturedItem& c, size_t runs) {
+// silence after the last, stops the layer, and gives the capture and its
+// sounds, which must be that many.
+void FinishCapture(const CapturedItem& c, size_t runs, std::vector<float>* out,
+                   std::vector<std::pair<long, long>>* found) {
   ASSERT_TRUE(testenv::WaitUntil([&] {
-    const std::vector<float> out = Capture(c.capture);
-    const auto found = SoundRuns(out);
-    return found.size() >= runs && static_cast<long>(out.size() / 2) - found.back().second > 4096;
+    *out = Capture(c.capture);
+    *found = SoundRuns(*out);
+    return found->size() >= runs && static_cast<long>(out->size() / 2) - found->back().second > 4096;
   }));
   ASSERT_TRUE(BASS_Free());
+  *out = Capture(c.capture);
+  *found = SoundRuns(*out);
+  ASSERT_EQ(found->size(), runs);
 }
 
 TEST(DiskOutput, TheSoundIsTheItemsScaledConvertedAndClamped) {
@@ -215,7 +220,6 @@ TEST(DiskOutput, TheSoundIsTheItemsScaledConvertedAndClamped) {
   CapturedItem c;
   ASSERT_NO_FATAL_FAILURE(StartOnItem("same", "0.9*sin(2*PI*440*t)+0.5*sin(2*PI*1234.5*t)|0.3+0.6*sin(2*PI*220*t)", 1, &c));
   const std::string& item = c.item;
-  const std::string& capture = c.capture;
   const std::vector<float>& frames = c.frames;
 
   // At its own rate, then converted from 55125 Hz.
@@ -227,11 +231,9 @@ TEST(DiskOutput, TheSoundIsTheItemsScaledConvertedAndClamped) {
     PlayToEnd(s);
     BASS_StreamFree(s);
   }
-  ASSERT_NO_FATAL_FAILURE(FinishCapture(c, 2));
-
-  const std::vector<float> out = Capture(capture);
-  const auto runs = SoundRuns(out);
-  ASSERT_EQ(runs.size(), 2u);
+  std::vector<float> out;
+  std::vector<std::pair<long, long>> runs;
+  ASSERT_NO_FATAL_FAILURE(FinishCapture(c, 2, &out, &runs));
   for (size_t r = 0; r < 2; ++r) {
     SCOPED_TRACE(testing::Message() << "from " << rates[r] << " Hz");
     const std::vector<float> want = Expected(frames, 1.3f, rates[r]);
@@ -253,7 +255,6 @@ TEST(DiskOutput, RateChangesWhilePlayingAreSmooth) {
   CapturedItem c;
   ASSERT_NO_FATAL_FAILURE(StartOnItem("switch", "0.6*sin(2*PI*1500*t)|0.3+0.5*sin(2*PI*700*t)", 3, &c));
   const std::string& item = c.item;
-  const std::string& capture = c.capture;
   const std::vector<float>& frames = c.frames;
 
   const HSTREAM s = BASS_StreamCreateFile(FALSE, item.c_str(), 0, 0, BASS_SAMPLE_FLOAT);
@@ -267,11 +268,9 @@ TEST(DiskOutput, RateChangesWhilePlayingAreSmooth) {
   ASSERT_TRUE(BASS_ChannelSetAttribute(s, BASS_ATTRIB_FREQ, 44100.0f));
   PlayToEnd(s);
   BASS_StreamFree(s);
-  ASSERT_NO_FATAL_FAILURE(FinishCapture(c, 1));
-
-  const std::vector<float> out = Capture(capture);
-  const auto runs = SoundRuns(out);
-  ASSERT_EQ(runs.size(), 1u);
+  std::vector<float> out;
+  std::vector<std::pair<long, long>> runs;
+  ASSERT_NO_FATAL_FAILURE(FinishCapture(c, 1, &out, &runs));
   const std::vector<float> got(out.begin() + runs[0].first * 2, out.begin() + runs[0].second * 2);
   // Straight from the start, and straight again to the end for a while.
   size_t head = 0;
