@@ -137,10 +137,10 @@ void OnDestroy() {
 
 // FFmpeg, SDL and FluidSynth are a hundred libraries (20 MB resident) that
 // an idle window does not need: they load on first use. Where a use is
-// coming (files to play at start, a remembered session, a chooser or dialog
-// that opens one) they load on a thread of their own meanwhile; the engine
-// starts once they are in, or as soon as something needs it (a command, a
-// track, a due scheduled event), waiting for them then.
+// coming (files to play at start, a remembered session, files handed over,
+// the first command) they load on a thread of their own meanwhile; the
+// engine starts once they are in, or as soon as something needs it (a
+// track, a device switch, a due scheduled event), waiting for them then.
 std::thread* g_audio_loader = nullptr;  // never destroyed: a test may end without the shutdown
 bool g_audio_loading = false;           // the loader was started for this window
 bool g_audio_tried = false;
@@ -298,31 +298,14 @@ void StartFirstItem(WPARAM restore) {
 
 // --- commands, keys, mouse ---------------------------------------------------
 
-// Commands that open a window first: the audio libraries load while the
-// user is in it, and whatever it then plays starts the engine
-// (RequireAudio). Every other command starts it before it runs.
-bool OpensWindowFirst(int id) {
-  switch (id) {
-    case IDM_FILE_OPEN:
-    case IDM_FILE_OPEN_URL:
-    case IDM_FILE_ADD_FOLDER:
-    case IDM_FILE_YOUTUBE:
-    case IDM_FILE_RADIO:
-    case IDM_FILE_SCHEDULE:
-    case IDM_FILE_PLAYLIST:
-    case IDM_FILE_PODCASTS:
-    case IDM_FILE_SONG_HISTORY:
-    case IDM_BOOKMARK_LIST:
-    case IDM_HELP_README:
-    case IDM_HELP_MANUAL:
-      return true;
-    default:
-      return false;
-  }
-}
+// Before the engine's first use, with nothing open, a command has no stream
+// to act on: it runs at once, its answer said without waiting, and the
+// audio libraries load behind it; whatever it opens starts the engine
+// (RequireAudio), waiting for them then.
+bool NothingOpenYet() { return !g_audio_tried && Playlist.empty() && PlayerState.output_stream == 0; }
 
 void DispatchCommand(int id, LPARAM lParam) {
-  if (OpensWindowFirst(id) && !g_audio_tried)
+  if (NothingOpenYet())
     StartLoadingAudio();
   else
     EnsureAudio();

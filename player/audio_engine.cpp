@@ -259,6 +259,7 @@ void ShutdownAudio() {
 }
 
 void LoadedPluginsCommand(int, LPARAM) {
+  RequireAudio();  // the add-ons load with the layer
   ShowMessage(BuildLoadedPluginsReport(), MessageIcon::Information, Translate("Loaded Plugins"));
 }
 
