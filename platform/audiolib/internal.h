@@ -235,6 +235,9 @@ struct Channel : Object {
   std::atomic<bool> dead{false};
   int64_t delivered = 0;  // frames delivered, channel time line (under mu)
   std::atomic<int64_t> delivered_atomic{0};
+  // The last seek's target: the device was flushed there, so nothing heard
+  // after it lies before it, whatever a stage's latency estimate says.
+  std::atomic<int64_t> seek_floor{0};
   bool ended = false;  // under mu
   std::atomic<bool> ended_flag{false};
   std::atomic<bool> stalled{false};

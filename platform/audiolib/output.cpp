@@ -709,6 +709,7 @@ bool OutputSeek(Channel& ch, int64_t frame) {
   if (ok) {
     ch.delivered = frame;
     ch.delivered_atomic.store(frame);
+    ch.seek_floor.store(frame);
     ch.ended = false;
     ch.ended_flag.store(false);
     ch.stalled.store(false);
@@ -745,7 +746,7 @@ static double PendingFrames(Channel& ch) {
 int64_t OutputPosition(Channel& ch) {
   const int64_t delivered = ch.delivered_atomic.load();
   if (ch.decode) return ch.prod->Position(delivered, 0);
-  return std::max<int64_t>(0, ch.prod->Position(delivered, PendingFrames(ch)));
+  return std::max(ch.seek_floor.load(), ch.prod->Position(delivered, PendingFrames(ch)));
 }
 
 }  // namespace audiolib

@@ -236,17 +236,43 @@ TEST_F(Tempo, PlayingTempoStreamReportsTheSourcePosition) {
   BASS_SetConfig(TB_CONFIG_NOSOUND_UNPACED, 0);
   meter.go_on.Open();
 
-  // A flushing seek is heard from its place on: at most what was delivered since comes on top.
+  // A flushing seek is heard from its place on, never before it: at most
+  // what was delivered since comes on top.
   const long before = meter.frames.load();
   ASSERT_TRUE(BASS_ChannelSetPosition(t, BASS_ChannelSeconds2Bytes(t, 6.0), BASS_POS_BYTE | BASS_POS_FLUSH));
   const double sought = position();
   const double since = static_cast<double>(meter.frames.load() - before) / 44100;
-  EXPECT_GE(sought, 6.0 - 0.1);
+  EXPECT_GE(sought, 6.0);
   EXPECT_LE(sought, 6.0 + 2 * since + 0.1);
   ASSERT_TRUE(BASS_ChannelPause(t));
   const double paused = position();
   audiotest::LetTheMixerGoRound();
   EXPECT_DOUBLE_EQ(position(), paused);
+  BASS_StreamFree(t);
+}
+
+// Right after a seek the device was flushed, so the position is never before
+// the target, whatever the rate converter and the stages still hold: a lower
+// reading saved at exit would resume before where the user was.
+TEST_F(Tempo, APositionReadRightAfterASeekIsNotBeforeIt) {
+  const std::string low = testenv::MakeTempDir("low") + "/low.wav";
+  ASSERT_TRUE(audiotest::Ffmpeg("-f lavfi -i 'sine=frequency=300:sample_rate=8000:duration=20' -ac 1 -c:a pcm_s16le", low));
+  const HSTREAM t = BASS_FX_TempoCreate(Open(low), BASS_SAMPLE_FLOAT | BASS_FX_FREESOURCE);
+  ASSERT_NE(t, 0u);
+  const auto position = [t] { return BASS_ChannelBytes2Seconds(t, BASS_ChannelGetPosition(t, BASS_POS_BYTE)); };
+  ASSERT_TRUE(BASS_ChannelPlay(t, FALSE));
+  for (const double target : {6.0, 12.0, 3.0}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(testenv::WaitUntil([&] { return position() > 0.2; }));
+    ASSERT_TRUE(BASS_ChannelSetPosition(t, BASS_ChannelSeconds2Bytes(t, target), BASS_POS_BYTE | BASS_POS_FLUSH));
+    double lowest = position();
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+      const double p = position();
+      lowest = std::min(lowest, p);
+      return p > target + 0.3;
+    }));
+    EXPECT_GE(lowest, target);
+  }
   BASS_StreamFree(t);
 }
 
