@@ -285,15 +285,7 @@ const std::string& LongDatabase() {
   return path;
 }
 
-double ResidentMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    long kb = 0;
-    if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) return static_cast<double>(kb) / 1024.0;
-  }
-  return 0;
-}
+double ResidentMb() { return benchproc::ResidentMb(getpid()); }
 
 // The peer: the sqlite3 shell running `query` on the file, its rows written
 // to /dev/null; seconds from spawn to exit, -1 when it could not run.

@@ -55,40 +55,30 @@ inline double CpuSeconds(const std::string& statPath) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Resident size in MB alone: the cheap reading, taken as often as needed.
-inline double ResidentMb(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// One "Name: N kB" line of a /proc file, in MB; 0 when it is not there.
+inline double KbLineMb(const std::string& path, const char* name) {
+  std::ifstream file(path);
+  const std::string format = std::string(name) + ": %ld kB";
   std::string line;
-  while (std::getline(status, line)) {
+  while (std::getline(file, line)) {
     long kb = 0;
-    if (std::sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) return kb / 1024.0;
+    if (std::sscanf(line.c_str(), format.c_str(), &kb) == 1) return kb / 1024.0;
   }
   return 0;
 }
+
+// Resident size in MB alone: the cheap reading, taken as often as needed.
+inline double ResidentMb(pid_t pid) { return KbLineMb("/proc/" + std::to_string(pid) + "/status", "VmRSS"); }
 
 // Proportional size in MB: each shared page divided among the processes
 // that map it, so two programs on the same libraries are not both charged
 // for them whole.
-inline double ProportionalMb(pid_t pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(rollup, line)) {
-    long kb = 0;
-    if (std::sscanf(line.c_str(), "Pss: %ld kB", &kb) == 1) return kb / 1024.0;
-  }
-  return 0;
-}
+inline double ProportionalMb(pid_t pid) { return KbLineMb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss"); }
 
 // Anonymous memory in MB (the heaps and private maps, no file's pages): what
 // a process holds itself, apart from the code and files it has read.
 inline double AnonymousMb(pid_t pid) {
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(rollup, line)) {
-    long kb = 0;
-    if (std::sscanf(line.c_str(), "Anonymous: %ld kB", &kb) == 1) return kb / 1024.0;
-  }
-  return 0;
+  return KbLineMb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Anonymous");
 }
 
 inline ProcReading ReadProc(pid_t pid) {
