@@ -125,15 +125,22 @@ void BM_CenterCancel(benchmark::State& state) {
 }
 BENCHMARK(BM_CenterCancel);
 
+// The reverb on the given response, ready at the bench's rate with half
+// wet; false (the bench skipped) when the response does not load.
+bool ReadyReverb(benchmark::State& state, const std::wstring& response, ConvolutionReverb* c) {
+  if (!c->LoadImpulseResponse(response)) {
+    state.SkipWithError("impulse response not loaded");
+    return false;
+  }
+  c->Prepare(kRate);
+  c->SetMix(50.0f);
+  return true;
+}
+
 void BM_Convolution3s(benchmark::State& state) {
   Started();
   ConvolutionReverb c;
-  if (!c.LoadImpulseResponse(ThreeSecondResponse())) {
-    state.SkipWithError("impulse response not loaded");
-    return;
-  }
-  c.Prepare(kRate);
-  c.SetMix(50.0f);
+  if (!ReadyReverb(state, ThreeSecondResponse(), &c)) return;
   std::vector<float> buf = Noise(kBlock * 2, 2);
   // Past the first blocks, so every partition is in use.
   for (int i = 0; i < 40; ++i) c.Process(buf.data(), kBlock, kRate);
@@ -155,12 +162,7 @@ void BM_ConvolutionLength(benchmark::State& state) {
   Started();
   const int ms = static_cast<int>(state.range(0));
   ConvolutionReverb c;
-  if (!c.LoadImpulseResponse(Utf8ToWide(ResponseFile(ms)))) {
-    state.SkipWithError("impulse response not loaded");
-    return;
-  }
-  c.Prepare(kRate);
-  c.SetMix(50.0f);
+  if (!ReadyReverb(state, Utf8ToWide(ResponseFile(ms)), &c)) return;
   std::vector<float> buf = Noise(kBlock * 2, 2);
   int64_t frames = 0;
   for (auto _ : state) {
@@ -293,12 +295,7 @@ void BM_ConvolutionAgainstAfir(benchmark::State& state) {
   av_log_set_level(AV_LOG_ERROR);
   const int ms = static_cast<int>(state.range(0));
   ConvolutionReverb c;
-  if (!c.LoadImpulseResponse(Utf8ToWide(ResponseFile(ms)))) {
-    state.SkipWithError("impulse response not loaded");
-    return;
-  }
-  c.Prepare(kRate);
-  c.SetMix(50.0f);
+  if (!ReadyReverb(state, Utf8ToWide(ResponseFile(ms)), &c)) return;
   Afir afir(ResponseSamples(ms), ConvolutionReverb::kLatencyFrames);
   if (!afir.ok()) {
     state.SkipWithError("FFmpeg's afir did not start");
