@@ -46,7 +46,6 @@
 #include "settings/effect_state.h"
 #include "settings/file_types.h"
 #include "settings/hotkeys.h"
-#include "platform/desktop/profile.h"
 #include "settings/playback_state.h"
 #include "settings/tray.h"
 #include "video/video_engine.h"

@@ -362,16 +362,22 @@ void DropPendingOpen() {
   g_pending.reset();
 }
 
+// An item whose source could not be made: logged, and said unless silent.
+bool OpenFailed(const PendingOpen& open, bool url, int code, const OpenFailureCause& cause) {
+  PlayerState.opening = false;
+  LeaveVideoModeAfterFailure();
+  LogOpenFailure(url ? "Cannot play URL" : "Cannot play file", open.item,
+                 WithCode(OpenFailureReason(url, code, cause, false), code), open.silent);
+  if (!open.silent)
+    ShowMessage(url ? UrlOpenErrorText(open.item, code, cause) : FileOpenErrorText(open.item, code, cause),
+                MessageIcon::Error);
+  return false;
+}
+
 // The steps after the source was made (or was not): the engine, the
 // notifications and the start; each failure is reported here unless silent.
 bool FinishUrlOpen(const PendingOpen& open, HSTREAM source, int code, const OpenFailureCause& cause) {
-  if (!source) {
-    PlayerState.opening = false;
-    LeaveVideoModeAfterFailure();
-    LogOpenFailure("Cannot play URL", open.item, WithCode(OpenFailureReason(true, code, cause, false), code), open.silent);
-    if (!open.silent) ShowMessage(UrlOpenErrorText(open.item, code, cause), MessageIcon::Error);
-    return false;
-  }
+  if (!source) return OpenFailed(open, true, code, cause);
   PlayerState.source_stream = source;
   NoteSource(source);
   PlayerState.meta_sync = BASS_ChannelSetSync(source, BASS_SYNC_META, 0, &MetaSyncProc, nullptr);
@@ -405,13 +411,7 @@ bool FinishUrlOpen(const PendingOpen& open, HSTREAM source, int code, const Open
 }
 
 bool FinishFileOpen(const PendingOpen& open, HSTREAM source, int code, const OpenFailureCause& cause) {
-  if (!source) {
-    PlayerState.opening = false;
-    LeaveVideoModeAfterFailure();
-    LogOpenFailure("Cannot play file", open.item, WithCode(OpenFailureReason(false, code, cause, false), code), open.silent);
-    if (!open.silent) ShowMessage(FileOpenErrorText(open.item, code, cause), MessageIcon::Error);
-    return false;
-  }
+  if (!source) return OpenFailed(open, false, code, cause);
   if (open.midiSinc) {
     const HSOUNDFONT font = GetDefaultSoundFont();
     if (font) {
