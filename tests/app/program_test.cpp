@@ -313,7 +313,9 @@ std::string Xdotool(const std::string& arguments) {
 TEST_F(Program, ASecondStartWithoutFilesBringsTheMinimisedWindowBackFocused) {
   WindowManager wm;
   ASSERT_TRUE(wm.Started()) << "openbox is missing or did not start";
-  const std::string window = Xdotool("search --onlyvisible --name '^Tallowbrine$' | head -n 1");
+  // The window manager maps the window again once it has taken it over.
+  std::string window;
+  WaitFor([&] { return !(window = Xdotool("search --onlyvisible --name '^Tallowbrine$' | head -n 1")).empty(); });
   ASSERT_FALSE(window.empty());
   ASSERT_EQ(testenv::Run("timeout 60 xdotool windowminimize --sync " + window), 0);
   ASSERT_TRUE(WaitFor([&] { return Xdotool("search --onlyvisible --name '^Tallowbrine$'").empty(); }));
